@@ -1,0 +1,27 @@
+#include "Clock.h"
+
+#include <cstdio>
+
+namespace vm {
+namespace {
+std::optional<std::tm> g_fixed;
+}
+
+std::tm LocalNow() {
+    if (g_fixed) return *g_fixed;
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+}
+
+void SetFixedTime(std::optional<std::tm> t) { g_fixed = t; }
+
+std::string FormatStamp(const std::tm& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
+}
+
+}  // namespace vm

@@ -1,0 +1,156 @@
+#include "TextRoutines.h"
+
+#include <cstdio>
+
+#include "Texts.h"
+#include "platform/Dbcs.h"
+
+namespace vm {
+namespace {
+
+inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Byte length of the character starting at i (a lead byte with a following
+// byte makes two).
+inline size_t CharLen(std::string_view s, size_t i) {
+    return (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+}
+
+// First position of `pat` in `s` that starts on a character boundary, or npos.
+size_t FindOnBoundary(std::string_view s, std::string_view pat, bool foldCase) {
+    if (pat.empty() || pat.size() > s.size()) return std::string_view::npos;
+    for (size_t i = 0; i + pat.size() <= s.size(); i += CharLen(s, i)) {
+        size_t k = 0;
+        for (; k < pat.size(); ++k) {
+            unsigned char a = static_cast<unsigned char>(s[i + k]);
+            unsigned char b = static_cast<unsigned char>(pat[k]);
+            if (foldCase ? Fold(a) != Fold(b) : a != b) break;
+        }
+        if (k == pat.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+void ReplaceBytes(std::string& s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    while (true) {
+        size_t hit = s.find(from, pos);
+        if (hit == std::string::npos) break;
+        out.append(s, pos, hit - pos);
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(s, pos, std::string::npos);
+    s.swap(out);
+}
+
+}  // namespace
+
+void GetToken(std::string_view delim, std::string& text, std::string& head) {
+    head.clear();
+    if (text.empty()) return;
+    size_t p = FindOnBoundary(text, delim, true);
+    if (p == std::string_view::npos) {
+        head.swap(text);
+        text.clear();
+        return;
+    }
+    head.assign(text, 0, p);
+    text.erase(0, p + delim.size());
+}
+
+bool SplitRecord(const std::string& line, TArMastData& rec) {
+    for (int i = slot::First; i <= slot::Last; ++i) rec[i].clear();
+    std::string rest = line;
+    std::string piece;
+    for (int i = slot::First; i <= slot::Last && !rest.empty(); ++i) {
+        GetToken("\t", rest, piece);
+        rec[i] = piece;
+    }
+    return IsInteger(rec[slot::RecNo]);
+}
+
+std::string EscapeField(std::string_view s) {
+    std::string r(s);
+    if (r.find_first_of("\t\r") == std::string::npos) return r;
+    ReplaceBytes(r, "\t", "\x0C\x08");
+    ReplaceBytes(r, "\r\n", "\x0C\x0B");
+    return r;
+}
+
+std::string UnescapeField(std::string_view s) {
+    std::string r(s);
+    if (r.find('\x0C') == std::string::npos) return r;
+    ReplaceBytes(r, "\x0C\x08", "\t");
+    ReplaceBytes(r, "\x0C\x0B", "\r\n");
+    return r;
+}
+
+void ReplaceAll(std::string& text, std::string_view search, std::string_view repl) {
+    if (search.empty() || text.empty()) return;
+    std::string out;
+    out.reserve(text.size());
+    std::string_view rest(text);
+    while (true) {
+        size_t p = FindOnBoundary(rest, search, false);
+        if (p == std::string_view::npos) break;
+        out.append(rest.substr(0, p));
+        out.append(repl);
+        rest.remove_prefix(p + search.size());
+    }
+    out.append(rest);
+    text.swap(out);
+}
+
+int FolderIndex(std::string_view name) {
+    const auto& names = texts().folderNames;
+    for (int i = 0; i < static_cast<int>(names.size()); ++i)
+        if (names[i] == name) return i;
+    return 0;
+}
+
+bool ParseInt(std::string_view s, long& value) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    if (i == s.size()) return false;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > 2147483648LL) return false;
+    }
+    if (neg) v = -v;
+    if (v > 2147483647LL) return false;
+    value = static_cast<long>(v);
+    return true;
+}
+
+bool IsInteger(std::string_view s) {
+    long v;
+    return ParseInt(s, v);
+}
+
+std::string FormatRecNo(long n) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%4.4ld", n);
+    return buf;
+}
+
+std::string FormatCount(const std::string& pattern, long n) {
+    std::string r = pattern;
+    size_t p = r.find("%d");
+    if (p != std::string::npos) r.replace(p, 2, std::to_string(n));
+    return r;
+}
+
+std::string TrimBytes(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+}  // namespace vm

@@ -1,0 +1,45 @@
+#pragma once
+// Record and answer routines on CP932 byte strings. Plain functions, no state,
+// no log lines.
+#include <string>
+#include <string_view>
+
+#include "Record.h"
+
+namespace vm {
+
+// Cuts the part before the first occurrence of `delim` off `text` into `head`.
+// The search folds ASCII A-Z to lower case and never matches starting on a
+// trail byte. No match (or an empty delimiter): head = text, text = "".
+void GetToken(std::string_view delim, std::string& text, std::string& head);
+
+// Empties slots 1..23, then fills them with the TAB-separated pieces of `line`
+// (unchanged). Returns true when slot 1 parses as an integer.
+bool SplitRecord(const std::string& line, TArMastData& rec);
+
+// TAB -> 0C 08, then CR LF -> 0C 0B. Lone CR or LF stay.
+std::string EscapeField(std::string_view s);
+// 0C 08 -> TAB, then 0C 0B -> CR LF.
+std::string UnescapeField(std::string_view s);
+
+// Case-sensitive replacement, left to right, no rescanning, never matching on
+// a trail byte.
+void ReplaceAll(std::string& text, std::string_view search, std::string_view repl);
+
+// Position 0..6 of `name` in the folder table; 0 when not found.
+int FolderIndex(std::string_view name);
+
+// Optional sign and decimal digits, fitting in 32 bits.
+bool IsInteger(std::string_view s);
+bool ParseInt(std::string_view s, long& value);
+
+// "%4.4d" formatting of a row number.
+std::string FormatRecNo(long n);
+
+// Replaces "%d" (first occurrence) in a CP932 pattern with the number.
+std::string FormatCount(const std::string& pattern, long n);
+
+// Strips bytes <= 0x20 at both ends (blanks and control bytes).
+std::string TrimBytes(std::string_view s);
+
+}  // namespace vm

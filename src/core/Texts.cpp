@@ -1,0 +1,30 @@
+#include "Texts.h"
+
+namespace vm {
+
+const Texts& texts() {
+    static const Texts t = [] {
+        Texts x;
+        const char* folders[7] = {"メッセージ", "受信箱", "既読", "送信箱", "草稿", "重要", "削除済み"};
+        for (int i = 0; i < 7; ++i) x.folderNames[i] = jp(folders[i]);
+        x.midoku = jp("(未読)");
+        x.misoushin = jp("(未送信)");
+        x.hostMisettei = jp("HOST未設定");
+        x.setsuzokuError = jp("接続エラー");
+        x.okPgm = "OK(PGM)";
+        x.masterNone = jp("マスター該当無し");
+        x.cannotRead = "Cannot Read : ";
+        x.cannotWrite = "Cannot Write : ";
+        x.yomikomiKanryo = jp("読込完了 :%d 件");
+        x.hozonKanryo = jp("保存完了 :%d 件");
+        x.sakujoKanryo = jp("削除完了 :%d 件");
+        x.sakujoShippai = jp("削除失敗");
+        x.shutokuzumi = jp("取得済み ");
+        x.tableFull = jp("メッセージ件数が上限(32767件)に達したため追加できません");
+        x.kensuu = jp("%d 件");
+        return x;
+    }();
+    return t;
+}
+
+}  // namespace vm

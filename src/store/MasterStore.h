@@ -1,0 +1,81 @@
+#pragma once
+// The master table: every message record for the whole run, and Master.dat.
+// Rows never move; the message list refers to records by row number only.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "core/Record.h"
+
+namespace vm {
+
+// What the store needs from the windows around it. The message list is seen
+// through list rows (positions in the list as shown), each carrying the
+// record's row number in its Index column.
+class StoreView {
+public:
+    virtual ~StoreView() = default;
+    virtual int listRowCount() const = 0;
+    virtual bool listRowSelected(int listRow) const = 0;
+    virtual std::string listIndexCell(int listRow) const = 0;
+    virtual void removeListRow(int listRow) = 0;
+    virtual void setKakuninCell(int listRow, const std::string& stamp) = 0;
+    // After a successful load: select the root node, redraw the list and show
+    // the message in the status bar.
+    virtual void masterLoaded(const std::string& msg) = 0;
+    // Per-folder counts, index = folder-table position (0 unused), for the
+    // counts list.
+    virtual void countsChanged(const std::array<int, 7>& counts) = 0;
+};
+
+class MasterStore {
+public:
+    static constexpr int kInitialCapacity = 2000;
+    static constexpr int kGrowBy = 100;
+    static constexpr int kMaxRecords = 32767;
+
+    // `startDir` is the folder holding Data/Master.dat.
+    explicit MasterStore(std::string startDir);
+
+    void setView(StoreView* view) { view_ = view; }
+    // Called by SetKakuninbi with the record's row; returns the message to log.
+    void setFeedbackSender(std::function<std::string(int row)> send) { sendFeedBack_ = std::move(send); }
+
+    int MasterCount() const { return count_; }
+    int MasterCapacity() const { return capacity_; }
+    // Rows 0..capacity are valid; rows >= count are empty until used.
+    const TArMastData& at(int row) const { return table_.at(row); }
+    // Changing FromDate or FromName must go through here, so the duplicate
+    // index stays right. Rows >= count may be written freely through pending().
+    void setSlot(int row, int slotIndex, std::string value);
+    // The first free row (row MasterCount), for a record being written.
+    TArMastData& pending() { return table_.at(count_); }
+    // Appends the pending row by the append rule. False (with msg) when full.
+    bool appendPending(std::string* msg = nullptr);
+
+    std::string masterPath() const;
+    bool ReadMaster(std::string& msg);
+    // Atomic replace of Master.dat. False with "Cannot Write : <path>" on failure.
+    bool SaveMaster(std::string& msg);
+    std::string MakeMasterLine(int row) const;
+    bool CheckShutokuzumi(const TArMastData& rec);
+    // False (and nothing written) when the table is full.
+    bool AddMaster(const TArMastData& rec, std::string* msg = nullptr);
+    bool SakujoMessage(std::string& msg);
+    void ChangeFolder(const std::string& folderName, int currentListRow);
+    bool SetKakuninbi(int row, int currentListRow);
+    std::array<int, 7> CountKensuu();
+
+private:
+    // ... implementation detail left to the store
+    std::string startDir_;
+    TArMast table_;
+    int count_ = 0;
+    int capacity_ = kInitialCapacity;
+    StoreView* view_ = nullptr;
+    std::function<std::string(int)> sendFeedBack_;
+};
+
+}  // namespace vm
