@@ -1,0 +1,198 @@
+#include <QtTest>
+
+#include "core/Record.h"
+#include "core/TextRoutines.h"
+#include "support/Bytes.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+class TstTextRoutines : public QObject {
+    Q_OBJECT
+private slots:
+    void getToken_data();
+    void getToken();
+    void getTokenLoopDropsTrailingEmptyPiece();
+    void splitRecord_data();
+    void splitRecord();
+    void splitRecordEmptiesPreviousContent();
+    void fieldCodec_data();
+    void fieldCodec();
+    void replaceAll_data();
+    void replaceAll();
+    void folderIndex_data();
+    void folderIndex();
+    void parseInt_data();
+    void parseInt();
+};
+
+void TstTextRoutines::getToken_data() {
+    QTest::addColumn<QByteArray>("delim");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("lower-case delimiter finds upper-case text, pieces keep case")
+        << QByteArray("ok(pgm)") << QByteArray("Head\tOK(PGM) Done") << QByteArray("Head\t")
+        << QByteArray(" Done");
+    QTest::newRow("paren in Japanese folder caption")
+        << QByteArray("(") << B(sj("受信箱(未読)")) << B(sj("受信箱")) << B(sj("未読)"));
+    QTest::newRow("no delimiter takes all") << QByteArray(",") << QByteArray("abc")
+                                           << QByteArray("abc") << QByteArray();
+    QTest::newRow("empty text gives empty head") << QByteArray(",") << QByteArray()
+                                                 << QByteArray() << QByteArray();
+    QTest::newRow("empty delimiter never matches") << QByteArray() << QByteArray("a,b")
+                                                   << QByteArray("a,b") << QByteArray();
+    // "ソ" is 83 5C: its trail byte is a backslash and must not match.
+    QTest::newRow("trail byte is not a match")
+        << QByteArray("\\") << B(sj("ソ\\x")) << B(sj("ソ")) << QByteArray("x");
+    // "ー" is 81 5B; "[" is 5B.
+    QTest::newRow("trail byte bracket skipped") << QByteArray("[") << B(sj("ーa[b"))
+                                                << B(sj("ーa")) << QByteArray("b");
+    QTest::newRow("leading delimiter gives empty head") << QByteArray("\t") << QByteArray("\tx")
+                                                        << QByteArray() << QByteArray("x");
+}
+
+void TstTextRoutines::getToken() {
+    QFETCH(QByteArray, delim);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, rest);
+    std::string t = text.toStdString();
+    std::string h = "stale";
+    GetToken(delim.toStdString(), t, h);
+    QCOMPARE(B(h), head);
+    QCOMPARE(B(t), rest);
+}
+
+void TstTextRoutines::getTokenLoopDropsTrailingEmptyPiece() {
+    std::string text = "a,b,";
+    std::string piece;
+    QStringList pieces;
+    while (!text.empty()) {
+        GetToken(",", text, piece);
+        pieces << QString::fromStdString(piece);
+    }
+    QCOMPARE(pieces, QStringList({"a", "b"}));
+}
+
+void TstTextRoutines::splitRecord_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("filled");  // slots 1..filled are non-empty, the rest empty
+    QByteArray thirty;
+    for (int i = 1; i <= 30; ++i) thirty += QByteArray::number(i) + (i < 30 ? "\t" : "");
+    QTest::newRow("thirty columns fill 23, drop the rest") << thirty << true << 23;
+    QTest::newRow("short line leaves the rest empty") << QByteArray("12\tb\tc") << true << 3;
+    QTest::newRow("SYS line is not a message") << QByteArray("SYS\tx\ty") << false << 3;
+    QTest::newRow("signed number") << QByteArray("-7\tx") << true << 2;
+    QTest::newRow("number with a blank is no integer") << QByteArray(" 7\tx") << false << 2;
+}
+
+void TstTextRoutines::splitRecord() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, result);
+    QFETCH(int, filled);
+    TArMastData rec;
+    QCOMPARE(SplitRecord(line.toStdString(), rec), result);
+    for (int i = 1; i <= 23; ++i) QCOMPARE(rec[i].empty(), i > filled);
+    QVERIFY(rec[0].empty());
+    QVERIFY(rec[24].empty());
+}
+
+void TstTextRoutines::splitRecordEmptiesPreviousContent() {
+    TArMastData rec;
+    for (auto& s : rec) s = "old";
+    QVERIFY(SplitRecord("12\t\tc", rec));
+    QCOMPARE(B(rec[slot::RecNo]), QByteArray("12"));
+    QCOMPARE(B(rec[slot::ToName]), QByteArray(""));
+    QCOMPARE(B(rec[slot::Title]), QByteArray("c"));
+    QCOMPARE(B(rec[slot::Honbun]), QByteArray(""));
+    QCOMPARE(B(rec[0]), QByteArray("old"));  // slots 0 and 24 are never touched
+    QCOMPARE(B(rec[24]), QByteArray("old"));
+}
+
+void TstTextRoutines::fieldCodec_data() {
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QByteArray>("escaped");
+    QTest::newRow("tab and CR LF") << QByteArray("a\tb\r\nc") << QByteArray("a\x0C\x08" "b\x0C\x0B" "c");
+    QTest::newRow("lone CR and LF stay") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc");
+    QTest::newRow("Japanese untouched") << B(sj("本文\r\n二行目")) << B(sj("本文")) + "\x0C\x0B" + B(sj("二行目"));
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TstTextRoutines::fieldCodec() {
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, escaped);
+    QCOMPARE(B(EscapeField(plain.toStdString())), escaped);
+    QCOMPARE(B(UnescapeField(escaped.toStdString())), plain);
+}
+
+void TstTextRoutines::replaceAll_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("search");
+    QTest::addColumn<QByteArray>("repl");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("every occurrence") << QByteArray("a%b%") << QByteArray("%") << B(sj("％"))
+                                      << QByteArray("a") + B(sj("％")) + "b" + B(sj("％"));
+    QTest::newRow("case-sensitive") << QByteArray("aAa") << QByteArray("a") << QByteArray("x")
+                                    << QByteArray("xAx");
+    QTest::newRow("replaced text not rescanned") << QByteArray("aa") << QByteArray("a")
+                                                 << QByteArray("aa") << QByteArray("aaaa");
+    QTest::newRow("full-width to ascii") << B(sj("a％b、c")) << B(sj("％")) << QByteArray("%")
+                                         << B(sj("a%b、c"));
+    QTest::newRow("no match on a trail byte") << B(sj("ソ")) << QByteArray("\\")
+                                              << QByteArray("/") << B(sj("ソ"));
+}
+
+void TstTextRoutines::replaceAll() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, search);
+    QFETCH(QByteArray, repl);
+    QFETCH(QByteArray, result);
+    std::string t = text.toStdString();
+    ReplaceAll(t, search.toStdString(), repl.toStdString());
+    QCOMPARE(B(t), result);
+}
+
+void TstTextRoutines::folderIndex_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("index");
+    QTest::newRow("draft") << B(sj("草稿")) << 4;
+    QTest::newRow("deleted") << B(sj("削除済み")) << 6;
+    QTest::newRow("root") << B(sj("メッセージ")) << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("unknown") << QByteArray("User1") << 0;
+}
+
+void TstTextRoutines::folderIndex() {
+    QFETCH(QByteArray, name);
+    QFETCH(int, index);
+    QCOMPARE(FolderIndex(name.toStdString()), index);
+}
+
+void TstTextRoutines::parseInt_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << QByteArray("0012") << true << 12;
+    QTest::newRow("plus") << QByteArray("+5") << true << 5;
+    QTest::newRow("minus") << QByteArray("-5") << true << -5;
+    QTest::newRow("sign alone") << QByteArray("-") << false << 0;
+    QTest::newRow("empty") << QByteArray() << false << 0;
+    QTest::newRow("word") << QByteArray("SYS") << false << 0;
+    QTest::newRow("overflow") << QByteArray("99999999999") << false << 0;
+    QTest::newRow("trailing blank") << QByteArray("12 ") << false << 0;
+}
+
+void TstTextRoutines::parseInt() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    long v = 0;
+    QCOMPARE(ParseInt(text.toStdString(), v), ok);
+    if (ok) QCOMPARE(int(v), value);
+}
+
+QTEST_APPLESS_MAIN(TstTextRoutines)
+#include "tst_text_routines.moc"
