@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Record.h"
+#include "store/DuplicateIndex.h"
 
 namespace vm {
 
@@ -41,9 +44,12 @@ public:
 
     void setView(StoreView* view) { view_ = view; }
     // Called by SetKakuninbi with the record's row; returns the message to log.
-    void setFeedbackSender(std::function<std::string(int row)> send) { sendFeedBack_ = std::move(send); }
+    void setFeedbackSender(std::function<std::string(int row)> send) {
+        sendFeedBack_ = std::move(send);
+    }
 
     int MasterCount() const { return count_; }
+    // Grows by 100 as the rule says, but never past kMaxRecords.
     int MasterCapacity() const { return capacity_; }
     // Rows 0..capacity are valid; rows >= count are empty until used.
     const TArMastData& at(int row) const { return table_.at(row); }
@@ -52,12 +58,15 @@ public:
     void setSlot(int row, int slotIndex, std::string value);
     // The first free row (row MasterCount), for a record being written.
     TArMastData& pending() { return table_.at(count_); }
-    // Appends the pending row by the append rule. False (with msg) when full.
+    // Appends the pending row by the append rule (slot 1 becomes its row
+    // number). False (with msg) when full.
     bool appendPending(std::string* msg = nullptr);
 
     std::string masterPath() const;
+    // Lines beyond kMaxRecords are kept aside and written back by SaveMaster.
     bool ReadMaster(std::string& msg);
-    // Atomic replace of Master.dat. False with "Cannot Write : <path>" on failure.
+    // Atomic replace of Master.dat. False with "Cannot Write : <path>" on
+    // failure, and also when ReadMaster found the file but could not read it.
     bool SaveMaster(std::string& msg);
     std::string MakeMasterLine(int row) const;
     bool CheckShutokuzumi(const TArMastData& rec);
@@ -69,13 +78,26 @@ public:
     std::array<int, 7> CountKensuu();
 
 private:
-    // ... implementation detail left to the store
+    void resetTable();
+    // The append rule for row MasterCount; refuses (msg, log) when full.
+    bool appendRow(std::string* msg);
+    void loadLine(std::string_view line);
+    // The record row named by a list row's Index cell, or -1.
+    int listRecordRow(int listRow) const;
+    bool isDeleted(int row) const;
+
     std::string startDir_;
     TArMast table_;
     int count_ = 0;
     int capacity_ = kInitialCapacity;
     StoreView* view_ = nullptr;
     std::function<std::string(int)> sendFeedBack_;
+    DuplicateIndex dupes_;  // (FromDate, FromName) of rows 0..count-1
+    // Valid lines of a file too long for the table, kept as read so a save
+    // does not lose them.
+    std::vector<std::string> overflow_;
+    // The file exists but could not be read: a save must not replace it.
+    bool readFailed_ = false;
 };
 
 }  // namespace vm

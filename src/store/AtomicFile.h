@@ -1,0 +1,35 @@
+#pragma once
+// Replaces a file as a whole: the data goes to "<path>.tmp" beside it, is
+// flushed to disk and then renamed over the old file. Until commit() succeeds
+// the old file is untouched; a failure at any step leaves it as it was.
+#include <string>
+#include <string_view>
+
+namespace vm {
+
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path);
+    ~AtomicFile();  // Removes the temporary file unless committed.
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates (or truncates) the temporary file.
+    bool open();
+    // Writes all of `data`; false on any error (full disk included).
+    bool write(std::string_view data);
+    // fsync, close, rename over the target, fsync the folder.
+    bool commit();
+
+    const std::string& tempPath() const { return tmpPath_; }
+
+private:
+    void discard();
+
+    std::string path_;
+    std::string tmpPath_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+}  // namespace vm

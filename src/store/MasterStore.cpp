@@ -1,0 +1,168 @@
+#include "MasterStore.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+
+namespace vm {
+namespace {
+
+const std::string& DeletedFolder() {
+    return texts().folderNames[6];
+}
+const std::string& InboxFolder() {
+    return texts().folderNames[1];
+}
+const std::string& ReadFolder() {
+    return texts().folderNames[2];
+}
+
+}  // namespace
+
+MasterStore::MasterStore(std::string startDir) : startDir_(std::move(startDir)) {
+    resetTable();
+}
+
+void MasterStore::resetTable() {
+    table_.clear();
+    table_.resize(kInitialCapacity + 1);
+    count_ = 0;
+    capacity_ = kInitialCapacity;
+    dupes_.clear();
+    overflow_.clear();
+}
+
+bool MasterStore::appendRow(std::string* msg) {
+    if (count_ >= kMaxRecords) {
+        if (msg) *msg = texts().tableFull;
+        WriteLog(texts().tableFull);
+        return false;
+    }
+    TArMastData& r = table_[count_];
+    r[slot::RecNo] = FormatRecNo(count_);
+    dupes_.add(r[slot::FromDate], r[slot::FromName]);
+    ++count_;
+    if (count_ == capacity_) {
+        // Row numbers are 16-bit: the table never needs more than the
+        // largest row plus the pending one.
+        capacity_ = std::min(capacity_ + kGrowBy, kMaxRecords);
+        table_.resize(capacity_ + 1);
+    }
+    return true;
+}
+
+bool MasterStore::appendPending(std::string* msg) {
+    return appendRow(msg);
+}
+
+void MasterStore::setSlot(int row, int slotIndex, std::string value) {
+    TArMastData& r = table_.at(row);
+    if (slotIndex < 0 || slotIndex >= static_cast<int>(r.size()))
+        throw std::out_of_range("MasterStore::setSlot: slot");
+    const bool keyed = row < count_ && (slotIndex == slot::FromDate || slotIndex == slot::FromName);
+    if (keyed) dupes_.remove(r[slot::FromDate], r[slot::FromName]);
+    r[slotIndex] = std::move(value);
+    if (keyed) dupes_.add(r[slot::FromDate], r[slot::FromName]);
+}
+
+bool MasterStore::isDeleted(int row) const {
+    return table_[row][slot::Folder] == DeletedFolder();
+}
+
+bool MasterStore::CheckShutokuzumi(const TArMastData& rec) {
+    if (!dupes_.contains(rec[slot::FromDate], rec[slot::FromName])) return false;
+    WriteLog(texts().shutokuzumi + rec[slot::FromDate]);
+    return true;
+}
+
+bool MasterStore::AddMaster(const TArMastData& rec, std::string* msg) {
+    WriteLog(".AddMaster");
+    if (count_ >= kMaxRecords) return appendRow(msg);  // refuses; the pending row stays as it is
+    TArMastData& r = table_[count_];
+    for (int i = slot::First; i <= slot::Last; ++i) r[i] = rec[i];
+    return appendRow(msg);
+}
+
+int MasterStore::listRecordRow(int listRow) const {
+    long row = -1;
+    if (!ParseInt(view_->listIndexCell(listRow), row) || row < 0 || row >= count_) return -1;
+    return static_cast<int>(row);
+}
+
+bool MasterStore::SakujoMessage(std::string& msg) {
+    WriteLog(".SakujoMessage");
+    int done = 0;
+    for (int lr = view_ ? view_->listRowCount() - 1 : -1; lr >= 0; --lr) {
+        try {
+            if (!view_->listRowSelected(lr)) continue;
+            int row = listRecordRow(lr);
+            if (row < 0) {
+                WriteLog("ERROR ");
+                continue;
+            }
+            TArMastData& r = table_[row];
+            if (isDeleted(row)) {
+                // Deleting from the deleted folder empties the record for good.
+                dupes_.remove(r[slot::FromDate], r[slot::FromName]);
+                for (int i = 0; i <= slot::Last; ++i) r[i].clear();
+                dupes_.add(r[slot::FromDate], r[slot::FromName]);
+            }
+            r[slot::Folder] = DeletedFolder();
+            view_->removeListRow(lr);
+            ++done;
+        } catch (...) {
+            WriteLog("ERROR ");
+        }
+    }
+    if (done > 0) {
+        msg = FormatCount(texts().sakujoKanryo, done);
+        return true;
+    }
+    msg = texts().sakujoShippai;
+    return false;
+}
+
+void MasterStore::ChangeFolder(const std::string& folderName, int currentListRow) {
+    WriteLog("ChangeFolder:" + folderName);
+    if (!view_ || currentListRow < 0 || currentListRow >= view_->listRowCount()) return;
+    int row = listRecordRow(currentListRow);
+    if (row < 0) return;
+    TArMastData& r = table_[row];
+    if (r[slot::Folder] == folderName) return;
+    r[slot::Folder] = folderName;
+    if (folderName == InboxFolder()) r[slot::Kakuninbi] = texts().midoku;
+    view_->removeListRow(currentListRow);
+}
+
+bool MasterStore::SetKakuninbi(int row, int currentListRow) {
+    if (row < 0 || row >= count_) return false;
+    TArMastData& r = table_[row];
+    WriteLog(".SetKakuninbi :" + r[slot::Kakuninbi]);
+    if (!r[slot::Kakuninbi].empty() && r[slot::Kakuninbi] != texts().midoku) return false;
+    const std::string stamp = NowStamp();
+    r[slot::Kakuninbi] = stamp;
+    r[slot::Folder] = ReadFolder();
+    if (view_ && currentListRow >= 0 && currentListRow < view_->listRowCount())
+        view_->setKakuninCell(currentListRow, stamp);
+    if (sendFeedBack_) WriteLog(sendFeedBack_(row));
+    return true;
+}
+
+std::array<int, 7> MasterStore::CountKensuu() {
+    WriteLog(".CountKensuu");
+    std::array<int, 7> counts{};
+    const auto& names = texts().folderNames;
+    for (int row = 0; row < count_; ++row) {
+        const std::string& folder = table_[row][slot::Folder];
+        auto hit = std::find(names.begin(), names.end(), folder);
+        if (hit != names.end()) ++counts[hit - names.begin()];
+    }
+    if (view_) view_->countsChanged(counts);
+    return counts;
+}
+
+}  // namespace vm

@@ -1,0 +1,119 @@
+#pragma once
+// Fixtures for the store tests: a recording message list / status bar, a
+// recording trace, and small record and file helpers.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/Record.h"
+#include "core/Texts.h"
+#include "store/MasterStore.h"
+
+namespace vm::test {
+
+inline QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::string Str(const QByteArray& b) {
+    return std::string(b.constData(), b.size());
+}
+
+// Printable forms of number lists, so failed comparisons show the values.
+template <typename Ints>
+QByteArray List(const Ints& v) {
+    QByteArray r;
+    for (int x : v) r += (r.isEmpty() ? "" : ",") + QByteArray::number(x);
+    return "[" + r + "]";
+}
+
+inline const std::string& Folder(int i) {
+    return texts().folderNames[i];
+}
+
+// Collects every trace line while it lives.
+class RecordingLog : public LogSink {
+public:
+    RecordingLog() { SetLogSink(this); }
+    ~RecordingLog() override { SetLogSink(nullptr); }
+    void addLog(const std::string& text) override { lines.push_back(text); }
+    bool has(const std::string& line) const {
+        for (const auto& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+struct ListRow {
+    std::string index;  // the Index column
+    bool selected = false;
+    std::string kakunin;  // the 確認日 cell
+};
+
+// The message list as the store sees it, recording what the store does to it.
+class RecordingView : public StoreView {
+public:
+    int listRowCount() const override { return static_cast<int>(rows.size()); }
+    bool listRowSelected(int r) const override { return rows.at(r).selected; }
+    std::string listIndexCell(int r) const override { return rows.at(r).index; }
+    void removeListRow(int r) override {
+        removed.push_back(r);
+        rows.erase(rows.begin() + r);
+    }
+    void setKakuninCell(int r, const std::string& stamp) override { rows.at(r).kakunin = stamp; }
+    void masterLoaded(const std::string& msg) override { loaded.push_back(msg); }
+    void countsChanged(const std::array<int, 7>& c) override { counts.push_back(c); }
+
+    // One list row per record row, as a folder view would show them.
+    void showRows(std::initializer_list<int> recordRows, bool selected = false) {
+        for (int r : recordRows) rows.push_back({std::to_string(r), selected, {}});
+    }
+
+    std::vector<ListRow> rows;
+    std::vector<int> removed;
+    std::vector<std::string> loaded;
+    std::vector<std::array<int, 7>> counts;
+};
+
+// A store wired to a recording view and trace, as the main window wires it.
+struct StoreRig {
+    explicit StoreRig(const std::string& startDir) : store(startDir) { store.setView(&view); }
+    RecordingLog log;
+    RecordingView view;
+    MasterStore store;
+};
+
+// A fetched-looking record; every slot 2..23 filled except where given.
+inline TArMastData MakeRecord(const std::string& fromDate, const std::string& fromName,
+                              const std::string& folder) {
+    TArMastData r;
+    for (int i = slot::First + 1; i <= slot::Last; ++i) r[i] = "s" + std::to_string(i);
+    r[slot::FromDate] = fromDate;
+    r[slot::FromName] = fromName;
+    r[slot::Folder] = folder;
+    return r;
+}
+
+inline std::string Stamp(int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "2024/01/01 %02d:%02d:%02d", n / 3600 % 24, n / 60 % 60, n % 60);
+    return std::string(buf) + "#" + std::to_string(n);
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+}  // namespace vm::test

@@ -1,0 +1,335 @@
+// Master.dat: the save/load round trip, what is not written, files written by
+// earlier versions, the atomic replace and the limits of the table.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "StoreFixtures.h"
+#include "core/TextRoutines.h"
+
+using namespace vm;
+using namespace vm::test;
+
+namespace {
+
+enum SaveFault { TempIsFolder, DiskFull, DataIsFile, ReadOnlyData };
+
+// A line of 23 fields: `first`, then "f2".."f23", with `folder` at one slot.
+QByteArray Full23(const QByteArray& first, int folderSlotIndex = 0, const QByteArray& folder = {}) {
+    QByteArray l = first;
+    for (int i = 2; i <= 23; ++i)
+        l += "\t" + (i == folderSlotIndex ? folder : QByteArray("f") + QByteArray::number(i));
+    return l;
+}
+
+}  // namespace
+
+class TestMasterFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    std::string dir() const { return tmp_.path().toStdString(); }
+    QString path() const { return tmp_.filePath("Data/Master.dat"); }
+    void writeMaster(const QByteArray& data) {
+        QVERIFY(QDir(tmp_.path()).mkpath("Data"));
+        QVERIFY(WriteAll(path(), data));
+    }
+
+  private slots:
+    void init() {
+        QDir(tmp_.filePath("Data")).removeRecursively();
+        QFile::remove(tmp_.filePath("Data"));
+    }
+
+    void roundTripKeepsEverySlot() {
+        RecordingLog log;
+        MasterStore out(dir());
+        TArMastData a = MakeRecord("2024/01/02 03:04:05", "taro", Folder(2));
+        a[slot::Title] = jp("件名\tタブ入り表示");
+        a[slot::Honbun] = jp("一行目\r\n二行目\r\n\t字下げ");
+        a[slot::Kakuninbi] = "2024/02/02 10:00:00";
+        TArMastData b = MakeRecord("2024/01/03 00:00:00", jp("花子"), Folder(4));
+        b[slot::Kakuninbi] = texts().midoku;
+        b[slot::ReplyTo] = "";
+        QVERIFY(out.AddMaster(a));
+        QVERIFY(out.AddMaster(b));
+        std::string msg;
+        QVERIFY(out.SaveMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().hozonKanryo, 2)));
+        QVERIFY(log.has("SaveMaster") && log.has(path().toStdString()) && log.has(msg));
+        QVERIFY(!QFile::exists(path() + ".tmp"));
+
+        const QByteArray file = ReadAll(path());
+        QVERIFY(file.endsWith("\r\n"));
+        const QList<QByteArray> lines = file.chopped(2).split('\n');
+        QCOMPARE(lines.size(), 2);
+        for (const QByteArray& l : lines) {
+            QCOMPARE(l.count('\t'), 22);
+            QVERIFY(l.endsWith('\r') || &l == &lines.last());
+        }
+
+        MasterStore in(dir());
+        RecordingView view;
+        in.setView(&view);
+        QVERIFY(in.ReadMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().yomikomiKanryo, 2)));
+        QCOMPARE(in.MasterCount(), 2);
+        const TArMastData* expected[] = {&a, &b};
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(Bytes(in.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
+            for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
+                QCOMPARE(Bytes(in.at(row)[i]), Bytes((*expected[row])[i]));
+        }
+        QCOMPARE(view.loaded.size(), size_t(1));
+        QCOMPARE(Bytes(view.loaded[0]), Bytes(msg));
+        QCOMPARE(view.counts.size(), size_t(1));
+        QCOMPARE(view.counts[0][2], 1);
+        QCOMPARE(view.counts[0][4], 1);
+        QVERIFY(log.has("ReadMaster") && log.has(".CountKensuu"));
+    }
+
+    void deletedRowsLeaveGapsAndAreRenumbered() {
+        MasterStore out(dir());
+        for (const char* title : {"A", "B", "C"}) {
+            TArMastData r = MakeRecord(title, "n", Folder(1));
+            r[slot::Title] = title;
+            out.AddMaster(r);
+        }
+        out.setSlot(1, slot::Folder, Folder(6));
+        std::string msg;
+        QVERIFY(out.SaveMaster(msg));
+        const QList<QByteArray> lines = ReadAll(path()).split('\n');
+        QCOMPARE(lines.size(), 3);  // two lines and the empty rest after the last LF
+        QVERIFY(lines[0].startsWith("0001\ts2\tA\t"));
+        QVERIFY(lines[1].startsWith("0003\ts2\tC\t"));
+
+        MasterStore in(dir());
+        QVERIFY(in.ReadMaster(msg));
+        QCOMPARE(in.MasterCount(), 2);
+        QCOMPARE(Bytes(in.at(1)[slot::RecNo]), QByteArray("0001"));
+        QCOMPARE(Bytes(in.at(1)[slot::Title]), QByteArray("C"));
+    }
+
+    void rowsNotWorthWriting_data() {
+        QTest::addColumn<int>("slotIndex");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("all slots empty") << 2 << QByteArray() << false;
+        QTest::newRow("seven bytes once trimmed") << 2 << QByteArray("ab") << false;
+        QTest::newRow("eight bytes once trimmed") << 2 << QByteArray("abc") << true;
+        QTest::newRow("blanks and control bytes only") << 23 << QByteArray(" \x01\x1F ") << false;
+        QTest::newRow("in the deleted folder") << 13 << Bytes(Folder(6)) << false;
+        QTest::newRow("a folder name alone") << 13 << Bytes(Folder(4)) << true;
+    }
+    void rowsNotWorthWriting() {
+        QFETCH(int, slotIndex);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, written);
+        MasterStore store(dir());
+        TArMastData r;
+        r[slotIndex] = Str(value);
+        QVERIFY(store.AddMaster(r));
+        std::string msg;
+        QVERIFY(store.SaveMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().hozonKanryo, written ? 1 : 0)));
+        const QByteArray file = ReadAll(path());
+        QCOMPARE(file.isEmpty(), !written);
+        if (written) QCOMPARE(file, Bytes(store.MakeMasterLine(0)) + "\r\n");
+    }
+
+    void readsOlderFiles_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("slotIndex");
+        QTest::addColumn<QByteArray>("value");
+        const QByteArray deleted = Bytes(Folder(6));
+        QTest::newRow("CR LF line ends")
+            << QByteArray("0001\tTo\tA\r\n0002\tTo\tB\r\n") << 2 << 1 << 3 << QByteArray("B");
+        QTest::newRow("LF line ends")
+            << QByteArray("0001\tTo\tA\n0002\tTo\tB\n") << 2 << 1 << 3 << QByteArray("B");
+        QTest::newRow("last line without line end")
+            << QByteArray("0001\tTo\tA\r\n0002\tTo\tB") << 2 << 1 << 3 << QByteArray("B");
+        QTest::newRow("gaps in the numbering")
+            << QByteArray("0005\tTo\tA\n0042\tTo\tB\n") << 2 << 1 << 1 << QByteArray("0001");
+        QTest::newRow("signed field 1")
+            << QByteArray("-7\tTo\tA\n") << 1 << 0 << 1 << QByteArray("0000");
+        QTest::newRow("fewer fields leave slots empty")
+            << QByteArray("0001\tTo\tA\n") << 1 << 0 << 4 << QByteArray();
+        QByteArray thirty = Full23("0001");
+        for (int i = 24; i <= 30; ++i) thirty += "\tx" + QByteArray::number(i);
+        QTest::newRow("fields past the 23rd ignored") << thirty + "\r\n"
+                                                      << 1 << 0 << 23 << QByteArray("f23");
+        QTest::newRow("non-integer field 1 dropped")
+            << QByteArray("SYS\tTo\tA\n12a\tTo\tB\n0001\tTo\tC\n") << 1 << 0 << 3
+            << QByteArray("C");
+        QTest::newRow("empty lines dropped")
+            << QByteArray("\n\r\n0001\tTo\tC\n\n") << 1 << 0 << 3 << QByteArray("C");
+        QTest::newRow("deleted records dropped")
+            << Full23("0001", 13, deleted) + "\n" + Full23("0002") + "\n"
+            << 1 << 0 << 1 << QByteArray("0000");
+        QTest::newRow("a dropped last line leaves the free row empty")
+            << Full23("0001") + "\n" + Full23("0002", 13, deleted) + "\n"
+            << 1 << 1 << 20 << QByteArray();
+        QTest::newRow("0C 08 already in a field")
+            << QByteArray("0001\tTo\ta\x0C\x08z\n") << 1 << 0 << 3 << QByteArray("a\tz");
+        QTest::newRow("escaped line break")
+            << QByteArray("0001\tTo\tT\ta\x0C\x0Bz\n") << 1 << 0 << 4 << QByteArray("a\r\nz");
+        QTest::newRow("lone CR inside a line kept")
+            << QByteArray("0001\tTo\ta\rz\r\n") << 1 << 0 << 3 << QByteArray("a\rz");
+        const QByteArray kanji = Bytes(jp("表示とソフト"));  // trail bytes 0x5C
+        QTest::newRow("two-byte text") << "0001\tTo\t" + kanji + "\r\n" << 1 << 0 << 3 << kanji;
+    }
+    void readsOlderFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, count);
+        QFETCH(int, row);
+        QFETCH(int, slotIndex);
+        QFETCH(QByteArray, value);
+        writeMaster(file);
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        QCOMPARE(store.MasterCount(), count);
+        QCOMPARE(Bytes(store.at(row)[slotIndex]), value);
+    }
+
+    // A lone CR or LF must not split the record when the file is read back.
+    void loneLineBreaksStayInOneRecord_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("loaded");
+        QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\r\nb");
+        QTest::newRow("lone LF") << QByteArray("a\nb") << QByteArray("a\r\nb");
+        QTest::newRow("LF then CR") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb");
+        QTest::newRow("CR LF then lone LF") << QByteArray("a\r\n\nb") << QByteArray("a\r\n\r\nb");
+        QTest::newRow("trailing CR") << QByteArray("a\r") << QByteArray("a\r\n");
+    }
+    void loneLineBreaksStayInOneRecord() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, loaded);
+        MasterStore out(dir());
+        TArMastData r = MakeRecord("2024/01/01 00:00:00", "n", Folder(1));
+        r[slot::Honbun] = Str(body);
+        out.AddMaster(r);
+        std::string msg;
+        QVERIFY(out.SaveMaster(msg));
+        const QByteArray file = ReadAll(path());
+        QCOMPARE(file.count('\n'), 1);
+        QCOMPARE(file.count('\r'), 1);
+
+        MasterStore in(dir());
+        QVERIFY(in.ReadMaster(msg));
+        QCOMPARE(in.MasterCount(), 1);
+        QCOMPARE(Bytes(in.at(0)[slot::Honbun]), loaded);
+        QCOMPARE(Bytes(in.at(0)[slot::FromDate]), QByteArray("2024/01/01 00:00:00"));
+    }
+
+    void missingFileLeavesTableEmpty() {
+        RecordingLog log;
+        MasterStore store(dir());
+        RecordingView view;
+        store.setView(&view);
+        std::string msg;
+        QVERIFY(!store.ReadMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(texts().masterNone));
+        QCOMPARE(store.MasterCount(), 0);
+        QVERIFY(view.loaded.empty() && view.counts.empty());
+        QCOMPARE(log.lines.size(), size_t(2));
+        QCOMPARE(Bytes(log.lines[0]), QByteArray("ReadMaster"));
+        QCOMPARE(Bytes(log.lines[1]), path().toUtf8());
+    }
+
+    void unreadableFileIsNeverReplaced() {
+        QVERIFY(QDir(tmp_.path()).mkpath("Data/Master.dat"));  // a folder: open works, read fails
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(!store.ReadMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(texts().cannotRead + path().toStdString()));
+        QCOMPARE(store.MasterCount(), 0);
+        store.AddMaster(MakeRecord("d", "n", Folder(1)));
+        QVERIFY(!store.SaveMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(texts().cannotWrite + path().toStdString()));
+        QVERIFY(QFileInfo(path()).isDir());
+    }
+
+    void unreadableFileWithoutPermissionIsNeverReplaced() {
+        if (::geteuid() == 0) QSKIP("permissions do not stop root");
+        const QByteArray old = "0001\tTo\tOld\r\n";
+        writeMaster(old);
+        QVERIFY(QFile::setPermissions(path(), QFileDevice::Permissions()));
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(!store.ReadMaster(msg));
+        store.AddMaster(MakeRecord("d", "n", Folder(1)));
+        QVERIFY(!store.SaveMaster(msg));
+        QVERIFY(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(ReadAll(path()), old);
+    }
+
+    void failedSaveKeepsOldFile_data() {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("temporary file's place taken by a folder") << int(TempIsFolder);
+        QTest::newRow("disk full") << int(DiskFull);
+        QTest::newRow("Data is a regular file") << int(DataIsFile);
+        QTest::newRow("Data folder read-only") << int(ReadOnlyData);
+    }
+    void failedSaveKeepsOldFile() {
+        QFETCH(int, fault);
+        if (fault == ReadOnlyData && ::geteuid() == 0) QSKIP("permissions do not stop root");
+        const QByteArray old = "0001\tTo\tOld\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\r\n";
+        QString keep = path();
+        if (fault == DataIsFile) {
+            keep = tmp_.filePath("Data");
+            QVERIFY(WriteAll(keep, old));
+        } else {
+            writeMaster(old);
+        }
+        if (fault == TempIsFolder) QVERIFY(QDir(tmp_.path()).mkpath("Data/Master.dat.tmp"));
+        if (fault == DiskFull) QVERIFY(QFile::link("/dev/full", path() + ".tmp"));
+        if (fault == ReadOnlyData)
+            QVERIFY(QFile::setPermissions(tmp_.filePath("Data"),
+                                          QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+        RecordingLog log;
+        MasterStore store(dir());
+        store.AddMaster(MakeRecord("2024/01/01 00:00:00", "n", Folder(1)));
+        std::string msg;
+        const bool saved = store.SaveMaster(msg);
+        if (fault == ReadOnlyData)
+            QFile::setPermissions(tmp_.filePath("Data"), QFileDevice::ReadOwner |
+                                                             QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner);
+        QVERIFY(!saved);
+        QCOMPARE(Bytes(msg), Bytes(texts().cannotWrite + path().toStdString()));
+        QVERIFY(!log.has(FormatCount(texts().hozonKanryo, 1)));
+        QCOMPARE(ReadAll(keep), old);
+    }
+
+    // More valid lines than the table holds: the rest is kept and saved again.
+    void tooLongFileLosesNoLine() {
+        QByteArray file;
+        const int lines = MasterStore::kMaxRecords + 2;
+        for (int i = 1; i <= lines; ++i)
+            file += QByteArray::number(i) + "\tTo\tT" + QByteArray::number(i) + "\r\n";
+        writeMaster(file);
+        RecordingLog log;
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        QCOMPARE(store.MasterCount(), MasterStore::kMaxRecords);
+        QCOMPARE(Bytes(store.at(MasterStore::kMaxRecords - 1)[slot::Title]), QByteArray("T32767"));
+        QVERIFY(log.has(texts().tableFull));
+
+        QVERIFY(store.SaveMaster(msg));
+        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().hozonKanryo, lines)));
+        const QByteArray saved = ReadAll(path());
+        QCOMPARE(saved.count('\n'), lines);
+        QVERIFY(saved.endsWith("32768\tTo\tT32768\r\n32769\tTo\tT32769\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMasterFile)
+#include "tst_masterfile.moc"

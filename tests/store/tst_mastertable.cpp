@@ -1,0 +1,304 @@
+// The master table: the append rule and its limit, the duplicate test, and
+// the operations that act through the message list.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "StoreFixtures.h"
+#include "core/Clock.h"
+#include "core/TextRoutines.h"
+
+using namespace vm;
+using namespace vm::test;
+
+class TestMasterTable : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    std::string dir() const { return tmp_.path().toStdString(); }
+
+    static void fill(MasterStore& store, int n) {
+        for (int i = 0; i < n; ++i) QVERIFY(store.AddMaster(MakeRecord(Stamp(i), "n", Folder(1))));
+    }
+
+  private slots:
+    void capacityGrowsBy100_data() {
+        QTest::addColumn<int>("appends");
+        QTest::addColumn<bool>("viaLoad");
+        QTest::addColumn<int>("capacity");
+        QTest::newRow("empty table") << 0 << false << 2000;
+        QTest::newRow("1999th record") << 1999 << false << 2000;
+        QTest::newRow("2000th record") << 2000 << false << 2100;
+        QTest::newRow("2099th record") << 2099 << false << 2100;
+        QTest::newRow("2100th record") << 2100 << false << 2200;
+        QTest::newRow("2000 records loaded") << 2000 << true << 2100;
+    }
+    void capacityGrowsBy100() {
+        QFETCH(int, appends);
+        QFETCH(bool, viaLoad);
+        QFETCH(int, capacity);
+        MasterStore store(dir());
+        if (viaLoad) {
+            MasterStore writer(dir());
+            fill(writer, appends);
+            std::string msg;
+            QVERIFY(writer.SaveMaster(msg));
+            QVERIFY(store.ReadMaster(msg));
+        } else {
+            fill(store, appends);
+        }
+        QCOMPARE(store.MasterCount(), appends);
+        QCOMPARE(store.MasterCapacity(), capacity);
+        QVERIFY(store.at(capacity)[slot::FromDate].empty());  // capacity + 1 rows
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, store.at(capacity + 1));
+    }
+
+    void fullTableRefusesAppends() {
+        RecordingLog log;
+        MasterStore store(dir());
+        fill(store, MasterStore::kMaxRecords);
+        QCOMPARE(store.MasterCount(), MasterStore::kMaxRecords);
+        const QByteArray lastDate = Bytes(store.at(MasterStore::kMaxRecords - 1)[slot::FromDate]);
+
+        std::string msg;
+        const TArMastData extra = MakeRecord("2025/01/01 00:00:00", "late", Folder(1));
+        QVERIFY(!store.AddMaster(extra, &msg));
+        QCOMPARE(Bytes(msg), Bytes(texts().tableFull));
+        QVERIFY(log.has(texts().tableFull));
+        msg.clear();
+        store.pending() = extra;
+        QVERIFY(!store.appendPending(&msg));
+        QCOMPARE(Bytes(msg), Bytes(texts().tableFull));
+
+        QCOMPARE(store.MasterCount(), MasterStore::kMaxRecords);
+        QCOMPARE(Bytes(store.at(MasterStore::kMaxRecords - 1)[slot::FromDate]), lastDate);
+        QVERIFY(!store.CheckShutokuzumi(extra));
+        QVERIFY(store.MasterCapacity() <= MasterStore::kMaxRecords);
+    }
+
+    void duplicateIsSameDateAndName_data() {
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("same date and name")
+            << QByteArray("2024/01/01 10:00:00") << QByteArray("taro") << true;
+        QTest::newRow("other name")
+            << QByteArray("2024/01/01 10:00:00") << QByteArray("jiro") << false;
+        QTest::newRow("other date")
+            << QByteArray("2024/01/01 10:00:01") << QByteArray("taro") << false;
+        QTest::newRow("name differs in case")
+            << QByteArray("2024/01/01 10:00:00") << QByteArray("Taro") << false;
+        QTest::newRow("bytes moved between the fields")
+            << QByteArray("2024/01/01 10:00:00t") << QByteArray("aro") << false;
+    }
+    void duplicateIsSameDateAndName() {
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, known);
+        RecordingLog log;
+        MasterStore store(dir());
+        store.AddMaster(MakeRecord("2024/01/01 10:00:00", "taro", Folder(2)));
+        TArMastData fetched = MakeRecord(Str(date), Str(name), Folder(1));
+        fetched[slot::Title] = "another title";
+        QCOMPARE(store.CheckShutokuzumi(fetched), known);
+        QCOMPARE(log.has(texts().shutokuzumi + Str(date)), known);
+    }
+
+    void duplicateFollowsSetSlotAndPending() {
+        MasterStore store(dir());
+        store.AddMaster(MakeRecord("d1", "taro", Folder(1)));
+        store.setSlot(0, slot::FromName, "jiro");
+        QVERIFY(!store.CheckShutokuzumi(MakeRecord("d1", "taro", Folder(1))));
+        QVERIFY(store.CheckShutokuzumi(MakeRecord("d1", "jiro", Folder(1))));
+
+        // A record still being written is no duplicate until appended.
+        store.pending() = MakeRecord("d2", "me", Folder(3));
+        QVERIFY(!store.CheckShutokuzumi(store.at(1)));
+        QVERIFY(store.appendPending());
+        QVERIFY(store.CheckShutokuzumi(MakeRecord("d2", "me", Folder(1))));
+        QCOMPARE(Bytes(store.at(1)[slot::RecNo]), QByteArray("0001"));
+    }
+
+    void duplicateThroughDeleteAndLoad() {
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        store.AddMaster(MakeRecord("d1", "taro", Folder(1)));
+        store.AddMaster(MakeRecord("d2", "hana", Folder(1)));
+        const TArMastData first = store.at(0);
+        const TArMastData emptyKey = MakeRecord("", "", Folder(1));
+        std::string msg;
+
+        view.showRows({0}, true);
+        QVERIFY(store.SakujoMessage(msg));
+        QVERIFY(store.CheckShutokuzumi(first));  // deleted earlier in this run
+        QVERIFY(!store.CheckShutokuzumi(emptyKey));
+
+        view.showRows({0}, true);
+        QVERIFY(store.SakujoMessage(msg));  // emptied now
+        QVERIFY(!store.CheckShutokuzumi(first));
+        QVERIFY(store.CheckShutokuzumi(emptyKey));
+
+        QVERIFY(store.SaveMaster(msg));
+        MasterStore loaded(dir());
+        QVERIFY(loaded.ReadMaster(msg));
+        QVERIFY(loaded.CheckShutokuzumi(MakeRecord("d2", "hana", Folder(1))));
+        QVERIFY(!loaded.CheckShutokuzumi(emptyKey));
+    }
+
+    void deleteTwiceEmptiesTheRecord() {
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        for (int i = 0; i < 3; ++i) store.AddMaster(MakeRecord(Stamp(i), "n", Folder(1)));
+        view.rows = {{"0", true, {}}, {"1", false, {}}, {"2", true, {}}};
+        std::string msg;
+        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().sakujoKanryo, 2)));
+        QCOMPARE(List(view.removed), QByteArray("[2,0]"));  // last to first
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(6)));
+        QCOMPARE(Bytes(store.at(0)[slot::FromDate]), Bytes(Stamp(0)));
+        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(1)));
+        QVERIFY(log.has(".SakujoMessage"));
+
+        view.rows = {{"0", true, {}}, {"2", false, {}}};  // the deleted folder
+        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().sakujoKanryo, 1)));
+        for (int i = 0; i <= slot::Last; ++i)
+            if (i != slot::Folder) QCOMPARE(Bytes(store.at(0)[i]), QByteArray());
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(6)));
+        QCOMPARE(List(store.CountKensuu()), QByteArray("[0,1,0,0,0,0,2]"));
+    }
+
+    void deleteFailures_data() {
+        QTest::addColumn<QByteArray>("index");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("logsError");
+        QTest::newRow("nothing selected") << QByteArray("0") << false << false;
+        QTest::newRow("Index cell not a number") << QByteArray("abc") << true << true;
+        QTest::newRow("Index past the last record") << QByteArray("1") << true << true;
+        QTest::newRow("negative Index") << QByteArray("-1") << true << true;
+    }
+    void deleteFailures() {
+        QFETCH(QByteArray, index);
+        QFETCH(bool, selected);
+        QFETCH(bool, logsError);
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        store.AddMaster(MakeRecord("d", "n", Folder(1)));
+        view.rows = {{Str(index), selected, {}}};
+        std::string msg;
+        QVERIFY(!store.SakujoMessage(msg));
+        QCOMPARE(Bytes(msg), Bytes(texts().sakujoShippai));
+        QCOMPARE(log.has("ERROR "), logsError);
+        QCOMPARE(view.rows.size(), size_t(1));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(1)));
+    }
+
+    void changeFolder_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QByteArray>("kakuninbi");
+        QTest::addColumn<bool>("moved");
+        const QByteArray unread = Bytes(texts().midoku);
+        QTest::newRow("read to inbox marks it unread") << 2 << 1 << unread << true;
+        QTest::newRow("read to important keeps the stamp")
+            << 2 << 5 << QByteArray("2024/01/01 00:00:00") << true;
+        QTest::newRow("same folder changes nothing")
+            << 2 << 2 << QByteArray("2024/01/01 00:00:00") << false;
+    }
+    void changeFolder() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QByteArray, kakuninbi);
+        QFETCH(bool, moved);
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        store.AddMaster(MakeRecord("d0", "n", Folder(1)));
+        TArMastData r = MakeRecord("d1", "n", Folder(from));
+        r[slot::Kakuninbi] = "2024/01/01 00:00:00";
+        store.AddMaster(r);
+        view.showRows({0, 1});
+        store.ChangeFolder(Folder(to), 1);
+        QVERIFY(log.has("ChangeFolder:" + Folder(to)));
+        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(to)));
+        QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), kakuninbi);
+        QCOMPARE(List(view.removed), QByteArray(moved ? "[1]" : "[]"));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(1)));
+    }
+
+    void changeFolderWithoutRecordDoesNothing_data() {
+        QTest::addColumn<int>("listRow");
+        QTest::addColumn<QByteArray>("index");
+        QTest::newRow("no current row") << -1 << QByteArray("0");
+        QTest::newRow("current row past the list") << 1 << QByteArray("0");
+        QTest::newRow("Index cell not a number") << 0 << QByteArray("x");
+    }
+    void changeFolderWithoutRecordDoesNothing() {
+        QFETCH(int, listRow);
+        QFETCH(QByteArray, index);
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        store.AddMaster(MakeRecord("d0", "n", Folder(1)));
+        view.rows = {{Str(index), true, {}}};
+        store.ChangeFolder(Folder(5), listRow);
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(1)));
+        QVERIFY(view.removed.empty());
+    }
+
+    void setKakuninbi_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("unread") << Bytes(texts().midoku) << true;
+        QTest::newRow("already confirmed") << QByteArray("2023/05/05 05:05:05") << false;
+    }
+    void setKakuninbi() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, stamped);
+        std::tm fixed{};
+        fixed.tm_year = 2024 - 1900;
+        fixed.tm_mon = 2;
+        fixed.tm_mday = 4;
+        fixed.tm_hour = 5;
+        fixed.tm_min = 6;
+        fixed.tm_sec = 7;
+        SetFixedTime(fixed);
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        std::vector<int> sent;
+        store.setFeedbackSender([&](int row) {
+            sent.push_back(row);
+            return std::string("feedback sent");
+        });
+        store.AddMaster(MakeRecord("d0", "n", Folder(5)));
+        TArMastData r = MakeRecord("d1", "n", Folder(5));
+        r[slot::Kakuninbi] = Str(before);
+        store.AddMaster(r);
+        view.showRows({1, 0});
+
+        QCOMPARE(store.SetKakuninbi(1, 0), stamped);
+        SetFixedTime(std::nullopt);
+        const QByteArray stamp("2024/03/04 05:06:07");
+        QVERIFY(log.has(".SetKakuninbi :" + Str(before)));
+        QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), stamped ? stamp : before);
+        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(stamped ? 2 : 5)));
+        QCOMPARE(Bytes(view.rows[0].kakunin), stamped ? stamp : QByteArray());
+        QCOMPARE(List(sent), QByteArray(stamped ? "[1]" : "[]"));
+        QCOMPARE(log.has("feedback sent"), stamped);
+    }
+
+    void countKensuuByFolder() {
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        int n = 0;
+        for (int f : {1, 1, 2, 3, 4, 5, 6, 0})
+            store.AddMaster(MakeRecord(Stamp(n++), "n", Folder(f)));
+        store.AddMaster(MakeRecord(Stamp(n++), "n", "User1"));  // no such folder
+        const std::array<int, 7> expected{1, 2, 1, 1, 1, 1, 1};
+        QCOMPARE(List(store.CountKensuu()), List(expected));
+        QCOMPARE(view.counts.size(), size_t(1));
+        QCOMPARE(List(view.counts[0]), List(expected));
+        QVERIFY(log.has(".CountKensuu"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMasterTable)
+#include "tst_mastertable.moc"
