@@ -1,0 +1,61 @@
+#pragma once
+// Sites, their members and the dynamic-host keys, as kept in the database.
+// Site names and nicknames are CP932 bytes, compared exactly.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Passwords.h"
+
+namespace vm::service {
+
+struct Site {
+    int64_t id = 0;
+    std::string name;        // CP932
+    std::string host;        // the host serving it now (its dynamic key's host, if any)
+    std::string sysUser;     // random id handed out as TOUSER
+    std::string dynamicKey;  // empty for a fixed host
+    bool isPublic = false;
+
+    // "$" and the key, or empty: the DYNAMIC value clients keep.
+    std::string dynamicText() const { return dynamicKey.empty() ? "" : "$" + dynamicKey; }
+};
+
+struct Member {
+    int64_t id = 0;
+    Site site;
+    std::string nick;  // CP932
+};
+
+class Accounts {
+public:
+    explicit Accounts(Database& db) : db_(db) {}
+
+    // Throws DbError when the name is taken. With a dynamic key, `host` becomes
+    // the key's host unless the key already has one.
+    Site addSite(const std::string& name, const std::string& host, const std::string& dynamicKey,
+                 bool isPublic);
+    // Throws DbError when the nickname is taken in the site.
+    int64_t addMember(const Site& site, const std::string& nick, const std::string& password,
+                      HashCost cost);
+    // Creates or moves the key. Returns the number of sites that now follow it.
+    int setDynamic(const std::string& key, const std::string& host);
+
+    std::optional<Site> siteByName(const std::string& name);
+    std::optional<Site> siteBySysUser(const std::string& sysUser);
+    std::optional<std::string> dynamicHost(const std::string& key);
+    std::vector<std::string> publicSiteNames();
+    std::optional<Member> member(const Site& site, const std::string& nick);
+
+    // The member when one of `passwords` is right (clients may change "%" in
+    // transit, so a caller can offer the variants it accepts).
+    std::optional<Member> authenticate(const Site& site, const std::string& nick,
+                                       const std::vector<std::string>& passwords);
+
+private:
+    std::optional<Site> siteWhere(const char* condition, const std::string& value);
+    Database& db_;
+};
+
+}  // namespace vm::service

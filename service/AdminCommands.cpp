@@ -1,0 +1,363 @@
+#include "AdminCommands.h"
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "Accounts.h"
+#include "FormCodec.h"
+#include "HttpService.h"
+#include "Mailbox.h"
+#include "ServiceLog.h"
+#include "core/Clock.h"
+#include "core/Cp932.h"
+
+namespace vm::service {
+namespace {
+
+struct Options {
+    std::vector<std::string> positional;
+    std::map<std::string, std::vector<std::string>> values;  // --name VALUE (repeatable)
+    std::map<std::string, bool> flags;                       // --name
+
+    std::optional<std::string> value(const std::string& name) const {
+        auto it = values.find(name);
+        if (it == values.end() || it->second.empty()) return std::nullopt;
+        return it->second.back();
+    }
+};
+
+const std::vector<std::string> kFlags = {"--public", "--all-sites", "--help"};
+
+bool Parse(const std::vector<std::string>& args, size_t from, Options& o, std::string& problem) {
+    for (size_t i = from; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            o.positional.push_back(a);
+        } else if (std::find(kFlags.begin(), kFlags.end(), a) != kFlags.end()) {
+            o.flags[a] = true;
+        } else if (i + 1 < args.size()) {
+            o.values[a].push_back(args[++i]);
+        } else {
+            problem = "option " + a + " needs a value";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHostText(const std::string& s) {
+    if (s.empty() || s.size() > 255) return false;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return false;
+    return true;
+}
+
+std::optional<long long> Number(const std::string& s) {
+    try {
+        size_t used = 0;
+        long long n = std::stoll(s, &used);
+        if (used == s.size() && n >= 0) return n;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::string ReadLine(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Splits "nick%site" (UTF-8) into a member of the database.
+std::optional<Member> MemberByAddress(Accounts& accounts, const std::string& utf8) {
+    std::string cp = Utf8ToCp932(utf8);
+    size_t p = cp.find('%');
+    if (p == std::string::npos) return std::nullopt;
+    auto site = accounts.siteByName(cp.substr(p + 1));
+    if (!site) return std::nullopt;
+    return accounts.member(*site, cp.substr(0, p));
+}
+
+int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
+    ServiceConfig cfg;
+    cfg.dataDir = dataDir;
+    std::string listen = o.value("--listen").value_or("127.0.0.1:8460");
+    size_t colon = listen.rfind(':');
+    auto port = colon == std::string::npos ? std::nullopt : Number(listen.substr(colon + 1));
+    if (!port || *port > 65535 || colon == 0) {
+        err << "velmora-service: --listen wants ADDRESS:PORT\n";
+        return 2;
+    }
+    cfg.listenAddress = listen.substr(0, colon);
+    cfg.port = static_cast<int>(*port);
+    cfg.ownHost = o.value("--host").value_or("");
+    cfg.allSites = o.flags.count("--all-sites") > 0;
+    struct Limit {
+        const char* name;
+        long long max;
+        std::function<void(long long)> set;
+    };
+    const Limit limits[] = {
+        {"--max-request-bytes", 1LL << 32, [&](long long n) { cfg.maxRequestBytes = n; }},
+        {"--max-attachments", 1000, [&](long long n) { cfg.maxAttachments = int(n); }},
+        {"--timeout", 3600, [&](long long n) { cfg.timeoutSeconds = int(n); }},
+        {"--retention-days", 36500, [&](long long n) { cfg.retentionDays = int(n); }},
+    };
+    for (const auto& l : limits) {
+        if (auto v = o.value(l.name)) {
+            auto n = Number(*v);
+            if (!n || *n < 1 || *n > l.max) {
+                err << "velmora-service: " << l.name << " wants a number from 1 to " << l.max
+                    << "\n";
+                return 2;
+            }
+            l.set(*n);
+        }
+    }
+    // Signals are taken by this thread alone, so the server threads never see them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    HttpService service(cfg);
+    if (!service.start()) return 1;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    LogLine("stopping on signal " + std::to_string(signal));
+    service.stop();
+    return 0;
+}
+
+int Post(const Options& o, Database& db, std::istream& in, std::ostream& out, std::ostream& err) {
+    Accounts accounts(db);
+    auto from = MemberByAddress(accounts, o.value("--from").value_or(""));
+    if (!from) {
+        err << "velmora-service: --from must name a member as NICK%SITE\n";
+        return 2;
+    }
+    auto toList = o.value("--to").value_or("");
+    std::vector<Member> recipients;
+    Letter letter;
+    for (size_t pos = 0; pos < toList.size();) {
+        size_t comma = std::min(toList.find(',', pos), toList.size());
+        std::string address = toList.substr(pos, comma - pos);
+        pos = comma + 1;
+        auto m = MemberByAddress(accounts, address);
+        if (!m) {
+            err << "velmora-service: no member " << address << "\n";
+            return 2;
+        }
+        recipients.push_back(*m);
+    }
+    if (recipients.empty()) {
+        err << "velmora-service: --to must name at least one member\n";
+        return 2;
+    }
+    letter.toName = Utf8ToCp932(toList);
+    if (recipients.size() > 1) letter.toList = letter.toName;
+    letter.title = Utf8ToCp932(o.value("--title").value_or(""));
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string crlf;
+    for (char c : Utf8ToCp932(body)) {
+        if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
+        crlf += c;
+    }
+    letter.honbun = crlf;
+    letter.fromDate = NowStamp();
+    letter.kankei = Utf8ToCp932(o.value("--kankei").value_or("知人"));
+    letter.shubetsu = Utf8ToCp932(o.value("--shubetsu").value_or("挨拶"));
+    std::vector<Upload> files;
+    auto it = o.values.find("--attach");
+    if (it != o.values.end()) {
+        for (const auto& path : it->second) {
+            std::ifstream f(path, std::ios::binary);
+            if (!f) {
+                err << "velmora-service: cannot read " << path << "\n";
+                return 1;
+            }
+            std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            files.push_back({AttachmentName(Utf8ToCp932(path)), std::move(data)});
+        }
+    }
+    Mailbox(db).deliver(*from, letter, recipients, std::move(files), NowStamp());
+    out << "delivered to " << recipients.size() << " member(s)\n";
+    return 0;
+}
+
+int Admin(const std::string& command, const Options& o, const std::string& dataDir,
+          std::istream& in, std::ostream& out, std::ostream& err) {
+    auto need = [&](size_t n) {
+        if (o.positional.size() == n) return true;
+        err << "velmora-service: " << command << " takes " << n << " argument(s); see --help\n";
+        return false;
+    };
+    if (command == "init") {
+        if (!need(0)) return 2;
+        ::mkdir(dataDir.c_str(), 0700);
+        Database db(Database::FileIn(dataDir), true);
+        out << "database ready in " << dataDir << "\n";
+        return 0;
+    }
+    Database db(Database::FileIn(dataDir), true);
+    Accounts accounts(db);
+    std::string problem;
+    if (command == "add-site") {
+        if (!need(1)) return 2;
+        std::string name = NameForService(o.positional[0], problem);
+        std::string host = o.value("--host").value_or("127.0.0.1:8460");
+        std::string key = o.value("--dynamic").value_or("");
+        if (name.empty() || !IsHostText(host) || (!key.empty() && !IsHostText(key))) {
+            err << "velmora-service: " << (problem.empty() ? "bad host or key" : problem) << "\n";
+            return 2;
+        }
+        if (accounts.siteByName(name)) {
+            err << "velmora-service: site " << o.positional[0] << " exists already\n";
+            return 1;
+        }
+        Site site = accounts.addSite(name, host, key, o.flags.count("--public") > 0);
+        out << "site " << o.positional[0] << " added, served by " << site.host << "\n";
+        return 0;
+    }
+    if (command == "add-user") {
+        if (!need(2)) return 2;
+        auto site = accounts.siteByName(Utf8ToCp932(o.positional[0]));
+        std::string nick = NameForService(o.positional[1], problem);
+        if (!site || nick.empty()) {
+            err << "velmora-service: " << (site ? problem : "no site " + o.positional[0]) << "\n";
+            return site ? 2 : 1;
+        }
+        std::string password = Utf8ToCp932(ReadLine(in));
+        if (password.empty()) {
+            err << "velmora-service: give the password on standard input\n";
+            return 2;
+        }
+        if (accounts.member(*site, nick)) {
+            err << "velmora-service: " << o.positional[1] << " exists already\n";
+            return 1;
+        }
+        accounts.addMember(*site, nick, password, HashCost::Interactive);
+        out << "member " << o.positional[1] << "%" << o.positional[0] << " added\n";
+        return 0;
+    }
+    if (command == "set-dynamic") {
+        if (!need(2)) return 2;
+        if (!IsHostText(o.positional[0]) || !IsHostText(o.positional[1])) {
+            err << "velmora-service: bad key or host\n";
+            return 2;
+        }
+        int sites = accounts.setDynamic(o.positional[0], o.positional[1]);
+        out << "key " << o.positional[0] << " now names " << o.positional[1] << " (" << sites
+            << " site(s))\n";
+        return 0;
+    }
+    if (command == "post") {
+        if (!need(0)) return 2;
+        return Post(o, db, in, out, err);
+    }
+    err << "velmora-service: unknown command " << command << "; see --help\n";
+    return 2;
+}
+
+}  // namespace
+
+std::string NameForService(const std::string& utf8, std::string& problem) {
+    std::string cp = Utf8ToCp932(utf8);
+    problem.clear();
+    if (utf8.empty() || Cp932ToUtf8(cp) != utf8)
+        problem = "the name \"" + utf8 + "\" cannot be written in CP932";
+    else if (cp.size() > 64)
+        problem = "the name is longer than 64 bytes";
+    else if (utf8.find_first_of("%,\t\r\n") != std::string::npos ||
+             utf8.find("％") != std::string::npos || utf8.find("、") != std::string::npos)
+        problem = "a name cannot hold %, ％, , or 、 (they separate addresses)";
+    else if (utf8.front() == ' ' || utf8.back() == ' ')
+        problem = "a name cannot begin or end with a blank";
+    for (unsigned char c : utf8)
+        if (c < 0x20 || c == 0x7F) problem = "a name cannot hold control characters";
+    return problem.empty() ? cp : std::string();
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                   std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        (args.empty() ? err : out) << UsageText();
+        return args.empty() ? 2 : 0;
+    }
+    Options o;
+    std::string problem;
+    if (!Parse(args, 1, o, problem)) {
+        err << "velmora-service: " << problem << "\n";
+        return 2;
+    }
+    if (o.flags.count("--help")) {
+        out << UsageText();
+        return 0;
+    }
+    auto data = o.value("--data");
+    if (!data) {
+        err << "velmora-service: " << args[0] << " needs --data DIR\n";
+        return 2;
+    }
+    try {
+        if (args[0] == "serve") return Serve(o, *data, err);
+        return Admin(args[0], o, *data, in, out, err);
+    } catch (const std::exception& e) {
+        err << "velmora-service: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+std::string UsageText() {
+    return R"(velmora-service: the message service Velmora talks to, for one machine.
+
+Every command works on the database in the folder given by --data DIR.
+Names on the command line are UTF-8; the service keeps them in CP932.
+
+  velmora-service init --data DIR
+      Creates the folder and an empty database.
+
+  velmora-service add-site SITE [--host HOST] [--dynamic KEY] [--public] --data DIR
+      Adds a site served by HOST (default 127.0.0.1:8460). With --dynamic the
+      site follows the dynamic-host key KEY (created with HOST when new), and
+      clients re-resolve it through GETDYN. --public lists it in SITELIST.
+
+  velmora-service add-user SITE NICK --data DIR
+      Adds member NICK to SITE. The password is the first line of standard
+      input (never the command line):  printf '%s\n' "$PW" | velmora-service ...
+
+  velmora-service set-dynamic KEY HOST --data DIR
+      Points the dynamic-host key KEY at HOST; its sites move there.
+
+  velmora-service post --from NICK%SITE --to NICK%SITE[,...] --title TEXT
+                       [--attach FILE]... --data DIR
+      Delivers a message as the given member, body from standard input.
+
+  velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
+                        [--all-sites] [--max-request-bytes N] [--max-attachments N]
+                        [--timeout SECONDS] [--retention-days N]
+      Serves HTTP on ADDRESS:PORT (default 127.0.0.1:8460) until SIGINT or
+      SIGTERM. Every process answers the directory's requests (GETHOST, GETDYN,
+      deposits, CLAIM) for all sites in the database. It answers a site's
+      message-host requests (CHECK, GET, GETDEL, SENDWIN, FEEDBACK,
+      GETFEEDBACK, SITELIST, downloads) only when the site's host is HOST
+      (default: the --listen address), or for every site with --all-sites.
+      Several processes on different ports may share one database.
+      Limits: request size (default 33554432 bytes), attachments per message
+      (default 16), read/write time-out (default 30 s); copies fetched with
+      GETDEL stay downloadable for --retention-days (default 30).
+      The log (one line per event and per refused request) goes to stderr.
+)";
+}
+
+}  // namespace vm::service

@@ -1,0 +1,166 @@
+#include "Database.h"
+
+namespace vm::service {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sites(
+  id INTEGER PRIMARY KEY,
+  name BLOB NOT NULL UNIQUE,
+  host TEXT NOT NULL,
+  sysuser TEXT NOT NULL UNIQUE,
+  dynamic_key TEXT,
+  public INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS dynamic_hosts(
+  key TEXT PRIMARY KEY,
+  host TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS members(
+  id INTEGER PRIMARY KEY,
+  site_id INTEGER NOT NULL REFERENCES sites(id),
+  nick BLOB NOT NULL,
+  pwhash TEXT NOT NULL,
+  UNIQUE(site_id, nick));
+CREATE TABLE IF NOT EXISTS letters(
+  id INTEGER PRIMARY KEY,
+  sender_id INTEGER NOT NULL REFERENCES members(id),
+  to_name BLOB, to_list BLOB, cc BLOB, reply_to BLOB,
+  from_date BLOB NOT NULL, title BLOB, honbun BLOB, kankei BLOB, shubetsu BLOB,
+  tenpu BLOB, received_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS letters_by_sender ON letters(sender_id, from_date);
+CREATE TABLE IF NOT EXISTS attachments(
+  letter_id INTEGER NOT NULL REFERENCES letters(id),
+  position INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(letter_id, position));
+CREATE TABLE IF NOT EXISTS deliveries(
+  id INTEGER PRIMARY KEY,
+  letter_id INTEGER NOT NULL REFERENCES letters(id),
+  member_id INTEGER NOT NULL REFERENCES members(id),
+  to_no TEXT NOT NULL UNIQUE,
+  taken_at INTEGER,
+  read_at TEXT,
+  read_handed INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
+CREATE INDEX IF NOT EXISTS deliveries_by_letter ON deliveries(letter_id);
+CREATE TABLE IF NOT EXISTS claims(
+  id INTEGER PRIMARY KEY,
+  received_at TEXT NOT NULL,
+  to_list BLOB, to_user BLOB, to_name BLOB, from_site BLOB, from_name BLOB,
+  from_date BLOB, title BLOB, honbun BLOB, kankei BLOB, shubetsu BLOB,
+  claim BLOB, comment BLOB);
+)sql";
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+    throw DbError(what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail(db, "prepare");
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, const std::string& bytes) {
+    if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        Fail(db_, "bind");
+    return *this;
+}
+
+Statement& Statement::bindText(int index, const std::string& text) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK)
+        Fail(db_, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) Fail(db_, "bind");
+    return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) Fail(db_, "bind");
+    return *this;
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(db_, "step");
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+std::string Statement::bytes(int column) const {
+    const void* p = sqlite3_column_blob(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
+int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Database::Database(const std::string& path, bool create) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        std::string msg = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "?");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DbError(msg);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec("PRAGMA synchronous=NORMAL");
+    if (create) createSchema();
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+void Database::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "exec failed";
+        sqlite3_free(err);
+        throw DbError(msg);
+    }
+}
+
+int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+
+int Database::changes() const { return sqlite3_changes(db_); }
+
+std::string Database::FileIn(const std::string& dataDir) { return dataDir + "/velmora.db"; }
+
+void Database::createSchema() { exec(kSchema); }
+
+Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit() {
+    db_.exec("COMMIT");
+    done_ = true;
+}
+
+}  // namespace vm::service

@@ -1,0 +1,122 @@
+// The directory role (host lookup, dynamic hosts, deposits, claims) and the
+// dispatch of every protocol request. Every process plays the directory: all
+// of them share one database, so any of them knows every site.
+#include "Commands.h"
+#include "core/Clock.h"
+#include "core/Texts.h"
+
+namespace vm::service {
+namespace {
+
+bool IsWord(const std::string& s) {
+    if (s.empty() || s.size() > 20) return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+Answer UnknownCommand(const CommandContext& c, const std::string& command) {
+    static const std::string kText = jp("不明なコマンドです");
+    return Refuse(c.head, kText, "unknown command " + ForLogWord(command) + " for " + c.req.program);
+}
+
+}  // namespace
+
+std::string ForLogWord(const std::string& s) { return IsWord(s) ? s : "(not a command word)"; }
+
+Answer CommandContext::missing(const char* name) const {
+    static const std::string kText = jp("必要な項目がありません: ");
+    return Refuse(head, kText + name, std::string("missing field ") + name);
+}
+
+bool CommandContext::serves(const Site& site) const {
+    return config.allSites || site.host == config.ownHost;
+}
+
+Answer CommandContext::notServed(const Site& site) const {
+    static const std::string kText = jp("このサイトはこのホストでは扱っていません");
+    return Refuse(head, kText, "site served by " + site.host + ", not by " + config.ownHost);
+}
+
+Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req) {
+    const std::string& command = req.fields.get("COMMAND");
+    CommandContext c{config, db, req, IsWord(command) ? command : "ERROR"};
+    if (!req.fields.has("COMMAND")) return c.missing("COMMAND");
+    if (req.program == "WbMessage.exe") {
+        if (command == "GETHOST") return GetHost(c);
+        if (command == "CHECK") return Check(c);
+        if (command == "GET") return Fetch(c, false);
+        if (command == "GETDEL") return Fetch(c, true);
+        if (command == "SENDWIN") return SendWin(c);
+        if (command == "FEEDBACK")
+            return c.field("OPTION") == "AZUKARI" ? Deposit(c) : Feedback(c);
+        if (command == "GETFEEDBACK") return GetFeedback(c);
+        if (command == "SITELIST") return SiteList(c);
+        return UnknownCommand(c, command);
+    }
+    if (req.program == "WbUpdate.exe") {
+        if (command == "GETDYN") return GetDyn(c);
+        return UnknownCommand(c, command);
+    }
+    if (req.program == "WbClaim.exe") {
+        if (command == "CLAIM") return ClaimReport(c);
+        return UnknownCommand(c, command);
+    }
+    static const std::string kText = jp("不明なプログラムです");
+    return Refuse(c.head, kText, "unknown program " + ForLogWord(req.program));
+}
+
+Answer GetHost(const CommandContext& c) {
+    if (!c.req.fields.has("TOSITE")) return c.missing("TOSITE");
+    Accounts accounts(c.db);
+    auto site = accounts.siteByName(c.field("TOSITE"));
+    if (!site) {
+        static const std::string kText = jp("サイトが見つかりません");
+        return Refuse(c.head, kText, "unknown site " + ForLog(c.field("TOSITE")));
+    }
+    static const std::string kOk = jp("サイトのホストをお知らせします");
+    // No line break after the last item: clients keep it as part of the value.
+    return Accept(c.head, kOk,
+                  "TOHOST=" + site->host + "\tTOUSER=" + site->sysUser +
+                      "\tDYNAMIC=" + site->dynamicText());
+}
+
+Answer GetDyn(const CommandContext& c) {
+    if (!c.req.fields.has("HOST")) return c.missing("HOST");
+    Accounts accounts(c.db);
+    auto host = accounts.dynamicHost(c.field("HOST"));
+    if (!host) {
+        static const std::string kText = jp("動的ホストが見つかりません");
+        return Refuse(c.head, kText, "unknown dynamic key " + ForLog(c.field("HOST")));
+    }
+    static const std::string kOk = jp("現在のホストをお知らせします");
+    return Accept(c.head, kOk, *host);
+}
+
+Answer Deposit(const CommandContext& c) {
+    if (!c.req.fields.has("DYNAMIC")) return c.missing("DYNAMIC");
+    return RecordConfirmation(c, &c.field("DYNAMIC"));
+}
+
+Answer ClaimReport(const CommandContext& c) {
+    if (!c.req.fields.has("CLAIM")) return c.missing("CLAIM");
+    static const char* const kColumns[] = {"TOLIST", "TOUSER", "TONAME",  "FROMSITE",
+                                           "FROMNAME", "FROMDATE", "TITLE", "HONBUN",
+                                           "KANKEI", "SHUBETSU", "CLAIM", "COMMENT"};
+    Statement st(c.db.handle(),
+                 "INSERT INTO claims(received_at, to_list, to_user, to_name, from_site, "
+                 "from_name, from_date, title, honbun, kankei, shubetsu, claim, comment) "
+                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    st.bindText(1, NowStamp());
+    int index = 2;
+    for (const char* name : kColumns) st.bind(index++, c.field(name));
+    st.run();
+    LogLine("claim " + std::to_string(c.db.lastInsertId()) + " stored from " + c.req.peer);
+    static const std::string kOk = jp("クレーム報告を受け付けました");
+    // Clients accept a claim only when the answer's very first characters are
+    // "OK(PGM)", so that is the head here.
+    return Accept("OK(PGM)", kOk);
+}
+
+}  // namespace vm::service

@@ -1,0 +1,228 @@
+#include "HttpService.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+
+#include "Commands.h"
+#include "Database.h"
+#include "core/Texts.h"
+
+namespace vm::service {
+namespace {
+
+const char* kAnswerType = "text/plain; charset=Shift_JIS";
+constexpr long long kPurgeEverySeconds = 3600;
+
+// FILE0, FILE1, ...: the index, or -1 for any other part name.
+int FileIndex(const std::string& name) {
+    if (name.size() < 5 || name.compare(0, 4, "FILE") != 0 || name.size() > 9) return -1;
+    int n = 0;
+    for (size_t i = 4; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+void Send(httplib::Response& res, const Answer& a) {
+    res.status = 200;
+    res.set_content(a.render(), kAnswerType);
+}
+
+void SendRefusal(httplib::Response& res, const std::string& peer, const std::string& what,
+                 Answer a) {
+    LogRefusal(peer, what, a.reason);
+    Send(res, a);
+}
+
+// Reads the body of a POST into fields and files. False when the body is
+// too large or not well-formed; the status then says which (413 or 400).
+bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& reader,
+                 ProtocolRequest& out) {
+    if (!req.is_multipart_form_data()) {
+        std::string body;
+        bool ok = reader([&](const char* data, size_t n) {
+            body.append(data, n);
+            return true;
+        });
+        if (ok) out.fields = DecodeUrlForm(body);
+        return ok;
+    }
+    out.multipart = true;
+    std::vector<httplib::MultipartFormData> parts;
+    bool ok = reader(
+        [&](const httplib::MultipartFormData& header) {
+            parts.push_back(header);
+            parts.back().content.clear();
+            return true;
+        },
+        [&](const char* data, size_t n) {
+            parts.back().content.append(data, n);
+            return true;
+        });
+    if (!ok) return false;
+    std::map<int, Upload> files;
+    for (auto& p : parts) {
+        int index = FileIndex(p.name);
+        if (index >= 0 && files.count(index) == 0)
+            files[index] = Upload{AttachmentName(p.filename), std::move(p.content)};
+        else if (index < 0)
+            out.fields.add(p.name, std::move(p.content));
+    }
+    for (auto& [index, upload] : files) out.files.push_back(std::move(upload));
+    return true;
+}
+
+}  // namespace
+
+HttpService::HttpService(ServiceConfig config)
+    : config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
+    installRoutes();
+}
+
+HttpService::~HttpService() { stop(); }
+
+void HttpService::installRoutes() {
+    auto& s = *server_;
+    s.set_payload_max_length(config_.maxRequestBytes);
+    s.set_read_timeout(config_.timeoutSeconds, 0);
+    s.set_write_timeout(config_.timeoutSeconds, 0);
+    s.set_keep_alive_max_count(1);
+
+    s.Post(R"(/bn/([^/]*))", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        ProtocolRequest pr;
+        pr.program = req.matches[1];
+        pr.peer = req.remote_addr;
+        std::string what = ForLogWord(pr.program.substr(0, pr.program.find('.')));
+        if (!ReadRequest(req, reader, pr)) {
+            Answer a = res.status == 413
+                           ? Refuse("ERROR", jp("リクエストが大きすぎます (上限 ") +
+                                                 std::to_string(config_.maxRequestBytes) +
+                                                 jp(" バイト)"),
+                                    "request larger than " +
+                                        std::to_string(config_.maxRequestBytes) + " bytes")
+                           : Refuse("ERROR", jp("リクエストの形式が正しくありません"),
+                                    "malformed request body");
+            return SendRefusal(res, pr.peer, what, a);
+        }
+        what += " " + ForLogWord(pr.fields.get("COMMAND"));
+        purgeIfDue();
+        try {
+            Database db(Database::FileIn(config_.dataDir));
+            Answer a = Dispatch(config_, db, pr);
+            if (!a.ok) return SendRefusal(res, pr.peer, what, a);
+            Send(res, a);
+        } catch (const std::exception& e) {
+            LogLine(std::string("error while answering ") + what + ": " + e.what());
+            SendRefusal(res, pr.peer, what,
+                        Refuse("ERROR", jp("サーバーで処理できませんでした"), "internal error"));
+        }
+    });
+
+    // The answer of a download is the file itself, so every refusal here is an
+    // HTTP error: with status 200 a client would keep the refusal as the file.
+    s.Get(R"(/bn/WbTenpu\.exe)", [this](const httplib::Request& req, httplib::Response& res) {
+        auto refuse = [&](const char* sentence, const std::string& reason) {
+            LogRefusal(req.remote_addr, "WbTenpu", reason);
+            res.status = 404;
+            res.set_content(jp(sentence) + "\r\n", kAnswerType);
+        };
+        auto query = ParseTenpuQuery(req.target);
+        if (!query) return refuse("ファイル指定が正しくありません", "malformed download query");
+        try {
+            Database db(Database::FileIn(config_.dataDir));
+            Accounts accounts(db);
+            auto site = accounts.siteBySysUser(PercentDecode(query->toUser, false));
+            if (!site || !(config_.allSites || site->host == config_.ownHost))
+                return refuse("添付ファイルが見つかりません", "download for an unknown user id");
+            std::vector<std::string> names{PercentDecode(query->file, false)};
+            if (names[0] != query->file) names.push_back(query->file);
+            Mailbox mailbox(db);
+            auto data = mailbox.attachment(*site, PercentDecode(query->toNo, false), names);
+            if (!data)
+                return refuse("添付ファイルが見つかりません",
+                              "no attachment " + ForLog(names[0]) + " in that message");
+            res.set_content(*data, "application/octet-stream");
+        } catch (const std::exception& e) {
+            LogLine(std::string("error while answering a download: ") + e.what());
+            res.status = 500;
+            res.set_content(jp("サーバーで処理できませんでした") + "\r\n", kAnswerType);
+        }
+    });
+
+    s.Get(R"(/bn/([^/]*))", [](const httplib::Request& req, httplib::Response& res) {
+        SendRefusal(res, req.remote_addr, "GET " + ForLogWord(req.matches[1]),
+                    Refuse("ERROR", jp("このプログラムは GET では使えません"),
+                           "GET of a program that takes POST"));
+    });
+
+    // Anything that is not a protocol request at all gets a plain HTTP error.
+    s.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        LogRefusal(req.remote_addr, req.method.empty() ? "request" : req.method,
+                   "HTTP " + std::to_string(res.status));
+        res.set_content(std::to_string(res.status) + "\r\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+}
+
+bool HttpService::bind() {
+    try {
+        Database db(Database::FileIn(config_.dataDir), true);
+    } catch (const std::exception& e) {
+        LogLine(std::string("cannot use the database: ") + e.what());
+        return false;
+    }
+    if (config_.port == 0) {
+        port_ = server_->bind_to_any_port(config_.listenAddress);
+    } else {
+        port_ = server_->bind_to_port(config_.listenAddress, config_.port) ? config_.port : -1;
+    }
+    if (port_ < 0) {
+        LogLine("cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.port));
+        return false;
+    }
+    if (config_.ownHost.empty()) config_.ownHost = config_.listenAddress + ":" + std::to_string(port_);
+    return true;
+}
+
+bool HttpService::run() {
+    purgeIfDue();
+    LogLine("serving on " + config_.listenAddress + ":" + std::to_string(port_) + " as " +
+            (config_.allSites ? std::string("host of every site") : "host " + config_.ownHost));
+    return server_->listen_after_bind();
+}
+
+bool HttpService::start() {
+    if (!bind()) return false;
+    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < 500 && !server_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server_->is_running();
+}
+
+void HttpService::stop() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void HttpService::purgeIfDue() {
+    long long now = std::time(nullptr);
+    long long last = lastPurge_.load();
+    if (now - last < kPurgeEverySeconds || !lastPurge_.compare_exchange_strong(last, now)) return;
+    try {
+        Database db(Database::FileIn(config_.dataDir));
+        Mailbox mailbox(db);
+        int removed = mailbox.purgeTaken(now - 86400LL * config_.retentionDays);
+        if (removed > 0) LogLine("forgot " + std::to_string(removed) + " fetched message copies");
+    } catch (const std::exception& e) {
+        LogLine(std::string("purge failed: ") + e.what());
+    }
+}
+
+}  // namespace vm::service

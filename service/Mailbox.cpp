@@ -1,0 +1,208 @@
+#include "Mailbox.h"
+
+#include <set>
+
+#include "Passwords.h"
+#include "core/Texts.h"
+#include "core/TextRoutines.h"
+
+namespace vm::service {
+namespace {
+
+constexpr size_t kToNoDigits = 12;
+
+// "name.ext" -> "name_2.ext" until it is not in `used`.
+std::string UniqueName(const std::string& name, std::set<std::string>& used) {
+    std::string candidate = name;
+    size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    for (int i = 2; used.count(candidate); ++i) candidate = base + "_" + std::to_string(i) + ext;
+    used.insert(candidate);
+    return candidate;
+}
+
+std::string Line(const std::vector<std::string>& columns) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) line += '\t';
+        line += EscapeField(columns[i]);
+    }
+    return line + "\r\n";
+}
+
+}  // namespace
+
+int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
+                         const std::vector<Member>& recipients, std::vector<Upload> files,
+                         const std::string& receivedAt) {
+    std::set<std::string> used;
+    std::string tenpu;
+    for (auto& f : files) {
+        f.name = UniqueName(f.name, used);
+        tenpu += (tenpu.empty() ? "" : ",") + f.name;
+    }
+    Transaction tx(db_);
+    {
+        Statement st(db_.handle(),
+                     "INSERT INTO letters(sender_id, to_name, to_list, cc, reply_to, from_date, "
+                     "title, honbun, kankei, shubetsu, tenpu, received_at) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+        st.bind(1, sender.id).bind(2, letter.toName).bind(3, letter.toList).bind(4, letter.cc);
+        st.bind(5, letter.replyTo).bind(6, letter.fromDate).bind(7, letter.title);
+        st.bind(8, letter.honbun).bind(9, letter.kankei).bind(10, letter.shubetsu);
+        st.bind(11, tenpu).bindText(12, receivedAt).run();
+    }
+    int64_t letterId = db_.lastInsertId();
+    for (size_t i = 0; i < files.size(); ++i) {
+        Statement st(db_.handle(),
+                     "INSERT INTO attachments(letter_id, position, name, data) "
+                     "VALUES(?1, ?2, ?3, ?4)");
+        st.bind(1, letterId).bind(2, static_cast<int64_t>(i)).bind(3, files[i].name);
+        st.bind(4, files[i].data).run();
+    }
+    for (const auto& r : recipients) {
+        // Copy numbers are random, so a download address cannot be guessed
+        // from another one.
+        for (;;) {
+            Statement taken(db_.handle(), "SELECT 1 FROM deliveries WHERE to_no = ?1");
+            std::string toNo = RandomDigits(kToNoDigits);
+            taken.bindText(1, toNo);
+            if (taken.step()) continue;
+            Statement st(db_.handle(),
+                         "INSERT INTO deliveries(letter_id, member_id, to_no) VALUES(?1, ?2, ?3)");
+            st.bind(1, letterId).bind(2, r.id).bindText(3, toNo).run();
+            break;
+        }
+    }
+    tx.commit();
+    return letterId;
+}
+
+std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* count) {
+    static const std::string kUnread = texts().midoku;
+    static const std::string kInbox = texts().folderNames[1];
+    Transaction tx(db_);
+    Statement st(db_.handle(),
+                 "SELECT d.id, d.to_no, l.to_name, l.title, l.honbun, l.from_date, m.nick, "
+                 "s.name, COALESCE(dh.host, s.host), s.sysuser, COALESCE(s.dynamic_key, ''), "
+                 "l.to_list, l.kankei, l.shubetsu, l.tenpu, l.cc, l.reply_to "
+                 "FROM deliveries d JOIN letters l ON l.id = d.letter_id "
+                 "JOIN members m ON m.id = l.sender_id JOIN sites s ON s.id = m.site_id "
+                 "LEFT JOIN dynamic_hosts dh ON dh.key = s.dynamic_key "
+                 "WHERE d.member_id = ?1 AND d.taken_at IS NULL ORDER BY d.id");
+    st.bind(1, me.id);
+    std::string body;
+    std::vector<int64_t> ids;
+    while (st.step()) {
+        std::string dynamicKey = st.bytes(10);
+        ids.push_back(st.integer(0));
+        body += Line({
+            std::to_string(st.integer(0)),  // 1 the service's number
+            st.bytes(2),                    // 2 ToName
+            st.bytes(3),                    // 3 Title
+            st.bytes(4),                    // 4 Honbun
+            st.bytes(5),                    // 5 FromDate
+            st.bytes(1),                    // 6 ToNo
+            st.bytes(6),                    // 7 FromName
+            "",                             // 8 Spare8
+            kUnread,                        // 9 Kakuninbi
+            st.bytes(5),                    // 10 Soushinbi: the sender's stamp
+            st.bytes(7),                    // 11 FromSite
+            st.bytes(8),                    // 12 FromHost
+            kInbox,                         // 13 Folder
+            st.bytes(9),                    // 14 FromUser
+            st.bytes(11),                   // 15 ToList
+            me.site.sysUser,                // 16 ToUser
+            st.bytes(12),                   // 17 Kankei
+            st.bytes(13),                   // 18 Shubetsu
+            dynamicKey.empty() ? "" : "$" + dynamicKey,  // 19 Dynamic
+            st.bytes(14),                   // 20 Tenpu
+            st.bytes(15),                   // 21 CC
+            "",                             // 22 BCC: never shown to recipients
+            st.bytes(16),                   // 23 ReplyTo
+        });
+    }
+    if (take) {
+        for (int64_t id : ids) {
+            Statement up(db_.handle(), "UPDATE deliveries SET taken_at = ?2 WHERE id = ?1");
+            up.bind(1, id).bind(2, nowEpoch).run();
+        }
+    }
+    tx.commit();
+    *count = static_cast<int>(ids.size());
+    return body;
+}
+
+std::optional<std::string> Mailbox::attachment(const Site& site, const std::string& toNo,
+                                               const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        Statement st(db_.handle(),
+                     "SELECT a.data FROM deliveries d JOIN members m ON m.id = d.member_id "
+                     "JOIN attachments a ON a.letter_id = d.letter_id "
+                     "WHERE CAST(d.to_no AS BLOB) = ?1 AND m.site_id = ?2 AND a.name = ?3");
+        st.bind(1, toNo).bind(2, site.id).bind(3, name);
+        if (st.step()) return st.bytes(0);
+    }
+    return std::nullopt;
+}
+
+Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
+                              const Member& reader, const std::string& stamp) {
+    Transaction tx(db_);
+    Statement up(db_.handle(),
+                 "UPDATE deliveries SET read_at = ?4 WHERE read_at IS NULL AND member_id = ?3 "
+                 "AND letter_id IN (SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2)");
+    up.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id).bindText(4, stamp).run();
+    Confirmation result = Confirmation::Recorded;
+    if (db_.changes() == 0) {
+        Statement any(db_.handle(),
+                      "SELECT 1 FROM deliveries d JOIN letters l ON l.id = d.letter_id "
+                      "WHERE l.sender_id = ?1 AND l.from_date = ?2 AND d.member_id = ?3");
+        any.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id);
+        result = any.step() ? Confirmation::AlreadyRecorded : Confirmation::NoSuchMessage;
+    }
+    tx.commit();
+    return result;
+}
+
+std::string Mailbox::takeConfirmations(const Member& me, int* count) {
+    static const std::string kFeedback = "FEEDBACK";
+    Transaction tx(db_);
+    Statement st(db_.handle(),
+                 "SELECT d.id, l.from_date, d.read_at, m.nick, s.name "
+                 "FROM deliveries d JOIN letters l ON l.id = d.letter_id "
+                 "JOIN members m ON m.id = d.member_id JOIN sites s ON s.id = m.site_id "
+                 "WHERE l.sender_id = ?1 AND d.read_at IS NOT NULL AND d.read_handed = 0 "
+                 "ORDER BY d.id");
+    st.bind(1, me.id);
+    std::string body;
+    std::vector<int64_t> ids;
+    while (st.step()) {
+        ids.push_back(st.integer(0));
+        body += Line({"FB", st.bytes(1), st.bytes(2), kFeedback, st.bytes(3) + "%" + st.bytes(4)});
+    }
+    for (int64_t id : ids) {
+        Statement up(db_.handle(), "UPDATE deliveries SET read_handed = 1 WHERE id = ?1");
+        up.bind(1, id).run();
+    }
+    tx.commit();
+    *count = static_cast<int>(ids.size());
+    return body;
+}
+
+int Mailbox::purgeTaken(int64_t cutoffEpoch) {
+    Transaction tx(db_);
+    Statement del(db_.handle(),
+                  "DELETE FROM deliveries WHERE taken_at IS NOT NULL AND taken_at < ?1 "
+                  "AND (read_at IS NULL OR read_handed <> 0)");
+    del.bind(1, cutoffEpoch).run();
+    int removed = db_.changes();
+    db_.exec(
+        "DELETE FROM attachments WHERE letter_id NOT IN (SELECT letter_id FROM deliveries);"
+        "DELETE FROM letters WHERE id NOT IN (SELECT letter_id FROM deliveries);");
+    tx.commit();
+    return removed;
+}
+
+}  // namespace vm::service

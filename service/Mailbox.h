@@ -1,0 +1,62 @@
+#pragma once
+// Messages, their attachments, their copies in the recipients' mailboxes and
+// the read confirmations on those copies, as kept in the database.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Accounts.h"
+#include "Database.h"
+
+namespace vm::service {
+
+// What a sender hands over; CP932 bytes as received.
+struct Letter {
+    std::string toName, toList, cc, replyTo;
+    std::string fromDate, title, honbun, kankei, shubetsu;
+};
+
+struct Upload {
+    std::string name;  // a stored name, already cut to its name part
+    std::string data;
+};
+
+enum class Confirmation { Recorded, AlreadyRecorded, NoSuchMessage };
+
+class Mailbox {
+public:
+    explicit Mailbox(Database& db) : db_(db) {}
+
+    // Stores the letter, its files and one copy per recipient, all or nothing.
+    // File names are made unique within the letter. Returns the letter's id.
+    int64_t deliver(const Member& sender, const Letter& letter,
+                    const std::vector<Member>& recipients, std::vector<Upload> files,
+                    const std::string& receivedAt);
+
+    // The answer lines (CR LF ended) of every copy waiting for `me`, oldest
+    // first. With `take` the copies are no longer offered, in the same
+    // transaction; their attachments stay downloadable.
+    std::string fetch(const Member& me, bool take, int64_t nowEpoch, int* count);
+
+    // The bytes of the attachment named exactly by one of `names`, of the copy
+    // numbered `toNo` in a mailbox of `site`.
+    std::optional<std::string> attachment(const Site& site, const std::string& toNo,
+                                          const std::vector<std::string>& names);
+
+    // Marks as read every copy of the sender's letters sent at `fromDate` that
+    // lies in the reader's mailbox.
+    Confirmation confirm(const Member& sender, const std::string& fromDate, const Member& reader,
+                         const std::string& stamp);
+
+    // The answer lines of confirmations not yet handed to `me`; each is handed once.
+    std::string takeConfirmations(const Member& me, int* count);
+
+    // Forgets copies fetched with GETDEL before `cutoffEpoch` whose confirmation,
+    // if any, was already handed over, then letters no copy refers to.
+    int purgeTaken(int64_t cutoffEpoch);
+
+private:
+    Database& db_;
+};
+
+}  // namespace vm::service

@@ -1,0 +1,229 @@
+// The message-host role: account check, fetch, send, read confirmations and
+// the public site list, for the sites this process serves.
+#include <ctime>
+#include <set>
+
+#include "Commands.h"
+#include "core/Clock.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+
+namespace vm::service {
+namespace {
+
+// Clients replace "%" by the full-width sign in multipart values, the password
+// included; accept both spellings there.
+std::vector<std::string> PasswordsOf(const CommandContext& c) {
+    std::vector<std::string> out{c.field("USERPASS")};
+    if (c.req.multipart) {
+        std::string ascii = WidePercentToAscii(out[0]);
+        if (ascii != out[0]) out.push_back(ascii);
+    }
+    return out;
+}
+
+Answer UnknownSite(const CommandContext& c, const char* field) {
+    static const std::string kText = jp("サイトが見つかりません");
+    return Refuse(c.head, kText, std::string("no site for ") + field + " " + ForLog(c.field(field)));
+}
+
+Answer WrongPassword(const CommandContext& c, const Site& site, const std::string& nick) {
+    static const std::string kText = jp("ニックネームまたはパスワードが違います");
+    return Refuse(c.head, kText,
+                  "wrong password or unknown member " + ForLog(nick) + "%" + ForLog(site.name));
+}
+
+// The member named by `nickField` in the site identified by `userField`
+// (a system user id) or, when that is empty, by `siteField` (a site name),
+// after the served-site and password checks. On failure `refusal` is set.
+std::optional<Member> SignIn(const CommandContext& c, const char* userField, const char* siteField,
+                             const char* nickField, Answer& refusal) {
+    auto fail = [&refusal](Answer a) -> std::optional<Member> {
+        refusal = std::move(a);
+        return std::nullopt;
+    };
+    for (const char* f : {nickField, "USERPASS"})
+        if (!c.req.fields.has(f)) return fail(c.missing(f));
+    Accounts accounts(c.db);
+    std::optional<Site> site;
+    if (userField && !c.field(userField).empty()) {
+        site = accounts.siteBySysUser(c.field(userField));
+        if (!site) return fail(UnknownSite(c, userField));
+        if (siteField && !c.field(siteField).empty() && c.field(siteField) != site->name) {
+            static const std::string kText = jp("サイト名が一致しません");
+            return fail(Refuse(c.head, kText, "site name does not match its user id"));
+        }
+    } else if (siteField && !c.field(siteField).empty()) {
+        site = accounts.siteByName(c.field(siteField));
+        if (!site) return fail(UnknownSite(c, siteField));
+    } else {
+        return fail(c.missing(userField ? userField : siteField));
+    }
+    if (!c.serves(*site)) return fail(c.notServed(*site));
+    auto member = accounts.authenticate(*site, c.field(nickField), PasswordsOf(c));
+    if (!member) return fail(WrongPassword(c, *site, c.field(nickField)));
+    return member;
+}
+
+std::string Count(const char* before, int n, const char* after) {
+    return jp(before) + std::to_string(n) + jp(after);
+}
+
+// Lone CR or LF become CR LF, so the body always has the line breaks clients store.
+std::string CrLf(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else if (s[i] == '\r' || s[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The feedback's verdict is read from the answer's second line as well.
+Answer WithSecondLine(Answer a) {
+    a.body = a.head + "\t" + a.status + "\r\n";
+    return a;
+}
+
+}  // namespace
+
+Answer Check(const CommandContext& c) {
+    Answer refusal;
+    auto member = SignIn(c, "FROMUSER", nullptr, "FROMNAME", refusal);
+    if (!member) return refusal;
+    return Accept(c.head, jp("サイト「") + member->site.name + jp("」の") + member->nick +
+                              jp("さんとして接続できました"));
+}
+
+Answer Fetch(const CommandContext& c, bool take) {
+    Answer refusal;
+    auto member = SignIn(c, "TOUSER", "TOSITE", "TONAME", refusal);
+    if (!member) return refusal;
+    Mailbox mailbox(c.db);
+    int count = 0;
+    std::string body = mailbox.fetch(*member, take, std::time(nullptr), &count);
+    return Accept(c.head, Count("新着メッセージ ", count, " 件"), body);
+}
+
+Answer SendWin(const CommandContext& c) {
+    Answer refusal;
+    auto sender = SignIn(c, "FROMUSER", "FROMSITE", "FROMNAME", refusal);
+    if (!sender) return refusal;
+    if (!c.req.fields.has("TONAME")) return c.missing("TONAME");
+    Letter letter;
+    letter.toName = WidePercentToAscii(c.field("TONAME"));
+    letter.toList = WidePercentToAscii(c.field("TOLIST"));
+    letter.cc = WidePercentToAscii(c.field("CC"));
+    letter.replyTo = WidePercentToAscii(c.field("REPLYTO"));
+    letter.fromDate = c.field("FROMDATE").empty() ? NowStamp() : c.field("FROMDATE");
+    letter.title = c.field("TITLE");
+    letter.honbun = CrLf(c.field("HONBUN"));
+    letter.kankei = c.field("KANKEI");
+    letter.shubetsu = c.field("SHUBETSU");
+
+    Accounts accounts(c.db);
+    std::vector<Member> recipients;
+    std::set<int64_t> seen;
+    std::string addresses = letter.toName + "," + letter.cc + "," +
+                            WidePercentToAscii(c.field("BCC"));
+    for (size_t pos = 0; pos <= addresses.size();) {
+        size_t comma = addresses.find(',', pos);
+        if (comma == std::string::npos) comma = addresses.size();
+        std::string address = TrimBytes(addresses.substr(pos, comma - pos));
+        pos = comma + 1;
+        if (address.empty()) continue;
+        size_t percent = address.find('%');
+        std::optional<Member> m;
+        if (percent != std::string::npos)
+            if (auto site = accounts.siteByName(address.substr(percent + 1)))
+                m = accounts.member(*site, address.substr(0, percent));
+        if (!m) {
+            static const std::string kText = jp("宛先が見つかりません: ");
+            return Refuse(c.head, kText + address, "unknown recipient " + ForLog(address));
+        }
+        if (seen.insert(m->id).second) recipients.push_back(*m);
+    }
+    if (recipients.empty()) {
+        static const std::string kText = jp("宛先がありません");
+        return Refuse(c.head, kText, "no recipient");
+    }
+    if (static_cast<int>(recipients.size()) > c.config.maxRecipients) {
+        return Refuse(c.head, Count("宛先が多すぎます (上限 ", c.config.maxRecipients, " 件)"),
+                      "too many recipients");
+    }
+    if (static_cast<int>(c.req.files.size()) > c.config.maxAttachments) {
+        return Refuse(c.head, Count("添付ファイルが多すぎます (上限 ", c.config.maxAttachments, " 件)"),
+                      "too many attachments");
+    }
+    Mailbox mailbox(c.db);
+    int64_t id = mailbox.deliver(*sender, letter, recipients, c.req.files, NowStamp());
+    LogLine("letter " + std::to_string(id) + " from " + ForLog(sender->nick) + "%" +
+            ForLog(sender->site.name) + " delivered to " + std::to_string(recipients.size()) +
+            " member(s) with " + std::to_string(c.req.files.size()) + " file(s)");
+    static const std::string kDone = jp("送信受付完了");
+    return Accept(c.head, Count("", static_cast<int>(recipients.size()), " 件の宛先に送信しました"),
+                  kDone + "\r\n");
+}
+
+Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicText) {
+    for (const char* f : {"FROMUSER", "FROMNAME", "FROMDATE", "TOUSER", "TONAME"})
+        if (!c.req.fields.has(f)) return WithSecondLine(c.missing(f));
+    Accounts accounts(c.db);
+    auto senderSite = accounts.siteBySysUser(c.field("FROMUSER"));
+    if (!senderSite) return WithSecondLine(UnknownSite(c, "FROMUSER"));
+    if (dynamicText) {
+        std::string key = dynamicText->substr(dynamicText->find('$') == 0 ? 1 : 0);
+        if (senderSite->dynamicKey.empty() || key != senderSite->dynamicKey) {
+            static const std::string kText = jp("動的ホストの指定が送信者のサイトと一致しません");
+            return WithSecondLine(Refuse(c.head, kText, "deposit with a foreign dynamic key"));
+        }
+    } else if (!c.serves(*senderSite)) {
+        return WithSecondLine(c.notServed(*senderSite));
+    }
+    auto sender = accounts.member(*senderSite, c.field("FROMNAME"));
+    auto readerSite = accounts.siteBySysUser(c.field("TOUSER"));
+    std::optional<Member> reader;
+    if (readerSite) reader = accounts.member(*readerSite, c.field("TONAME"));
+    Confirmation result = Confirmation::NoSuchMessage;
+    if (sender && reader) {
+        Mailbox mailbox(c.db);
+        result = mailbox.confirm(*sender, c.field("FROMDATE"), *reader, NowStamp());
+    }
+    if (result == Confirmation::NoSuchMessage) {
+        static const std::string kText = jp("該当するメッセージがありません");
+        return WithSecondLine(Refuse(c.head, kText, "confirmation for no known message"));
+    }
+    static const std::string kOk = jp("既読確認を受け付けました");
+    return WithSecondLine(Accept(c.head, kOk));
+}
+
+Answer Feedback(const CommandContext& c) { return RecordConfirmation(c, nullptr); }
+
+Answer GetFeedback(const CommandContext& c) {
+    Answer refusal;
+    auto member = SignIn(c, "FROMUSER", "FROMSITE", "FROMNAME", refusal);
+    if (!member) return refusal;
+    Mailbox mailbox(c.db);
+    int count = 0;
+    std::string body = mailbox.takeConfirmations(*member, &count);
+    return Accept(c.head, Count("既読確認 ", count, " 件"), body);
+}
+
+Answer SiteList(const CommandContext& c) {
+    Answer refusal;
+    auto member = SignIn(c, nullptr, "FROMSITE", "FROMNAME", refusal);
+    if (!member) return refusal;
+    Accounts accounts(c.db);
+    std::string body;
+    auto names = accounts.publicSiteNames();
+    for (const auto& name : names) body += name + "\r\n";
+    return Accept(c.head, Count("公開サイト ", static_cast<int>(names.size()), " 件"), body);
+}
+
+}  // namespace vm::service

@@ -1,0 +1,25 @@
+#pragma once
+// Settings of one serving process.
+#include <cstddef>
+#include <string>
+
+namespace vm::service {
+
+struct ServiceConfig {
+    std::string dataDir;
+    std::string listenAddress = "127.0.0.1";
+    int port = 8460;
+    // The host name sites are registered under for this process ("addr:port");
+    // empty means the listen address and the bound port.
+    std::string ownHost;
+    // Answer message-host requests for every site, whatever host it names.
+    bool allSites = false;
+    size_t maxRequestBytes = 32u * 1024 * 1024;
+    int maxAttachments = 16;
+    int maxRecipients = 100;
+    int timeoutSeconds = 30;
+    // Copies taken with GETDEL stay downloadable (and confirmable) this long.
+    int retentionDays = 30;
+};
+
+}  // namespace vm::service
