@@ -1,0 +1,200 @@
+#include "CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "RequestBody.h"
+#include "ResponsiveWait.h"
+#include "ServiceAddress.h"
+#include "core/Log.h"
+
+namespace vm {
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Watches a running transfer: ends it when the wait is cancelled or when no
+// byte has moved either way for the stall time. A slow upload that keeps
+// moving is never cut off.
+struct Watch {
+    const std::atomic<bool>* cancel = nullptr;
+    std::chrono::milliseconds stall{0};
+    curl_off_t moved = -1;
+    std::chrono::steady_clock::time_point lastMove;
+};
+
+int CheckProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    Watch& w = *static_cast<Watch*>(user);
+    if (w.cancel->load()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != w.moved) {
+        w.moved = dlnow + ulnow;
+        w.lastMove = now;
+        return 0;
+    }
+    return now - w.lastMove >= w.stall ? 1 : 0;
+}
+
+size_t ReadFilePart(char* buffer, size_t size, size_t count, void* arg) {
+    std::FILE* f = static_cast<std::FILE*>(arg);
+    const size_t n = std::fread(buffer, 1, size * count, f);
+    return (n == 0 && std::ferror(f)) ? CURL_READFUNC_ABORT : n;
+}
+
+int SeekFilePart(void* arg, curl_off_t offset, int origin) {
+    return fseeko(static_cast<std::FILE*>(arg), offset, origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                     : CURL_SEEKFUNC_FAIL;
+}
+
+void CloseFilePart(void* arg) {
+    std::fclose(static_cast<std::FILE*>(arg));
+}
+
+// One exchange: the easy handle and everything it points at, freed together.
+class Exchange {
+  public:
+    Exchange(const std::string& url, const HttpTimeouts& t)
+        : easy_(curl_easy_init()), stall_(t.stallMs) {
+        if (!easy_) return;
+        headers_ = curl_slist_append(headers_, kAcceptHeader);
+        headers_ = curl_slist_append(headers_, "Expect:");
+        curl_easy_setopt(easy_, CURLOPT_URL, WireUrl(url).c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // no proxy from the environment
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, AppendBytes);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &answer_);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+        curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, CheckProgress);
+    }
+    ~Exchange() {
+        if (easy_) curl_easy_cleanup(easy_);
+        curl_mime_free(mime_);
+        curl_slist_free_all(headers_);
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    CURL* easy() const { return easy_; }
+
+    void setFormBody(const std::string& body) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+
+    void setMultipartBody(const HttpPost& request) {
+        mime_ = curl_mime_init(easy_);
+        for (const FormPart& field : request.parts) {
+            curl_mimepart* part = curl_mime_addpart(mime_);
+            if (!part || curl_mime_name(part, field.name.c_str()) != CURLE_OK ||
+                curl_mime_data(part, field.value.data(), field.value.size()) != CURLE_OK) {
+                WriteLog("ERROR");
+            }
+        }
+        for (size_t i = 0; i < request.files.size(); ++i) {
+            if (!addFilePart(i, request.files[i])) {
+                WriteLog("Error");
+                break;
+            }
+        }
+        curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
+    }
+
+    HttpResult perform() {
+        HttpResult result;
+        CURLcode code = CURLE_FAILED_INIT;
+        RunWhileResponsive([&](const std::atomic<bool>& cancel) {
+            Watch watch{&cancel, stall_, -1, std::chrono::steady_clock::now()};
+            curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
+            code = curl_easy_perform(easy_);
+        });
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+        if (code != CURLE_OK) {
+            result.error = error_[0] ? error_ : curl_easy_strerror(code);
+        } else if (result.httpStatus < 200 || result.httpStatus > 299) {
+            result.error = "HTTP status " + std::to_string(result.httpStatus);
+        } else {
+            result.ok = true;
+            result.bytes = std::move(answer_);
+        }
+        return result;
+    }
+
+  private:
+    // The file is opened here, before its part exists, so a file that cannot
+    // be read never becomes a part that would break the whole transfer.
+    bool addFilePart(size_t index, const std::string& path) {
+        long long size = 0;
+        std::FILE* f = OpenAttachment(path, size);
+        if (!f) return false;
+        curl_mimepart* part = curl_mime_addpart(mime_);
+        if (!part) {
+            std::fclose(f);
+            return false;
+        }
+        const std::string name = "FILE" + std::to_string(index);
+        // Once handed over, the file belongs to the part and closes with it.
+        curl_mime_data_cb(part, size, ReadFilePart, SeekFilePart, CloseFilePart, f);
+        return curl_mime_name(part, name.c_str()) == CURLE_OK &&
+               curl_mime_filename(part, path.c_str()) == CURLE_OK &&
+               curl_mime_type(part, "application/octet-stream") == CURLE_OK;
+    }
+
+    CURL* easy_ = nullptr;
+    std::chrono::milliseconds stall_;
+    curl_slist* headers_ = nullptr;
+    curl_mime* mime_ = nullptr;
+    std::string answer_;
+    char error_[CURL_ERROR_SIZE] = {};
+};
+
+HttpResult NoHandle() {
+    HttpResult r;
+    r.error = "curl_easy_init failed";
+    return r;
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(HttpTimeouts timeouts) : timeouts_(timeouts) {
+    GlobalInit();
+}
+
+HttpResult CurlTransport::post(const HttpPost& request) {
+    Exchange x(request.url, timeouts_);
+    if (!x.easy()) return NoHandle();
+    if (request.body == HttpPost::Body::Multipart) {
+        x.setMultipartBody(request);
+    } else {
+        x.setFormBody(EncodeFormBody(request.fields));
+    }
+    return x.perform();
+}
+
+HttpResult CurlTransport::get(const std::string& url) {
+    Exchange x(url, timeouts_);
+    if (!x.easy()) return NoHandle();
+    curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
+    return x.perform();
+}
+
+}  // namespace vm

@@ -1,0 +1,32 @@
+#pragma once
+// The real transport: libcurl, one HTTP/1.0 exchange per call on a fresh
+// connection, no cookies, no redirects, no proxy. The calling thread keeps
+// its event loop running while the exchange waits (RunWhileResponsive).
+#include "HttpTransport.h"
+
+namespace vm {
+
+struct HttpTimeouts {
+    long connectMs = 15000;  // giving up a connection attempt
+    long stallMs = 60000;    // a transfer that moves no byte for this long fails
+};
+
+class CurlTransport : public HttpTransport {
+  public:
+    explicit CurlTransport(HttpTimeouts timeouts = {});
+
+    // A multipart file that cannot be opened logs "Error"; no further file is
+    // added and the rest is still posted. A text part that cannot be added
+    // logs "ERROR" and the others go on.
+    HttpResult post(const HttpPost& request) override;
+    HttpResult get(const std::string& url) override;
+
+  private:
+    HttpTimeouts timeouts_;
+};
+
+// The identity the service's programs expect from a client.
+inline constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+inline constexpr const char* kAcceptHeader = "Accept: text/html, */*";
+
+}  // namespace vm

@@ -1,0 +1,152 @@
+#include "ServiceClient.h"
+
+#include <cstdio>
+
+#include "RequestBody.h"
+#include "ServiceAddress.h"
+#include "ServiceAnswer.h"
+#include "core/Log.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+#include "platform/Dbcs.h"
+
+namespace vm {
+namespace {
+
+constexpr size_t kLogPreview = 40;
+
+// At most n bytes from the front, never ending on half a character.
+std::string LeadingBytes(const std::string& s, size_t n) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t step =
+            (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        if (i + step > n) break;
+        i += step;
+    }
+    return s.substr(0, i);
+}
+
+bool IsPasswordField(const std::string& name) {
+    return name == "USERPASS";
+}
+
+std::string FieldListForLog(const std::vector<std::string>& fields) {
+    std::string text;
+    std::string name;
+    std::string value;
+    for (const std::string& line : fields) {
+        if (!text.empty()) text += "\r\n";
+        SplitFieldLine(line, name, value);
+        text += IsPasswordField(name) ? name + "=" + kPasswordMask : line;
+    }
+    return text;
+}
+
+bool ShowsWait(const std::string& command) {
+    return command == "GET" || command == "GETDEL" || command == "GETHOST" || command == "SENDWIN";
+}
+
+// Closes the popup however the request ends.
+class WaitCloser {
+  public:
+    explicit WaitCloser(WaitIndicator* wait) : wait_(wait) {}
+    ~WaitCloser() {
+        if (!wait_) return;
+        try {
+            wait_->closeWait();
+        } catch (...) {
+        }
+    }
+    WaitCloser(const WaitCloser&) = delete;
+    WaitCloser& operator=(const WaitCloser&) = delete;
+
+  private:
+    WaitIndicator* wait_;
+};
+
+}  // namespace
+
+ServiceClient::ServiceClient(HttpTransport& transport, const std::vector<std::string>& tenpuList)
+    : transport_(transport), tenpuList_(tenpuList) {}
+
+HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
+                                  const std::vector<std::string>& fields) const {
+    HttpPost post;
+    post.url = url;
+    if (!multipart) {
+        post.fields = fields;
+        WriteLog(FieldListForLog(fields));
+        return post;
+    }
+    static const std::string kFullWidthPercent = jp("％");
+    post.body = HttpPost::Body::Multipart;
+    for (const std::string& line : fields) {
+        try {
+            FormPart part;
+            SplitFieldLine(line, part.name, part.value);
+            ReplaceAll(part.value, "%", kFullWidthPercent);
+            WriteLog("val:" + part.name + " str:" +
+                     (IsPasswordField(part.name) ? std::string(kPasswordMask)
+                                                 : LeadingBytes(part.value, kLogPreview)));
+            post.parts.push_back(std::move(part));
+        } catch (...) {
+            WriteLog("ERROR");
+        }
+    }
+    for (const std::string& path : tenpuList_) {
+        long long size = 0;
+        std::FILE* f = OpenAttachment(path, size);
+        if (!f) {
+            WriteLog("Error");
+            break;
+        }
+        std::fclose(f);
+        post.files.push_back(path);
+    }
+    return post;
+}
+
+bool ServiceClient::SendHTTP(const std::string& command, const std::string& host,
+                             const std::vector<std::string>& fields, std::string& body,
+                             std::string& status) {
+    static const std::string kWaitCaption = jp("実行中　しばらくお待ちください");
+    static const std::string kAttached = jp("添付ファイル有り");
+    const Texts& t = texts();
+
+    WriteLog(".SendHTTP " + command + " " + host);
+    if (host.empty()) {
+        status = t.hostMisettei;
+        return false;
+    }
+    WaitCloser closer(wait_);
+    bool result = false;
+    try {
+        const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
+        if (multipart) WriteLog(kAttached);
+        const std::string url = ServiceUrl(host, command == "GETDYN" ? kWbUpdate : kWbMessage);
+        WriteLog("url:" + url);
+        if (wait_ && ShowsWait(command)) wait_->showWait(kWaitCaption);
+
+        const HttpPost post = buildPost(url, multipart, fields);
+        WriteLog("Http Post........");
+        // A host that is not a plain host name would turn the address into
+        // another server's or another path; it is treated as unreachable.
+        HttpResult answer;
+        if (IsPlainHost(host)) answer = transport_.post(post);
+        if (answer.ok) {
+            WriteLog(LeadingBytes(answer.bytes, kLogPreview));
+            result = GetResult(answer.bytes, body, status);
+            WriteLog("msg:" + status);
+            WriteLog("value:" + body);
+            return result;
+        }
+    } catch (...) {
+    }
+    status = t.setsuzokuError;
+    body = t.setsuzokuError;
+    WriteLog(status);
+    return false;
+}
+
+}  // namespace vm

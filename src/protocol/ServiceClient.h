@@ -1,0 +1,53 @@
+#pragma once
+// SendHTTP: posts an ordered field list to one of the service's programs and
+// reads the verdict, status text and body of the answer.
+#include <string>
+#include <vector>
+
+#include "HttpTransport.h"
+
+namespace vm {
+
+// The wait popup the main window shows while a long request runs.
+class WaitIndicator {
+  public:
+    virtual ~WaitIndicator() = default;
+    virtual void showWait(const std::string& captionCp932) = 0;  // non-modal
+    virtual void closeWait() = 0;
+};
+
+class ServiceClient {
+  public:
+    // `tenpuList` (full paths, CP932, owned by the main window) is read by
+    // every SENDWIN and never changed here. The transport must outlive this.
+    ServiceClient(HttpTransport& transport, const std::vector<std::string>& tenpuList);
+
+    // The popup is created after the main window; nullptr shows nothing.
+    void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
+
+    // The directory server: host lookups, dynamic hosts, deposits, claims.
+    void setDirectoryHost(const std::string& host) { directoryHost_ = host; }
+    const std::string& directoryHost() const { return directoryHost_; }
+
+    HttpTransport& transport() { return transport_; }
+
+    // `command` steers the request (server program, wait popup, attachments)
+    // and is not sent; the caller puts COMMAND into `fields`. Outcomes:
+    //   empty host          -> false, status "HOST未設定", body untouched, no request
+    //   exchange failed     -> false, status and body "接続エラー"
+    //   answer              -> GetResult's verdict, status text and body
+    // Never throws.
+    bool SendHTTP(const std::string& command, const std::string& host,
+                  const std::vector<std::string>& fields, std::string& body, std::string& status);
+
+  private:
+    HttpPost buildPost(const std::string& url, bool multipart,
+                       const std::vector<std::string>& fields) const;
+
+    HttpTransport& transport_;
+    const std::vector<std::string>& tenpuList_;
+    WaitIndicator* wait_ = nullptr;
+    std::string directoryHost_;
+};
+
+}  // namespace vm

@@ -1,0 +1,141 @@
+#pragma once
+// A tiny HTTP server on 127.0.0.1 for wire tests: it records each request's
+// raw bytes and answers with whatever the test's handler says, after an
+// optional delay, or never. Each connection runs on its own thread, so a slow
+// answer does not hold up the next request.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vm {
+
+class LoopbackServer {
+  public:
+    struct Reply {
+        std::string bytes;  // written as they are, then the connection closes
+        int delayMs = 0;
+        bool hang = false;  // accept and read, never answer
+    };
+    using Handler = std::function<Reply(const std::string& rawRequest)>;
+
+    static std::string Http(int status, const std::string& body,
+                            const std::string& extraHeaders = {}) {
+        return "HTTP/1.0 " + std::to_string(status) + " Status\r\nContent-Type: text/plain\r\n" +
+               extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~LoopbackServer() {
+        stop_ = true;
+        acceptor_.join();
+        for (std::thread& t : workers_) t.join();
+        ::close(listener_);
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    std::vector<std::string> requests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+    // A host:port on which nothing listens.
+    static std::string ClosedHost() {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(s);
+        return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    }
+
+  private:
+    bool waitReadable(int fd) const {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) return true;
+        }
+        return false;
+    }
+
+    void acceptLoop() {
+        while (waitReadable(listener_)) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            workers_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    static size_t ContentLength(const std::string& head) {
+        std::string lower = head;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t at = lower.find("\r\ncontent-length:");
+        return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
+    }
+
+    void serve(int fd) {
+        std::string raw;
+        size_t wanted = std::string::npos;
+        char buf[4096];
+        while (raw.size() < wanted && waitReadable(fd)) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            raw.append(buf, static_cast<size_t>(n));
+            const size_t end = raw.find("\r\n\r\n");
+            if (wanted == std::string::npos && end != std::string::npos)
+                wanted = end + 4 + ContentLength(raw.substr(0, end + 2));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(raw);
+        }
+        const Reply reply = handler_(raw);
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(reply.hang ? 24 * 3600 * 1000 : reply.delayMs);
+        while (!stop_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!stop_) ::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;  // touched by the acceptor only until it is joined
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace vm

@@ -1,0 +1,56 @@
+#pragma once
+// A transport that records every request and answers from a script, for
+// testing operations without a network.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "protocol/HttpTransport.h"
+
+namespace vm {
+
+class RecordingTransport : public HttpTransport {
+  public:
+    struct Call {
+        bool isGet = false;
+        std::string url;  // the GET address, or the POST's url
+        HttpPost post;    // empty for a GET
+    };
+
+    std::vector<Call> calls;
+    // Answers handed out in order; once used up, every call fails.
+    std::deque<HttpResult> replies;
+    // Runs inside each call, after it is recorded (e.g. to look at a popup).
+    std::function<void()> during;
+
+    // A 2xx answer with these bytes.
+    void answer(const std::string& bytes) { replies.push_back(HttpResult{true, 200, bytes, {}}); }
+    // "x" TAB status, CR LF, body: the service's answer layout.
+    void answerService(const std::string& status, const std::string& body) {
+        answer("x\t" + status + "\r\n" + body);
+    }
+    void fail(long httpStatus = 0) {
+        replies.push_back(HttpResult{false, httpStatus, {}, "scripted failure"});
+    }
+
+    HttpResult post(const HttpPost& request) override {
+        calls.push_back(Call{false, request.url, request});
+        return next();
+    }
+    HttpResult get(const std::string& url) override {
+        calls.push_back(Call{true, url, {}});
+        return next();
+    }
+
+  private:
+    HttpResult next() {
+        if (during) during();
+        if (replies.empty()) return HttpResult{false, 0, {}, "no scripted answer"};
+        HttpResult r = replies.front();
+        replies.pop_front();
+        return r;
+    }
+};
+
+}  // namespace vm
