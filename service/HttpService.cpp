@@ -199,7 +199,7 @@ bool HttpService::run() {
 }
 
 bool HttpService::start() {
-    if (!bind()) return false;
+    if (port_ < 0 && !bind()) return false;
     thread_ = std::thread([this] { run(); });
     for (int i = 0; i < 500 && !server_->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

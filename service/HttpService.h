@@ -30,7 +30,8 @@ public:
 
     // Serves on the calling thread until stop().
     bool run();
-    // bind() and run() on a thread of its own; returns once requests are taken.
+    // bind() (unless done) and run() on a thread of its own; returns once
+    // requests are taken.
     bool start();
     void stop();
 

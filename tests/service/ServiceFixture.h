@@ -1,0 +1,90 @@
+#pragma once
+// Service tests talk to a real velmora-service over loopback HTTP, sending the
+// bytes the Velmora client sends: HTTP/1.0 POSTs of form or multipart bodies
+// with CP932 values, and GETs of the download program.
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Accounts.h"
+#include "HttpService.h"
+#include "support/Bytes.h"
+
+namespace vmtest {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+    int http = 0;        // HTTP status, 0 when the exchange failed
+    QByteArray content;  // the HTTP body
+
+    // The protocol view of the content: line 1 "head TAB status", then the body.
+    QByteArray status() const;
+    QByteArray body() const;
+    bool ok() const { return http == 200 && status().contains("OK(PGM)"); }
+};
+
+// Sends `request` as is and reads until the server closes.
+Reply Exchange(int port, const std::string& request);
+
+// Value encoding of the client: letters and digits stay, blank is "+", every
+// other byte "%XX" (upper-case hex); names raw; joined with "&".
+std::string FormBody(const Fields& fields);
+
+Reply PostForm(int port, const std::string& program, const Fields& fields);
+Reply PostBody(int port, const std::string& program, const std::string& contentType,
+               const std::string& body);
+// Multipart as the client sends it with files: text parts with "%" made "％",
+// then FILE0, FILE1, ... carrying the full client path as file name.
+std::string MultipartBody(const Fields& fields, const Fields& files, const std::string& boundary);
+Reply PostMultipart(int port, const Fields& fields, const Fields& pathsAndBytes);
+// The download: FILE, TOUSER, TONO, high bytes escaped as lower-case %xx.
+Reply Download(int port, const std::string& file, const std::string& toUser,
+               const std::string& toNo);
+
+// One message line of a fetch answer, cut into its 23 columns (1-based).
+std::vector<QByteArray> Columns(const QByteArray& line);
+std::vector<QByteArray> Lines(const QByteArray& body);
+
+// A data folder with one serving process; more processes can share it.
+class ServiceWorld {
+public:
+    explicit ServiceWorld(vm::service::ServiceConfig base = {});
+    ~ServiceWorld();
+
+    // A further process on the same database; returns its index.
+    size_t addProcess();
+    vm::service::HttpService& process(size_t i = 0) { return *processes_[i]; }
+    int port(size_t i = 0) const { return processes_[i]->port(); }
+    std::string host(size_t i = 0) const { return processes_[i]->ownHost(); }
+    // Stops every process and starts them again on the same ports.
+    void restart();
+
+    vm::service::Site addSite(const std::string& name, size_t process = 0,
+                              const std::string& dynamicKey = {}, bool isPublic = false);
+    void addMember(const vm::service::Site& site, const std::string& nick,
+                   const std::string& password);
+    vm::service::Site site(const std::string& name);
+    // Rows in a table, to show that a refusal stored nothing.
+    long long count(const char* table);
+    std::string dataDir() const { return dir_.path().toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+    vm::service::ServiceConfig base_;
+    std::vector<std::unique_ptr<vm::service::HttpService>> processes_;
+};
+
+// Field lists in the client's order.
+Fields CheckFields(const vm::service::Site& s, const std::string& nick, const std::string& pw);
+Fields FetchFields(bool del, const vm::service::Site& s, const std::string& nick,
+                   const std::string& pw);
+Fields SendFields(const vm::service::Site& s, const std::string& nick, const std::string& pw,
+                  const std::string& toName, const std::string& fromDate,
+                  const std::string& title = "title", const std::string& honbun = "body");
+
+}  // namespace vmtest

@@ -1,0 +1,344 @@
+// The service's requests end to end over loopback HTTP, as the client sends them.
+#include <QtTest>
+
+#include <sstream>
+
+#include "AdminCommands.h"
+#include "ServiceFixture.h"
+#include "core/TextRoutines.h"
+
+using namespace vmtest;
+using vm::service::Site;
+
+namespace {
+
+const std::string kDate1 = "2026/03/01 10:00:00";
+const std::string kDate2 = "2026/03/01 10:05:00";
+
+// GETHOST body items NAME=value separated by TABs.
+std::map<QByteArray, QByteArray> Items(const QByteArray& body) {
+    std::map<QByteArray, QByteArray> out;
+    for (const QByteArray& item : body.split('\t')) {
+        int eq = item.indexOf('=');
+        out[item.left(eq)] = item.mid(eq + 1);
+    }
+    return out;
+}
+
+QByteArray Stamp(const QByteArray& s) {
+    static const QRegularExpression re("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+    return re.match(QString::fromLatin1(s)).hasMatch() ? QByteArray("stamp") : s;
+}
+
+}  // namespace
+
+class TestServiceProtocol : public QObject {
+    Q_OBJECT
+
+    // Two sites on one process: alpha (taro, hanako) and beta (jiro).
+    struct Two {
+        ServiceWorld w;
+        Site alpha, beta;
+        Two(const std::string& alphaKey = {}) {
+            alpha = w.addSite("alpha", 0, alphaKey, true);
+            beta = w.addSite("beta", 0, {}, true);
+            w.addMember(alpha, "taro", "taro-pw");
+            w.addMember(alpha, "hanako", "hanako-pw");
+            w.addMember(beta, sj("次郎"), "jiro-pw");
+        }
+        Reply send(const std::string& to, const std::string& date,
+                   const std::string& title = "title", const std::string& body = "body") {
+            return PostForm(w.port(), "WbMessage.exe?",
+                            SendFields(alpha, "hanako", "hanako-pw", to, date, title, body));
+        }
+        Reply fetch(bool del, const Site& s, const std::string& nick, const std::string& pw) {
+            return PostForm(w.port(), "WbMessage.exe?", FetchFields(del, s, nick, pw));
+        }
+    };
+
+private slots:
+    void signIn_data() {
+        QTest::addColumn<QByteArray>("nick");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("right password") << QByteArray("taro") << QByteArray("taro-pw") << true
+                                        << B("OK(PGM)" + sj("サイト「alpha」のtaroさんとして接続できました"));
+        QTest::newRow("wrong password") << QByteArray("taro") << QByteArray("hanako-pw") << false
+                                        << B(sj("ニックネームまたはパスワードが違います"));
+        QTest::newRow("unknown nickname") << QByteArray("nobody") << QByteArray("taro-pw") << false
+                                          << B(sj("ニックネームまたはパスワードが違います"));
+        QTest::newRow("member of another site") << B(sj("次郎")) << QByteArray("jiro-pw") << false
+                                                << B(sj("ニックネームまたはパスワードが違います"));
+    }
+    void signIn() {
+        QFETCH(QByteArray, nick);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, accepted);
+        Two t;
+        // The client's connection check: host lookup, then the account check there.
+        Reply host = PostForm(t.w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
+        QVERIFY(host.ok());
+        auto items = Items(host.body());
+        Site s = t.alpha;
+        s.host = items["TOHOST"].toStdString();
+        s.sysUser = items["TOUSER"].toStdString();
+        Reply check = PostForm(t.w.port(), "WbMessage.exe?",
+                               CheckFields(s, nick.toStdString(), password.toStdString()));
+        QCOMPARE(check.http, 200);
+        QCOMPARE(check.ok(), accepted);
+        QTEST(check.status(), "status");
+    }
+
+    void hostLookup() {
+        ServiceWorld w;
+        Site fixed = w.addSite(sj("東京"), 0);
+        Site moving = w.addSite("mobile", 0, "mkey");
+        QVERIFY(fixed.sysUser.size() >= 32);
+        QVERIFY(fixed.sysUser != moving.sysUser);
+        Reply r = PostForm(w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", sj("東京")}});
+        QVERIFY(r.ok());
+        // No line break after the last item: the client would keep it in the value.
+        QCOMPARE(r.body(), B("TOHOST=" + w.host() + "\tTOUSER=" + fixed.sysUser + "\tDYNAMIC="));
+        r = PostForm(w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "mobile"}});
+        QCOMPARE(Items(r.body())[QByteArray("DYNAMIC")], QByteArray("$mkey"));
+        r = PostForm(w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "nowhere"}});
+        QVERIFY(!r.ok());
+        QCOMPARE(r.status(), B(sj("サイトが見つかりません")));
+    }
+
+    void sendToTwoSitesThenFetch() {
+        Two t;
+        const std::string to = "taro%alpha," + sj("次郎") + "%beta";
+        const std::string title = sj("会議のお知らせ");
+        const std::string body = sj("一行目\tタブ") + "\r\n" + sj("二行目");
+        Reply sent = t.send(to, kDate1, title, body);
+        QVERIFY2(sent.ok(), sent.content.constData());
+        QVERIFY(sent.body().contains(B(sj("送信受付完了"))));
+        QCOMPARE(sent.status(), B("OK(PGM)" + sj("2 件の宛先に送信しました")));
+
+        Reply got = t.fetch(false, t.alpha, "taro", "taro-pw");
+        QVERIFY(got.ok());
+        auto lines = Lines(got.body());
+        QCOMPARE(lines.size(), size_t(1));
+        auto c = Columns(lines[0]);
+        QVERIFY(vm::IsInteger(c[1].toStdString()));
+        QCOMPARE(c[2], B(to));
+        QCOMPARE(c[3], B(title));
+        QCOMPARE(c[4], B(vm::EscapeField(body)));
+        QCOMPARE(c[5], B(kDate1));
+        QVERIFY(vm::IsInteger(c[6].toStdString().substr(0, 9)));
+        QCOMPARE(c[7], QByteArray("hanako"));
+        QCOMPARE(c[9], B(sj("(未読)")));
+        QCOMPARE(c[11], QByteArray("alpha"));
+        QCOMPARE(c[12], B(t.w.host()));
+        QCOMPARE(c[14], B(t.alpha.sysUser));
+        QCOMPARE(c[15], B(to));
+        QCOMPARE(c[16], B(t.alpha.sysUser));
+        QCOMPARE(c[17], B(sj("知人")));
+        QCOMPARE(c[18], B(sj("一般連絡")));
+        QCOMPARE(c[19], QByteArray());
+        QCOMPARE(c[20], QByteArray());
+
+        // GET leaves the message; GETDEL hands it over once more and removes it.
+        QCOMPARE(t.fetch(false, t.alpha, "taro", "taro-pw").body(), got.body());
+        QCOMPARE(t.fetch(true, t.alpha, "taro", "taro-pw").body(), got.body());
+        Reply after = t.fetch(false, t.alpha, "taro", "taro-pw");
+        QVERIFY(after.ok());
+        QCOMPARE(after.body(), QByteArray());
+
+        // The second site's member has a copy of its own.
+        Reply jiro = t.fetch(false, t.beta, sj("次郎"), "jiro-pw");
+        auto jc = Columns(Lines(jiro.body()).at(0));
+        QCOMPARE(jc[3], B(title));
+        QCOMPARE(jc[16], B(t.beta.sysUser));
+        QVERIFY(jc[6] != c[6]);
+        // hanako got nothing: she was not addressed.
+        QCOMPARE(t.fetch(false, t.alpha, "hanako", "hanako-pw").body(), QByteArray());
+    }
+
+    void attachments_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("plain password") << QByteArray("hanako-pw");
+        // Multipart values carry "％" for "%", the password's too.
+        QTest::newRow("password with percent") << QByteArray("ha%nako");
+    }
+    void attachments() {
+        QFETCH(QByteArray, password);
+        Two t;
+        t.w.addMember(t.alpha, "keiko", password.toStdString());
+        std::string binary("\x00\x01\r\n\xff\x81\x5c", 7);
+        Fields files = {{sj("C:\\Users\\keiko\\書類\\表.txt"), sj("表の中身")},
+                        {"/home/keiko/a&b.bin", binary},
+                        {"D:\\x\\100%.txt", "percent"}};
+        Reply sent = PostMultipart(t.w.port(),
+                                   SendFields(t.alpha, "keiko", password.toStdString(),
+                                              "taro%alpha", kDate1),
+                                   files);
+        QVERIFY2(sent.ok(), sent.content.constData());
+        QVERIFY(sent.body().contains(B(sj("送信受付完了"))));
+
+        auto c = Columns(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).at(0));
+        QCOMPARE(c[2], QByteArray("taro%alpha"));
+        QCOMPARE(c[20], B(sj("表.txt") + ",a&b.bin,100%.txt"));
+        const std::string user = c[16].toStdString(), no = c[6].toStdString();
+        Reply d = Download(t.w.port(), sj("表.txt"), user, no);
+        QCOMPARE(d.http, 200);
+        QCOMPARE(d.content, B(sj("表の中身")));
+        d = Download(t.w.port(), "a&b.bin", user, no);
+        QCOMPARE(d.http, 200);
+        QCOMPARE(d.content, B(binary));
+        d = Download(t.w.port(), "100%.txt", user, no);
+        QCOMPARE(d.content, QByteArray("percent"));
+        // Another copy number or user id finds nothing.
+        QCOMPARE(Download(t.w.port(), "a&b.bin", t.beta.sysUser, no).http, 404);
+        QCOMPARE(Download(t.w.port(), "a&b.bin", user, "1").http, 404);
+    }
+
+    void attachmentNamesAreMadeUnique() {
+        Two t;
+        Reply sent = PostMultipart(t.w.port(),
+                                   SendFields(t.alpha, "hanako", "hanako-pw", "taro%alpha", kDate1),
+                                   {{"C:\\a\\x.txt", "one"}, {"C:\\b\\x.txt", "two"}});
+        QVERIFY(sent.ok());
+        auto c = Columns(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).at(0));
+        QCOMPARE(c[20], QByteArray("x.txt,x_2.txt"));
+        QCOMPARE(Download(t.w.port(), "x_2.txt", c[16].toStdString(), c[6].toStdString()).content,
+                 QByteArray("two"));
+    }
+
+    void confirmationCollectedOnce() {
+        Two t;
+        QVERIFY(t.send("taro%alpha", kDate1).ok());
+        QVERIFY(t.send("taro%alpha", kDate2).ok());
+        auto c = Columns(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).at(0));
+        Fields feedback = {{"COMMAND", "FEEDBACK"},   {"TONAME", "taro"},
+                           {"TOHOST", t.w.host()},     {"TOUSER", t.alpha.sysUser},
+                           {"FROMNAME", c[7].toStdString()}, {"FROMDATE", c[5].toStdString()},
+                           {"FROMUSER", c[14].toStdString()}, {"FROMHOST", c[12].toStdString()}};
+        Reply fb = PostForm(t.w.port(), "WbMessage.exe?", feedback);
+        QVERIFY(fb.ok());
+        // The client reads the verdict from the answer's second line.
+        QVERIFY(Lines(fb.body()).at(0).contains("\tOK(PGM)"));
+        // A repeated confirmation is harmless and not handed over twice.
+        QVERIFY(PostForm(t.w.port(), "WbMessage.exe?", feedback).ok());
+
+        Fields collect = {{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", "hanako"},
+                          {"FROMSITE", "alpha"},      {"USERPASS", "hanako-pw"},
+                          {"FROMHOST", t.w.host()},   {"FROMUSER", t.alpha.sysUser}};
+        Reply first = PostForm(t.w.port(), "WbMessage.exe?", collect);
+        QVERIFY(first.ok());
+        auto lines = Lines(first.body());
+        QCOMPARE(lines.size(), size_t(1));
+        auto fc = Columns(lines[0]);
+        QVERIFY(!fc[1].startsWith("SYS"));
+        QCOMPARE(fc[2], B(kDate1));
+        QCOMPARE(Stamp(fc[3]), QByteArray("stamp"));
+        QCOMPARE(fc[4], QByteArray("FEEDBACK"));
+        Reply second = PostForm(t.w.port(), "WbMessage.exe?", collect);
+        QVERIFY(second.ok());
+        QCOMPARE(second.body(), QByteArray());
+
+        // A confirmation for a message that was never sent is refused on both lines.
+        feedback[5].second = "1999/01/01 00:00:00";
+        Reply bogus = PostForm(t.w.port(), "WbMessage.exe?", feedback);
+        QVERIFY(!bogus.ok());
+        QVERIFY(!bogus.body().contains("OK(PGM)"));
+        QCOMPARE(bogus.status(), B(sj("該当するメッセージがありません")));
+    }
+
+    void deposit_data() {
+        QTest::addColumn<QByteArray>("dynamic");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("sender's key") << QByteArray("$alphakey") << true;
+        QTest::newRow("another key") << QByteArray("$otherkey") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void deposit() {
+        QFETCH(QByteArray, dynamic);
+        QFETCH(bool, accepted);
+        Two t("alphakey");
+        QVERIFY(t.send("taro%alpha", kDate1).ok());
+        auto c = Columns(Lines(t.fetch(true, t.alpha, "taro", "taro-pw").body()).at(0));
+        QCOMPARE(c[19], QByteArray("$alphakey"));
+        Fields fields = {{"COMMAND", "FEEDBACK"},   {"TONAME", "taro"},
+                         {"TOHOST", t.w.host()},     {"TOUSER", t.alpha.sysUser},
+                         {"FROMNAME", c[7].toStdString()}, {"FROMDATE", c[5].toStdString()},
+                         {"FROMUSER", c[14].toStdString()}, {"FROMHOST", "gone.example:80"},
+                         {"OPTION", "AZUKARI"},     {"DYNAMIC", dynamic.toStdString()}};
+        Reply r = PostForm(t.w.port(), "WbMessage.exe?", fields);
+        QCOMPARE(r.ok(), accepted);
+        Reply collected = PostForm(t.w.port(), "WbMessage.exe?",
+                                   {{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", "hanako"},
+                                    {"FROMSITE", "alpha"}, {"USERPASS", "hanako-pw"},
+                                    {"FROMHOST", t.w.host()}, {"FROMUSER", t.alpha.sysUser}});
+        QCOMPARE(Lines(collected.body()).size(), size_t(accepted ? 1 : 0));
+    }
+
+    void claim() {
+        Two t;
+        Fields fields = {{"COMMAND", "CLAIM"},     {"TOLIST", ""},
+                         {"TOUSER", t.alpha.sysUser}, {"TONAME", "taro%alpha"},
+                         {"FROMSITE", "alpha"},    {"FROMNAME", "hanako"},
+                         {"FROMDATE", kDate1},     {"TITLE", sj("広告")},
+                         {"HONBUN", "x"},          {"KANKEI", sj("知人")},
+                         {"SHUBETSU", sj("一般連絡")},
+                         {"CLAIM", sj("関係不正") + "\t" + sj("種別不正")},
+                         {"COMMENT", sj("知らない人です")}};
+        Reply r = PostForm(t.w.port(), "WbClaim.exe?", fields);
+        QCOMPARE(r.http, 200);
+        QVERIFY2(r.content.startsWith("OK(PGM)"), r.content.constData());
+        QCOMPARE(t.w.count("claims"), 1LL);
+        // Only CLAIM is taken there.
+        fields[0].second = "GET";
+        QVERIFY(!PostForm(t.w.port(), "WbClaim.exe?", fields).content.startsWith("OK(PGM)"));
+        QCOMPARE(t.w.count("claims"), 1LL);
+    }
+
+    void siteList() {
+        Two t;
+        t.w.addSite("hidden", 0, {}, false);
+        t.w.addSite(sj("公開サイト"), 0, {}, true);
+        Fields fields = {{"COMMAND", "SITELIST"}, {"FROMSITE", "alpha"},
+                         {"FROMNAME", "taro"}, {"USERPASS", "taro-pw"}};
+        Reply r = PostForm(t.w.port(), "WbMessage.exe?", fields);
+        QVERIFY(r.ok());
+        QCOMPARE(r.body(), B("alpha\r\nbeta\r\n" + sj("公開サイト") + "\r\n"));
+        fields[3].second = "wrong";
+        QVERIFY(!PostForm(t.w.port(), "WbMessage.exe?", fields).ok());
+    }
+
+    void dynamicHostMoves() {
+        ServiceWorld w;
+        size_t second = w.addProcess();
+        Site s = w.addSite("mobile", 0, "mkey");
+        w.addMember(s, "taro", "pw");
+        auto getdyn = [&](size_t process, const char* key) {
+            return PostForm(w.port(process), "WbUpdate.exe?", {{"COMMAND", "GETDYN"}, {"HOST", key}});
+        };
+        Reply r = getdyn(second, "mkey");
+        QVERIFY(r.ok());
+        QCOMPARE(r.body(), B(w.host(0)));
+        QVERIFY(PostForm(w.port(0), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
+        Reply elsewhere = PostForm(w.port(second), "WbMessage.exe?", FetchFields(false, s, "taro", "pw"));
+        QCOMPARE(elsewhere.status(), B(sj("このサイトはこのホストでは扱っていません")));
+
+        std::istringstream in;
+        std::ostringstream out, err;
+        QCOMPARE(vm::service::RunCommandLine({"set-dynamic", "mkey", w.host(second), "--data", w.dataDir()},
+                                             in, out, err),
+                 0);
+        QCOMPARE(getdyn(0, "mkey").body(), B(w.host(second)));
+        Reply host = PostForm(w.port(0), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "mobile"}});
+        QCOMPARE(Items(host.body())[QByteArray("TOHOST")], B(w.host(second)));
+        QVERIFY(PostForm(w.port(second), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
+        QVERIFY(!PostForm(w.port(0), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
+
+        Reply unknown = getdyn(0, "nokey");
+        QVERIFY(!unknown.ok());
+        QCOMPARE(unknown.status(), B(sj("動的ホストが見つかりません")));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestServiceProtocol)
+#include "tst_service_protocol.moc"
