@@ -120,7 +120,6 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         return false;
     }
     WaitCloser closer(wait_);
-    bool result = false;
     try {
         const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
         if (multipart) WriteLog(kAttached);
@@ -136,12 +135,13 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         if (IsPlainHost(host)) answer = transport_.post(post);
         if (answer.ok) {
             WriteLog(LeadingBytes(answer.bytes, kLogPreview));
-            result = GetResult(answer.bytes, body, status);
+            const bool accepted = GetResult(answer.bytes, body, status);
             WriteLog("msg:" + status);
             WriteLog("value:" + body);
-            return result;
+            return accepted;
         }
     } catch (...) {
+        // Whatever broke the exchange, the caller sees a failed connection.
     }
     status = t.setsuzokuError;
     body = t.setsuzokuError;
