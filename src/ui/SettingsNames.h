@@ -1,0 +1,58 @@
+#pragma once
+// Every name under which a window keeps its values in the settings. Values
+// are strings: integers in decimal, Booleans "1" or "0".
+namespace vm::settings {
+
+inline constexpr const char* kOrganization = "Velmora";
+inline constexpr const char* kApplication = "Velmora";
+
+// Sections.
+inline constexpr const char* kWindow = "Window";
+inline constexpr const char* kSetting = "Setting";
+
+// Position and size of one window, in section "Window".
+struct GeometryNames {
+    const char* left;
+    const char* top;
+    const char* width;
+    const char* height;
+};
+
+// The main window.
+inline constexpr GeometryNames kMainGeometry = {"fmDirore.Left", "fmDirore.Top", "fmDirore.Width",
+                                                "fmDirore.Height"};
+inline constexpr const char* kPanelList = "fmDirore.PanelList";
+inline constexpr const char* kPanelTree = "fmDirore.PanelTree";
+inline constexpr const char* kPageCon = "fmDirore.PageCon";
+inline constexpr const char* kLabelJikoku = "fmDirore.LabelJikoku";
+inline constexpr const char* kLabelHost = "fmDirore.LabelHost";
+inline constexpr const char* kLabelSysUser = "fmDirore.LabelSysUser";
+inline constexpr const char* kLabelDynamic = "fmDirore.LabelDynamic";
+inline constexpr const char* kCurPass = "fmDirore.curPass";
+inline constexpr const char* kEdSiteName = "fmDirore.EdSiteName";
+inline constexpr const char* kEdNickname = "fmDirore.EdNickname";
+inline constexpr const char* kEdInterval = "fmDirore.EdInterval";
+inline constexpr const char* kCkStop = "fmDirore.CkStop";
+inline constexpr const char* kCkNokosu = "fmDirore.CkNokosu";
+inline constexpr const char* kLViewWidth = "fmDirore.LViewWidth";
+inline constexpr const char* kDirectoryHost = "fmDirore.DirectoryHost";
+
+// The log window.
+inline constexpr GeometryNames kMemoGeometry = {"fmFormMemo.Left", "fmFormMemo.Top",
+                                                "fmFormMemo.Width", "fmFormMemo.Height"};
+inline constexpr const char* kMemoYokushi = "fmFormMemo.Yokushi";
+
+// The compose window.
+inline constexpr GeometryNames kNewMsgGeometry = {"fmRjNew.Left", "fmRjNew.Top", "fmRjNew.Width",
+                                                  "fmRjNew.Height"};
+inline constexpr const char* kNewMsgAtesaki = "fmRjNew.EditAtesaki";
+
+// The attachment window.
+inline constexpr GeometryNames kTenpuGeometry = {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width",
+                                                 "fmTenpu.Height"};
+
+// The claim window.
+inline constexpr GeometryNames kClaimGeometry = {"fmClaim.Left", "fmClaim.Top", "fmClaim.Width",
+                                                 "fmClaim.Height"};
+
+}  // namespace vm::settings

@@ -1,0 +1,17 @@
+#include "SimpleStatusBar.h"
+
+#include "core/Cp932.h"
+
+namespace vm {
+
+SimpleStatusBar::SimpleStatusBar(QWidget* parent) : QStatusBar(parent), label_(new QLabel(this)) {
+    setObjectName(QStringLiteral("StatusBar"));
+    label_->setObjectName(QStringLiteral("StatusText"));
+    addWidget(label_, 1);
+}
+
+void SimpleStatusBar::setCp932(const std::string& text) {
+    setText(QString::fromStdString(Cp932ToUtf8(text)));
+}
+
+}  // namespace vm

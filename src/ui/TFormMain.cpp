@@ -1,0 +1,163 @@
+// Creation, first show and close of the main window, its menus and the
+// links to the other windows.
+#include "TFormMain.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "MessageListModel.h"
+#include "SimpleStatusBar.h"
+#include "TFormMemo.h"
+#include "TFormVersion.h"
+#include "compose/TFormNewMsg.h"
+#include "core/Cp932.h"
+#include "core/Log.h"
+
+namespace vm {
+
+const QString TFormMain::kPasswordMask = QStringLiteral("＊＊＊＊＊");
+
+TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* parent)
+    : QMainWindow(parent),
+      settings_(std::move(settings)),
+      secrets_(secrets),
+      startDir_(QDir::currentPath().toStdString()),
+      store_(startDir_) {
+    setObjectName(QStringLiteral("FormMain"));
+    buildWindow();
+    store_.setView(this);
+    connectHandlers();
+
+    // FormCreate
+    readSettings();
+    MenuDebug->setVisible(false);
+    setWindowTitle(QStringLiteral("Velmoraメッセージ For Windows(簡略版)"));
+    ClearViewer();
+    saveOnClose_ = true;
+    TreeV->expandAll();
+    LViewData->header()->resizeSection(MessageListModel::kIndexColumn, 1);
+    EdIntervalChange();
+    setStatusText({});
+}
+
+TFormMain::~TFormMain() { store_.setView(nullptr); }
+
+void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* message,
+                           TFormClaim* claim, TFormTenpu* tenpu, TFormVersion* version) {
+    newMsg_ = newMsg;
+    memo_ = memo;
+    message_ = message;
+    claim_ = claim;
+    tenpu_ = tenpu;
+    version_ = version;
+}
+
+void TFormMain::connectHandlers() {
+    connect(MenuExit, &QAction::triggered, this, &QWidget::close);
+    connect(MenuNoSave, &QAction::triggered, this, &TFormMain::MenuNoSaveClick);
+    connect(E1, &QAction::triggered, MemoHonbun, &QPlainTextEdit::clear);
+    connect(MenuVersion, &QAction::triggered, this, &TFormMain::MenuVersionClick);
+    connect(MenuDebug, &QAction::triggered, this, &TFormMain::MenuDebugClick);
+    connect(BtNew, &QToolButton::clicked, this, [this] {
+        if (newMsg_) newMsg_->show();
+    });
+    connect(BtGet, &QToolButton::clicked, this, &TFormMain::BtGetClick);
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
+    connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
+    connect(EdPassword, &QLineEdit::textChanged, this, &TFormMain::EdPasswordChange);
+    connect(EdSiteName, &QLineEdit::textEdited, this,
+            [this](const QString& t) { conn_.siteName = Utf8ToCp932(t.toStdString()); });
+    connect(EdNickname, &QLineEdit::textEdited, this,
+            [this](const QString& t) { conn_.nickname = Utf8ToCp932(t.toStdString()); });
+    connect(CkNokosu, &QCheckBox::toggled, this, [this](bool on) { conn_.nokosu = on; });
+    connect(TreeV, &QTreeWidget::itemClicked, this, [this] { TreeVClick(); });
+}
+
+void TFormMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (firstShowDone_) return;
+    firstShowDone_ = true;
+    FormShow();
+}
+
+void TFormMain::FormShow() {
+    // Lines noted while the log window did not exist yet.
+    for (const auto& line : pendingLogLines_) WriteLog(line);
+    pendingLogLines_.clear();
+    try {
+        std::string msg;
+        store_.ReadMaster(msg);
+    } catch (...) {
+        WriteLog("Error : ReadMaster");
+    }
+    selectTreeNode(1);
+    TreeVClick();
+    setTimer1Enabled(true);
+    Timer1Timer();
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+    FormClose();
+    e->accept();
+    emit formClosed();
+}
+
+void TFormMain::FormClose() {
+    // A closed main window starts no more fetches.
+    setTimer1Enabled(false);
+    writeSettings();
+    try {
+        if (saveOnClose_) {
+            std::string msg;
+            store_.SaveMaster(msg);
+        }
+        tenpuList_.clear();
+    } catch (...) {
+        // Closing goes on: the connection settings are still written.
+    }
+    SaveConnectionSettings();
+}
+
+void TFormMain::MenuNoSaveClick() {
+    saveOnClose_ = false;
+    close();
+}
+
+void TFormMain::MenuVersionClick() {
+    if (version_) version_->show();
+}
+
+void TFormMain::MenuDebugClick() {
+    if (memo_) memo_->show();
+}
+
+void TFormMain::WriteLog(const std::string& text) { vm::WriteLog(text); }
+
+void TFormMain::setStatusText(const std::string& cp932) { StatusBar->setCp932(cp932); }
+
+QString TFormMain::statusText() const { return StatusBar->text(); }
+
+std::string TFormMain::DirectoryHost() const {
+    return Utf8ToCp932(EdDirectoryHost->text().toStdString());
+}
+
+void TFormMain::showConnection() {
+    auto show = [](const std::string& cp932) { return QString::fromStdString(Cp932ToUtf8(cp932)); };
+    LabelHost->setText(show(conn_.host));
+    LabelSysUser->setText(show(conn_.sysUser));
+    LabelDynamic->setText(show(conn_.dynamic));
+    if (EdSiteName->text() != show(conn_.siteName)) EdSiteName->setText(show(conn_.siteName));
+    if (EdNickname->text() != show(conn_.nickname)) EdNickname->setText(show(conn_.nickname));
+    CkNokosu->setChecked(conn_.nokosu);
+}
+
+}  // namespace vm

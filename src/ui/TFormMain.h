@@ -1,0 +1,209 @@
+#pragma once
+// The main window: account and fetch settings, the folder tree, the message
+// list and the viewer. It owns the master table, TenpuList, the connection
+// state and the fetch timer.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SettingsKey.h"
+#include "protocol/Connection.h"
+#include "store/MasterStore.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+
+namespace vm {
+
+class MessageListModel;
+class SecretBox;
+class SimpleStatusBar;
+class TFormNewMsg;
+class TFormMemo;
+class TFormMessage;
+class TFormClaim;
+class TFormTenpu;
+class TFormVersion;
+
+class TFormMain : public QMainWindow, public StoreView {
+    Q_OBJECT
+public:
+    // The mask EdPassword shows instead of the password.
+    static const QString kPasswordMask;
+
+    // FormCreate: StartDir is the current directory now.
+    TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // The other windows, once they exist.
+    void setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* message, TFormClaim* claim,
+                    TFormTenpu* tenpu, TFormVersion* version);
+    TFormNewMsg* newMsgWindow() const { return newMsg_; }
+    TFormMemo* memoWindow() const { return memo_; }
+    TFormMessage* waitPopup() const { return message_; }
+    TFormClaim* claimWindow() const { return claim_; }
+    TFormTenpu* tenpuWindow() const { return tenpu_; }
+
+    // --- State other windows and operations use -------------------------
+    const std::string& StartDir() const { return startDir_; }
+    MasterStore& store() { return store_; }
+    // Full paths (file-system encoding) of the files to attach to the next send.
+    std::vector<std::string>& TenpuList() { return tenpuList_; }
+    // The account. After changing it, call showConnection() so the window
+    // shows what it holds.
+    Connection& connection() { return conn_; }
+    void showConnection();
+    // The directory server, host[:port] as typed on the 設定 tab (CP932).
+    std::string DirectoryHost() const;
+    bool SaveOnClose() const { return saveOnClose_; }
+    MessageListModel& listModel() { return *listModel_; }
+
+    // The trace through the log window; never fails the caller.
+    void WriteLog(const std::string& text);
+    // The one text of the status bar; CP932 in, as operations hand it back.
+    void setStatusText(const std::string& cp932);
+    QString statusText() const;
+
+    // --- Fetching and the timer -----------------------------------------
+    // The fetch BtGetClick runs (filled in by the fetch operation). The timer
+    // is switched on again when it returns, whatever happened.
+    void setFetchHandler(std::function<void()> fetch) { fetchHandler_ = std::move(fetch); }
+    void BtGetClick();
+    void Timer1Timer();
+    void CkStopClick();
+    void EdIntervalChange();
+    void setTimer1Enabled(bool on);
+    bool timer1Enabled() const { return timer1Enabled_; }
+
+    // Writes the seven connection values, then empties the status bar.
+    void SaveConnectionSettings();
+
+    // --- Folder tree and list -------------------------------------------
+    void TreeVClick();
+    void ShowListMessages();
+    void MessageListHyouji(int node, const std::string& folder);
+    void ClearViewer();
+    void EnableButtons(bool on);
+    // Selects one tree node (0 = root ... 6 = 削除済み) and nothing else.
+    void selectTreeNode(int node);
+    // The first selected node in node order; 0 when none is.
+    int selectedTreeNode() const;
+
+    // StoreView
+    int listRowCount() const override;
+    bool listRowSelected(int listRow) const override;
+    std::string listIndexCell(int listRow) const override;
+    void removeListRow(int listRow) override;
+    void setKakuninCell(int listRow, const std::string& stamp) override;
+    void masterLoaded(const std::string& msg) override;
+    void countsChanged(const std::array<int, 7>& counts) override;
+
+signals:
+    // After FormClose: the program ends.
+    void formClosed();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // Layout (TFormMainLayout.cpp).
+    void buildWindow();
+    void buildMenus();
+    void buildToolBar();
+    QWidget* buildLeftPane();
+    QWidget* buildSettingsTab();
+    QWidget* buildFetchTab();
+    QWidget* buildCountsTab();
+    QWidget* buildRightPane();
+    QWidget* buildViewer();
+    void buildListPopup();
+    void connectHandlers();
+
+    // Settings (TFormMainSettings.cpp).
+    void readSettings();
+    void writeSettings();
+    void applyListWidths(const QString& stored);
+    QString listWidths() const;
+
+    // Password (TFormMainPassword.cpp).
+    void EdPasswordChange(const QString& text);
+    void readPassword(const SettingsKey& key);
+    void writePassword(SettingsKey& key);
+
+    void FormShow();
+    void FormClose();
+    void MenuDebugClick();
+    void MenuVersionClick();
+    void MenuNoSaveClick();
+
+    // State.
+    SettingsFactory settings_;
+    SecretBox& secrets_;
+    std::string startDir_;
+    MasterStore store_;
+    std::vector<std::string> tenpuList_;
+    Connection conn_;
+    bool saveOnClose_ = true;
+    bool firstShowDone_ = false;
+    bool timer1Enabled_ = false;
+    int timer1IntervalMs_ = 0;
+    std::function<void()> fetchHandler_;
+    // The stored password value when it could not be opened: written back
+    // unchanged until the user types a new password, so it is not lost.
+    QString unopenedPassword_;
+    std::vector<std::string> pendingLogLines_;
+
+    TFormNewMsg* newMsg_ = nullptr;
+    TFormMemo* memo_ = nullptr;
+    TFormMessage* message_ = nullptr;
+    TFormClaim* claim_ = nullptr;
+    TFormTenpu* tenpu_ = nullptr;
+    TFormVersion* version_ = nullptr;
+
+    // Widgets, named as the window's parts are known.
+    QToolButton *BtNew = nullptr, *BtHenshin = nullptr, *BtAll = nullptr, *BtSakujo = nullptr,
+                *BtGet = nullptr, *BtClaim = nullptr;
+    QSplitter* SplitterMain = nullptr;
+    QSplitter* SplitterLeft = nullptr;
+    QSplitter* SplitterRight = nullptr;
+    QWidget* PanelTree = nullptr;
+    QTreeWidget* TreeV = nullptr;
+    QTabWidget* PageCon = nullptr;
+    QLineEdit *EdSiteName = nullptr, *EdNickname = nullptr, *EdPassword = nullptr;
+    QLineEdit* EdDirectoryHost = nullptr;
+    QPushButton* BtSetsuzoku = nullptr;
+    QLabel *LabelHost = nullptr, *LabelSysUser = nullptr, *LabelDynamic = nullptr;
+    QLabel* LabelJikoku = nullptr;
+    QCheckBox *CkStop = nullptr, *CkNokosu = nullptr;
+    QLineEdit* EdInterval = nullptr;
+    QTreeWidget* ListV = nullptr;
+    QWidget* PanelList = nullptr;
+    QTreeView* LViewData = nullptr;
+    MessageListModel* listModel_ = nullptr;
+    QLabel *LabelFromID = nullptr, *LabelTitle = nullptr, *LabelToName = nullptr,
+           *LabelFromDate = nullptr, *LabelUptime = nullptr, *LabelFolder = nullptr,
+           *LabelCC = nullptr, *LabelBcc = nullptr;
+    QPushButton* BtTenpu = nullptr;
+    QPlainTextEdit* MemoHonbun = nullptr;
+    QAction *MenuExit = nullptr, *MenuNoSave = nullptr, *U1 = nullptr, *E1 = nullptr,
+            *MenuSiteGet = nullptr, *MenuVersion = nullptr, *MenuDebug = nullptr;
+    QMenu* PMenuFolder = nullptr;
+    QTimer* Timer1 = nullptr;
+    SimpleStatusBar* StatusBar = nullptr;
+};
+
+}  // namespace vm

@@ -1,0 +1,106 @@
+// The main window's values in the settings: read at creation, written at
+// close, and the connection values written by SaveConnectionSettings.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include "MessageListModel.h"
+#include "TFormMain.h"
+#include "core/TextRoutines.h"
+
+namespace vm {
+
+using namespace settings;
+
+namespace {
+
+constexpr QRect kDesignGeometry(30, 0, 827, 639);
+constexpr int kDesignPanelList = 180;
+constexpr int kDesignPanelTree = 136;
+const QString kDesignDirectoryHost = QStringLiteral("127.0.0.1:8460");
+
+// Gives the first pane `first` pixels and the other pane the rest.
+void SetFirstPane(QSplitter* s, int first) {
+    const QList<int> now = s->sizes();
+    const int total = now.size() == 2 ? now[0] + now[1] : 0;
+    s->setSizes({first, std::max(total - first, 1)});
+}
+
+}  // namespace
+
+void TFormMain::readSettings() {
+    SettingsKey key(settings_);
+    ApplyGeometry(*this, key.readGeometry(kMainGeometry, kDesignGeometry));
+    SetFirstPane(SplitterRight, key.readInt(kSetting, kPanelList, kDesignPanelList));
+    SetFirstPane(SplitterLeft, key.readInt(kSetting, kPanelTree, kDesignPanelTree));
+    const int page = key.readInt(kSetting, kPageCon, 0);
+    PageCon->setCurrentIndex(page >= 0 && page < PageCon->count() ? page : 0);
+    LabelJikoku->setText(key.readString(kSetting, kLabelJikoku));
+    conn_.host = key.readCp932(kSetting, kLabelHost);
+    conn_.sysUser = key.readCp932(kSetting, kLabelSysUser);
+    conn_.dynamic = key.readCp932(kSetting, kLabelDynamic);
+    readPassword(key);
+    conn_.siteName = key.readCp932(kSetting, kEdSiteName);
+    conn_.nickname = key.readCp932(kSetting, kEdNickname);
+    EdInterval->setText(key.readString(kSetting, kEdInterval, QStringLiteral("30")));
+    CkStop->setChecked(key.readBool(kSetting, kCkStop, true));
+    conn_.nokosu = key.readBool(kSetting, kCkNokosu, false);
+    showConnection();
+    EdDirectoryHost->setText(key.readString(kSetting, kDirectoryHost, kDesignDirectoryHost));
+    applyListWidths(key.readString(kSetting, kLViewWidth));
+}
+
+void TFormMain::writeSettings() {
+    SettingsKey key(settings_);
+    key.writeGeometry(kMainGeometry, *this);
+    key.writeBool(kSetting, kCkStop, CkStop->isChecked());
+    key.writeBool(kSetting, kCkNokosu, CkNokosu->isChecked());
+    key.writeInt(kSetting, kPanelList, SplitterRight->sizes().value(0));
+    key.writeInt(kSetting, kPanelTree, SplitterLeft->sizes().value(0));
+    key.writeInt(kSetting, kPageCon, PageCon->currentIndex());
+    key.writeString(kSetting, kLViewWidth, listWidths());
+    key.writeString(kSetting, kLabelJikoku, LabelJikoku->text());
+    key.writeString(kSetting, kEdInterval, EdInterval->text());
+    key.writeString(kSetting, kDirectoryHost, EdDirectoryHost->text());
+}
+
+void TFormMain::SaveConnectionSettings() {
+    {
+        SettingsKey key(settings_);
+        key.writeBool(kSetting, kCkNokosu, conn_.nokosu);
+        key.writeCp932(kSetting, kLabelHost, conn_.host);
+        key.writeCp932(kSetting, kEdSiteName, conn_.siteName);
+        key.writeCp932(kSetting, kEdNickname, conn_.nickname);
+        writePassword(key);
+        key.writeCp932(kSetting, kLabelSysUser, conn_.sysUser);
+        key.writeCp932(kSetting, kLabelDynamic, conn_.dynamic);
+    }
+    setStatusText({});
+}
+
+// "80;100;...;" : the n-th piece is the width of column n; a piece that is
+// not a number gives 0; pieces past the last column are ignored.
+void TFormMain::applyListWidths(const QString& stored) {
+    if (stored.isEmpty()) return;
+    std::string text = stored.toStdString();
+    std::string piece;
+    for (int c = 0; c < MessageListModel::kColumns; ++c) {
+        GetToken(";", text, piece);
+        long width = 0;
+        if (!ParseInt(piece, width) || width < 0) width = 0;
+        LViewData->header()->resizeSection(c, int(width));
+    }
+}
+
+QString TFormMain::listWidths() const {
+    QString text;
+    for (int c = 0; c < MessageListModel::kColumns; ++c)
+        text += QString::number(LViewData->header()->sectionSize(c)) + ';';
+    return text;
+}
+
+}  // namespace vm

@@ -1,0 +1,52 @@
+// The periodic fetch: Timer1 and its interval, the 停止 box and the fetch seam.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <climits>
+
+#include "TFormMain.h"
+#include "core/TextRoutines.h"
+
+namespace vm {
+
+void TFormMain::EdIntervalChange() {
+    long minutes = 0;
+    if (!ParseInt(EdInterval->text().toStdString(), minutes)) minutes = 30;
+    // A negative or zero interval gives no ticks; a huge one is held at the
+    // longest a timer can wait instead of wrapping round to a short one.
+    const long long ms = static_cast<long long>(minutes) * 60000LL;
+    timer1IntervalMs_ = ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    setTimer1Enabled(timer1Enabled_);
+}
+
+void TFormMain::setTimer1Enabled(bool on) {
+    timer1Enabled_ = on;
+    // A QTimer with interval 0 would fire at every pass of the event loop.
+    if (on && timer1IntervalMs_ > 0) {
+        Timer1->start(timer1IntervalMs_);
+    } else {
+        Timer1->stop();
+    }
+}
+
+void TFormMain::Timer1Timer() {
+    setTimer1Enabled(false);
+    if (!CkStop->isChecked() && EdInterval->text() != QLatin1String("0")) BtGetClick();
+}
+
+void TFormMain::CkStopClick() {
+    setTimer1Enabled(!CkStop->isChecked());
+    Timer1Timer();
+}
+
+void TFormMain::BtGetClick() {
+    try {
+        if (fetchHandler_) fetchHandler_();
+    } catch (...) {
+        WriteLog("Error : BtGetClick");
+    }
+    // Whatever the fetch did, the next tick comes one interval after its end.
+    setTimer1Enabled(true);
+}
+
+}  // namespace vm
