@@ -155,7 +155,7 @@ class Exchange {
         // Once handed over, the file belongs to the part and closes with it.
         curl_mime_data_cb(part, size, ReadFilePart, SeekFilePart, CloseFilePart, f);
         return curl_mime_name(part, name.c_str()) == CURLE_OK &&
-               curl_mime_filename(part, path.c_str()) == CURLE_OK &&
+               curl_mime_filename(part, WireFileName(path).c_str()) == CURLE_OK &&
                curl_mime_type(part, "application/octet-stream") == CURLE_OK;
     }
 

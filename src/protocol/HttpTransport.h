@@ -21,7 +21,8 @@ struct HttpPost {
     // Form: "NAME=value" lines in order; the transport encodes each value.
     std::vector<std::string> fields;
     // Multipart: text parts in order, then one file part per path (FILE0,
-    // FILE1, ...). Paths are CP932 and are sent as the file name unchanged.
+    // FILE1, ...). Paths are in the file system's encoding; each goes out,
+    // converted to CP932, as its part's file name.
     std::vector<FormPart> parts;
     std::vector<std::string> files;
 };

@@ -46,12 +46,12 @@ std::string EncodeFormBody(const std::vector<std::string>& lines) {
     return body;
 }
 
-std::string LocalFilePath(const std::string& cp932Path) {
-    return Cp932ToUtf8(cp932Path);
+std::string WireFileName(const std::string& localPath) {
+    return Utf8ToCp932(localPath);
 }
 
-std::FILE* OpenAttachment(const std::string& cp932Path, long long& size) {
-    std::FILE* f = std::fopen(LocalFilePath(cp932Path).c_str(), "rb");
+std::FILE* OpenAttachment(const std::string& localPath, long long& size) {
+    std::FILE* f = std::fopen(localPath.c_str(), "rb");
     if (!f) return nullptr;
     struct stat st {};
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {

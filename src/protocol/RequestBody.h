@@ -21,11 +21,12 @@ std::string EncodeFormBody(const std::vector<std::string>& lines);
 // (which may hold further "="). Without "=" the value is empty.
 void SplitFieldLine(const std::string& line, std::string& name, std::string& value);
 
-// Attachment paths are program text (CP932); the file system speaks UTF-8.
-std::string LocalFilePath(const std::string& cp932Path);
+// Attachment paths are listed in the file system's encoding (UTF-8), so any
+// file can be opened; the service reads the file name parameter as CP932.
+std::string WireFileName(const std::string& localPath);
 
 // Opens a listed attachment for reading; nullptr when it is missing,
 // unreadable or not a regular file. `size` receives its length in bytes.
-std::FILE* OpenAttachment(const std::string& cp932Path, long long& size);
+std::FILE* OpenAttachment(const std::string& localPath, long long& size);
 
 }  // namespace vm

@@ -18,8 +18,9 @@ class WaitIndicator {
 
 class ServiceClient {
   public:
-    // `tenpuList` (full paths, CP932, owned by the main window) is read by
-    // every SENDWIN and never changed here. The transport must outlive this.
+    // `tenpuList` (full paths in the file system's encoding, owned by the
+    // main window) is read by every SENDWIN and never changed here. The transport must outlive
+    // this.
     ServiceClient(HttpTransport& transport, const std::vector<std::string>& tenpuList);
 
     // The popup is created after the main window; nullptr shows nothing.

@@ -215,7 +215,7 @@ void WireTest::multipart() {
     }
     std::vector<std::string> tenpu;
     for (const QString& f : files)
-        tenpu.push_back(Utf8ToCp932(dir.filePath(f == "-" ? "missing.bin" : f).toStdString()));
+        tenpu.push_back(dir.filePath(f == "-" ? "missing.bin" : f).toStdString());
 
     LoopbackServer server(Ok);
     CurlTransport transport(Quick());
@@ -241,7 +241,7 @@ void WireTest::multipart() {
     for (int i = 0; i < fileParts; ++i) {
         const Part& p = parts[names.size() + i];
         QCOMPARE(p.disposition, "form-data; name=\"FILE" + QByteArray::number(i) +
-                                    "\"; filename=\"" + B(tenpu[i]) + "\"");
+                                    "\"; filename=\"" + B(Utf8ToCp932(tenpu[i])) + "\"");
         QCOMPARE(p.type, QByteArray("application/octet-stream"));
         QCOMPARE(p.content, files[i] == "a.bin" ? contentA : contentB);
     }
