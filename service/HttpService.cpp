@@ -27,6 +27,13 @@ int FileIndex(const std::string& name) {
     return n;
 }
 
+bool IsPrintableWord(const std::string& s) {
+    if (s.empty() || s.size() > 16) return false;
+    for (char c : s)
+        if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+
 void Send(httplib::Response& res, const Answer& a) {
     res.status = 200;
     res.set_content(a.render(), kAnswerType);
@@ -164,7 +171,8 @@ void HttpService::installRoutes() {
     s.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        LogRefusal(req.remote_addr, req.method.empty() ? "request" : req.method,
+        LogRefusal(req.remote_addr.empty() ? "-" : req.remote_addr,
+                   IsPrintableWord(req.method) ? req.method : "request",
                    "HTTP " + std::to_string(res.status));
         res.set_content(std::to_string(res.status) + "\r\n", "text/plain");
         return httplib::Server::HandlerResponse::Handled;

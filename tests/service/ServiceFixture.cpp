@@ -28,10 +28,9 @@ QByteArray Reply::body() const {
     return end < 0 ? QByteArray() : content.mid(end + 2);
 }
 
-Reply Exchange(int port, const std::string& request) {
-    Reply r;
+int SendAndHold(int port, const std::string& bytes) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return r;
+    if (fd < 0) return -1;
     timeval tv{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -39,22 +38,38 @@ Reply Exchange(int port, const std::string& request) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+long RecvWithin(int fd, char* buf, size_t n, int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return static_cast<long>(::recv(fd, buf, n, 0));
+}
+
+Reply Exchange(int port, const std::string& request) {
+    Reply r;
+    int fd = SendAndHold(port, request);
     std::string raw;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        size_t sent = 0;
-        while (sent < request.size()) {
-            ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
+    if (fd >= 0) {
         char buf[65536];
         for (;;) {
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             raw.append(buf, static_cast<size_t>(n));
         }
+        ::close(fd);
     }
-    ::close(fd);
     size_t headEnd = raw.find("\r\n\r\n");
     if (raw.rfind("HTTP/", 0) != 0 || headEnd == std::string::npos) return r;
     r.http = std::atoi(raw.c_str() + raw.find(' ') + 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Accounts.h"
+#include "Database.h"
 #include "HttpService.h"
 #include "support/Bytes.h"
 
@@ -30,6 +31,11 @@ struct Reply {
 
 // Sends `request` as is and reads until the server closes.
 Reply Exchange(int port, const std::string& request);
+
+// Connects and sends `bytes` without reading; returns the socket (or -1).
+int SendAndHold(int port, const std::string& bytes);
+// recv() with a time-out in seconds; what recv() returned.
+long RecvWithin(int fd, char* buf, size_t n, int seconds);
 
 // Value encoding of the client: letters and digits stay, blank is "+", every
 // other byte "%XX" (upper-case hex); names raw; joined with "&".

@@ -1,0 +1,113 @@
+// The administration command line, checked through what the service then answers.
+#include <QtTest>
+
+#include <sstream>
+
+#include "AdminCommands.h"
+#include "ServiceFixture.h"
+
+using namespace vmtest;
+using vm::service::RunCommandLine;
+
+namespace {
+
+struct Run {
+    int code;
+    std::string out, err;
+};
+
+Run Cli(std::vector<std::string> args, const std::string& input = {}) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    int code = RunCommandLine(args, in, out, err);
+    return {code, out.str(), err.str()};
+}
+
+}  // namespace
+
+class TestServiceAdmin : public QObject {
+    Q_OBJECT
+private slots:
+    void japaneseNamesAndStdinPassword() {
+        ServiceWorld w;
+        const std::string dir = w.dataDir();
+        QCOMPARE(Cli({"add-site", "東京", "--host", w.host(), "--public", "--data", dir}).code, 0);
+        Run added = Cli({"add-user", "東京", "花子", "--data", dir}, "秘密%pw\n");
+        QCOMPARE(added.code, 0);
+        QVERIFY(added.out.find("秘密") == std::string::npos);
+        vm::service::Site site = w.site(sj("東京"));
+        QVERIFY(site.isPublic);
+        Reply r = PostForm(w.port(), "WbMessage.exe?", CheckFields(site, sj("花子"), sj("秘密%pw")));
+        QVERIFY2(r.ok(), r.status().constData());
+        QVERIFY(!PostForm(w.port(), "WbMessage.exe?", CheckFields(site, sj("花子"), "秘密%pw")).ok());
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no password on stdin") << QStringList{"add-user", "alpha", "taro"} << "" << 2;
+        QTest::newRow("nickname with percent")
+            << QStringList{"add-user", "alpha", "ta%ro"} << "pw\n" << 2;
+        QTest::newRow("nickname taken") << QStringList{"add-user", "alpha", "hanako"} << "pw\n" << 1;
+        QTest::newRow("unknown site") << QStringList{"add-user", "beta", "taro"} << "pw\n" << 1;
+        QTest::newRow("site taken") << QStringList{"add-site", "alpha"} << "" << 1;
+        QTest::newRow("site name with comma") << QStringList{"add-site", "a,b"} << "" << 2;
+        QTest::newRow("host with blank")
+            << QStringList{"add-site", "gamma", "--host", "a b:1"} << "" << 2;
+        QTest::newRow("missing argument") << QStringList{"set-dynamic", "key"} << "" << 2;
+        QTest::newRow("unknown command") << QStringList{"drop"} << "" << 2;
+    }
+    void refusals() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, input);
+        ServiceWorld w;
+        vm::service::Site alpha = w.addSite("alpha");
+        w.addMember(alpha, "hanako", "pw");
+        std::vector<std::string> a;
+        for (const QString& s : args) a.push_back(s.toStdString());
+        a.insert(a.end(), {"--data", w.dataDir()});
+        Run r = Cli(a, input.toStdString());
+        QTEST(r.code, "code");
+        QVERIFY(!r.err.empty());
+        QCOMPARE(w.count("members"), 1LL);
+        QCOMPARE(w.count("sites"), 1LL);
+    }
+
+    void helpNamesEveryCommand() {
+        Run r = Cli({"--help"});
+        QCOMPARE(r.code, 0);
+        for (const char* word : {"init", "add-site", "add-user", "set-dynamic", "post", "serve",
+                                 "--listen", "--all-sites", "--max-request-bytes"})
+            QVERIFY2(r.out.find(word) != std::string::npos, word);
+        QCOMPARE(Cli({}).code, 2);
+        QCOMPARE(Cli({"serve", "--listen", "nonsense", "--data", "x"}).code, 2);
+    }
+
+    void postDeliversWithAttachment() {
+        ServiceWorld w;
+        vm::service::Site demo = w.addSite("demo");
+        w.addMember(demo, "taro", "pw");
+        w.addMember(demo, "hanako", "pw");
+        QTemporaryDir files;
+        const QString path = files.filePath("はじめに.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+        f.close();
+        Run r = Cli({"post", "--from", "hanako%demo", "--to", "taro%demo", "--title", "ようこそ",
+                     "--attach", path.toStdString(), "--data", w.dataDir()},
+                    "一行目\n二行目\n");
+        QCOMPARE(r.code, 0);
+        auto c = Columns(Lines(PostForm(w.port(), "WbMessage.exe?",
+                                        FetchFields(false, demo, "taro", "pw")).body()).at(0));
+        QCOMPARE(c[3], B(sj("ようこそ")));
+        QCOMPARE(c[4], B(sj("一行目") + "\x0c\x0b" + sj("二行目") + "\x0c\x0b"));
+        QCOMPARE(c[20], B(sj("はじめに.txt")));
+        QCOMPARE(Download(w.port(), sj("はじめに.txt"), c[16].toStdString(), c[6].toStdString()).content,
+                 QByteArray("hello"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestServiceAdmin)
+#include "tst_service_admin.moc"

@@ -1,0 +1,157 @@
+// Bad input gets a clear refusal; the service keeps serving and nothing stored
+// changes.
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "ServiceFixture.h"
+
+using namespace vmtest;
+using vm::service::Site;
+
+namespace {
+
+const std::string kDate = "2026/03/01 10:00:00";
+
+std::string RawPost(int port, const std::string& contentType, const std::string& body) {
+    return "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)port;
+}
+
+}  // namespace
+
+class TestServiceBadInput : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServiceWorld> w_;
+    Site alpha_;
+    QByteArray mailbox_;  // taro's fetch answer body before any bad request
+    std::string user_, no_;
+
+    Reply fetchTaro() {
+        return PostForm(w_->port(), "WbMessage.exe?", FetchFields(false, alpha_, "taro", "taro-pw"));
+    }
+    std::string form(const Fields& f) {
+        return RawPost(w_->port(), "application/x-www-form-urlencoded", FormBody(f));
+    }
+    Fields send(const std::string& pw, const std::string& to) {
+        return SendFields(alpha_, "hanako", pw, to, kDate);
+    }
+
+private slots:
+    void initTestCase() {
+        vm::service::ServiceConfig c;
+        c.maxRequestBytes = 256 * 1024;
+        c.maxAttachments = 3;
+        c.timeoutSeconds = 1;
+        w_ = std::make_unique<ServiceWorld>(c);
+        alpha_ = w_->addSite("alpha");
+        w_->addMember(alpha_, "taro", "taro-pw");
+        w_->addMember(alpha_, "hanako", "hanako-pw");
+        Reply sent = PostMultipart(w_->port(), send("hanako-pw", "taro%alpha"), {{"C:\\a.txt", "kept"}});
+        QVERIFY(sent.ok());
+        mailbox_ = fetchTaro().body();
+        auto c6 = Columns(Lines(mailbox_).at(0));
+        user_ = c6[16].toStdString();
+        no_ = c6[6].toStdString();
+    }
+
+    void refused_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("http");
+        QTest::addColumn<QByteArray>("status");  // empty: an HTTP error, no protocol text
+        const std::string boundary = "XyZ";
+        const std::string mp = "multipart/form-data; boundary=" + boundary;
+        auto row = [](const char* name, const std::string& req, int http, const std::string& st) {
+            QTest::newRow(name) << B(req) << http << B(st);
+        };
+        row("wrong password on send", form(send("guess", "taro%alpha")), 200,
+            sj("ニックネームまたはパスワードが違います"));
+        row("one unknown recipient stops the whole send",
+            form(send("hanako-pw", "taro%alpha,nobody%alpha")), 200,
+            sj("宛先が見つかりません: nobody%alpha"));
+        row("recipient on an unknown site", form(send("hanako-pw", "taro%nowhere")), 200,
+            sj("宛先が見つかりません: taro%nowhere"));
+        row("address without site", form(send("hanako-pw", "taro")), 200,
+            sj("宛先が見つかりません: taro"));
+        row("no recipient", form(send("hanako-pw", " , ")), 200, sj("宛先がありません"));
+        row("unknown command", form({{"COMMAND", "DROPALL"}}), 200, sj("不明なコマンドです"));
+        row("missing command", form({{"TOSITE", "alpha"}}), 200,
+            sj("必要な項目がありません: COMMAND"));
+        row("missing field", form({{"COMMAND", "GETHOST"}}), 200,
+            sj("必要な項目がありません: TOSITE"));
+        row("unknown program",
+            "POST /bn/Other.exe? HTTP/1.0\r\nContent-Length: 11\r\n\r\nCOMMAND=GET", 200,
+            sj("不明なプログラムです"));
+        row("oversized request",
+            form({{"COMMAND", "SENDWIN"}, {"HONBUN", std::string(300 * 1024, 'a')}}), 200,
+            sj("リクエストが大きすぎます (上限 262144 バイト)"));
+        row("garbled multipart", RawPost(0, mp, "--XyZ\r\nno headers here\r\n\r\nx\r\n--XyZ"),
+            200, sj("リクエストの形式が正しくありません"));
+        row("multipart without parts", RawPost(0, mp, "hello"), 200,
+            sj("リクエストの形式が正しくありません"));
+        row("too many attachments",
+            RawPost(0, mp, MultipartBody(send("hanako-pw", "taro%alpha"),
+                                         {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, boundary)),
+            200, sj("添付ファイルが多すぎます (上限 3 件)"));
+        auto get = [](const std::string& query) {
+            return "GET /bn/WbTenpu.exe?" + query + " HTTP/1.0\r\n\r\n";
+        };
+        row("download climbing out", get("FILE=../a.txt&TOUSER=" + user_ + "&TONO=" + no_), 404,
+            sj("添付ファイルが見つかりません") + "\r\n");
+        row("download with a backslash path",
+            get("FILE=..\\..\\a.txt&TOUSER=" + user_ + "&TONO=" + no_), 404,
+            sj("添付ファイルが見つかりません") + "\r\n");
+        row("download with a foreign user id", get("FILE=a.txt&TOUSER=x&TONO=" + no_), 404,
+            sj("添付ファイルが見つかりません") + "\r\n");
+        row("download without TONO", get("FILE=a.txt&TOUSER=" + user_), 404,
+            sj("ファイル指定が正しくありません") + "\r\n");
+        row("program fetched with GET", "GET /bn/WbMessage.exe? HTTP/1.0\r\n\r\n", 200,
+            sj("このプログラムは GET では使えません"));
+        row("not a protocol request", "GET /index.html HTTP/1.0\r\n\r\n", 404, "");
+        row("not HTTP", "HELLO\r\n\r\n", 400, "");
+    }
+    void refused() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, http);
+        QFETCH(QByteArray, status);
+        const long long letters = w_->count("letters"), copies = w_->count("deliveries"),
+                        files = w_->count("attachments");
+        Reply r = Exchange(w_->port(), request.toStdString());
+        QCOMPARE(r.http, http);
+        if (!status.isEmpty()) {
+            QVERIFY(!r.content.contains("OK(PGM)"));
+            QCOMPARE(http == 200 ? r.status() : r.content, status);
+        }
+        // Still serving, and what was stored is as it was.
+        QCOMPARE(fetchTaro().body(), mailbox_);
+        QCOMPARE(Download(w_->port(), "a.txt", user_, no_).content, QByteArray("kept"));
+        QCOMPARE(w_->count("letters"), letters);
+        QCOMPARE(w_->count("deliveries"), copies);
+        QCOMPARE(w_->count("attachments"), files);
+    }
+
+    void slowClientIsDropped() {
+        // Half a request, then silence: others are served meanwhile, and the
+        // service gives up on the slow one after its time-out.
+        int fd = SendAndHold(w_->port(), "POST /bn/WbMessage.exe? HTTP/1.0\r\n"
+                                         "Content-Length: 100\r\n\r\nCOMMAND=");
+        QVERIFY(fd >= 0);
+        QCOMPARE(fetchTaro().body(), mailbox_);
+        QElapsedTimer clock;
+        clock.start();
+        std::string answer;
+        char buf[4096];
+        for (long n; (n = RecvWithin(fd, buf, sizeof buf, 10)) > 0;) answer.append(buf, size_t(n));
+        QVERIFY(clock.elapsed() < 9000);
+        // Closed, at most with a refusal: half a request is never taken as one.
+        QVERIFY2(answer.find("OK(PGM)") == std::string::npos, answer.c_str());
+        ::close(fd);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestServiceBadInput)
+#include "tst_service_badinput.moc"

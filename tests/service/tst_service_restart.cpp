@@ -1,0 +1,79 @@
+// A new server on the same data folder keeps every message, attachment and
+// confirmation.
+#include <QtTest>
+
+#include "ServiceFixture.h"
+
+using namespace vmtest;
+using vm::service::Site;
+
+class TestServiceRestart : public QObject {
+    Q_OBJECT
+private slots:
+    void restartKeepsEverything() {
+        ServiceWorld w;
+        Site alpha = w.addSite("alpha");
+        w.addMember(alpha, "taro", "taro-pw");
+        w.addMember(alpha, "hanako", "hanako-pw");
+        auto post = [&](const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); };
+        const std::string d1 = "2026/03/01 10:00:00", d2 = "2026/03/01 11:00:00";
+        QVERIFY(PostMultipart(w.port(), SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", d1),
+                              {{sj("C:\\添付.txt"), sj("中身")}})
+                    .ok());
+        QVERIFY(post(SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", d2)).ok());
+        // The first copy is taken with GETDEL, the second stays; both are confirmed.
+        QByteArray both = post(FetchFields(false, alpha, "taro", "taro-pw")).body();
+        auto first = Columns(Lines(both).at(0));
+        QVERIFY(post(FetchFields(true, alpha, "taro", "taro-pw")).ok());
+        QVERIFY(post(SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", "2026/03/01 12:00:00")).ok());
+        QByteArray waiting = post(FetchFields(false, alpha, "taro", "taro-pw")).body();
+        for (const std::string& date : {d1, d2}) {
+            QVERIFY(post({{"COMMAND", "FEEDBACK"}, {"TONAME", "taro"}, {"TOHOST", w.host()},
+                          {"TOUSER", alpha.sysUser}, {"FROMNAME", "hanako"}, {"FROMDATE", date},
+                          {"FROMUSER", alpha.sysUser}, {"FROMHOST", w.host()}})
+                        .ok());
+        }
+
+        w.restart();
+
+        QVERIFY(post(CheckFields(alpha, "taro", "taro-pw")).ok());
+        QCOMPARE(post(FetchFields(false, alpha, "taro", "taro-pw")).body(), waiting);
+        Reply file = Download(w.port(), sj("添付.txt"), first[16].toStdString(), first[6].toStdString());
+        QCOMPARE(file.http, 200);
+        QCOMPARE(file.content, B(sj("中身")));
+        Reply fb = post({{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", "hanako"}, {"FROMSITE", "alpha"},
+                         {"USERPASS", "hanako-pw"}, {"FROMHOST", w.host()},
+                         {"FROMUSER", alpha.sysUser}});
+        auto lines = Lines(fb.body());
+        QCOMPARE(lines.size(), size_t(2));
+        QCOMPARE(Columns(lines[0])[2], B(d1));
+        QCOMPARE(Columns(lines[1])[2], B(d2));
+    }
+
+    void fetchedCopiesAreForgottenAfterTheirRetention() {
+        vm::service::ServiceConfig c;
+        c.retentionDays = 1;
+        ServiceWorld w(c);
+        Site alpha = w.addSite("alpha");
+        w.addMember(alpha, "taro", "pw");
+        auto post = [&](const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); };
+        QVERIFY(PostMultipart(w.port(), SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/01 00:00:00"),
+                              {{"a.txt", "x"}})
+                    .ok());
+        QVERIFY(post(SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/02 00:00:00")).ok());
+        auto taken = Columns(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).at(0));
+        {
+            // Taken two days ago.
+            vm::service::Database db(vm::service::Database::FileIn(w.dataDir()));
+            db.exec("UPDATE deliveries SET taken_at = taken_at - 2 * 86400");
+        }
+        w.restart();  // a starting server purges
+        QCOMPARE(w.count("deliveries"), 0LL);
+        QCOMPARE(w.count("attachments"), 0LL);
+        QCOMPARE(Download(w.port(), "a.txt", taken[16].toStdString(), taken[6].toStdString()).http,
+                 404);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestServiceRestart)
+#include "tst_service_restart.moc"
