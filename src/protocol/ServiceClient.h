@@ -1,6 +1,7 @@
 #pragma once
 // SendHTTP: posts an ordered field list to one of the service's programs and
 // reads the verdict, status text and body of the answer.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,25 @@ class WaitIndicator {
 class ServiceClient {
   public:
     // `tenpuList` (full paths in the file system's encoding, owned by the
-    // main window) is read by every SENDWIN and never changed here. The transport must outlive
-    // this.
+    // main window) is read by every SENDWIN and never changed here. Both it
+    // and the transport must outlive the client.
     ServiceClient(HttpTransport& transport, const std::vector<std::string>& tenpuList);
 
     // The popup is created after the main window; nullptr shows nothing.
     void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
 
-    // The directory server: host lookups, dynamic hosts, deposits, claims.
-    void setDirectoryHost(const std::string& host) { directoryHost_ = host; }
-    const std::string& directoryHost() const { return directoryHost_; }
+    // The directory server (host lookups, dynamic hosts, deposits, claims).
+    // The window's setting can change at any time, so it is asked for on
+    // every use; a fixed host suits tests.
+    void setDirectoryHostSource(std::function<std::string()> source) {
+        directoryHostSource_ = std::move(source);
+    }
+    void setDirectoryHost(const std::string& host) {
+        directoryHostSource_ = [host] { return host; };
+    }
+    std::string directoryHost() const {
+        return directoryHostSource_ ? directoryHostSource_() : std::string();
+    }
 
     HttpTransport& transport() { return transport_; }
 
@@ -48,7 +58,7 @@ class ServiceClient {
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;
     WaitIndicator* wait_ = nullptr;
-    std::string directoryHost_;
+    std::function<std::string()> directoryHostSource_;
 };
 
 }  // namespace vm
