@@ -50,6 +50,7 @@ class HostOpsTest : public QObject {
     void checkFails_data();
     void checkFails();
     void typedPasswordIsKeptOnlyAfterSuccess();
+    void noDirectoryHost();
     void dynamicHost_data();
     void dynamicHost();
     void dynamicHostFailureKeepsHost();
@@ -185,6 +186,17 @@ void HostOpsTest::typedPasswordIsKeptOnlyAfterSuccess() {
     f.transport.answerService("OK(PGM)", "");
     QVERIFY(f.ops.CheckConnection("NewPass").ok);
     QCOMPARE(B(f.conn.curPass), QByteArray("NewPass"));
+}
+
+void HostOpsTest::noDirectoryHost() {
+    Fixture f;
+    f.client.setDirectoryHost("");
+    const HostOperations::CheckOutcome out = f.ops.CheckConnection(PasswordEditMask());
+    QVERIFY(!out.ok);
+    QCOMPARE(B(out.statusText), B(texts().hostMisettei));
+    QVERIFY(f.transport.calls.empty());
+    QCOMPARE(B(f.conn.host), QByteArray("old.example"));
+    QCOMPARE(f.saves, 0);
 }
 
 void HostOpsTest::dynamicHost_data() {
