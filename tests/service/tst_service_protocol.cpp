@@ -1,7 +1,9 @@
 // The service's requests end to end over loopback HTTP, as the client sends them.
 #include <QtTest>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "AdminCommands.h"
 #include "ServiceFixture.h"
@@ -170,6 +172,7 @@ private slots:
         std::string binary("\x00\x01\r\n\xff\x81\x5c", 7);
         Fields files = {{sj("C:\\Users\\keiko\\書類\\表.txt"), sj("表の中身")},
                         {"/home/keiko/a&b.bin", binary},
+                        {"/home/keiko/a b.txt", "blank"},
                         {"D:\\x\\100%.txt", "percent"}};
         Reply sent = PostMultipart(t.w.port(),
                                    SendFields(t.alpha, "keiko", password.toStdString(),
@@ -180,7 +183,7 @@ private slots:
 
         auto c = Columns(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).at(0));
         QCOMPARE(c[2], QByteArray("taro%alpha"));
-        QCOMPARE(c[20], B(sj("表.txt") + ",a&b.bin,100%.txt"));
+        QCOMPARE(c[20], B(sj("表.txt") + ",a&b.bin,a b.txt,100%.txt"));
         const std::string user = c[16].toStdString(), no = c[6].toStdString();
         Reply d = Download(t.w.port(), sj("表.txt"), user, no);
         QCOMPARE(d.http, 200);
@@ -188,6 +191,8 @@ private slots:
         d = Download(t.w.port(), "a&b.bin", user, no);
         QCOMPARE(d.http, 200);
         QCOMPARE(d.content, B(binary));
+        // The client's HTTP layer sends a blank as %20.
+        QCOMPARE(Download(t.w.port(), "a%20b.txt", user, no).content, QByteArray("blank"));
         d = Download(t.w.port(), "100%.txt", user, no);
         QCOMPARE(d.content, QByteArray("percent"));
         // Another copy number or user id finds nothing.
@@ -306,6 +311,36 @@ private slots:
         QCOMPARE(r.body(), B("alpha\r\nbeta\r\n" + sj("公開サイト") + "\r\n"));
         fields[3].second = "wrong";
         QVERIFY(!PostForm(t.w.port(), "WbMessage.exe?", fields).ok());
+    }
+
+    void concurrentSendersOnTwoProcesses() {
+        // Two processes on one database, several clients each: every message
+        // arrives once, none is refused for a busy database.
+        ServiceWorld w;
+        w.addProcess();
+        Site a = w.addSite("a", 0), b = w.addSite("b", 1);
+        w.addMember(a, "x", "pw");
+        w.addMember(b, "y", "pw");
+        constexpr int kThreads = 4, kEach = 10;
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const Site& from = t % 2 ? b : a;
+                for (int i = 0; i < kEach; ++i) {
+                    std::string date = "2026/03/01 10:" + std::to_string(10 + t) + ":" +
+                                       std::to_string(10 + i);
+                    Fields f = SendFields(from, t % 2 ? "y" : "x", "pw", "x%a,y%b", date);
+                    if (PostForm(w.port(t % 2), "WbMessage.exe?", f).ok()) ++accepted;
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        QCOMPARE(accepted.load(), kThreads * kEach);
+        QCOMPARE(Lines(PostForm(w.port(0), "WbMessage.exe?", FetchFields(true, a, "x", "pw")).body()).size(),
+                 size_t(kThreads * kEach));
+        QCOMPARE(Lines(PostForm(w.port(1), "WbMessage.exe?", FetchFields(true, b, "y", "pw")).body()).size(),
+                 size_t(kThreads * kEach));
     }
 
     void dynamicHostMoves() {
