@@ -29,7 +29,7 @@ struct Member {
 };
 
 class Accounts {
-public:
+  public:
     explicit Accounts(Database& db) : db_(db) {}
 
     // Throws DbError when the name is taken. With a dynamic key, `host` becomes
@@ -53,7 +53,7 @@ public:
     std::optional<Member> authenticate(const Site& site, const std::string& nick,
                                        const std::vector<std::string>& passwords);
 
-private:
+  private:
     std::optional<Site> siteWhere(const char* condition, const std::string& value);
     Database& db_;
 };

@@ -1,15 +1,17 @@
 #include "AdminCommands.h"
 
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "Accounts.h"
 #include "FormCodec.h"
@@ -75,6 +77,23 @@ std::string ReadLine(std::istream& in) {
     std::string line;
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// From a terminal the password is asked for and not echoed.
+std::string ReadPassword(std::istream& in) {
+    if (&in != &std::cin || !::isatty(STDIN_FILENO)) return ReadLine(in);
+    termios old{};
+    bool quiet = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (quiet) {
+        termios silent = old;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    }
+    std::cerr << "Password: " << std::flush;
+    std::string line = ReadLine(in);
+    if (quiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::cerr << "\n";
     return line;
 }
 
@@ -237,7 +256,7 @@ int Admin(const std::string& command, const Options& o, const std::string& dataD
             err << "velmora-service: " << (site ? problem : "no site " + o.positional[0]) << "\n";
             return site ? 2 : 1;
         }
-        std::string password = Utf8ToCp932(ReadLine(in));
+        std::string password = Utf8ToCp932(ReadPassword(in));
         if (password.empty()) {
             err << "velmora-service: give the password on standard input\n";
             return 2;

@@ -4,7 +4,9 @@
 
 namespace vm::service {
 
-std::string Answer::render() const { return head + "\t" + status + "\r\n" + body; }
+std::string Answer::render() const {
+    return head + "\t" + status + "\r\n" + body;
+}
 
 Answer Accept(std::string head, const std::string& sentence, std::string body) {
     Answer a;

@@ -63,7 +63,9 @@ Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail(db, "prepare");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, const std::string& bytes) {
     if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) !=
@@ -107,7 +109,9 @@ std::string Statement::bytes(int column) const {
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
-int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
@@ -128,7 +132,9 @@ Database::Database(const std::string& path, bool create) {
     if (create) createSchema();
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+    sqlite3_close(db_);
+}
 
 void Database::exec(const char* sql) {
     char* err = nullptr;
@@ -139,15 +145,25 @@ void Database::exec(const char* sql) {
     }
 }
 
-int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Database::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int Database::changes() const { return sqlite3_changes(db_); }
+int Database::changes() const {
+    return sqlite3_changes(db_);
+}
 
-std::string Database::FileIn(const std::string& dataDir) { return dataDir + "/velmora.db"; }
+std::string Database::FileIn(const std::string& dataDir) {
+    return dataDir + "/velmora.db";
+}
 
-void Database::createSchema() { exec(kSchema); }
+void Database::createSchema() {
+    exec(kSchema);
+}
 
-Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (!done_) {

@@ -15,7 +15,7 @@ struct DbError : std::runtime_error {
 };
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -36,13 +36,13 @@ public:
     int64_t integer(int column) const;
     bool isNull(int column) const;
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class Database {
-public:
+  public:
     // Opens (creating when `create`) the file and makes sure the schema exists.
     explicit Database(const std::string& path, bool create = false);
     ~Database();
@@ -56,19 +56,19 @@ public:
 
     static std::string FileIn(const std::string& dataDir);
 
-private:
+  private:
     void createSchema();
     sqlite3* db_ = nullptr;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back when left without commit().
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& db);
     ~Transaction();
     void commit();
 
-private:
+  private:
     Database& db_;
     bool done_ = false;
 };

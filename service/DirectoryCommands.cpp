@@ -18,12 +18,15 @@ bool IsWord(const std::string& s) {
 
 Answer UnknownCommand(const CommandContext& c, const std::string& command) {
     static const std::string kText = jp("不明なコマンドです");
-    return Refuse(c.head, kText, "unknown command " + ForLogWord(command) + " for " + c.req.program);
+    return Refuse(c.head, kText,
+                  "unknown command " + ForLogWord(command) + " for " + c.req.program);
 }
 
 }  // namespace
 
-std::string ForLogWord(const std::string& s) { return IsWord(s) ? s : "(not a command word)"; }
+std::string ForLogWord(const std::string& s) {
+    return IsWord(s) ? s : "(not a command word)";
+}
 
 Answer CommandContext::missing(const char* name) const {
     static const std::string kText = jp("必要な項目がありません: ");
@@ -49,8 +52,7 @@ Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest
         if (command == "GET") return Fetch(c, false);
         if (command == "GETDEL") return Fetch(c, true);
         if (command == "SENDWIN") return SendWin(c);
-        if (command == "FEEDBACK")
-            return c.field("OPTION") == "AZUKARI" ? Deposit(c) : Feedback(c);
+        if (command == "FEEDBACK") return c.field("OPTION") == "AZUKARI" ? Deposit(c) : Feedback(c);
         if (command == "GETFEEDBACK") return GetFeedback(c);
         if (command == "SITELIST") return SiteList(c);
         return UnknownCommand(c, command);
@@ -77,9 +79,9 @@ Answer GetHost(const CommandContext& c) {
     }
     static const std::string kOk = jp("サイトのホストをお知らせします");
     // No line break after the last item: clients keep it as part of the value.
-    return Accept(c.head, kOk,
-                  "TOHOST=" + site->host + "\tTOUSER=" + site->sysUser +
-                      "\tDYNAMIC=" + site->dynamicText());
+    return Accept(
+        c.head, kOk,
+        "TOHOST=" + site->host + "\tTOUSER=" + site->sysUser + "\tDYNAMIC=" + site->dynamicText());
 }
 
 Answer GetDyn(const CommandContext& c) {
@@ -101,9 +103,9 @@ Answer Deposit(const CommandContext& c) {
 
 Answer ClaimReport(const CommandContext& c) {
     if (!c.req.fields.has("CLAIM")) return c.missing("CLAIM");
-    static const char* const kColumns[] = {"TOLIST", "TOUSER", "TONAME",  "FROMSITE",
-                                           "FROMNAME", "FROMDATE", "TITLE", "HONBUN",
-                                           "KANKEI", "SHUBETSU", "CLAIM", "COMMENT"};
+    static const char* const kColumns[] = {"TOLIST",   "TOUSER",   "TONAME", "FROMSITE",
+                                           "FROMNAME", "FROMDATE", "TITLE",  "HONBUN",
+                                           "KANKEI",   "SHUBETSU", "CLAIM",  "COMMENT"};
     Statement st(c.db.handle(),
                  "INSERT INTO claims(received_at, to_list, to_user, to_name, from_site, "
                  "from_name, from_date, title, honbun, kankei, shubetsu, claim, comment) "

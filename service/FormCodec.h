@@ -11,14 +11,14 @@ namespace vm::service {
 
 // The ordered NAME=value fields of one request. The first field of a name wins.
 class FormFields {
-public:
+  public:
     void add(std::string name, std::string value);
     bool has(std::string_view name) const;
     // Empty when absent.
     const std::string& get(std::string_view name) const;
     const std::vector<std::pair<std::string, std::string>>& all() const { return fields_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 

@@ -90,7 +90,9 @@ HttpService::HttpService(ServiceConfig config)
     installRoutes();
 }
 
-HttpService::~HttpService() { stop(); }
+HttpService::~HttpService() {
+    stop();
+}
 
 void HttpService::installRoutes() {
     auto& s = *server_;
@@ -107,9 +109,9 @@ void HttpService::installRoutes() {
         std::string what = ForLogWord(pr.program.substr(0, pr.program.find('.')));
         if (!ReadRequest(req, reader, pr)) {
             Answer a = res.status == 413
-                           ? Refuse("ERROR", jp("リクエストが大きすぎます (上限 ") +
-                                                 std::to_string(config_.maxRequestBytes) +
-                                                 jp(" バイト)"),
+                           ? Refuse("ERROR",
+                                    jp("リクエストが大きすぎます (上限 ") +
+                                        std::to_string(config_.maxRequestBytes) + jp(" バイト)"),
                                     "request larger than " +
                                         std::to_string(config_.maxRequestBytes) + " bytes")
                            : Refuse("ERROR", jp("リクエストの形式が正しくありません"),
@@ -170,13 +172,13 @@ void HttpService::installRoutes() {
     // Anything that is not a protocol request at all gets a plain HTTP error.
     s.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        LogRefusal(req.remote_addr.empty() ? "-" : req.remote_addr,
-                   IsPrintableWord(req.method) ? req.method : "request",
-                   "HTTP " + std::to_string(res.status));
-        res.set_content(std::to_string(res.status) + "\r\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            LogRefusal(req.remote_addr.empty() ? "-" : req.remote_addr,
+                       IsPrintableWord(req.method) ? req.method : "request",
+                       "HTTP " + std::to_string(res.status));
+            res.set_content(std::to_string(res.status) + "\r\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 }
 
 bool HttpService::bind() {
@@ -195,7 +197,8 @@ bool HttpService::bind() {
         LogLine("cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.port));
         return false;
     }
-    if (config_.ownHost.empty()) config_.ownHost = config_.listenAddress + ":" + std::to_string(port_);
+    if (config_.ownHost.empty())
+        config_.ownHost = config_.listenAddress + ":" + std::to_string(port_);
     return true;
 }
 

@@ -15,7 +15,7 @@ class Server;
 namespace vm::service {
 
 class HttpService {
-public:
+  public:
     explicit HttpService(ServiceConfig config);
     ~HttpService();
     HttpService(const HttpService&) = delete;
@@ -35,7 +35,7 @@ public:
     bool start();
     void stop();
 
-private:
+  private:
     void installRoutes();
     void purgeIfDue();
 

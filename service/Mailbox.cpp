@@ -3,8 +3,8 @@
 #include <set>
 
 #include "Passwords.h"
-#include "core/Texts.h"
 #include "core/TextRoutines.h"
+#include "core/Texts.h"
 
 namespace vm::service {
 namespace {
@@ -98,29 +98,29 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* c
         std::string dynamicKey = st.bytes(10);
         ids.push_back(st.integer(0));
         body += Line({
-            std::to_string(st.integer(0)),  // 1 the service's number
-            st.bytes(2),                    // 2 ToName
-            st.bytes(3),                    // 3 Title
-            st.bytes(4),                    // 4 Honbun
-            st.bytes(5),                    // 5 FromDate
-            st.bytes(1),                    // 6 ToNo
-            st.bytes(6),                    // 7 FromName
-            "",                             // 8 Spare8
-            kUnread,                        // 9 Kakuninbi
-            st.bytes(5),                    // 10 Soushinbi: the sender's stamp
-            st.bytes(7),                    // 11 FromSite
-            st.bytes(8),                    // 12 FromHost
-            kInbox,                         // 13 Folder
-            st.bytes(9),                    // 14 FromUser
-            st.bytes(11),                   // 15 ToList
-            me.site.sysUser,                // 16 ToUser
-            st.bytes(12),                   // 17 Kankei
-            st.bytes(13),                   // 18 Shubetsu
+            std::to_string(st.integer(0)),               // 1 the service's number
+            st.bytes(2),                                 // 2 ToName
+            st.bytes(3),                                 // 3 Title
+            st.bytes(4),                                 // 4 Honbun
+            st.bytes(5),                                 // 5 FromDate
+            st.bytes(1),                                 // 6 ToNo
+            st.bytes(6),                                 // 7 FromName
+            "",                                          // 8 Spare8
+            kUnread,                                     // 9 Kakuninbi
+            st.bytes(5),                                 // 10 Soushinbi: the sender's stamp
+            st.bytes(7),                                 // 11 FromSite
+            st.bytes(8),                                 // 12 FromHost
+            kInbox,                                      // 13 Folder
+            st.bytes(9),                                 // 14 FromUser
+            st.bytes(11),                                // 15 ToList
+            me.site.sysUser,                             // 16 ToUser
+            st.bytes(12),                                // 17 Kankei
+            st.bytes(13),                                // 18 Shubetsu
             dynamicKey.empty() ? "" : "$" + dynamicKey,  // 19 Dynamic
-            st.bytes(14),                   // 20 Tenpu
-            st.bytes(15),                   // 21 CC
-            "",                             // 22 BCC: never shown to recipients
-            st.bytes(16),                   // 23 ReplyTo
+            st.bytes(14),                                // 20 Tenpu
+            st.bytes(15),                                // 21 CC
+            "",                                          // 22 BCC: never shown to recipients
+            st.bytes(16),                                // 23 ReplyTo
         });
     }
     if (take) {
@@ -150,9 +150,10 @@ std::optional<std::string> Mailbox::attachment(const Site& site, const std::stri
 Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
                               const Member& reader, const std::string& stamp) {
     Transaction tx(db_);
-    Statement up(db_.handle(),
-                 "UPDATE deliveries SET read_at = ?4 WHERE read_at IS NULL AND member_id = ?3 "
-                 "AND letter_id IN (SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2)");
+    Statement up(
+        db_.handle(),
+        "UPDATE deliveries SET read_at = ?4 WHERE read_at IS NULL AND member_id = ?3 "
+        "AND letter_id IN (SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2)");
     up.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id).bindText(4, stamp).run();
     Confirmation result = Confirmation::Recorded;
     if (db_.changes() == 0) {

@@ -24,7 +24,7 @@ struct Upload {
 enum class Confirmation { Recorded, AlreadyRecorded, NoSuchMessage };
 
 class Mailbox {
-public:
+  public:
     explicit Mailbox(Database& db) : db_(db) {}
 
     // Stores the letter, its files and one copy per recipient, all or nothing.
@@ -55,7 +55,7 @@ public:
     // if any, was already handed over, then letters no copy refers to.
     int purgeTaken(int64_t cutoffEpoch);
 
-private:
+  private:
     Database& db_;
 };
 

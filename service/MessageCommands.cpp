@@ -24,7 +24,8 @@ std::vector<std::string> PasswordsOf(const CommandContext& c) {
 
 Answer UnknownSite(const CommandContext& c, const char* field) {
     static const std::string kText = jp("サイトが見つかりません");
-    return Refuse(c.head, kText, std::string("no site for ") + field + " " + ForLog(c.field(field)));
+    return Refuse(c.head, kText,
+                  std::string("no site for ") + field + " " + ForLog(c.field(field)));
 }
 
 Answer WrongPassword(const CommandContext& c, const Site& site, const std::string& nick) {
@@ -130,8 +131,8 @@ Answer SendWin(const CommandContext& c) {
     Accounts accounts(c.db);
     std::vector<Member> recipients;
     std::set<int64_t> seen;
-    std::string addresses = letter.toName + "," + letter.cc + "," +
-                            WidePercentToAscii(c.field("BCC"));
+    std::string addresses =
+        letter.toName + "," + letter.cc + "," + WidePercentToAscii(c.field("BCC"));
     for (size_t pos = 0; pos <= addresses.size();) {
         size_t comma = addresses.find(',', pos);
         if (comma == std::string::npos) comma = addresses.size();
@@ -158,7 +159,8 @@ Answer SendWin(const CommandContext& c) {
                       "too many recipients");
     }
     if (static_cast<int>(c.req.files.size()) > c.config.maxAttachments) {
-        return Refuse(c.head, Count("添付ファイルが多すぎます (上限 ", c.config.maxAttachments, " 件)"),
+        return Refuse(c.head,
+                      Count("添付ファイルが多すぎます (上限 ", c.config.maxAttachments, " 件)"),
                       "too many attachments");
     }
     Mailbox mailbox(c.db);
@@ -203,7 +205,9 @@ Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicTex
     return WithSecondLine(Accept(c.head, kOk));
 }
 
-Answer Feedback(const CommandContext& c) { return RecordConfirmation(c, nullptr); }
+Answer Feedback(const CommandContext& c) {
+    return RecordConfirmation(c, nullptr);
+}
 
 Answer GetFeedback(const CommandContext& c) {
     Answer refusal;

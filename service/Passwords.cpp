@@ -13,10 +13,10 @@ void InitCrypto() {
 std::string HashPassword(const std::string& password, HashCost cost) {
     InitCrypto();
     char out[crypto_pwhash_STRBYTES];
-    unsigned long long ops = cost == HashCost::Minimal ? crypto_pwhash_OPSLIMIT_MIN
-                                                       : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    size_t mem = cost == HashCost::Minimal ? crypto_pwhash_MEMLIMIT_MIN
-                                           : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    unsigned long long ops =
+        cost == HashCost::Minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    size_t mem =
+        cost == HashCost::Minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
     if (crypto_pwhash_str(out, password.data(), password.size(), ops, mem) != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return out;
@@ -43,8 +43,8 @@ std::string RandomDigits(size_t count) {
     InitCrypto();
     std::string out;
     for (size_t i = 0; i < count; ++i)
-        out.push_back(static_cast<char>('0' + (i == 0 ? 1 + randombytes_uniform(9)
-                                                       : randombytes_uniform(10))));
+        out.push_back(static_cast<char>(
+            '0' + (i == 0 ? 1 + randombytes_uniform(9) : randombytes_uniform(10))));
     return out;
 }
 

@@ -136,8 +136,8 @@ Reply PostMultipart(int port, const Fields& fields, const Fields& pathsAndBytes)
 Reply Download(int port, const std::string& file, const std::string& toUser,
                const std::string& toNo) {
     std::string query = vm::EscapeHighBytes("FILE=" + file + "&TOUSER=" + toUser + "&TONO=" + toNo);
-    return Exchange(port, "GET /bn/WbTenpu.exe?" + query +
-                              " HTTP/1.0\r\nAccept: text/html, */*\r\n\r\n");
+    return Exchange(port,
+                    "GET /bn/WbTenpu.exe?" + query + " HTTP/1.0\r\nAccept: text/html, */*\r\n\r\n");
 }
 
 std::vector<QByteArray> Lines(const QByteArray& body) {
@@ -212,29 +212,45 @@ long long ServiceWorld::count(const char* table) {
 }
 
 Fields CheckFields(const Site& s, const std::string& nick, const std::string& pw) {
-    return {{"COMMAND", "CHECK"}, {"FROMSITE", s.host}, {"FROMNAME", nick},
-            {"FROMUSER", s.sysUser}, {"USERPASS", pw}};
+    return {{"COMMAND", "CHECK"},
+            {"FROMSITE", s.host},
+            {"FROMNAME", nick},
+            {"FROMUSER", s.sysUser},
+            {"USERPASS", pw}};
 }
 
 Fields FetchFields(bool del, const Site& s, const std::string& nick, const std::string& pw) {
-    return {{"COMMAND", del ? "GETDEL" : "GET"}, {"TOSITE", s.name}, {"TOUSER", s.sysUser},
-            {"TONAME", nick}, {"USERPASS", pw}, {"FROMHOST", s.host},
+    return {{"COMMAND", del ? "GETDEL" : "GET"},
+            {"TOSITE", s.name},
+            {"TOUSER", s.sysUser},
+            {"TONAME", nick},
+            {"USERPASS", pw},
+            {"FROMHOST", s.host},
             {"FROMUSER", s.sysUser}};
 }
 
 Fields SendFields(const Site& s, const std::string& nick, const std::string& pw,
-                  const std::string& toName, const std::string& fromDate,
-                  const std::string& title, const std::string& honbun) {
+                  const std::string& toName, const std::string& fromDate, const std::string& title,
+                  const std::string& honbun) {
     bool many = toName.find(',') != std::string::npos;
-    return {{"FROMHOST", s.host},   {"FROMUSER", s.sysUser},
-            {"COMMAND", "SENDWIN"}, {"TOLIST", many ? toName : ""},
-            {"TOHOST", ""},         {"TOUSER", ""},
-            {"TOSITE", ""},         {"TONAME", toName},
-            {"CC", ""},             {"BCC", ""},
-            {"REPLYTO", ""},        {"FROMSITE", s.name},
-            {"FROMNAME", nick},     {"FROMDATE", fromDate},
-            {"TITLE", title},       {"HONBUN", honbun},
-            {"KANKEI", sj("知人")}, {"SHUBETSU", sj("一般連絡")},
+    return {{"FROMHOST", s.host},
+            {"FROMUSER", s.sysUser},
+            {"COMMAND", "SENDWIN"},
+            {"TOLIST", many ? toName : ""},
+            {"TOHOST", ""},
+            {"TOUSER", ""},
+            {"TOSITE", ""},
+            {"TONAME", toName},
+            {"CC", ""},
+            {"BCC", ""},
+            {"REPLYTO", ""},
+            {"FROMSITE", s.name},
+            {"FROMNAME", nick},
+            {"FROMDATE", fromDate},
+            {"TITLE", title},
+            {"HONBUN", honbun},
+            {"KANKEI", sj("知人")},
+            {"SHUBETSU", sj("一般連絡")},
             {"USERPASS", pw}};
 }
 

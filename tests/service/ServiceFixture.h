@@ -58,7 +58,7 @@ std::vector<QByteArray> Lines(const QByteArray& body);
 
 // A data folder with one serving process; more processes can share it.
 class ServiceWorld {
-public:
+  public:
     explicit ServiceWorld(vm::service::ServiceConfig base = {});
     ~ServiceWorld();
 
@@ -79,7 +79,7 @@ public:
     long long count(const char* table);
     std::string dataDir() const { return dir_.path().toStdString(); }
 
-private:
+  private:
     QTemporaryDir dir_;
     vm::service::ServiceConfig base_;
     std::vector<std::unique_ptr<vm::service::HttpService>> processes_;

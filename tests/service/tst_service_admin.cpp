@@ -27,7 +27,7 @@ Run Cli(std::vector<std::string> args, const std::string& input = {}) {
 
 class TestServiceAdmin : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void japaneseNamesAndStdinPassword() {
         ServiceWorld w;
         const std::string dir = w.dataDir();
@@ -37,19 +37,24 @@ private slots:
         QVERIFY(added.out.find("秘密") == std::string::npos);
         vm::service::Site site = w.site(sj("東京"));
         QVERIFY(site.isPublic);
-        Reply r = PostForm(w.port(), "WbMessage.exe?", CheckFields(site, sj("花子"), sj("秘密%pw")));
+        Reply r =
+            PostForm(w.port(), "WbMessage.exe?", CheckFields(site, sj("花子"), sj("秘密%pw")));
         QVERIFY2(r.ok(), r.status().constData());
-        QVERIFY(!PostForm(w.port(), "WbMessage.exe?", CheckFields(site, sj("花子"), "秘密%pw")).ok());
+        QVERIFY(
+            !PostForm(w.port(), "WbMessage.exe?", CheckFields(site, sj("花子"), "秘密%pw")).ok());
     }
 
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("code");
-        QTest::newRow("no password on stdin") << QStringList{"add-user", "alpha", "taro"} << "" << 2;
+        QTest::newRow("no password on stdin")
+            << QStringList{"add-user", "alpha", "taro"} << "" << 2;
         QTest::newRow("nickname with percent")
-            << QStringList{"add-user", "alpha", "ta%ro"} << "pw\n" << 2;
-        QTest::newRow("nickname taken") << QStringList{"add-user", "alpha", "hanako"} << "pw\n" << 1;
+            << QStringList{"add-user", "alpha", "ta%ro"} << "pw\n"
+            << 2;
+        QTest::newRow("nickname taken") << QStringList{"add-user", "alpha", "hanako"} << "pw\n"
+                                        << 1;
         QTest::newRow("unknown site") << QStringList{"add-user", "beta", "taro"} << "pw\n" << 1;
         QTest::newRow("site taken") << QStringList{"add-site", "alpha"} << "" << 1;
         QTest::newRow("site name with comma") << QStringList{"add-site", "a,b"} << "" << 2;
@@ -99,13 +104,16 @@ private slots:
                      "--attach", path.toStdString(), "--data", w.dataDir()},
                     "一行目\n二行目\n");
         QCOMPARE(r.code, 0);
-        auto c = Columns(Lines(PostForm(w.port(), "WbMessage.exe?",
-                                        FetchFields(false, demo, "taro", "pw")).body()).at(0));
+        auto c = Columns(
+            Lines(
+                PostForm(w.port(), "WbMessage.exe?", FetchFields(false, demo, "taro", "pw")).body())
+                .at(0));
         QCOMPARE(c[3], B(sj("ようこそ")));
         QCOMPARE(c[4], B(sj("一行目") + "\x0c\x0b" + sj("二行目") + "\x0c\x0b"));
         QCOMPARE(c[20], B(sj("はじめに.txt")));
-        QCOMPARE(Download(w.port(), sj("はじめに.txt"), c[16].toStdString(), c[6].toStdString()).content,
-                 QByteArray("hello"));
+        QCOMPARE(
+            Download(w.port(), sj("はじめに.txt"), c[16].toStdString(), c[6].toStdString()).content,
+            QByteArray("hello"));
     }
 };
 

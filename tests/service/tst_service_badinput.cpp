@@ -32,7 +32,8 @@ class TestServiceBadInput : public QObject {
     std::string user_, no_;
 
     Reply fetchTaro() {
-        return PostForm(w_->port(), "WbMessage.exe?", FetchFields(false, alpha_, "taro", "taro-pw"));
+        return PostForm(w_->port(), "WbMessage.exe?",
+                        FetchFields(false, alpha_, "taro", "taro-pw"));
     }
     std::string form(const Fields& f) {
         return RawPost(w_->port(), "application/x-www-form-urlencoded", FormBody(f));
@@ -41,7 +42,7 @@ class TestServiceBadInput : public QObject {
         return SendFields(alpha_, "hanako", pw, to, kDate);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         vm::service::ServiceConfig c;
         c.maxRequestBytes = 256 * 1024;
@@ -51,7 +52,8 @@ private slots:
         alpha_ = w_->addSite("alpha");
         w_->addMember(alpha_, "taro", "taro-pw");
         w_->addMember(alpha_, "hanako", "hanako-pw");
-        Reply sent = PostMultipart(w_->port(), send("hanako-pw", "taro%alpha"), {{"C:\\a.txt", "kept"}});
+        Reply sent =
+            PostMultipart(w_->port(), send("hanako-pw", "taro%alpha"), {{"C:\\a.txt", "kept"}});
         QVERIFY(sent.ok());
         mailbox_ = fetchTaro().body();
         auto c6 = Columns(Lines(mailbox_).at(0));
@@ -89,13 +91,14 @@ private slots:
         row("oversized request",
             form({{"COMMAND", "SENDWIN"}, {"HONBUN", std::string(300 * 1024, 'a')}}), 200,
             sj("リクエストが大きすぎます (上限 262144 バイト)"));
-        row("garbled multipart", RawPost(0, mp, "--XyZ\r\nno headers here\r\n\r\nx\r\n--XyZ"),
-            200, sj("リクエストの形式が正しくありません"));
+        row("garbled multipart", RawPost(0, mp, "--XyZ\r\nno headers here\r\n\r\nx\r\n--XyZ"), 200,
+            sj("リクエストの形式が正しくありません"));
         row("multipart without parts", RawPost(0, mp, "hello"), 200,
             sj("リクエストの形式が正しくありません"));
         row("too many attachments",
-            RawPost(0, mp, MultipartBody(send("hanako-pw", "taro%alpha"),
-                                         {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, boundary)),
+            RawPost(0, mp,
+                    MultipartBody(send("hanako-pw", "taro%alpha"),
+                                  {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, boundary)),
             200, sj("添付ファイルが多すぎます (上限 3 件)"));
         auto get = [](const std::string& query) {
             return "GET /bn/WbTenpu.exe?" + query + " HTTP/1.0\r\n\r\n";
@@ -137,8 +140,9 @@ private slots:
     void slowClientIsDropped() {
         // Half a request, then silence: others are served meanwhile, and the
         // service gives up on the slow one after its time-out.
-        int fd = SendAndHold(w_->port(), "POST /bn/WbMessage.exe? HTTP/1.0\r\n"
-                                         "Content-Length: 100\r\n\r\nCOMMAND=");
+        int fd = SendAndHold(w_->port(),
+                             "POST /bn/WbMessage.exe? HTTP/1.0\r\n"
+                             "Content-Length: 100\r\n\r\nCOMMAND=");
         QVERIFY(fd >= 0);
         QCOMPARE(fetchTaro().body(), mailbox_);
         QElapsedTimer clock;

@@ -11,23 +11,29 @@ using vmtest::sj;
 
 class TestServiceCodec : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void formBody_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("plus is a blank") << QByteArray("A=a+b") << QByteArray("A") << QByteArray("a b");
+        QTest::newRow("plus is a blank")
+            << QByteArray("A=a+b") << QByteArray("A") << QByteArray("a b");
         QTest::newRow("upper-case escapes give CP932 bytes")
             << QByteArray("T=%82%A0%82%A2") << QByteArray("T") << B(sj("あい"));
-        QTest::newRow("lower-case escapes too") << QByteArray("T=%82%a0") << QByteArray("T") << B(sj("あ"));
-        QTest::newRow("escaped plus stays a plus") << QByteArray("P=a%2Bb") << QByteArray("P") << QByteArray("a+b");
+        QTest::newRow("lower-case escapes too")
+            << QByteArray("T=%82%a0") << QByteArray("T") << B(sj("あ"));
+        QTest::newRow("escaped plus stays a plus")
+            << QByteArray("P=a%2Bb") << QByteArray("P") << QByteArray("a+b");
         QTest::newRow("equals sign inside the value")
             << QByteArray("X=a%3Db=c") << QByteArray("X") << QByteArray("a=b=c");
-        QTest::newRow("broken escape kept") << QByteArray("X=%G1%") << QByteArray("X") << QByteArray("%G1%");
-        QTest::newRow("name without value") << QByteArray("&&Y&Z=1") << QByteArray("Y") << QByteArray();
-        QTest::newRow("first of two wins") << QByteArray("N=1&N=2") << QByteArray("N") << QByteArray("1");
-        QTest::newRow("TAB and CR LF arrive") << QByteArray("H=a%09b%0D%0Ac") << QByteArray("H")
-                                             << QByteArray("a\tb\r\nc");
+        QTest::newRow("broken escape kept")
+            << QByteArray("X=%G1%") << QByteArray("X") << QByteArray("%G1%");
+        QTest::newRow("name without value")
+            << QByteArray("&&Y&Z=1") << QByteArray("Y") << QByteArray();
+        QTest::newRow("first of two wins")
+            << QByteArray("N=1&N=2") << QByteArray("N") << QByteArray("1");
+        QTest::newRow("TAB and CR LF arrive")
+            << QByteArray("H=a%09b%0D%0Ac") << QByteArray("H") << QByteArray("a\tb\r\nc");
     }
     void formBody() {
         QFETCH(QByteArray, body);
@@ -93,7 +99,8 @@ private slots:
     }
 
     void widePercent() {
-        QCOMPARE(B(WidePercentToAscii(sj("taro％demo,花子％サイト"))), B(sj("taro%demo,花子%サイト")));
+        QCOMPARE(B(WidePercentToAscii(sj("taro％demo,花子％サイト"))),
+                 B(sj("taro%demo,花子%サイト")));
         // 0x81 0x93 split over a character boundary is no full-width percent sign.
         std::string tricky = sj("ア") + "\x81\x93";  // katakana ア (0x83 0x41) then ％
         QCOMPARE(B(WidePercentToAscii("\x83\x81\x93")), QByteArray("\x83\x81\x93"));

@@ -58,14 +58,15 @@ class TestServiceProtocol : public QObject {
         }
     };
 
-private slots:
+  private slots:
     void signIn_data() {
         QTest::addColumn<QByteArray>("nick");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QByteArray>("status");
-        QTest::newRow("right password") << QByteArray("taro") << QByteArray("taro-pw") << true
-                                        << B("OK(PGM)" + sj("サイト「alpha」のtaroさんとして接続できました"));
+        QTest::newRow("right password")
+            << QByteArray("taro") << QByteArray("taro-pw") << true
+            << B("OK(PGM)" + sj("サイト「alpha」のtaroさんとして接続できました"));
         QTest::newRow("wrong password") << QByteArray("taro") << QByteArray("hanako-pw") << false
                                         << B(sj("ニックネームまたはパスワードが違います"));
         QTest::newRow("unknown nickname") << QByteArray("nobody") << QByteArray("taro-pw") << false
@@ -79,7 +80,8 @@ private slots:
         QFETCH(bool, accepted);
         Two t;
         // The client's connection check: host lookup, then the account check there.
-        Reply host = PostForm(t.w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
+        Reply host =
+            PostForm(t.w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
         QVERIFY(host.ok());
         auto items = Items(host.body());
         Site s = t.alpha;
@@ -98,7 +100,8 @@ private slots:
         Site moving = w.addSite("mobile", 0, "mkey");
         QVERIFY(fixed.sysUser.size() >= 32);
         QVERIFY(fixed.sysUser != moving.sysUser);
-        Reply r = PostForm(w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", sj("東京")}});
+        Reply r =
+            PostForm(w.port(), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", sj("東京")}});
         QVERIFY(r.ok());
         // No line break after the last item: the client would keep it in the value.
         QCOMPARE(r.body(), B("TOHOST=" + w.host() + "\tTOUSER=" + fixed.sysUser + "\tDYNAMIC="));
@@ -174,10 +177,9 @@ private slots:
                         {"/home/keiko/a&b.bin", binary},
                         {"/home/keiko/a b.txt", "blank"},
                         {"D:\\x\\100%.txt", "percent"}};
-        Reply sent = PostMultipart(t.w.port(),
-                                   SendFields(t.alpha, "keiko", password.toStdString(),
-                                              "taro%alpha", kDate1),
-                                   files);
+        Reply sent = PostMultipart(
+            t.w.port(), SendFields(t.alpha, "keiko", password.toStdString(), "taro%alpha", kDate1),
+            files);
         QVERIFY2(sent.ok(), sent.content.constData());
         QVERIFY(sent.body().contains(B(sj("送信受付完了"))));
 
@@ -217,10 +219,14 @@ private slots:
         QVERIFY(t.send("taro%alpha", kDate1).ok());
         QVERIFY(t.send("taro%alpha", kDate2).ok());
         auto c = Columns(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).at(0));
-        Fields feedback = {{"COMMAND", "FEEDBACK"},   {"TONAME", "taro"},
-                           {"TOHOST", t.w.host()},     {"TOUSER", t.alpha.sysUser},
-                           {"FROMNAME", c[7].toStdString()}, {"FROMDATE", c[5].toStdString()},
-                           {"FROMUSER", c[14].toStdString()}, {"FROMHOST", c[12].toStdString()}};
+        Fields feedback = {{"COMMAND", "FEEDBACK"},
+                           {"TONAME", "taro"},
+                           {"TOHOST", t.w.host()},
+                           {"TOUSER", t.alpha.sysUser},
+                           {"FROMNAME", c[7].toStdString()},
+                           {"FROMDATE", c[5].toStdString()},
+                           {"FROMUSER", c[14].toStdString()},
+                           {"FROMHOST", c[12].toStdString()}};
         Reply fb = PostForm(t.w.port(), "WbMessage.exe?", feedback);
         QVERIFY(fb.ok());
         // The client reads the verdict from the answer's second line.
@@ -266,27 +272,40 @@ private slots:
         QVERIFY(t.send("taro%alpha", kDate1).ok());
         auto c = Columns(Lines(t.fetch(true, t.alpha, "taro", "taro-pw").body()).at(0));
         QCOMPARE(c[19], QByteArray("$alphakey"));
-        Fields fields = {{"COMMAND", "FEEDBACK"},   {"TONAME", "taro"},
-                         {"TOHOST", t.w.host()},     {"TOUSER", t.alpha.sysUser},
-                         {"FROMNAME", c[7].toStdString()}, {"FROMDATE", c[5].toStdString()},
-                         {"FROMUSER", c[14].toStdString()}, {"FROMHOST", "gone.example:80"},
-                         {"OPTION", "AZUKARI"},     {"DYNAMIC", dynamic.toStdString()}};
+        Fields fields = {{"COMMAND", "FEEDBACK"},
+                         {"TONAME", "taro"},
+                         {"TOHOST", t.w.host()},
+                         {"TOUSER", t.alpha.sysUser},
+                         {"FROMNAME", c[7].toStdString()},
+                         {"FROMDATE", c[5].toStdString()},
+                         {"FROMUSER", c[14].toStdString()},
+                         {"FROMHOST", "gone.example:80"},
+                         {"OPTION", "AZUKARI"},
+                         {"DYNAMIC", dynamic.toStdString()}};
         Reply r = PostForm(t.w.port(), "WbMessage.exe?", fields);
         QCOMPARE(r.ok(), accepted);
         Reply collected = PostForm(t.w.port(), "WbMessage.exe?",
-                                   {{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", "hanako"},
-                                    {"FROMSITE", "alpha"}, {"USERPASS", "hanako-pw"},
-                                    {"FROMHOST", t.w.host()}, {"FROMUSER", t.alpha.sysUser}});
+                                   {{"COMMAND", "GETFEEDBACK"},
+                                    {"FROMNAME", "hanako"},
+                                    {"FROMSITE", "alpha"},
+                                    {"USERPASS", "hanako-pw"},
+                                    {"FROMHOST", t.w.host()},
+                                    {"FROMUSER", t.alpha.sysUser}});
         QCOMPARE(Lines(collected.body()).size(), size_t(accepted ? 1 : 0));
     }
 
     void claim() {
         Two t;
-        Fields fields = {{"COMMAND", "CLAIM"},     {"TOLIST", ""},
-                         {"TOUSER", t.alpha.sysUser}, {"TONAME", "taro%alpha"},
-                         {"FROMSITE", "alpha"},    {"FROMNAME", "hanako"},
-                         {"FROMDATE", kDate1},     {"TITLE", sj("広告")},
-                         {"HONBUN", "x"},          {"KANKEI", sj("知人")},
+        Fields fields = {{"COMMAND", "CLAIM"},
+                         {"TOLIST", ""},
+                         {"TOUSER", t.alpha.sysUser},
+                         {"TONAME", "taro%alpha"},
+                         {"FROMSITE", "alpha"},
+                         {"FROMNAME", "hanako"},
+                         {"FROMDATE", kDate1},
+                         {"TITLE", sj("広告")},
+                         {"HONBUN", "x"},
+                         {"KANKEI", sj("知人")},
                          {"SHUBETSU", sj("一般連絡")},
                          {"CLAIM", sj("関係不正") + "\t" + sj("種別不正")},
                          {"COMMENT", sj("知らない人です")}};
@@ -304,8 +323,10 @@ private slots:
         Two t;
         t.w.addSite("hidden", 0, {}, false);
         t.w.addSite(sj("公開サイト"), 0, {}, true);
-        Fields fields = {{"COMMAND", "SITELIST"}, {"FROMSITE", "alpha"},
-                         {"FROMNAME", "taro"}, {"USERPASS", "taro-pw"}};
+        Fields fields = {{"COMMAND", "SITELIST"},
+                         {"FROMSITE", "alpha"},
+                         {"FROMNAME", "taro"},
+                         {"USERPASS", "taro-pw"}};
         Reply r = PostForm(t.w.port(), "WbMessage.exe?", fields);
         QVERIFY(r.ok());
         QCOMPARE(r.body(), B("alpha\r\nbeta\r\n" + sj("公開サイト") + "\r\n"));
@@ -328,8 +349,8 @@ private slots:
             threads.emplace_back([&, t] {
                 const Site& from = t % 2 ? b : a;
                 for (int i = 0; i < kEach; ++i) {
-                    std::string date = "2026/03/01 10:" + std::to_string(10 + t) + ":" +
-                                       std::to_string(10 + i);
+                    std::string date =
+                        "2026/03/01 10:" + std::to_string(10 + t) + ":" + std::to_string(10 + i);
                     Fields f = SendFields(from, t % 2 ? "y" : "x", "pw", "x%a,y%b", date);
                     if (PostForm(w.port(t % 2), "WbMessage.exe?", f).ok()) ++accepted;
                 }
@@ -337,10 +358,14 @@ private slots:
         }
         for (auto& th : threads) th.join();
         QCOMPARE(accepted.load(), kThreads * kEach);
-        QCOMPARE(Lines(PostForm(w.port(0), "WbMessage.exe?", FetchFields(true, a, "x", "pw")).body()).size(),
-                 size_t(kThreads * kEach));
-        QCOMPARE(Lines(PostForm(w.port(1), "WbMessage.exe?", FetchFields(true, b, "y", "pw")).body()).size(),
-                 size_t(kThreads * kEach));
+        QCOMPARE(
+            Lines(PostForm(w.port(0), "WbMessage.exe?", FetchFields(true, a, "x", "pw")).body())
+                .size(),
+            size_t(kThreads * kEach));
+        QCOMPARE(
+            Lines(PostForm(w.port(1), "WbMessage.exe?", FetchFields(true, b, "y", "pw")).body())
+                .size(),
+            size_t(kThreads * kEach));
     }
 
     void dynamicHostMoves() {
@@ -349,24 +374,28 @@ private slots:
         Site s = w.addSite("mobile", 0, "mkey");
         w.addMember(s, "taro", "pw");
         auto getdyn = [&](size_t process, const char* key) {
-            return PostForm(w.port(process), "WbUpdate.exe?", {{"COMMAND", "GETDYN"}, {"HOST", key}});
+            return PostForm(w.port(process), "WbUpdate.exe?",
+                            {{"COMMAND", "GETDYN"}, {"HOST", key}});
         };
         Reply r = getdyn(second, "mkey");
         QVERIFY(r.ok());
         QCOMPARE(r.body(), B(w.host(0)));
         QVERIFY(PostForm(w.port(0), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
-        Reply elsewhere = PostForm(w.port(second), "WbMessage.exe?", FetchFields(false, s, "taro", "pw"));
+        Reply elsewhere =
+            PostForm(w.port(second), "WbMessage.exe?", FetchFields(false, s, "taro", "pw"));
         QCOMPARE(elsewhere.status(), B(sj("このサイトはこのホストでは扱っていません")));
 
         std::istringstream in;
         std::ostringstream out, err;
-        QCOMPARE(vm::service::RunCommandLine({"set-dynamic", "mkey", w.host(second), "--data", w.dataDir()},
-                                             in, out, err),
+        QCOMPARE(vm::service::RunCommandLine(
+                     {"set-dynamic", "mkey", w.host(second), "--data", w.dataDir()}, in, out, err),
                  0);
         QCOMPARE(getdyn(0, "mkey").body(), B(w.host(second)));
-        Reply host = PostForm(w.port(0), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "mobile"}});
+        Reply host =
+            PostForm(w.port(0), "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "mobile"}});
         QCOMPARE(Items(host.body())[QByteArray("TOHOST")], B(w.host(second)));
-        QVERIFY(PostForm(w.port(second), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
+        QVERIFY(
+            PostForm(w.port(second), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
         QVERIFY(!PostForm(w.port(0), "WbMessage.exe?", FetchFields(false, s, "taro", "pw")).ok());
 
         Reply unknown = getdyn(0, "nokey");

@@ -9,7 +9,7 @@ using vm::service::Site;
 
 class TestServiceRestart : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void restartKeepsEverything() {
         ServiceWorld w;
         Site alpha = w.addSite("alpha");
@@ -25,12 +25,18 @@ private slots:
         QByteArray both = post(FetchFields(false, alpha, "taro", "taro-pw")).body();
         auto first = Columns(Lines(both).at(0));
         QVERIFY(post(FetchFields(true, alpha, "taro", "taro-pw")).ok());
-        QVERIFY(post(SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", "2026/03/01 12:00:00")).ok());
+        QVERIFY(post(SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", "2026/03/01 12:00:00"))
+                    .ok());
         QByteArray waiting = post(FetchFields(false, alpha, "taro", "taro-pw")).body();
         for (const std::string& date : {d1, d2}) {
-            QVERIFY(post({{"COMMAND", "FEEDBACK"}, {"TONAME", "taro"}, {"TOHOST", w.host()},
-                          {"TOUSER", alpha.sysUser}, {"FROMNAME", "hanako"}, {"FROMDATE", date},
-                          {"FROMUSER", alpha.sysUser}, {"FROMHOST", w.host()}})
+            QVERIFY(post({{"COMMAND", "FEEDBACK"},
+                          {"TONAME", "taro"},
+                          {"TOHOST", w.host()},
+                          {"TOUSER", alpha.sysUser},
+                          {"FROMNAME", "hanako"},
+                          {"FROMDATE", date},
+                          {"FROMUSER", alpha.sysUser},
+                          {"FROMHOST", w.host()}})
                         .ok());
         }
 
@@ -38,11 +44,15 @@ private slots:
 
         QVERIFY(post(CheckFields(alpha, "taro", "taro-pw")).ok());
         QCOMPARE(post(FetchFields(false, alpha, "taro", "taro-pw")).body(), waiting);
-        Reply file = Download(w.port(), sj("添付.txt"), first[16].toStdString(), first[6].toStdString());
+        Reply file =
+            Download(w.port(), sj("添付.txt"), first[16].toStdString(), first[6].toStdString());
         QCOMPARE(file.http, 200);
         QCOMPARE(file.content, B(sj("中身")));
-        Reply fb = post({{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", "hanako"}, {"FROMSITE", "alpha"},
-                         {"USERPASS", "hanako-pw"}, {"FROMHOST", w.host()},
+        Reply fb = post({{"COMMAND", "GETFEEDBACK"},
+                         {"FROMNAME", "hanako"},
+                         {"FROMSITE", "alpha"},
+                         {"USERPASS", "hanako-pw"},
+                         {"FROMHOST", w.host()},
                          {"FROMUSER", alpha.sysUser}});
         auto lines = Lines(fb.body());
         QCOMPARE(lines.size(), size_t(2));
@@ -57,7 +67,8 @@ private slots:
         Site alpha = w.addSite("alpha");
         w.addMember(alpha, "taro", "pw");
         auto post = [&](const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); };
-        QVERIFY(PostMultipart(w.port(), SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/01 00:00:00"),
+        QVERIFY(PostMultipart(w.port(),
+                              SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/01 00:00:00"),
                               {{"a.txt", "x"}})
                     .ok());
         QVERIFY(post(SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/02 00:00:00")).ok());
