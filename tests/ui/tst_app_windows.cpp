@@ -1,0 +1,82 @@
+#include <QLabel>
+#include <QtTest>
+
+#include "MainWindowFixture.h"
+#include "core/Log.h"
+#include "ui/AppWindows.h"
+#include "ui/TFormMemo.h"
+#include "ui/TFormMessage.h"
+#include "ui/TFormVersion.h"
+#include "attach/TFormTenpu.h"
+#include "claim/TFormClaim.h"
+#include "compose/TFormNewMsg.h"
+
+using namespace vm;
+
+class TstAppWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpShowsOnlyTheMainWindow();
+    void closingASecondaryWindowOnlyHidesIt();
+    void secondaryWindowsKeepTheirPlace();
+};
+
+void TstAppWindows::startUpShowsOnlyTheMainWindow() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    QCOMPARE(CurrentLogSink(), static_cast<LogSink*>(w.memo.get()));
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    const QList<QWidget*> others = {w.newMsg.get(), w.memo.get(), w.message.get(),
+                                    w.claim.get(), w.tenpu.get(), w.version.get()};
+    for (QWidget* other : others) QVERIFY2(!other->isVisible(), qPrintable(other->objectName()));
+    QCOMPARE(w.newMsg->windowTitle(), QStringLiteral("新規メッセージ作成"));
+    QCOMPARE(w.claim->windowTitle(), QStringLiteral("クレーム報告"));
+    QCOMPARE(w.tenpu->windowTitle(), QStringLiteral("添付ファイル"));
+    QCOMPARE(w.memo->windowTitle(), QStringLiteral("Memo"));
+    QCOMPARE(w.message->windowTitle(), QStringLiteral("検索実行中"));
+    // The first show's trace reached the log window.
+    QVERIFY(!w.memo->lines().empty());
+    w.main->close();
+}
+
+void TstAppWindows::closingASecondaryWindowOnlyHidesIt() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    QPointer<QWidget> memo = w.memo.get();
+    w.memo->show();
+    w.memo->close();
+    QVERIFY(memo && !memo->isVisible());
+    w.memo->AddLog("still collecting");
+    QVERIFY(w.memo->lines().back().ends_with("still collecting"));
+
+    w.version->show();
+    QCOMPARE(w.version->findChild<QLabel*>("LabelVersion")->text(), QStringLiteral("(Ver 0.90)"));
+    w.message->showWait(QStringLiteral("取得中"));
+    QCOMPARE(w.message->windowTitle(), QStringLiteral("取得中"));
+    w.message->closeWait();
+    QVERIFY(!w.message->isVisible());
+}
+
+void TstAppWindows::secondaryWindowsKeepTheirPlace() {
+    vmtest::MainWindowFixture f;
+    {
+        TFormTenpu tenpu(f.settings());
+        QCOMPARE(tenpu.geometry().topLeft(), QPoint(275, 78));
+        TFormClaim claim(f.settings());
+        QCOMPARE(claim.size(), QSize(251, 279));
+        TFormNewMsg newMsg(f.settings());
+        QCOMPARE(newMsg.size(), QSize(514, 365));
+        newMsg.show();
+        newMsg.move(20, 30);
+        newMsg.close();
+    }
+    QCOMPARE(f.stored(settings::kWindow, "fmRjNew.Left").toString(), QStringLiteral("20"));
+    TFormNewMsg newMsg(f.settings());
+    QCOMPARE(newMsg.pos(), QPoint(20, 30));
+}
+
+QTEST_MAIN(TstAppWindows)
+#include "tst_app_windows.moc"

@@ -1,0 +1,355 @@
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include "MainWindowFixture.h"
+#include "core/Record.h"
+#include "core/Texts.h"
+#include "support/Bytes.h"
+#include "ui/SettingsNames.h"
+
+using namespace vm;
+using namespace vm::settings;
+using vmtest::B;
+using vmtest::MainWindowFixture;
+
+namespace {
+
+QAction* Action(TFormMain& w, const char* name) {
+    return w.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+void ShowAndWait(TFormMain& w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+TArMastData Message(const char* fromDate, const char* fromName) {
+    TArMastData r;
+    r[slot::RecNo] = "0001";
+    r[slot::Title] = vm::jp("件名");
+    r[slot::Honbun] = "body";
+    r[slot::FromDate] = fromDate;
+    r[slot::FromName] = fromName;
+    r[slot::Kakuninbi] = texts().midoku;
+    r[slot::Folder] = texts().folderNames[1];
+    return r;
+}
+
+}  // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartWithoutSettings();
+    void settingsAreStrings();
+    void interval_data();
+    void interval();
+    void clearingStopFetchesAtOnce();
+    void closeSavesStoreUnlessAskedNot_data();
+    void closeSavesStoreUnlessAskedNot();
+    void listWidths_data();
+    void listWidths();
+    void typingThenClearingPassword();
+    void passwordIsStoredProtected();
+    void legacyPlainPasswordIsReprotected();
+    void undecryptablePasswordGivesNone();
+    void connectionValuesSurviveRestart();
+};
+
+void TstMainWindow::firstStartWithoutSettings() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QCOMPARE(w.pos(), QPoint(30, 0));
+    QCOMPARE(w.size(), QSize(827, 639));
+    auto* page = f.child<QTabWidget>("PageCon");
+    QCOMPARE(page->tabText(page->currentIndex()), QStringLiteral("設定"));
+    QCOMPARE(f.child<QLineEdit>("EdInterval")->text(), QStringLiteral("30"));
+    QVERIFY(f.child<QCheckBox>("CkStop")->isChecked());
+    QCOMPARE(f.child<QLineEdit>("EdDirectoryHost")->text(), QStringLiteral("127.0.0.1:8460"));
+    QCOMPARE(f.child<QLineEdit>("EdPassword")->text(), TFormMain::kPasswordMask);
+    QCOMPARE(f.fetches, 0);
+    QVERIFY(!f.child<QTimer>("Timer1")->isActive());
+    QVERIFY(!Action(w, "MenuDebug")->isVisible());
+    QCOMPARE(f.child<QTreeView>("LViewData")->header()->sectionSize(8), 1);
+    QCOMPARE(w.StartDir(), QDir::currentPath().toStdString());
+
+    w.close();
+    QCOMPARE(f.stored(kWindow, "fmDirore.Left").toString(), QStringLiteral("30"));
+    QCOMPARE(f.stored(kWindow, "fmDirore.Top").toString(), QStringLiteral("0"));
+    QCOMPARE(f.stored(kWindow, "fmDirore.Width").toString(), QStringLiteral("827"));
+    QCOMPARE(f.stored(kWindow, "fmDirore.Height").toString(), QStringLiteral("639"));
+    QCOMPARE(f.stored(kSetting, kPageCon).toString(), QStringLiteral("0"));
+    QCOMPARE(f.stored(kSetting, kEdInterval).toString(), QStringLiteral("30"));
+    QCOMPARE(f.stored(kSetting, kCkStop).toString(), QStringLiteral("1"));
+    QCOMPARE(f.stored(kSetting, kCkNokosu).toString(), QStringLiteral("0"));
+    QCOMPARE(f.stored(kSetting, kLViewWidth).toString(),
+             QStringLiteral("80;100;100;100;100;40;50;50;1;40;"));
+    QCOMPARE(f.stored(kSetting, kPanelList).toString(), QStringLiteral("180"));
+    QCOMPARE(f.stored(kSetting, kPanelTree).toString(), QStringLiteral("136"));
+}
+
+// What a user left in the settings comes back after a restart; a value that
+// is not a number gives the design value.
+void TstMainWindow::settingsAreStrings() {
+    MainWindowFixture f;
+    f.store(kWindow, "fmDirore.Left", "12");
+    f.store(kWindow, "fmDirore.Width", "wide");
+    f.store(kSetting, kPageCon, "2");
+    f.store(kSetting, kPanelList, "150");
+    f.store(kSetting, kLabelJikoku, "2024/01/02 03:04:05");
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QCOMPARE(w.pos().x(), 12);
+    QCOMPARE(w.width(), 827);
+    QCOMPARE(f.child<QTabWidget>("PageCon")->currentIndex(), 2);
+    QCOMPARE(f.child<QWidget>("PanelList")->height(), 150);
+    f.child<QTabWidget>("PageCon")->setCurrentIndex(1);
+    w.close();
+    QCOMPARE(f.stored(kSetting, kPageCon).toString(), QStringLiteral("1"));
+    QCOMPARE(f.stored(kSetting, kPanelList).toString(), QStringLiteral("150"));
+    QCOMPARE(f.stored(kSetting, kLabelJikoku).toString(), QStringLiteral("2024/01/02 03:04:05"));
+    QCOMPARE(f.stored(kWindow, "fmDirore.Left").toString(), QStringLiteral("12"));
+}
+
+void TstMainWindow::interval_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("fetchesAtShow");
+    QTest::addColumn<int>("intervalMs");  // 0: the timer does not tick
+    QTest::newRow("0: no fetch, no ticks") << "0" << 0 << 0;
+    QTest::newRow("00: no ticks, but the first show fetches") << "00" << 1 << 0;
+    QTest::newRow("abc: 30 minutes") << "abc" << 1 << 30 * 60000;
+    QTest::newRow("empty: 30 minutes") << "" << 1 << 30 * 60000;
+    QTest::newRow("5: five minutes") << "5" << 1 << 5 * 60000;
+    QTest::newRow("negative: no ticks") << "-5" << 1 << 0;
+    QTest::newRow("too long to wait: the longest wait") << "99999" << 1 << INT_MAX;
+}
+
+void TstMainWindow::interval() {
+    QFETCH(QString, text);
+    QFETCH(int, fetchesAtShow);
+    QFETCH(int, intervalMs);
+    MainWindowFixture f;
+    f.store(kSetting, kCkStop, "0");
+    f.store(kSetting, kEdInterval, text);
+    TFormMain& w = f.open();
+    QCOMPARE(f.fetches, 0);
+    ShowAndWait(w);
+    QCOMPARE(f.fetches, fetchesAtShow);
+    QVERIFY(!f.timerEnabledDuringFetch);
+    auto* timer = f.child<QTimer>("Timer1");
+    QCOMPARE(timer->isActive(), intervalMs > 0);
+    if (intervalMs > 0) QCOMPARE(timer->interval(), intervalMs);
+    w.close();
+}
+
+void TstMainWindow::clearingStopFetchesAtOnce() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QCOMPARE(f.fetches, 0);
+    auto* stop = f.child<QCheckBox>("CkStop");
+    auto* timer = f.child<QTimer>("Timer1");
+
+    stop->click();  // clears the tick
+    QCOMPARE(f.fetches, 1);
+    QVERIFY(!f.timerEnabledDuringFetch);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 30 * 60000);
+
+    // A tick fetches again; ticking 停止 again stops the timer without a fetch.
+    w.Timer1Timer();
+    QCOMPARE(f.fetches, 2);
+    stop->click();
+    QCOMPARE(f.fetches, 2);
+    QVERIFY(!timer->isActive());
+    // A fetch by hand switches the timer on; its next tick only switches it off.
+    w.BtGetClick();
+    QCOMPARE(f.fetches, 3);
+    QVERIFY(timer->isActive());
+    w.Timer1Timer();
+    QCOMPARE(f.fetches, 3);
+    QVERIFY(!timer->isActive());
+    w.close();
+}
+
+void TstMainWindow::closeSavesStoreUnlessAskedNot_data() {
+    QTest::addColumn<QString>("menuItem");
+    QTest::addColumn<bool>("storeSaved");
+    QTest::newRow("終了 saves") << "MenuExit" << true;
+    QTest::newRow("保存しないで終了 leaves Master.dat as it was") << "MenuNoSave" << false;
+}
+
+void TstMainWindow::closeSavesStoreUnlessAskedNot() {
+    QFETCH(QString, menuItem);
+    QFETCH(bool, storeSaved);
+    MainWindowFixture f;
+    {
+        TFormMain& w = f.open();
+        ShowAndWait(w);
+        QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
+        QVERIFY(w.store().AddMaster(Message("2024/01/02 10:00:00", "bob")));
+        Action(w, "MenuExit")->trigger();
+    }
+    const QString master = f.path("Data/Master.dat");
+    const QByteArray before = ReadFile(master);
+    QVERIFY(before.contains("alice") && before.contains("bob"));
+
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QCOMPARE(w.store().MasterCount(), 2);
+    w.store().setSlot(0, slot::Folder, texts().folderNames[6]);  // deleted: not written
+    f.child<QLineEdit>("EdInterval")->setText("7");
+    Action(w, menuItem.toLatin1().constData())->trigger();
+    QVERIFY(!w.isVisible());
+
+    const QByteArray after = ReadFile(master);
+    if (storeSaved) {
+        QVERIFY(!after.contains("alice"));
+        QVERIFY(after.contains("bob"));
+    } else {
+        QCOMPARE(after, before);
+    }
+    // The settings are written either way.
+    QCOMPARE(f.stored(kSetting, kEdInterval).toString(), QStringLiteral("7"));
+}
+
+void TstMainWindow::listWidths_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("more than ten pieces: the rest ignored")
+        << "11;12;13;14;15;16;17;18;19;20;21;22;" << "11;12;13;14;15;16;17;18;1;20;";
+    QTest::newRow("a piece that is no number gives 0")
+        << "x;50;60;70;80;90;95;97;5;33;" << "0;50;60;70;80;90;95;97;1;33;";
+    QTest::newRow("fewer pieces: the missing ones give 0") << "44;55;" << "44;55;0;0;0;0;0;0;1;0;";
+    QTest::newRow("empty keeps the design widths") << "" << "80;100;100;100;100;40;50;50;1;40;";
+}
+
+void TstMainWindow::listWidths() {
+    QFETCH(QString, stored);
+    QFETCH(QString, written);
+    MainWindowFixture f;
+    f.store(kSetting, kLViewWidth, stored);
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QHeaderView* header = f.child<QTreeView>("LViewData")->header();
+    const QStringList widths = written.split(';', Qt::SkipEmptyParts);
+    for (int c = 0; c < 10; ++c) QCOMPARE(QString::number(header->sectionSize(c)), widths[c]);
+    w.close();
+    QCOMPARE(f.stored(kSetting, kLViewWidth).toString(), written);
+}
+
+void TstMainWindow::typingThenClearingPassword() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    auto* edit = f.child<QLineEdit>("EdPassword");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "abc");
+    QVERIFY2(w.connection().curPass == "abc", "typing did not replace curPass");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), QString());
+    QVERIFY2(w.connection().curPass.empty(), "an emptied field left a password");
+    // Putting the mask back does not touch the password.
+    QTest::keyClicks(edit, "xyz");
+    edit->setText(TFormMain::kPasswordMask);
+    QVERIFY2(w.connection().curPass == "xyz", "the mask replaced curPass");
+    w.close();
+}
+
+void TstMainWindow::passwordIsStoredProtected() {
+    MainWindowFixture f;
+    const std::string typed = vm::jp("パス-word");
+    {
+        TFormMain& w = f.open();
+        ShowAndWait(w);
+        f.child<QLineEdit>("EdPassword")->setText(QString::fromStdString(Cp932ToUtf8(typed)));
+        w.close();
+    }
+    const QString stored = f.stored(kSetting, kCurPass).toString();
+    QVERIFY(stored.startsWith("vmenc1:"));
+    QVERIFY(!f.settingsText().contains("word"));
+
+    TFormMain& w = f.open();
+    QVERIFY2(w.connection().curPass == typed, "the password did not come back after a restart");
+    QCOMPARE(f.child<QLineEdit>("EdPassword")->text(), TFormMain::kPasswordMask);
+}
+
+void TstMainWindow::legacyPlainPasswordIsReprotected() {
+    MainWindowFixture f;
+    f.store(kSetting, kCurPass, "old-plain");
+    {
+        TFormMain& w = f.open();
+        QVERIFY2(w.connection().curPass == "old-plain", "a plain stored value was not taken");
+        ShowAndWait(w);
+        w.close();
+    }
+    QVERIFY(f.stored(kSetting, kCurPass).toString().startsWith("vmenc1:"));
+    QVERIFY(!f.settingsText().contains("old-plain"));
+    QVERIFY2(f.open().connection().curPass == "old-plain", "the re-protected value did not open");
+}
+
+void TstMainWindow::undecryptablePasswordGivesNone() {
+    MainWindowFixture f;
+    std::string foreign, err;
+    QVERIFY(f.box("other.key")->Protect("lost-pw", foreign, err));
+    f.store(kSetting, kCurPass, QString::fromStdString(foreign));
+
+    vmtest::CapturedLog log;
+    TFormMain& w = f.open();
+    QVERIFY2(w.connection().curPass.empty(), "a value that does not open gave a password");
+    // The log window comes after the main window: the line waits for the first show.
+    SetLogSink(&log);
+    ShowAndWait(w);
+    QVERIFY(log.any("fmDirore.curPass"));
+    QVERIFY(!log.any("lost-pw") && !log.any(foreign));
+    w.close();
+    // Kept as it was, in case its key comes back.
+    QCOMPARE(f.stored(kSetting, kCurPass).toString(), QString::fromStdString(foreign));
+}
+
+void TstMainWindow::connectionValuesSurviveRestart() {
+    MainWindowFixture f;
+    {
+        TFormMain& w = f.open();
+        ShowAndWait(w);
+        // Typed as one key with Japanese text, as an input method hands it over.
+        QTest::sendKeyEvent(QTest::Press, f.child<QLineEdit>("EdSiteName"), Qt::Key_unknown,
+                            QStringLiteral("サイト"), Qt::NoModifier);
+        QTest::keyClicks(f.child<QLineEdit>("EdNickname"), "nick");
+        w.connection().host = "host.example:8080";
+        w.connection().sysUser = "u0001";
+        w.connection().dynamic = "$abc";
+        w.connection().nokosu = true;
+        w.showConnection();
+        w.SaveConnectionSettings();
+        QCOMPARE(w.statusText(), QString());
+        w.close();
+    }
+    TFormMain& w = f.open();
+    QCOMPARE(B(w.connection().siteName), B(vm::jp("サイト")));
+    QCOMPARE(B(w.connection().nickname), QByteArray("nick"));
+    QCOMPARE(B(w.connection().host), QByteArray("host.example:8080"));
+    QCOMPARE(f.child<QLabel>("LabelHost")->text(), QStringLiteral("host.example:8080"));
+    QCOMPARE(f.child<QLabel>("LabelSysUser")->text(), QStringLiteral("u0001"));
+    QCOMPARE(f.child<QLabel>("LabelDynamic")->text(), QStringLiteral("$abc"));
+    QVERIFY(f.child<QCheckBox>("CkNokosu")->isChecked());
+    QCOMPARE(f.stored(kSetting, kCkNokosu).toString(), QStringLiteral("1"));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,157 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "support/Bytes.h"
+#include "ui/SettingsKey.h"
+#include "ui/SettingsNames.h"
+#include "ui/TFormMemo.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+class TstMemo : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void linesCarryTheTime();
+    void yokushiDropsLines_data();
+    void yokushiDropsLines();
+    void savesTheTraceAsCp932WithCrLf();
+    void emptyTraceGivesEmptyFile();
+    void saveFailureSaysErr();
+    void yokushiSurvivesOnlyAClose_data();
+    void yokushiSurvivesOnlyAClose();
+
+private:
+    QAction* action(TFormMemo& m, const char* name) {
+        return m.findChild<QAction*>(QString::fromLatin1(name));
+    }
+    QByteArray logFile() {
+        QFile f(dir_->filePath("Logfile.log"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
+    SettingsFactory settings() { return SettingsFile(dir_->filePath("settings.conf")); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString oldDir_;
+};
+
+void TstMemo::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    oldDir_ = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 15;
+    t.tm_hour = 14;
+    t.tm_min = 30;
+    t.tm_sec = 5;
+    SetFixedTime(t);
+}
+
+void TstMemo::cleanup() {
+    SetFixedTime(std::nullopt);
+    SetLogSink(nullptr);
+    QDir::setCurrent(oldDir_);
+}
+
+void TstMemo::linesCarryTheTime() {
+    {
+        TFormMemo memo(settings());
+        SetLogSink(&memo);
+        WriteLog("DownloadTenpu ");
+        memo.AddLog(sj("受信箱"));
+        QCOMPARE(memo.lines().size(), size_t(2));
+        QCOMPARE(B(memo.lines()[0]), QByteArray("03/15 14:30:05 DownloadTenpu "));
+        QCOMPARE(B(memo.lines()[1]), B("03/15 14:30:05 " + sj("受信箱")));
+    }
+    // Gone with the window: later lines are dropped, not sent to a dead sink.
+    QCOMPARE(CurrentLogSink(), nullptr);
+    WriteLog("after the window");
+}
+
+void TstMemo::yokushiDropsLines_data() {
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("抑止 off keeps lines") << false << 3;
+    QTest::newRow("抑止 on drops them for good") << true << 2;
+}
+
+void TstMemo::yokushiDropsLines() {
+    QFETCH(bool, checked);
+    QFETCH(int, kept);
+    TFormMemo memo(settings());
+    memo.AddLog("before");
+    if (checked) action(memo, "MenuYokushi")->trigger();
+    QCOMPARE(memo.yokushi(), checked);
+    memo.AddLog("while");
+    if (checked) action(memo, "MenuYokushi")->trigger();
+    QVERIFY(!memo.yokushi());
+    memo.AddLog("after");
+    QCOMPARE(int(memo.lines().size()), kept);
+    QVERIFY(memo.lines().back().ends_with("after"));
+}
+
+void TstMemo::savesTheTraceAsCp932WithCrLf() {
+    TFormMemo memo(settings());
+    memo.AddLog("first");
+    memo.AddLog(sj("二行目"));
+    action(memo, "S1")->trigger();
+    QCOMPARE(memo.statusText(), QStringLiteral("OK Logfile.log"));
+    QCOMPARE(logFile(),
+             B("03/15 14:30:05 first\r\n03/15 14:30:05 " + sj("二行目") + "\r\n"));
+
+    // Saving again replaces the file; clearing empties the trace.
+    action(memo, "E1")->trigger();
+    memo.AddLog("third");
+    memo.SaveLog();
+    QCOMPARE(logFile(), QByteArray("03/15 14:30:05 third\r\n"));
+}
+
+void TstMemo::emptyTraceGivesEmptyFile() {
+    TFormMemo memo(settings());
+    memo.SaveLog();
+    QCOMPARE(memo.statusText(), QStringLiteral("OK Logfile.log"));
+    QCOMPARE(logFile(), QByteArray());
+}
+
+void TstMemo::saveFailureSaysErr() {
+    QVERIFY(QDir().mkdir(dir_->filePath("Logfile.log")));  // a folder is in the way
+    TFormMemo memo(settings());
+    memo.AddLog("line");
+    memo.SaveLog();
+    QCOMPARE(memo.statusText(), QStringLiteral("ERR Logfile.log"));
+    QCOMPARE(memo.lines().size(), size_t(1));
+}
+
+void TstMemo::yokushiSurvivesOnlyAClose_data() {
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("closed after the change: kept") << true;
+    QTest::newRow("never closed: forgotten") << false;
+}
+
+void TstMemo::yokushiSurvivesOnlyAClose() {
+    QFETCH(bool, closed);
+    {
+        TFormMemo memo(settings());
+        QCOMPARE(memo.pos(), QPoint(429, 95));
+        QCOMPARE(memo.size(), QSize(415, 484));
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        action(memo, "MenuYokushi")->trigger();
+        memo.move(100, 50);
+        if (closed) action(memo, "Close1")->trigger();
+    }
+    TFormMemo memo(settings());
+    QCOMPARE(memo.yokushi(), closed);
+    QCOMPARE(memo.pos(), closed ? QPoint(100, 50) : QPoint(429, 95));
+}
+
+QTEST_MAIN(TstMemo)
+#include "tst_memo.moc"
