@@ -1,30 +1,46 @@
 #pragma once
-// Counts the table rows per (FromDate, FromName), so the duplicate test of a
-// fetched message costs one lookup, whatever the size of the table.
-#include <string>
+// Finds the table rows with a given (FromDate, FromName) in one lookup,
+// whatever the size of the table. Rows are filed under a hash of the pair in
+// one flat array (open addressing), so filing 32,767 rows touches little
+// memory; a lookup confirms a hit by comparing the row's bytes, so it is exact.
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+
+#include "core/Record.h"
 
 namespace vm {
 
 class DuplicateIndex {
 public:
-    void add(std::string_view fromDate, std::string_view fromName);
-    // Removing a key that is not held is a no-op.
-    void remove(std::string_view fromDate, std::string_view fromName);
+    explicit DuplicateIndex(const TArMast& table) : table_(table) {}
+
+    // File `row` under its current FromDate and FromName.
+    void add(int row);
+    // Take `row` out; call it before its FromDate or FromName changes.
+    void remove(int row);
     bool contains(std::string_view fromDate, std::string_view fromName) const;
-    void clear() { rows_.clear(); }
-    void reserve(size_t n) { rows_.reserve(n); }
-    // Number of distinct keys; for tests and diagnosis.
-    size_t size() const { return rows_.size(); }
+    void clear();
+    // Room for `rows` rows without rebuilding.
+    void reserve(size_t rows);
 
 private:
-    // The key is the date's length, then both texts, so no pair of fields
-    // can produce the key of another pair, whatever bytes they hold.
-    const std::string& key(std::string_view fromDate, std::string_view fromName) const;
+    static constexpr int32_t kEmpty = -1;
+    static constexpr int32_t kRemoved = -2;
+    // Eight bytes, so the whole index of a full table stays in cache.
+    struct Slot {
+        uint32_t hash;
+        int32_t row;
+    };
 
-    std::unordered_map<std::string, int> rows_;
-    mutable std::string scratch_;
+    static uint32_t Hash(std::string_view fromDate, std::string_view fromName);
+    uint32_t hashOf(int row) const;
+    void rebuild(size_t slotCount);
+
+    const TArMast& table_;
+    std::vector<Slot> slots_;  // size is a power of two, at most half in use
+    size_t used_ = 0;          // rows filed plus removed marks
 };
 
 }  // namespace vm

@@ -7,23 +7,57 @@
 namespace vm {
 namespace {
 
-inline bool Has(std::string_view s, char c) {
-    return !s.empty() && std::memchr(s.data(), c, s.size()) != nullptr;
-}
-
+// UnescapeField in one pass, straight into the slot: 0C 08 -> TAB and
+// 0C 0B -> CR LF. One pass gives the same text as the two passes of
+// UnescapeField: the first pass removes no byte that could join a 0C 0B pair.
 void AssignUnescaped(std::string& slotText, std::string_view field) {
-    if (Has(field, '\x0C'))
-        slotText = UnescapeField(field);
-    else
+    const char* p = field.data();
+    const char* end = p + field.size();
+    const char* ff =
+        static_cast<const char*>(field.empty() ? nullptr : std::memchr(p, 0x0C, field.size()));
+    if (!ff) {
         slotText.assign(field);
-}
-
-void AppendEscaped(std::string& out, const std::string& s) {
-    if (!Has(s, '\t') && !Has(s, '\r') && !Has(s, '\n')) {
-        out.append(s);
         return;
     }
-    out.append(EscapeField(WithCrLfBreaks(s)));
+    slotText.clear();
+    slotText.reserve(field.size() + 16);
+    while (ff) {
+        slotText.append(p, ff);
+        const char next = ff + 1 < end ? ff[1] : '\0';
+        if (next == 0x08) {
+            slotText.push_back('\t');
+            p = ff + 2;
+        } else if (next == 0x0B) {
+            slotText.append("\r\n");
+            p = ff + 2;
+        } else {
+            slotText.push_back(0x0C);
+            p = ff + 1;
+        }
+        ff = static_cast<const char*>(p < end ? std::memchr(p, 0x0C, end - p) : nullptr);
+    }
+    slotText.append(p, end);
+}
+
+// EscapeField(WithCrLfBreaks(s)) in one pass, straight into the line: TAB
+// -> 0C 08; CR LF, lone CR and lone LF -> 0C 0B.
+void AppendEscaped(std::string& out, const std::string& s) {
+    const char* p = s.data();
+    const char* run = p;
+    const char* end = p + s.size();
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c > '\r' || (c != '\t' && c != '\r' && c != '\n')) continue;
+        out.append(run, p);
+        if (c == '\t') {
+            out.append("\x0C\x08");
+        } else {
+            out.append("\x0C\x0B");
+            if (c == '\r' && p + 1 < end && p[1] == '\n') ++p;
+        }
+        run = p + 1;
+    }
+    out.append(run, end);
 }
 
 }  // namespace
@@ -53,8 +87,19 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) 
     return true;
 }
 
+void AppendRecNo(std::string& out, int n) {
+    char buf[12];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (buf + sizeof buf - p < 4) *--p = '0';
+    out.append(p, buf + sizeof buf);
+}
+
 void AppendMasterLine(std::string& out, const TArMastData& rec, int row) {
-    out.append(FormatRecNo(row + 1));
+    AppendRecNo(out, row + 1);
     for (int i = slot::RecNo + 1; i <= slot::Last; ++i) {
         out.push_back('\t');
         AppendEscaped(out, rec[i]);

@@ -20,8 +20,13 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed);
 
 // Appends the file line of `rec` stored at `row` (no line end): "%4.4d" of
 // row + 1, then for each slot 2..23 a TAB and EscapeField of the slot. A lone
-// CR or lone LF is written as CR LF first, so the line never breaks.
+// CR or lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))),
+// so the line never breaks.
 void AppendMasterLine(std::string& out, const TArMastData& rec, int row);
+
+// Appends "%4.4d" of `n`; n >= 0 (FormatRecNo without the formatting engine,
+// as every row of a load and a save takes one).
+void AppendRecNo(std::string& out, int n);
 
 // Lone CR and lone LF become CR LF; CR LF pairs stay.
 std::string WithCrLfBreaks(std::string_view s);

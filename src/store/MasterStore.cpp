@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "store/MasterLine.h"
 
 namespace vm {
 namespace {
@@ -23,7 +24,7 @@ const std::string& ReadFolder() {
 
 }  // namespace
 
-MasterStore::MasterStore(std::string startDir) : startDir_(std::move(startDir)) {
+MasterStore::MasterStore(std::string startDir) : startDir_(std::move(startDir)), dupes_(table_) {
     resetTable();
 }
 
@@ -43,8 +44,9 @@ bool MasterStore::appendRow(std::string* msg) {
         return false;
     }
     TArMastData& r = table_[count_];
-    r[slot::RecNo] = FormatRecNo(count_);
-    dupes_.add(r[slot::FromDate], r[slot::FromName]);
+    r[slot::RecNo].clear();
+    AppendRecNo(r[slot::RecNo], count_);
+    dupes_.add(count_);
     ++count_;
     if (count_ == capacity_) {
         // Row numbers are 16-bit: the table never needs more than the
@@ -64,9 +66,9 @@ void MasterStore::setSlot(int row, int slotIndex, std::string value) {
     if (slotIndex < 0 || slotIndex >= static_cast<int>(r.size()))
         throw std::out_of_range("MasterStore::setSlot: slot");
     const bool keyed = row < count_ && (slotIndex == slot::FromDate || slotIndex == slot::FromName);
-    if (keyed) dupes_.remove(r[slot::FromDate], r[slot::FromName]);
+    if (keyed) dupes_.remove(row);
     r[slotIndex] = std::move(value);
-    if (keyed) dupes_.add(r[slot::FromDate], r[slot::FromName]);
+    if (keyed) dupes_.add(row);
 }
 
 bool MasterStore::isDeleted(int row) const {
@@ -107,9 +109,9 @@ bool MasterStore::SakujoMessage(std::string& msg) {
             TArMastData& r = table_[row];
             if (isDeleted(row)) {
                 // Deleting from the deleted folder empties the record for good.
-                dupes_.remove(r[slot::FromDate], r[slot::FromName]);
+                dupes_.remove(row);
                 for (int i = 0; i <= slot::Last; ++i) r[i].clear();
-                dupes_.add(r[slot::FromDate], r[slot::FromName]);
+                dupes_.add(row);
             }
             r[slot::Folder] = DeletedFolder();
             view_->removeListRow(lr);

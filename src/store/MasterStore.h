@@ -41,6 +41,9 @@ public:
 
     // `startDir` is the folder holding Data/Master.dat.
     explicit MasterStore(std::string startDir);
+    // One table per run; a copy would share the duplicate index's rows.
+    MasterStore(const MasterStore&) = delete;
+    MasterStore& operator=(const MasterStore&) = delete;
 
     void setView(StoreView* view) { view_ = view; }
     // Called by SetKakuninbi with the record's row; returns the message to log.
@@ -87,7 +90,7 @@ private:
     bool isDeleted(int row) const;
 
     std::string startDir_;
-    TArMast table_;
+    TArMast table_;  // before dupes_, which refers to it
     int count_ = 0;
     int capacity_ = kInitialCapacity;
     StoreView* view_ = nullptr;

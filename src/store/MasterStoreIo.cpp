@@ -1,6 +1,7 @@
 // Loading and saving Master.dat.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -41,6 +42,12 @@ bool MasterStore::ReadMaster(std::string& msg) {
         return false;
     }
     resetTable();
+    // Size the table for the file at once instead of moving every row each
+    // time it doubles. A record's line is rarely under 64 bytes; reserved
+    // rows that are never used cost address space, not memory.
+    const size_t rows = std::min<size_t>(static_cast<size_t>(st.st_size) / 64, kMaxRecords);
+    table_.reserve(rows + kGrowBy + 1);
+    dupes_.reserve(rows);
     std::string_view line;
     while (in.next(line)) loadLine(line);
     if (in.failed()) {

@@ -9,6 +9,7 @@
 
 #include "StoreFixtures.h"
 #include "core/TextRoutines.h"
+#include "store/MasterLine.h"
 
 using namespace vm;
 using namespace vm::test;
@@ -195,6 +196,50 @@ class TestMasterFile : public QObject {
         QVERIFY(store.ReadMaster(msg));
         QCOMPARE(store.MasterCount(), count);
         QCOMPARE(Bytes(store.at(row)[slotIndex]), value);
+    }
+
+    // Saving encodes a field as EscapeField does once lone breaks are CR LF.
+    void fieldsEncodeAsTheCodec_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain two-byte text") << Bytes(jp("表示ソフト"));
+        QTest::newRow("tab and CR LF") << QByteArray("a\tb\r\nc");
+        QTest::newRow("lone CR and lone LF") << QByteArray("a\rb\nc");
+        QTest::newRow("CR CR LF") << QByteArray("\r\r\n");
+        QTest::newRow("LF CR") << QByteArray("\n\r");
+        QTest::newRow("breaks at both ends") << QByteArray("\nx\r");
+        QTest::newRow("escape bytes already there") << QByteArray("\x0C\x08\t\x0C");
+    }
+    void fieldsEncodeAsTheCodec() {
+        QFETCH(QByteArray, field);
+        MasterStore store(dir());
+        TArMastData r;
+        r[slot::Title] = Str(field);
+        store.AddMaster(r);
+        const QByteArray escaped = Bytes(EscapeField(WithCrLfBreaks(Str(field))));
+        QCOMPARE(Bytes(store.MakeMasterLine(0)), "0001\t\t" + escaped + QByteArray(20, '\t'));
+        QVERIFY(!escaped.contains('\r') && !escaped.contains('\n') && !escaped.contains('\t'));
+    }
+
+    // Loading decodes fields exactly as UnescapeField does.
+    void fieldsDecodeAsTheCodec_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("no escapes") << QByteArray("plain");
+        QTest::newRow("tab and line break") << QByteArray("a\x0C\x08b\x0C\x0Bc");
+        QTest::newRow("form feed before a tab escape") << QByteArray("\x0C\x0C\x08");
+        QTest::newRow("form feed before a break escape") << QByteArray("\x0C\x0C\x0B");
+        QTest::newRow("tab escape then 0B") << QByteArray("\x0C\x08\x0B");
+        QTest::newRow("form feed at the end") << QByteArray("ab\x0C");
+        QTest::newRow("form feed alone") << QByteArray("\x0C");
+        QTest::newRow("form feed and other bytes") << QByteArray("\x0C\x07x\x0C\x0D\x0C\x0C");
+    }
+    void fieldsDecodeAsTheCodec() {
+        QFETCH(QByteArray, field);
+        writeMaster("0001\tTo\t" + field + "\tnext\n");
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        QCOMPARE(Bytes(store.at(0)[slot::Title]), Bytes(UnescapeField(Str(field))));
+        QCOMPARE(Bytes(store.at(0)[slot::Honbun]), QByteArray("next"));
     }
 
     // A lone CR or LF must not split the record when the file is read back.

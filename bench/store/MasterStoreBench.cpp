@@ -1,0 +1,297 @@
+// Speed of the store against plain file work on a 32,767-record Master.dat,
+// and the memory the loaded table takes. Prints the ratios at the end.
+//
+// Both write measurements flush to disk (fsync), SaveMaster because that is
+// what makes its replace safe, the baseline so the comparison is fair.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "MasterDatGenerator.h"
+#include "store/MasterLine.h"
+#include "store/MasterStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vm::MasterStore;
+using vm::TArMastData;
+
+constexpr int kRecords = MasterStore::kMaxRecords;
+constexpr int kFetched = 1000;
+
+struct Workspace {
+    fs::path root;
+    std::string loadDir;  // holds Data/Master.dat, never written by the benchmarks
+    std::string saveDir;
+    std::string masterPath;
+    size_t fileBytes = 0;
+};
+
+Workspace& Ws() {
+    static Workspace w = [] {
+        Workspace x;
+        std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        x.root = tmpl;
+        x.loadDir = (x.root / "load").string();
+        x.saveDir = (x.root / "save").string();
+        fs::create_directories(x.root / "load" / "Data");
+        fs::create_directories(x.root / "save" / "Data");
+        x.masterPath = x.loadDir + "/Data/Master.dat";
+        const std::string bytes = vm::bench::GenerateMasterDat(kRecords);
+        std::ofstream(x.masterPath, std::ios::binary).write(bytes.data(), bytes.size());
+        x.fileBytes = bytes.size();
+        return x;
+    }();
+    return w;
+}
+
+std::string ReadWhole(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    std::string buf(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < buf.size()) {
+        ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    buf.resize(got);
+    return buf;
+}
+
+MasterStore& LoadedStore() {
+    static std::unique_ptr<MasterStore> store = [] {
+        auto s = std::make_unique<MasterStore>(Ws().loadDir);
+        std::string msg;
+        if (!s->ReadMaster(msg) || s->MasterCount() != kRecords) std::abort();
+        return s;
+    }();
+    return *store;
+}
+
+void BM_ReadMaster(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<MasterStore>(Ws().loadDir);
+        std::string msg;
+        state.ResumeTiming();
+        const bool ok = store->ReadMaster(msg);
+        state.PauseTiming();
+        if (!ok || store->MasterCount() != kRecords) state.SkipWithError("load failed");
+        store.reset();  // freeing the table is not part of loading it
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
+}
+
+// Reads the file with one read and cuts it into lines and TAB fields.
+void BM_ReadSplitBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string buf = ReadWhole(Ws().masterPath);
+        std::string_view fields[23];
+        size_t lines = 0, sum = 0;
+        const char* p = buf.data();
+        const char* end = p + buf.size();
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (!nl) nl = end;
+            std::string_view line(p, nl - p);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            int n = 0;
+            while (true) {
+                size_t tab = line.find('\t');
+                if (n < 23) fields[n++] = line.substr(0, tab);
+                if (tab == std::string_view::npos) break;
+                line.remove_prefix(tab + 1);
+            }
+            sum += fields[3].size();
+            ++lines;
+            p = nl + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
+}
+
+void BM_SaveMaster(benchmark::State& state) {
+    MasterStore& loaded = LoadedStore();
+    MasterStore store(Ws().saveDir);
+    for (int row = 0; row < loaded.MasterCount(); ++row) {
+        store.pending() = loaded.at(row);
+        store.appendPending();
+    }
+    for (auto _ : state) {
+        std::string msg;
+        if (!store.SaveMaster(msg)) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
+}
+
+// The same bytes with one write, then fsync.
+void BM_WriteBaseline(benchmark::State& state) {
+    const std::string bytes = ReadWhole(Ws().masterPath);
+    const std::string path = Ws().saveDir + "/Data/baseline.dat";
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+            ::fsync(fd) != 0)
+            state.SkipWithError("write failed");
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// The CPU part of a save alone: building every line in memory.
+void BM_BuildLines(benchmark::State& state) {
+    MasterStore& store = LoadedStore();
+    std::string out;
+    out.reserve(Ws().fileBytes + 1024);
+    for (auto _ : state) {
+        out.clear();
+        for (int row = 0; row < store.MasterCount(); ++row) {
+            vm::AppendMasterLine(out, store.at(row), row);
+            out.append("\r\n");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+MasterStore& StoreOfRows(int rows) {
+    static std::map<int, std::unique_ptr<MasterStore>> stores;
+    auto& s = stores[rows];
+    if (!s) {
+        s = std::make_unique<MasterStore>(Ws().saveDir);
+        for (int i = 0; i < rows; ++i) s->AddMaster(LoadedStore().at(i));
+    }
+    return *s;
+}
+
+// 1,000 fetched messages, none of them known yet.
+void BM_CheckShutokuzumi(benchmark::State& state) {
+    MasterStore& store = StoreOfRows(static_cast<int>(state.range(0)));
+    std::vector<TArMastData> fetched(kFetched);
+    for (int i = 0; i < kFetched; ++i) {
+        fetched[i] = LoadedStore().at(i);
+        fetched[i][vm::slot::FromDate] = vm::bench::StampFor(kRecords + i);
+    }
+    for (auto _ : state) {
+        int known = 0;
+        for (const TArMastData& r : fetched) known += store.CheckShutokuzumi(r);
+        benchmark::DoNotOptimize(known);
+    }
+    state.SetItemsProcessed(state.iterations() * kFetched);
+}
+
+// Five repetitions each; the ratios use the medians, so one disturbed run
+// on a busy machine does not decide them.
+#define STORE_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+STORE_BENCH(BM_ReadMaster)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_ReadSplitBaseline)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_SaveMaster)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_BuildLines)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicrosecond);
+
+// Collects each benchmark's median times, to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" &&
+                !r.error_occurred)
+                medians_[Key(r)] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Work that waits on the disk compares wall time; the rest CPU time,
+    // which other programs on the machine disturb less.
+    void printRatio(const char* what, const std::string& a, const std::string& b, double target,
+                    bool wallTime) const {
+        auto ia = medians_.find(a), ib = medians_.find(b);
+        if (ia == medians_.end() || ib == medians_.end()) return;
+        const double ta = wallTime ? ia->second.real : ia->second.cpu;
+        const double tb = wallTime ? ib->second.real : ib->second.cpu;
+        std::printf("%-50s %5.2fx (%s; target <= %.0fx) %s\n", what, ta / tb,
+                    wallTime ? "wall time" : "CPU time", target,
+                    ta / tb <= target ? "ok" : "MISSED");
+    }
+
+private:
+    static std::string Key(const Run& r) {
+        const auto& n = r.run_name;
+        return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+    }
+    struct Times {
+        double real, cpu;
+    };
+    std::map<std::string, Times> medians_;
+};
+
+long StatusKiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string k;
+    long v = -1;
+    while (in >> k) {
+        if (k == key) {
+            in >> v;
+            return v;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+// Memory of the loaded table: resident set before and after loading, and the
+// peak while loading (the peak counter is reset first).
+void ReportTableMemory() {
+    Ws();
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKiB("VmRSS:");
+    auto store = std::make_unique<MasterStore>(Ws().loadDir);
+    std::string msg;
+    store->ReadMaster(msg);
+    const long after = StatusKiB("VmRSS:");
+    const long peak = StatusKiB("VmHWM:");
+    std::printf(
+        "Loaded table: %d records from a %.1f MiB file: RSS %+.1f MiB "
+        "(%.1f -> %.1f MiB), peak while loading %.1f MiB (%+.1f MiB)\n",
+        store->MasterCount(), Ws().fileBytes / 1048576.0, (after - before) / 1024.0,
+        before / 1024.0, after / 1024.0, peak / 1024.0, (peak - before) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ReportTableMemory();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.printRatio("ReadMaster / read+split baseline", "BM_ReadMaster", "BM_ReadSplitBaseline",
+                        3, false);
+    reporter.printRatio("SaveMaster / one write (both fsync)", "BM_SaveMaster", "BM_WriteBaseline",
+                        3, true);
+    reporter.printRatio("CheckShutokuzumi x1000: 32,000 / 1,000 rows", "BM_CheckShutokuzumi/32000",
+                        "BM_CheckShutokuzumi/1000", 2, false);
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(Ws().root, ec);
+    return 0;
+}
