@@ -1,0 +1,86 @@
+#pragma once
+// Fetching new messages: the GET/GETDEL request with its one retry at a moved
+// dynamic host, the evaluation of the answer into new inbox records, and the
+// fetch cycle that refreshes the main window.
+#include <functional>
+#include <string>
+
+#include "Connection.h"
+#include "HostOperations.h"
+#include "ServiceClient.h"
+#include "store/MasterStore.h"
+
+namespace vm {
+
+// Downloads the attachments of one new message (host, its ToUser, ToNo and
+// Tenpu). `msg` holds the last failure, and is left as it is when nothing failed.
+using TenpuDownloader =
+    std::function<void(const std::string& host, const std::string& toUser, const std::string& toNo,
+                       const std::string& names, std::string& msg)>;
+
+// Collects the read confirmations of the user's sent messages with the
+// account values the fetch read; may put its own message into `msg` and the
+// status bar.
+using FeedBackCollector = std::function<bool(const Connection& account, std::string& msg)>;
+
+// What a fetch shows in the main window.
+class FetchView {
+  public:
+    virtual ~FetchView() = default;
+    virtual void setFetchTime(const std::string& stamp) = 0;  // LabelJikoku
+    virtual void setStatusText(const std::string& cp932) = 0;
+    // Selects the tree node 受信箱 and redraws the list (TreeVClick).
+    virtual void showInbox() = 0;
+    virtual void setTimer1Enabled(bool on) = 0;
+};
+
+// Input: a fetch answer body, one message per line (CR LF; a lone LF also
+// ends a line). Each line is trimmed and cut at tabs into an empty record;
+// lines whose first column is no integer are skipped, and so are messages the
+// table already holds (same FromDate and FromName), those added earlier from
+// the same body included. Every new record goes into 受信箱; when its Tenpu is
+// set, `download` (if given) fetches its attachments from `host`. True when at
+// least one record was added; msg tells how many.
+bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
+                  const TenpuDownloader& download, std::string& msg);
+
+// The status-bar summary of the folders 1..6: " 受信箱 : 3 件 既読 : 0 件 ...".
+std::string FolderSummary(const MasterStore& store);
+
+class FetchOperations {
+  public:
+    // All four must outlive this object. `conn` is the window's account
+    // state; a retry at a moved dynamic host updates its host.
+    FetchOperations(ServiceClient& client, HostOperations& hosts, Connection& conn,
+                    MasterStore& store);
+
+    void setView(FetchView* view) { view_ = view; }
+    void setDownloader(TenpuDownloader download) { download_ = std::move(download); }
+    // Not set: the fetch goes on without collecting confirmations.
+    void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
+
+    // True when at least one record was added.
+    bool GetMessage(const std::string& nickname, const std::string& siteName,
+                    const std::string& password, const std::string& host,
+                    const std::string& dynamic, const std::string& sysUser, std::string& msg);
+
+    // One fetch cycle. `byButton`: started through BtGet, so a fetch that
+    // added messages shows the inbox. The timer is switched on again however
+    // the cycle ends; an exception from the view or a collaborator still
+    // reaches the caller.
+    void SaishinShutoku(bool byButton, std::string& msg);
+
+    // Puts the folder summary into the status bar.
+    void SetDisplay();
+
+  private:
+    ServiceClient& client_;
+    HostOperations& hosts_;
+    Connection& conn_;
+    MasterStore& store_;
+    FetchView* view_ = nullptr;
+    TenpuDownloader download_;
+    FeedBackCollector feedBack_;
+};
+
+}  // namespace vm

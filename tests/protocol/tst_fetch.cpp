@@ -1,0 +1,454 @@
+// The fetch: its request and one retry at a moved dynamic host, the
+// evaluation of the answer into inbox records, and the fetch cycle's effects
+// on the window, against a recording transport.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <stdexcept>
+
+#include "core/Clock.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+#include "protocol/FetchOperations.h"
+#include "support/ByteLists.h"
+#include "support/RecordingLogSink.h"
+#include "support/RecordingTransport.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::Lines;
+using vmtest::sj;
+
+namespace {
+
+// One answer line: columns 1..n from slot values (missing slots empty).
+std::string Line(const std::map<int, std::string>& cols) {
+    int last = cols.empty() ? 0 : cols.rbegin()->first;
+    std::string line;
+    for (int i = 1; i <= last; ++i) {
+        if (i > 1) line += '\t';
+        auto hit = cols.find(i);
+        if (hit != cols.end()) line += hit->second;
+    }
+    return line;
+}
+
+std::string Message(const std::string& fromDate, const std::string& fromName = "hanako",
+                    std::map<int, std::string> more = {}) {
+    more[slot::RecNo] = "1";
+    more[slot::FromDate] = fromDate;
+    more[slot::FromName] = fromName;
+    return Line(more);
+}
+
+struct FakeView : FetchView {
+    void setFetchTime(const std::string& stamp) override { events << "time:" + B(stamp); }
+    void setStatusText(const std::string& text) override {
+        status = B(text);
+        events << "status:" + status;
+    }
+    void showInbox() override {
+        events << "inbox";
+        if (throwOnInbox) throw std::runtime_error("view");
+    }
+    void setTimer1Enabled(bool on) override {
+        timerOn = on;
+        events << (on ? "timer on" : "timer off");
+    }
+    QList<QByteArray> events;
+    QByteArray status;
+    bool timerOn = false;
+    bool throwOnInbox = false;
+};
+
+struct Download {
+    std::string host, toUser, toNo, names;
+};
+
+// An account with a recording transport behind it and a window in front.
+struct Fixture {
+    QTemporaryDir dir;
+    RecordingTransport transport;
+    std::vector<std::string> tenpu;
+    ServiceClient client{transport, tenpu};
+    Connection conn;
+    HostOperations hosts{client, conn, [] {}};
+    MasterStore store{dir.path().toStdString()};
+    FetchOperations fetch{client, hosts, conn, store};
+    FakeView view;
+    std::vector<Download> downloads;
+    std::vector<Connection> feedBackCalls;
+
+    Fixture() {
+        client.setDirectoryHost("dir.example");
+        conn.siteName = "site1";
+        conn.nickname = sj("太郎");
+        conn.curPass = "pw";
+        conn.host = "old.example";
+        conn.sysUser = "u7";
+        fetch.setView(&view);
+        fetch.setDownloader([this](const std::string& host, const std::string& user,
+                                   const std::string& no, const std::string& names,
+                                   std::string& msg) {
+            downloads.push_back({host, user, no, names});
+            msg = "download message";
+        });
+        fetch.setFeedBackCollector([this](const Connection& account, std::string&) {
+            feedBackCalls.push_back(account);
+            return false;
+        });
+    }
+    void answer(const std::string& body) { transport.answerService("OK(PGM)", body); }
+    bool disp(const std::string& body, std::string& msg) {
+        return DispMessages(body, store, conn.host, nullptr, msg);
+    }
+    QList<QByteArray> fields(size_t call) const {
+        return Lines(transport.calls.at(call).post.fields);
+    }
+    QByteArray url(size_t call) const { return B(transport.calls.at(call).url); }
+    QByteArray slotOf(int row, int s) const { return B(store.at(row)[s]); }
+};
+
+const std::string kNew = sj("新着メッセージ : %d 件");
+const std::string kNone = sj("新着メッセージなし");
+const std::string kNothing = sj("新着メッセージ無し");
+
+}  // namespace
+
+class FetchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void requestFields_data();
+    void requestFields();
+    void answerLines_data();
+    void answerLines();
+    void knownMessageIsNeitherAddedNorCounted_data();
+    void knownMessageIsNeitherAddedNorCounted();
+    void recordTakesTheLineAsItCame();
+    void attachmentsOfNewRecordsOnly();
+    void fullTableAddsNothing();
+    void transportFailure_data();
+    void transportFailure();
+    void cycleUpdatesTheWindow_data();
+    void cycleUpdatesTheWindow();
+    void timerIsOnAfterEveryPath_data();
+    void timerIsOnAfterEveryPath();
+    void folderSummary();
+};
+
+void FetchTest::requestFields_data() {
+    QTest::addColumn<bool>("nokosu");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("kept on the site") << true << QByteArray("GET");
+    QTest::newRow("removed from the site") << false << QByteArray("GETDEL");
+}
+
+void FetchTest::requestFields() {
+    QFETCH(bool, nokosu);
+    QFETCH(QByteArray, command);
+    Fixture f;
+    f.conn.nokosu = nokosu;
+    f.answer("");
+    std::string msg;
+    f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, f.conn.host,
+                       f.conn.dynamic, f.conn.sysUser, msg);
+    QCOMPARE(f.transport.calls.size(), size_t(1));
+    QCOMPARE(f.url(0), QByteArray("http://old.example/bn/WbMessage.exe?"));
+    QCOMPARE(f.fields(0), (QList<QByteArray>{"COMMAND=" + command, "TOSITE=site1", "TOUSER=u7",
+                                             "TONAME=" + B(sj("太郎")), "USERPASS=pw",
+                                             "FROMHOST=old.example", "FROMUSER=u7"}));
+}
+
+void FetchTest::answerLines_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("added");
+    const std::string a = Message("2026/03/01 10:00:00");
+    const std::string b = Message("2026/03/01 10:05:00");
+    QTest::newRow("two messages") << B(a + "\r\n" + b + "\r\n") << 2;
+    QTest::newRow("a repeated line adds one record") << B(a + "\r\n" + a + "\r\n") << 1;
+    QTest::newRow("same date from another sender is new")
+        << B(a + "\r\n" + Message("2026/03/01 10:00:00", "jiro") + "\r\n") << 2;
+    QTest::newRow("SYS lines are skipped") << B("SYS\tinfo\t3\r\n" + a + "\r\nSYS\r\n") << 1;
+    QTest::newRow("non-integer first column is skipped")
+        << B("x1\t\t\t\t2026/03/01\r\n\r\n" + a) << 1;
+    QTest::newRow("blanks and control bytes around a line are trimmed")
+        << B(" \x01" + a + " \r\n") << 1;
+    QTest::newRow("lone LF ends a line too") << B(a + "\n" + b) << 2;
+    QTest::newRow("empty answer") << QByteArray() << 0;
+}
+
+void FetchTest::answerLines() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, added);
+    Fixture f;
+    std::string msg;
+    QCOMPARE(f.disp(body.toStdString(), msg), added > 0);
+    QCOMPARE(f.store.MasterCount(), added);
+    QCOMPARE(B(msg), B(added > 0 ? FormatCount(kNew, added) : kNone));
+    for (int row = 0; row < added; ++row) {
+        QCOMPARE(f.slotOf(row, slot::Folder), B(texts().folderNames[1]));
+        QCOMPARE(f.slotOf(row, slot::RecNo), B(FormatRecNo(row)));
+    }
+}
+
+void FetchTest::knownMessageIsNeitherAddedNorCounted_data() {
+    QTest::addColumn<int>("folder");
+    QTest::newRow("still in the inbox") << 1;
+    QTest::newRow("moved to the deleted folder") << 6;
+}
+
+void FetchTest::knownMessageIsNeitherAddedNorCounted() {
+    QFETCH(int, folder);
+    Fixture f;
+    TArMastData known{};
+    known[slot::FromDate] = "2026/03/01 10:00:00";
+    known[slot::FromName] = "hanako";
+    known[slot::Folder] = texts().folderNames[folder];
+    QVERIFY(f.store.AddMaster(known));
+    RecordingLogSink log;
+    std::string msg;
+    const std::string other = Message("2026/03/01 11:00:00");
+    const std::string again =
+        Message("2026/03/01 10:00:00", "hanako", {{slot::Title, "another title"}});
+    QVERIFY(f.disp(again + "\r\n" + other + "\r\n", msg));
+    QCOMPARE(B(msg), B(FormatCount(kNew, 1)));
+    QCOMPARE(f.store.MasterCount(), 2);
+    QCOMPARE(f.slotOf(1, slot::FromDate), QByteArray("2026/03/01 11:00:00"));
+    QVERIFY(log.contains(sj("取得済み ") + "2026/03/01 10:00:00"));
+}
+
+void FetchTest::recordTakesTheLineAsItCame() {
+    Fixture f;
+    std::map<int, std::string> full;
+    for (int i = 2; i <= 23; ++i) full[i] = "c" + std::to_string(i);
+    full[slot::Kakuninbi] = sj("(未読)");
+    full[24] = "beyond";
+    full[25] = "dropped";
+    std::map<int, std::string> shortLine = {{slot::ToName, "t"},
+                                            {slot::FromDate, "2026/03/02 09:00:00"},
+                                            {slot::ToNo, "77"},
+                                            {slot::FromName, "jiro"},
+                                            {slot::Kakuninbi, "2026/03/02 09:30:00"},
+                                            {10, ""},
+                                            {11, ""}};
+    shortLine[slot::RecNo] = "5";
+    full[slot::RecNo] = "99";
+    std::string msg;
+    QVERIFY(f.disp(Line(full) + "\r\n" + Line(shortLine) + "\t\t\r\n", msg));
+    QCOMPARE(f.store.MasterCount(), 2);
+    QCOMPARE(f.slotOf(0, slot::Kakuninbi), B(sj("(未読)")));
+    QCOMPARE(f.slotOf(0, slot::ReplyTo), QByteArray("c23"));
+    QCOMPARE(f.slotOf(0, 24), QByteArray());
+    QCOMPARE(f.slotOf(1, slot::RecNo), QByteArray("0001"));
+    QCOMPARE(f.slotOf(1, slot::Kakuninbi), QByteArray("2026/03/02 09:30:00"));
+    QCOMPARE(f.slotOf(1, slot::ToNo), QByteArray("77"));
+    // The longer line before it leaves nothing behind in the missing slots.
+    for (int s : {int(slot::Spare8), int(slot::Soushinbi), int(slot::FromHost), int(slot::Tenpu),
+                  int(slot::ReplyTo)})
+        QCOMPARE(f.slotOf(1, s), QByteArray());
+    QCOMPARE(f.slotOf(1, slot::Folder), B(texts().folderNames[1]));
+}
+
+void FetchTest::attachmentsOfNewRecordsOnly() {
+    Fixture f;
+    f.conn.host = "now.example";
+    const std::string withFiles =
+        Message("2026/03/01 10:00:00", "hanako",
+                {{slot::ToNo, "12"}, {slot::ToUser, "u7"}, {slot::Tenpu, "a.txt,b.txt"}});
+    f.answer(withFiles + "\r\n" + Message("2026/03/01 10:01:00") + "\r\n" + withFiles);
+    RecordingLogSink log;
+    std::string msg;
+    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, "old.example",
+                               f.conn.dynamic, f.conn.sysUser, msg));
+    QCOMPARE(f.downloads.size(), size_t(1));
+    // The host is the one the window shows now, not the one the request went to.
+    QCOMPARE(B(f.downloads[0].host), QByteArray("now.example"));
+    QCOMPARE(B(f.downloads[0].toUser), QByteArray("u7"));
+    QCOMPARE(B(f.downloads[0].toNo), QByteArray("12"));
+    QCOMPARE(B(f.downloads[0].names), QByteArray("a.txt,b.txt"));
+    QVERIFY(log.contains("download message"));
+}
+
+void FetchTest::fullTableAddsNothing() {
+    Fixture f;
+    TArMastData rec{};
+    for (int i = 0; i < MasterStore::kMaxRecords; ++i) {
+        rec[slot::FromDate] = std::to_string(i);
+        QVERIFY(f.store.AddMaster(rec));
+    }
+    std::string msg;
+    QVERIFY(!f.disp(Message("2026/03/01 10:00:00") + "\r\n" + Message("2026/03/01 10:01:00"), msg));
+    QCOMPARE(B(msg), B(kNone));
+    QCOMPARE(f.store.MasterCount(), int(MasterStore::kMaxRecords));
+}
+
+void FetchTest::transportFailure_data() {
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("dynamic");
+    QTest::addColumn<QByteArray>("script");  // per call: f = fail, m = message, h = new host
+    QTest::addColumn<QByteArrayList>("urls");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<QByteArray>("newHost");
+    const QByteArray get = "http://old.example/bn/WbMessage.exe?";
+    const QByteArray dyn = "http://dir.example/bn/WbUpdate.exe?";
+    const QByteArray retry = "http://new.example/bn/WbMessage.exe?";
+    QTest::newRow("no dynamic text: no retry")
+        << QByteArray("old.example") << QByteArray() << QByteArray("f") << QByteArrayList{get} << 0
+        << QByteArray("old.example");
+    QTest::newRow("empty host and no dynamic text: no request")
+        << QByteArray() << QByteArray() << QByteArray() << QByteArrayList{} << 0 << QByteArray();
+    QTest::newRow("dynamic host moved: one retry at the new host")
+        << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhm")
+        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example");
+    QTest::newRow("retry at the new host fails too")
+        << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhf")
+        << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example");
+    QTest::newRow("dynamic host lookup fails: no retry")
+        << QByteArray("old.example") << QByteArray("$k1") << QByteArray("ff")
+        << QByteArrayList{get, dyn} << 0 << QByteArray("old.example");
+}
+
+void FetchTest::transportFailure() {
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, dynamic);
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArrayList, urls);
+    QFETCH(int, added);
+    QFETCH(QByteArray, newHost);
+    Fixture f;
+    f.conn.host = host.toStdString();
+    f.conn.dynamic = dynamic.toStdString();
+    for (char c : script) {
+        if (c == 'f') f.transport.fail();
+        if (c == 'h') f.transport.answerService("OK(PGM)", "new.example\r\n");
+        if (c == 'm') f.answer(Message("2026/03/01 10:00:00") + "\r\n");
+    }
+    std::string msg;
+    f.fetch.SaishinShutoku(true, msg);
+    QByteArrayList called;
+    for (size_t i = 0; i < f.transport.calls.size(); ++i) called << f.url(i);
+    QCOMPARE(called, urls);
+    if (urls.size() == 3) {
+        QCOMPARE(f.fields(1), (QList<QByteArray>{"COMMAND=GETDYN", "HOST=k1"}));
+        // The same field list goes again: FROMHOST still names the old host.
+        QCOMPARE(f.fields(2), f.fields(0));
+    }
+    QCOMPARE(f.store.MasterCount(), added);
+    QCOMPARE(B(f.conn.host), newHost);
+    QCOMPARE(f.view.status.isEmpty(), false);
+    if (added == 0) QCOMPARE(f.view.status, B(kNothing));
+    if (host.isEmpty()) QCOMPARE(B(msg), B(texts().hostMisettei));
+    QVERIFY(f.view.timerOn);
+}
+
+void FetchTest::cycleUpdatesTheWindow_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArrayList>("events");
+    const QByteArray time = "time:2026/03/15 14:30:05";
+    // "summary" stands for the folder summary of the table after the fetch.
+    QTest::newRow("by the button: the inbox is shown")
+        << true << B(Message("2026/03/01 10:00:00"))
+        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "inbox", "summary",
+                          "timer on"};
+    QTest::newRow("by the timer tick: no inbox")
+        << false << B(Message("2026/03/01 10:00:00"))
+        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "summary", "timer on"};
+    QTest::newRow("nothing new") << true << QByteArray("SYS\tnone")
+                                 << QByteArrayList{time, "status:" + B(kNothing), "timer on"};
+}
+
+void FetchTest::cycleUpdatesTheWindow() {
+    QFETCH(bool, byButton);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, events);
+    std::tm fixed{};
+    fixed.tm_year = 126;
+    fixed.tm_mon = 2;
+    fixed.tm_mday = 15;
+    fixed.tm_hour = 14;
+    fixed.tm_min = 30;
+    fixed.tm_sec = 5;
+    SetFixedTime(fixed);
+    Fixture f;
+    f.conn.dynamic = "$k";
+    f.answer(body.toStdString());
+    std::string msg;
+    f.fetch.SaishinShutoku(byButton, msg);
+    SetFixedTime(std::nullopt);
+    for (QByteArray& e : events)
+        if (e == "summary") e = "status:" + B(FolderSummary(f.store));
+    QCOMPARE(f.view.events, events);
+    // Confirmations are collected after every fetch, with the values it read.
+    QCOMPARE(f.feedBackCalls.size(), size_t(1));
+    QCOMPARE(B(f.feedBackCalls[0].host), QByteArray("old.example"));
+    QCOMPARE(B(f.feedBackCalls[0].dynamic), QByteArray("$k"));
+    // A fetch leaves Master.dat alone.
+    QVERIFY(!QFile::exists(f.dir.filePath("Data/Master.dat")));
+}
+
+void FetchTest::timerIsOnAfterEveryPath_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("success") << QByteArray("success");
+    QTest::newRow("transport failure") << QByteArray("fail");
+    QTest::newRow("refused") << QByteArray("refused");
+    QTest::newRow("exception from the confirmation step") << QByteArray("feedback throws");
+    QTest::newRow("exception from the attachment download") << QByteArray("download throws");
+    QTest::newRow("exception while showing the inbox") << QByteArray("inbox throws");
+}
+
+void FetchTest::timerIsOnAfterEveryPath() {
+    QFETCH(QByteArray, path);
+    Fixture f;
+    const std::string line = Message("2026/03/01 10:00:00", "hanako", {{slot::Tenpu, "a.txt"}});
+    if (path == "fail") {
+        f.transport.fail();
+    } else if (path == "refused") {
+        f.transport.answerService("NG", "");
+    } else {
+        f.answer(line);
+    }
+    if (path == "feedback throws")
+        f.fetch.setFeedBackCollector(
+            [](const Connection&, std::string&) -> bool { throw std::runtime_error("feedback"); });
+    if (path == "download throws")
+        f.fetch.setDownloader([](const std::string&, const std::string&, const std::string&,
+                                 const std::string&,
+                                 std::string&) { throw std::runtime_error("download"); });
+    f.view.throwOnInbox = path == "inbox throws";
+    std::string msg;
+    bool thrown = false;
+    try {
+        f.fetch.SaishinShutoku(true, msg);
+    } catch (const std::exception&) {
+        thrown = true;
+    }
+    QCOMPARE(thrown, path.endsWith("throws") && path != "inbox throws");
+    QVERIFY(f.view.timerOn);
+    QCOMPARE(f.view.events.last(), QByteArray("timer on"));
+}
+
+void FetchTest::folderSummary() {
+    Fixture f;
+    const auto& names = texts().folderNames;
+    TArMastData rec{};
+    int n = 0;
+    for (const std::string& folder :
+         {names[1], names[1], names[3], names[6], names[0], std::string("other")}) {
+        rec[slot::FromDate] = std::to_string(n++);
+        rec[slot::Folder] = folder;
+        QVERIFY(f.store.AddMaster(rec));
+    }
+    const std::string& k = texts().kensuu;
+    QCOMPARE(
+        B(FolderSummary(f.store)),
+        B(" " + names[1] + " : " + FormatCount(k, 2) + " " + names[2] + " : " + FormatCount(k, 0) +
+          " " + names[3] + " : " + FormatCount(k, 1) + " " + names[4] + " : " + FormatCount(k, 0) +
+          " " + names[5] + " : " + FormatCount(k, 0) + " " + names[6] + " : " + FormatCount(k, 1)));
+}
+
+QTEST_GUILESS_MAIN(FetchTest)
+#include "tst_fetch.moc"
