@@ -353,6 +353,18 @@ class TestMasterFile : public QObject {
         QCOMPARE(ReadAll(keep), old);
     }
 
+    void saveKeepsPermissions() {
+        writeMaster("0001\tTo\tOld\r\n");
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(QFile::setPermissions(path(), privateFile));
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        QVERIFY(store.SaveMaster(msg));
+        const auto ownerGroupOther = QFileDevice::Permissions(0x7077);
+        QCOMPARE(QFile::permissions(path()) & ownerGroupOther, privateFile);
+    }
+
     // More valid lines than the table holds: the rest is kept and saved again.
     void tooLongFileLosesNoLine() {
         QByteArray file;
