@@ -38,7 +38,9 @@ std::string AttachNamePart(std::string_view name) {
     return part;
 }
 
-std::string AttachFolder(const std::string& startDir) { return startDir + "/ATTACH"; }
+std::string AttachFolder(const std::string& startDir) {
+    return startDir + "/ATTACH";
+}
 
 std::string GetUniqName(const std::string& folder, const std::string& name) {
     const std::tm now = LocalNow();
@@ -69,8 +71,7 @@ std::string GetUniqName(const std::string& folder, const std::string& name) {
     std::mt19937_64 gen(rd());
     while (true) {
         char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "_%016llx",
-                      static_cast<unsigned long long>(gen()));
+        std::snprintf(suffix, sizeof suffix, "_%016llx", static_cast<unsigned long long>(gen()));
         candidate = Join(folder, base + suffix + ext);
         if (!Exists(candidate)) return candidate;
     }

@@ -8,13 +8,13 @@ namespace vm {
 
 class TFormTenpu : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TFormTenpu(SettingsFactory settings, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     SettingsFactory settings_;
 };
 

@@ -8,11 +8,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/Clock.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "protocol/FetchOperations.h"
 #include "support/ByteLists.h"
+#include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 
@@ -365,20 +365,12 @@ void FetchTest::cycleUpdatesTheWindow() {
     QFETCH(bool, byButton);
     QFETCH(QByteArray, body);
     QFETCH(QByteArrayList, events);
-    std::tm fixed{};
-    fixed.tm_year = 126;
-    fixed.tm_mon = 2;
-    fixed.tm_mday = 15;
-    fixed.tm_hour = 14;
-    fixed.tm_min = 30;
-    fixed.tm_sec = 5;
-    SetFixedTime(fixed);
+    vmtest::FixedClock clock(2026, 3, 15, 14, 30, 5);
     Fixture f;
     f.conn.dynamic = "$k";
     f.answer(body.toStdString());
     std::string msg;
     f.fetch.SaishinShutoku(byButton, msg);
-    SetFixedTime(std::nullopt);
     for (QByteArray& e : events)
         if (e == "summary") e = "status:" + B(FolderSummary(f.store));
     QCOMPARE(f.view.events, events);

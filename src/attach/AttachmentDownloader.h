@@ -1,0 +1,41 @@
+#pragma once
+// DownloadTenpu: fetches the attachments of one received message from the
+// service into the ATTACH folder under the start folder.
+#include <string>
+
+#include "protocol/HttpTransport.h"
+
+namespace vm {
+
+class AttachmentDownloader {
+  public:
+    // `startDir` is a UTF-8 path; the transport must outlive the downloader.
+    AttachmentDownloader(HttpTransport& transport, std::string startDir);
+
+    // `names` is the record's Tenpu: attachment names (CP932) separated by
+    // commas, as the service gave them; each goes back to the service as it
+    // is, one GET per name. The local copy is named after the part of the
+    // name behind its last "\", "/" or ":" (converted to UTF-8), so it always
+    // lands directly in ATTACH, and never replaces an existing file. A file
+    // appears only once its whole download has arrived with a 2xx status.
+    // `msg` receives "HOST未設定" or "接続エラー" for the last failure and is
+    // left as it is when nothing failed.
+    void DownloadTenpu(const std::string& host, const std::string& toUser, const std::string& toNo,
+                       const std::string& names, std::string& msg);
+
+  private:
+    // Writes `bytes` under a free name made from `name` in `folder`; returns
+    // the path, or "" when the file could not be written.
+    std::string save(const std::string& folder, const std::string& name,
+                     const std::string& bytes) const;
+
+    HttpTransport& transport_;
+    std::string startDir_;
+};
+
+// The UTF-8 file name a downloaded attachment is stored under, before
+// GetUniqName makes it unique: the name part of `nameCp932`, with control
+// bytes made "_"; "attachment" when the name part is empty, "." or "..".
+std::string LocalAttachName(const std::string& nameCp932);
+
+}  // namespace vm

@@ -1,0 +1,222 @@
+// DownloadTenpu: one GET per attachment name, the escaped query, where the
+// files land, and that a failed download leaves nothing behind. Against a
+// recording transport, and over loopback HTTP with the real transport.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "attach/AttachmentDownloader.h"
+#include "core/Texts.h"
+#include "protocol/CurlTransport.h"
+#include "support/ByteLists.h"
+#include "support/FixedClock.h"
+#include "support/LoopbackServer.h"
+#include "support/RecordingLogSink.h"
+#include "support/RecordingTransport.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+namespace {
+
+// A start folder and a downloader writing below it.
+struct Rig {
+    QTemporaryDir dir;
+    RecordingTransport transport;
+    AttachmentDownloader downloader{transport, dir.path().toStdString()};
+    vmtest::FixedClock clock{2024, 3, 15, 14, 30, 5};
+
+    QString attach() const { return dir.filePath("ATTACH"); }
+    // Every entry of ATTACH (hidden ones too), with its content.
+    QMap<QString, QByteArray> files() const {
+        QMap<QString, QByteArray> out;
+        const QDir d(attach());
+        for (const QString& name : d.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile f(d.filePath(name));
+            if (f.open(QIODevice::ReadOnly)) out[name] = f.readAll();
+        }
+        return out;
+    }
+    QStringList urls() const {
+        QStringList out;
+        for (const auto& c : transport.calls) out << QString::fromLatin1(B(c.url));
+        return out;
+    }
+    // The whole start folder, to show nothing landed outside ATTACH.
+    QStringList everything() const {
+        QStringList out;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) out << QDir(dir.path()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+};
+
+const char* kUrl = "http://h.example/bn/WbTenpu.exe?";
+
+}  // namespace
+
+class DownloadTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void namesAndPlaces_data();
+    void namesAndPlaces();
+    void failedDownloadLeavesNoFile_data();
+    void failedDownloadLeavesNoFile();
+    void noHost();
+    void logLines();
+    void overLoopback_data();
+    void overLoopback();
+};
+
+void DownloadTest::namesAndPlaces_data() {
+    QTest::addColumn<QByteArray>("names");
+    QTest::addColumn<QStringList>("queries");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("empty name between two is skipped")
+        << QByteArray("a.txt,,b.txt")
+        << QStringList{"FILE=a.txt&TOUSER=u7&TONO=12", "FILE=b.txt&TOUSER=u7&TONO=12"}
+        << QStringList{"a_20240315143005.txt", "b_20240315143005.txt"};
+    // 表 is 95 5C: only the byte of 0x80 and above is escaped, in lower case.
+    QTest::newRow("Japanese name escaped, blank and ampersand kept")
+        << B(sj("表 a&b.txt")) << QStringList{"FILE=%95\\ a&b.txt&TOUSER=u7&TONO=12"}
+        << QStringList{"表 a&b_20240315143005.txt"};
+    QTest::newRow("paths land in ATTACH under names made from a.txt")
+        << QByteArray("sub\\a.txt,..\\a.txt,../a.txt")
+        << QStringList{"FILE=sub\\a.txt&TOUSER=u7&TONO=12", "FILE=..\\a.txt&TOUSER=u7&TONO=12",
+                       "FILE=../a.txt&TOUSER=u7&TONO=12"}
+        << QStringList{"a_1.txt", "a_2.txt", "a_20240315143005.txt"};
+    QTest::newRow("no usable name part")
+        << QByteArray("..,sub\\")
+        << QStringList{"FILE=..&TOUSER=u7&TONO=12", "FILE=sub\\&TOUSER=u7&TONO=12"}
+        << QStringList{"attachment_1", "attachment_20240315143005"};
+}
+
+void DownloadTest::namesAndPlaces() {
+    QFETCH(QByteArray, names);
+    QFETCH(QStringList, queries);
+    QFETCH(QStringList, files);
+    Rig r;
+    for (int i = 0; i < queries.size(); ++i) r.transport.answer("content " + std::to_string(i));
+    std::string msg = "before";
+    r.downloader.DownloadTenpu("h.example", "u7", "12", names.toStdString(), msg);
+    QStringList expectedUrls;
+    for (const QString& q : queries) expectedUrls << kUrl + q;
+    QCOMPARE(r.urls(), expectedUrls);
+    for (const auto& c : r.transport.calls) QVERIFY(c.isGet);
+    QCOMPARE(r.files().keys(), files);
+    QStringList outside = r.everything();
+    outside.removeAll("ATTACH");
+    for (const QString& f : files) outside.removeAll("ATTACH/" + f);
+    QCOMPARE(outside, QStringList{});
+    // Nothing failed: the message stays as it was.
+    QCOMPARE(B(msg), QByteArray("before"));
+}
+
+void DownloadTest::failedDownloadLeavesNoFile_data() {
+    QTest::addColumn<QByteArray>("script");  // per name: f = fails, s = error status, o = ok
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("no connection") << QByteArray("f") << QStringList{};
+    QTest::newRow("error status") << QByteArray("s") << QStringList{};
+    QTest::newRow("the next name is still tried")
+        << QByteArray("fo") << QStringList{"b_20240315143005.txt"};
+    QTest::newRow("a later success keeps the failure message")
+        << QByteArray("so") << QStringList{"b_20240315143005.txt"};
+}
+
+void DownloadTest::failedDownloadLeavesNoFile() {
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, files);
+    Rig r;
+    for (char c : script) {
+        if (c == 'f') r.transport.fail();
+        if (c == 's') r.transport.fail(500);
+        if (c == 'o') r.transport.answer("b");
+    }
+    std::string msg;
+    r.downloader.DownloadTenpu("h.example", "u7", "12",
+                               script.size() == 1 ? "a.txt" : "a.txt,b.txt", msg);
+    QCOMPARE(r.files().keys(), files);
+    QCOMPARE(B(msg), B(texts().setsuzokuError));
+}
+
+void DownloadTest::noHost() {
+    Rig r;
+    RecordingLogSink log;
+    std::string msg;
+    r.downloader.DownloadTenpu("", "u7", "12", "a.txt", msg);
+    QCOMPARE(B(msg), B(texts().hostMisettei));
+    QVERIFY(r.transport.calls.empty());
+    QVERIFY(log.contains(texts().hostMisettei));
+    // A host that is no plain host name is never asked.
+    r.downloader.DownloadTenpu("h.example/evil?x=", "u7", "12", "a.txt", msg);
+    QVERIFY(r.transport.calls.empty());
+    QCOMPARE(B(msg), B(texts().setsuzokuError));
+}
+
+void DownloadTest::logLines() {
+    Rig r;
+    r.transport.answer("x");
+    r.transport.fail();
+    RecordingLogSink log;
+    std::string msg;
+    r.downloader.DownloadTenpu("h.example", "u7", "12", sj("表.txt") + ",b.txt", msg);
+    const std::string local = sj(r.attach().toStdString().c_str()) + "/";
+    QCOMPARE(
+        vmtest::Lines(log.lines),
+        (QList<QByteArray>{"DownloadTenpu ", B(sj(r.attach().toStdString().c_str())),
+                           B("local:" + local + sj("表_20240315143005.txt")),
+                           B("url:" + std::string(kUrl) + "FILE=%95\\.txt&TOUSER=u7&TONO=12"),
+                           "HTTP Get OK", B("Save OK : " + local + sj("表_20240315143005.txt")),
+                           B("local:" + local + "b_20240315143005.txt"),
+                           B("url:" + std::string(kUrl) + "FILE=b.txt&TOUSER=u7&TONO=12"),
+                           B(texts().setsuzokuError)}));
+}
+
+void DownloadTest::overLoopback_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("files");
+    const QByteArray content("\x00\x01\r\n\xff", 5);
+    QTest::newRow("200: the content is the file")
+        << QByteArray::fromStdString(LoopbackServer::Http(200, content.toStdString()))
+        << QStringList{"a b_20240315143005.txt"};
+    QTest::newRow("500: no file") << QByteArray::fromStdString(
+                                         LoopbackServer::Http(500, "server error"))
+                                  << QStringList{};
+    QTest::newRow("connection closed before the whole content: no file")
+        << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\npartial") << QStringList{};
+}
+
+void DownloadTest::overLoopback() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, files);
+    LoopbackServer server(
+        [&](const std::string&) { return LoopbackServer::Reply{reply.toStdString()}; });
+    QTemporaryDir dir;
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    CurlTransport transport;
+    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    std::string msg;
+    downloader.DownloadTenpu(server.host(), "u7", "12", "a b.txt", msg);
+    const QDir attach(dir.filePath("ATTACH"));
+    QCOMPARE(attach.entryList(QDir::Files | QDir::Hidden), files);
+    if (files.isEmpty()) {
+        QCOMPARE(B(msg), B(texts().setsuzokuError));
+    } else {
+        QVERIFY(msg.empty());
+        QFile f(attach.filePath(files[0]));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("\x00\x01\r\n\xff", 5));
+    }
+    QCOMPARE(server.requests().size(), size_t(1));
+    QVERIFY(server.requests()[0].rfind(
+                "GET /bn/WbTenpu.exe?FILE=a%20b.txt&TOUSER=u7&TONO=12 HTTP/1.0\r\n", 0) == 0);
+}
+
+QTEST_GUILESS_MAIN(DownloadTest)
+#include "tst_download.moc"

@@ -1,0 +1,129 @@
+// Local names of downloaded attachments: the name part of a service name and
+// the free, stamped path in ATTACH, with the clock pinned.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "attach/AttachmentDownloader.h"
+#include "attach/LocalNames.h"
+#include "support/Bytes.h"
+#include "support/FixedClock.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+namespace {
+
+void Touch(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+}  // namespace
+
+class LocalNamesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void namePart_data();
+    void namePart();
+    void localName_data();
+    void localName();
+    void uniqName_data();
+    void uniqName();
+    void randomNameWhenAllNumbersAreTaken();
+};
+
+void LocalNamesTest::namePart_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("part");
+    QTest::newRow("plain name") << QByteArray("a.txt") << QByteArray("a.txt");
+    QTest::newRow("backslash path") << QByteArray("sub\\a.txt") << QByteArray("a.txt");
+    QTest::newRow("parent folder") << QByteArray("..\\a.txt") << QByteArray("a.txt");
+    QTest::newRow("slash path") << QByteArray("../../x/a.txt") << QByteArray("a.txt");
+    QTest::newRow("drive") << QByteArray("C:a.txt") << QByteArray("a.txt");
+    // ソ is 83 5C: its second byte is no folder separator.
+    QTest::newRow("trail byte 5C is kept") << B(sj("ソ.txt")) << B(sj("ソ.txt"));
+    QTest::newRow("path to a name with trail byte 5C") << B(sj("表\\ソ.txt")) << B(sj("ソ.txt"));
+    QTest::newRow("ends in a separator") << QByteArray("sub\\") << QByteArray();
+    QTest::newRow("dot") << QByteArray("sub/.") << QByteArray();
+    QTest::newRow("dot dot") << QByteArray("..") << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void LocalNamesTest::namePart() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, part);
+    QCOMPARE(B(AttachNamePart(name.toStdString())), part);
+}
+
+void LocalNamesTest::localName_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("local");
+    QTest::newRow("Japanese name in UTF-8") << B(sj("資料\\表.txt")) << QString("表.txt");
+    QTest::newRow("no usable name part") << QByteArray("..") << QString("attachment");
+    QTest::newRow("path ending in a separator") << QByteArray("a/") << QString("attachment");
+    QTest::newRow("control bytes") << QByteArray("a\x01\x7f.txt") << QString("a__.txt");
+}
+
+void LocalNamesTest::localName() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, local);
+    QCOMPARE(QString::fromStdString(LocalAttachName(name.toStdString())), local);
+}
+
+void LocalNamesTest::uniqName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("stamped even when the name is free")
+        << "photo.jpg" << QStringList{} << "photo_20240315143005.jpg";
+    QTest::newRow("stamped when the name exists")
+        << "photo.jpg" << QStringList{"photo.jpg"} << "photo_20240315143005.jpg";
+    QTest::newRow("current year tag keeps the name")
+        << "photo_20240110093000.jpg" << QStringList{} << "photo_20240110093000.jpg";
+    QTest::newRow("taken dated name is stamped")
+        << "photo_2024.jpg" << QStringList{"photo_2024.jpg"} << "photo_2024_20240315143005.jpg";
+    QTest::newRow("another year is no tag")
+        << "photo_2023.jpg" << QStringList{} << "photo_2023_20240315143005.jpg";
+    QTest::newRow("stamp taken: counter")
+        << "photo.jpg" << QStringList{"photo_20240315143005.jpg"} << "photo_1.jpg";
+    QTest::newRow("counter goes on")
+        << "photo.jpg" << QStringList{"photo_20240315143005.jpg", "photo_1.jpg", "photo_2.jpg"}
+        << "photo_3.jpg";
+    QTest::newRow("several dots: first base, last extension")
+        << "a.b.c" << QStringList{} << "a_20240315143005.c";
+    QTest::newRow("no extension") << "README" << QStringList{} << "README_20240315143005";
+    QTest::newRow("Japanese name") << "写真.jpg" << QStringList{} << "写真_20240315143005.jpg";
+}
+
+void LocalNamesTest::uniqName() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, result);
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    QTemporaryDir dir;
+    for (const QString& e : existing) Touch(dir.filePath(e));
+    const std::string folder = dir.path().toStdString();
+    QCOMPARE(QString::fromStdString(GetUniqName(folder, name.toStdString())), dir.filePath(result));
+}
+
+void LocalNamesTest::randomNameWhenAllNumbersAreTaken() {
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    QTemporaryDir dir;
+    Touch(dir.filePath("photo_20240315143005.jpg"));
+    for (int i = 1; i <= 1000; ++i) Touch(dir.filePath(QString("photo_%1.jpg").arg(i)));
+    const QString path = QString::fromStdString(GetUniqName(dir.path().toStdString(), "photo.jpg"));
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
+    QVERIFY2(QRegularExpression("^photo_[0-9a-f]{16}\\.jpg$")
+                 .match(QFileInfo(path).fileName())
+                 .hasMatch(),
+             qPrintable(path));
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_GUILESS_MAIN(LocalNamesTest)
+#include "tst_local_names.moc"

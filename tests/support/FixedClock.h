@@ -1,0 +1,26 @@
+#pragma once
+// Pins the program's clock for as long as it lives, then returns to the real one.
+#include <ctime>
+
+#include "core/Clock.h"
+
+namespace vmtest {
+
+class FixedClock {
+  public:
+    FixedClock(int year, int month, int day, int hour, int minute, int second) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        vm::SetFixedTime(t);
+    }
+    ~FixedClock() { vm::SetFixedTime(std::nullopt); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+};
+
+}  // namespace vmtest
