@@ -272,6 +272,32 @@ class TestMasterFile : public QObject {
         QCOMPARE(Bytes(in.at(0)[slot::FromDate]), QByteArray("2024/01/01 00:00:00"));
     }
 
+    // The file is read in blocks: lines cross block ends, and one record is
+    // longer than a block.
+    void largeFileLoadsWhole() {
+        MasterStore out(dir());
+        std::vector<std::string> bodies;
+        for (int i = 0; i < 6000; ++i) {
+            std::string body = jp("本文") + std::to_string(i) + std::string(i % 500, 'x');
+            if (i == 3000) body = std::string(3 << 20, 'L') + "\r\n" + jp("終わり");
+            TArMastData r = MakeRecord(Stamp(i), "n", Folder(2));
+            r[slot::Honbun] = body;
+            QVERIFY(out.AddMaster(r));
+            bodies.push_back(body);
+        }
+        std::string msg;
+        QVERIFY(out.SaveMaster(msg));
+        QVERIFY(QFileInfo(path()).size() > (5 << 20));
+
+        MasterStore in(dir());
+        QVERIFY(in.ReadMaster(msg));
+        QCOMPARE(in.MasterCount(), 6000);
+        for (int i = 0; i < 6000; ++i) {
+            if (in.at(i)[slot::Honbun] != bodies[i]) QFAIL(qPrintable(QString("row %1").arg(i)));
+            QCOMPARE(Bytes(in.at(i)[slot::FromDate]), Bytes(Stamp(i)));
+        }
+    }
+
     void missingFileLeavesTableEmpty() {
         RecordingLog log;
         MasterStore store(dir());
