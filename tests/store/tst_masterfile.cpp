@@ -181,6 +181,10 @@ class TestMasterFile : public QObject {
             << QByteArray("0001\tTo\tT\ta\x0C\x0Bz\n") << 1 << 0 << 4 << QByteArray("a\r\nz");
         QTest::newRow("lone CR inside a line kept")
             << QByteArray("0001\tTo\ta\rz\r\n") << 1 << 0 << 3 << QByteArray("a\rz");
+        // Every TAB byte separates fields, as the writer escapes every TAB
+        // byte: a field cut after a lead byte does not swallow the next one.
+        QTest::newRow("field ending in a lead byte")
+            << QByteArray("0001\tTo\tab\x81\tBody\n") << 1 << 0 << 4 << QByteArray("Body");
         const QByteArray kanji = Bytes(jp("表示とソフト"));  // trail bytes 0x5C
         QTest::newRow("two-byte text") << "0001\tTo\t" + kanji + "\r\n" << 1 << 0 << 3 << kanji;
     }
