@@ -8,13 +8,13 @@ namespace vm {
 
 class TFormClaim : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFormClaim(SettingsFactory settings, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     SettingsFactory settings_;
 };
 

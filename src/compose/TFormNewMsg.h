@@ -8,13 +8,13 @@ namespace vm {
 
 class TFormNewMsg : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TFormNewMsg(SettingsFactory settings, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     SettingsFactory settings_;
 };
 

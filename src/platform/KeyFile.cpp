@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sodium.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sodium.h>
 
 #include "Base64.h"
 
@@ -87,8 +87,8 @@ bool KeyFile::save(const std::string& key, std::string& err) {
         return false;
     }
     std::string text = ToBase64(key) + "\n";
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    fsync(fd) == 0;
+    const bool ok =
+        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
     sodium_memzero(text.data(), text.size());
     if (!ok) err = Reason("cannot write", path_);
     close(fd);

@@ -11,13 +11,13 @@ namespace vm {
 std::string DefaultKeyFilePath();
 
 class KeyFile : public KeyHome {
-public:
+  public:
     explicit KeyFile(std::string path) : path_(std::move(path)) {}
     bool load(std::string& key, std::string& err) override;
     bool save(const std::string& key, std::string& err) override;
     std::string describe() const override { return "key file " + path_; }
 
-private:
+  private:
     std::string path_;
 };
 

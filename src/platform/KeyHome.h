@@ -5,7 +5,7 @@
 namespace vm {
 
 class KeyHome {
-public:
+  public:
     virtual ~KeyHome() = default;
     // True with the key when one is kept here. False with an empty `err` when
     // none is kept yet; false with `err` set when the home could not be read.

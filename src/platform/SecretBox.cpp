@@ -40,7 +40,9 @@ std::unique_ptr<SecretBox> SecretBox::ForUser(const std::string& keyFilePath) {
     return std::make_unique<SecretBox>(std::move(homes));
 }
 
-bool SecretBox::IsProtected(std::string_view stored) { return stored.starts_with(kPrefix); }
+bool SecretBox::IsProtected(std::string_view stored) {
+    return stored.starts_with(kPrefix);
+}
 
 void SecretBox::loadKeys(std::string& err) {
     if (loaded_) return;

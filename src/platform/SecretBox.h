@@ -13,7 +13,7 @@
 namespace vm {
 
 class SecretBox {
-public:
+  public:
     static constexpr std::string_view kPrefix = "vmenc1:";
 
     // Homes in order of preference: an existing key is looked for in each;
@@ -36,7 +36,7 @@ public:
     // or was made under a key none of the homes holds.
     bool Unprotect(std::string_view stored, std::string& plain, std::string& err);
 
-private:
+  private:
     void loadKeys(std::string& err);
 
     std::vector<std::unique_ptr<KeyHome>> homes_;

@@ -3,8 +3,8 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <sodium.h>
+#include <cstdlib>
 
 #include "Base64.h"
 
@@ -12,15 +12,21 @@ namespace vm {
 namespace {
 
 const SecretSchema* KeySchema() {
-    static const SecretSchema schema = {
-        "org.velmora.SecretKey",
-        SECRET_SCHEMA_NONE,
-        {
-            {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.velmora.SecretKey",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 

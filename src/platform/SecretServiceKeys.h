@@ -7,7 +7,7 @@
 namespace vm {
 
 class SecretServiceKeys : public KeyHome {
-public:
+  public:
     // True when a session bus answers and the default collection exists and is
     // unlocked, so storing never needs a prompt.
     static bool Reachable();

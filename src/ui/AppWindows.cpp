@@ -35,8 +35,8 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     w.claim = std::make_unique<TFormClaim>(settings);
     w.tenpu = std::make_unique<TFormTenpu>(settings);
     w.version = std::make_unique<TFormVersion>();
-    w.main->setWindows(w.newMsg.get(), w.memo.get(), w.message.get(), w.claim.get(),
-                       w.tenpu.get(), w.version.get());
+    w.main->setWindows(w.newMsg.get(), w.memo.get(), w.message.get(), w.claim.get(), w.tenpu.get(),
+                       w.version.get());
     return w;
 }
 

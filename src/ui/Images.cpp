@@ -6,7 +6,9 @@
 namespace vm {
 namespace {
 
-QIcon Std(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
+QIcon Std(QStyle::StandardPixmap p) {
+    return QApplication::style()->standardIcon(p);
+}
 
 QIcon Pair(QStyle::StandardPixmap normal, QStyle::StandardPixmap selected) {
     QIcon icon;
@@ -20,25 +22,39 @@ QIcon Pair(QStyle::StandardPixmap normal, QStyle::StandardPixmap selected) {
 
 QIcon TreeNodeIcon(int node) {
     switch (node) {
-        case 0: return Pair(QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon);
-        case 1: return Pair(QStyle::SP_DirIcon, QStyle::SP_DirOpenIcon);
-        case 2: return Pair(QStyle::SP_DialogApplyButton, QStyle::SP_DialogYesButton);
-        case 3: return Pair(QStyle::SP_ArrowForward, QStyle::SP_MediaSeekForward);
-        case 4: return Pair(QStyle::SP_FileIcon, QStyle::SP_FileDialogDetailedView);
-        case 5: return Pair(QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxWarning);
-        case 6: return Pair(QStyle::SP_TrashIcon, QStyle::SP_TrashIcon);
-        default: return {};
+        case 0:
+            return Pair(QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon);
+        case 1:
+            return Pair(QStyle::SP_DirIcon, QStyle::SP_DirOpenIcon);
+        case 2:
+            return Pair(QStyle::SP_DialogApplyButton, QStyle::SP_DialogYesButton);
+        case 3:
+            return Pair(QStyle::SP_ArrowForward, QStyle::SP_MediaSeekForward);
+        case 4:
+            return Pair(QStyle::SP_FileIcon, QStyle::SP_FileDialogDetailedView);
+        case 5:
+            return Pair(QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxWarning);
+        case 6:
+            return Pair(QStyle::SP_TrashIcon, QStyle::SP_TrashIcon);
+        default:
+            return {};
     }
 }
 
 QIcon ToolBarIcon(ToolImage which) {
     switch (which) {
-        case ToolImage::New: return Std(QStyle::SP_FileDialogNewFolder);
-        case ToolImage::Reply: return Std(QStyle::SP_ArrowBack);
-        case ToolImage::ReplyAll: return Std(QStyle::SP_MediaSeekBackward);
-        case ToolImage::Delete: return Std(QStyle::SP_TrashIcon);
-        case ToolImage::Fetch: return Std(QStyle::SP_BrowserReload);
-        case ToolImage::Claim: return Std(QStyle::SP_MessageBoxWarning);
+        case ToolImage::New:
+            return Std(QStyle::SP_FileDialogNewFolder);
+        case ToolImage::Reply:
+            return Std(QStyle::SP_ArrowBack);
+        case ToolImage::ReplyAll:
+            return Std(QStyle::SP_MediaSeekBackward);
+        case ToolImage::Delete:
+            return Std(QStyle::SP_TrashIcon);
+        case ToolImage::Fetch:
+            return Std(QStyle::SP_BrowserReload);
+        case ToolImage::Claim:
+            return Std(QStyle::SP_MessageBoxWarning);
     }
     return {};
 }

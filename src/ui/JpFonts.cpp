@@ -7,7 +7,7 @@ namespace {
 
 QFont Make(const QString& windowsName, bool serif) {
     static const QStringList gothic = {"Noto Sans CJK JP", "Noto Sans JP", "IPAPGothic",
-                                       "VL PGothic", "TakaoPGothic", "Droid Sans Fallback"};
+                                       "VL PGothic",       "TakaoPGothic", "Droid Sans Fallback"};
     static const QStringList mincho = {"Noto Serif CJK JP", "Noto Serif JP", "IPAPMincho",
                                        "TakaoPMincho", "Noto Sans CJK JP"};
     QFont f(windowsName);

@@ -14,7 +14,7 @@ class MasterStore;
 
 class MessageListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     static constexpr int kColumns = 10;
     static constexpr int kIndexColumn = 8;
     // Captions and design widths of the columns, in column order.
@@ -43,7 +43,7 @@ public:
     // Forgets the kept cells of one row, so they are made again from the record.
     void refreshRow(int listRow);
 
-private:
+  private:
     using Cells = std::array<std::string, kColumns>;
     const Cells& cells(int listRow) const;
 

@@ -24,7 +24,7 @@ SettingsFactory UserSettings();
 SettingsFactory SettingsFile(const QString& path);
 
 class SettingsKey {
-public:
+  public:
     explicit SettingsKey(const SettingsFactory& open) : s_(open()) {}
 
     bool contains(const char* section, const char* name) const;
@@ -43,7 +43,7 @@ public:
     QRect readGeometry(const settings::GeometryNames& names, const QRect& design) const;
     void writeGeometry(const settings::GeometryNames& names, const QWidget& window);
 
-private:
+  private:
     static QString key(const char* section, const char* name);
     std::unique_ptr<QSettings> s_;
 };

@@ -9,14 +9,14 @@ namespace vm {
 
 class SimpleStatusBar : public QStatusBar {
     Q_OBJECT
-public:
+  public:
     explicit SimpleStatusBar(QWidget* parent = nullptr);
     void setText(const QString& text) { label_->setText(text); }
     QString text() const { return label_->text(); }
     // A CP932 message as handed back by an operation.
     void setCp932(const std::string& text);
 
-private:
+  private:
     QLabel* label_;
 };
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -48,7 +49,9 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     setStatusText({});
 }
 
-TFormMain::~TFormMain() { store_.setView(nullptr); }
+TFormMain::~TFormMain() {
+    store_.setView(nullptr);
+}
 
 void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* message,
                            TFormClaim* claim, TFormTenpu* tenpu, TFormVersion* version) {
@@ -140,11 +143,21 @@ void TFormMain::MenuDebugClick() {
     if (memo_) memo_->show();
 }
 
-void TFormMain::WriteLog(const std::string& text) { vm::WriteLog(text); }
+void TFormMain::WriteLog(const std::string& text) {
+    vm::WriteLog(text);
+}
 
-void TFormMain::setStatusText(const std::string& cp932) { StatusBar->setCp932(cp932); }
+void TFormMain::setStatusText(const std::string& cp932) {
+    StatusBar->setCp932(cp932);
+}
 
-QString TFormMain::statusText() const { return StatusBar->text(); }
+QString TFormMain::statusText() const {
+    return StatusBar->text();
+}
+
+void TFormMain::setLabelJikoku(const std::string& stamp) {
+    LabelJikoku->setText(QString::fromStdString(Cp932ToUtf8(stamp)));
+}
 
 std::string TFormMain::DirectoryHost() const {
     return Utf8ToCp932(EdDirectoryHost->text().toStdString());

@@ -40,7 +40,7 @@ class TFormVersion;
 
 class TFormMain : public QMainWindow, public StoreView {
     Q_OBJECT
-public:
+  public:
     // The mask EdPassword shows instead of the password.
     static const QString kPasswordMask;
 
@@ -69,6 +69,8 @@ public:
     // The directory server, host[:port] as typed on the 設定 tab (CP932).
     std::string DirectoryHost() const;
     bool SaveOnClose() const { return saveOnClose_; }
+    // LabelJikoku: the time of the last fetch ("yyyy/mm/dd hh:nn:ss", CP932).
+    void setLabelJikoku(const std::string& stamp);
     MessageListModel& listModel() { return *listModel_; }
 
     // The trace through the log window; never fails the caller.
@@ -111,15 +113,15 @@ public:
     void masterLoaded(const std::string& msg) override;
     void countsChanged(const std::array<int, 7>& counts) override;
 
-signals:
+  signals:
     // After FormClose: the program ends.
     void formClosed();
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     // Layout (TFormMainLayout.cpp).
     void buildWindow();
     void buildMenus();

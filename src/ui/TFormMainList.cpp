@@ -75,8 +75,8 @@ void TFormMain::MessageListHyouji(int node, const std::string& folder) {
 }
 
 void TFormMain::ClearViewer() {
-    for (QLabel* l : {LabelFromID, LabelTitle, LabelFromDate, LabelUptime, LabelToName,
-                      LabelFolder, LabelCC, LabelBcc})
+    for (QLabel* l : {LabelFromID, LabelTitle, LabelFromDate, LabelUptime, LabelToName, LabelFolder,
+                      LabelCC, LabelBcc})
         l->clear();
     EnableButtons(false);
 }
@@ -85,7 +85,9 @@ void TFormMain::EnableButtons(bool on) {
     for (QToolButton* b : {BtAll, BtHenshin, BtSakujo, BtClaim}) b->setEnabled(on);
 }
 
-int TFormMain::listRowCount() const { return listModel_->rowCount(); }
+int TFormMain::listRowCount() const {
+    return listModel_->rowCount();
+}
 
 bool TFormMain::listRowSelected(int listRow) const {
     return LViewData->selectionModel()->isRowSelected(listRow, {});
@@ -95,7 +97,9 @@ std::string TFormMain::listIndexCell(int listRow) const {
     return listModel_->cell(listRow, MessageListModel::kIndexColumn);
 }
 
-void TFormMain::removeListRow(int listRow) { listModel_->removeListRow(listRow); }
+void TFormMain::removeListRow(int listRow) {
+    listModel_->removeListRow(listRow);
+}
 
 void TFormMain::setKakuninCell(int listRow, const std::string& stamp) {
     listModel_->setCell(listRow, 3, stamp);
@@ -112,7 +116,8 @@ void TFormMain::countsChanged(const std::array<int, 7>& counts) {
     for (int n = 1; n < 7; ++n) {
         auto* item = new QTreeWidgetItem(ListV);
         item->setText(0, QString::fromStdString(Cp932ToUtf8(texts().folderNames[n])));
-        item->setText(1, QString::fromStdString(Cp932ToUtf8(FormatCount(texts().kensuu, counts[n]))));
+        item->setText(1,
+                      QString::fromStdString(Cp932ToUtf8(FormatCount(texts().kensuu, counts[n]))));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
 }

@@ -67,9 +67,13 @@ TFormMemo::~TFormMemo() {
     if (CurrentLogSink() == this) SetLogSink(nullptr);
 }
 
-bool TFormMemo::yokushi() const { return MenuYokushi->isChecked(); }
+bool TFormMemo::yokushi() const {
+    return MenuYokushi->isChecked();
+}
 
-QString TFormMemo::statusText() const { return StatusBar->text(); }
+QString TFormMemo::statusText() const {
+    return StatusBar->text();
+}
 
 void TFormMemo::AddLog(const std::string& text) {
     if (MenuYokushi->isChecked()) return;

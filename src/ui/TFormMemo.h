@@ -18,7 +18,7 @@ class SimpleStatusBar;
 
 class TFormMemo : public QMainWindow, public LogSink {
     Q_OBJECT
-public:
+  public:
     // The trace keeps at most this many lines; the oldest go first, so a long
     // run does not slow the window down.
     static constexpr int kMaxLines = 100000;
@@ -40,10 +40,10 @@ public:
     const std::deque<std::string>& lines() const { return lines_; }
     QString statusText() const;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
 
-private:
+  private:
     SettingsFactory settings_;
     std::deque<std::string> lines_;
     QAction *Close1, *E1, *S1, *MenuYokushi;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "JpFonts.h"
+#include "core/Cp932.h"
 
 namespace vm {
 
@@ -33,13 +34,15 @@ TFormMessage::TFormMessage(QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TFormMessage::showWait(const QString& caption) {
-    setWindowTitle(caption);
+void TFormMessage::showWait(const std::string& captionCp932) {
+    setWindowTitle(QString::fromStdString(Cp932ToUtf8(captionCp932)));
     show();
     raise();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TFormMessage::closeWait() { hide(); }
+void TFormMessage::closeWait() {
+    hide();
+}
 
 }  // namespace vm

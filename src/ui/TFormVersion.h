@@ -8,13 +8,13 @@ namespace vm {
 
 class TFormVersion : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFormVersion(QWidget* parent = nullptr);
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     QLabel* LabelVersion;
 };
 

@@ -35,7 +35,7 @@ QByteArray Protected(SecretBox& box, const std::string& plain) {
 
 class TstSecretBox : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void roundTrip_data();
     void roundTrip();
@@ -46,7 +46,7 @@ private slots:
     void damagedKeyFileIsNotReplaced();
     void secretServiceHome();
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString keyPath_;
 };
@@ -121,7 +121,8 @@ void TstSecretBox::refusesWhatItCannotOpen() {
         c = c == 'A' ? 'B' : 'A';
     }
     if (damage == "cut") stored.chop(8);
-    if (damage == "otherkey") stored = Protected(*FileBox(dir_->filePath("other.key")), "secret-value");
+    if (damage == "otherkey")
+        stored = Protected(*FileBox(dir_->filePath("other.key")), "secret-value");
     if (damage == "nokey") QVERIFY(QFile::remove(keyPath_));
 
     std::string back = "left over", err;

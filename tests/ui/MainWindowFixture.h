@@ -29,7 +29,7 @@ struct CapturedLog : vm::LogSink {
 };
 
 class MainWindowFixture {
-public:
+  public:
     MainWindowFixture() : oldDir_(QDir::currentPath()) {
         QDir::setCurrent(dir_.path());
         settingsPath_ = dir_.filePath("settings/Velmora.conf");
@@ -83,7 +83,7 @@ public:
     int fetches = 0;
     bool timerEnabledDuringFetch = false;
 
-private:
+  private:
     QTemporaryDir dir_;
     QString oldDir_;
     QString settingsPath_;

@@ -2,20 +2,21 @@
 #include <QtTest>
 
 #include "MainWindowFixture.h"
+#include "attach/TFormTenpu.h"
+#include "claim/TFormClaim.h"
+#include "compose/TFormNewMsg.h"
 #include "core/Log.h"
+#include "core/Texts.h"
 #include "ui/AppWindows.h"
 #include "ui/TFormMemo.h"
 #include "ui/TFormMessage.h"
 #include "ui/TFormVersion.h"
-#include "attach/TFormTenpu.h"
-#include "claim/TFormClaim.h"
-#include "compose/TFormNewMsg.h"
 
 using namespace vm;
 
 class TstAppWindows : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void startUpShowsOnlyTheMainWindow();
     void closingASecondaryWindowOnlyHidesIt();
     void secondaryWindowsKeepTheirPlace();
@@ -28,8 +29,8 @@ void TstAppWindows::startUpShowsOnlyTheMainWindow() {
     QCOMPARE(CurrentLogSink(), static_cast<LogSink*>(w.memo.get()));
     w.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-    const QList<QWidget*> others = {w.newMsg.get(), w.memo.get(), w.message.get(),
-                                    w.claim.get(), w.tenpu.get(), w.version.get()};
+    const QList<QWidget*> others = {w.newMsg.get(), w.memo.get(),  w.message.get(),
+                                    w.claim.get(),  w.tenpu.get(), w.version.get()};
     for (QWidget* other : others) QVERIFY2(!other->isVisible(), qPrintable(other->objectName()));
     QCOMPARE(w.newMsg->windowTitle(), QStringLiteral("新規メッセージ作成"));
     QCOMPARE(w.claim->windowTitle(), QStringLiteral("クレーム報告"));
@@ -54,7 +55,7 @@ void TstAppWindows::closingASecondaryWindowOnlyHidesIt() {
 
     w.version->show();
     QCOMPARE(w.version->findChild<QLabel*>("LabelVersion")->text(), QStringLiteral("(Ver 0.90)"));
-    w.message->showWait(QStringLiteral("取得中"));
+    w.message->showWait(vm::jp("取得中"));
     QCOMPARE(w.message->windowTitle(), QStringLiteral("取得中"));
     w.message->closeWait();
     QVERIFY(!w.message->isVisible());

@@ -51,7 +51,7 @@ TArMastData Message(const char* fromDate, const char* fromName) {
 
 class TstMainWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void firstStartWithoutSettings();
     void settingsAreStrings();
     void interval_data();
@@ -230,11 +230,14 @@ void TstMainWindow::listWidths_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("written");
     QTest::newRow("more than ten pieces: the rest ignored")
-        << "11;12;13;14;15;16;17;18;19;20;21;22;" << "11;12;13;14;15;16;17;18;1;20;";
-    QTest::newRow("a piece that is no number gives 0")
-        << "x;50;60;70;80;90;95;97;5;33;" << "0;50;60;70;80;90;95;97;1;33;";
-    QTest::newRow("fewer pieces: the missing ones give 0") << "44;55;" << "44;55;0;0;0;0;0;0;1;0;";
-    QTest::newRow("empty keeps the design widths") << "" << "80;100;100;100;100;40;50;50;1;40;";
+        << "11;12;13;14;15;16;17;18;19;20;21;22;"
+        << "11;12;13;14;15;16;17;18;1;20;";
+    QTest::newRow("a piece that is no number gives 0") << "x;50;60;70;80;90;95;97;5;33;"
+                                                       << "0;50;60;70;80;90;95;97;1;33;";
+    QTest::newRow("fewer pieces: the missing ones give 0") << "44;55;"
+                                                           << "44;55;0;0;0;0;0;0;1;0;";
+    QTest::newRow("empty keeps the design widths") << ""
+                                                   << "80;100;100;100;100;40;50;50;1;40;";
 }
 
 void TstMainWindow::listWidths() {

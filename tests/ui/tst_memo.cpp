@@ -15,7 +15,7 @@ using vmtest::sj;
 
 class TstMemo : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
     void linesCarryTheTime();
@@ -27,7 +27,7 @@ private slots:
     void yokushiSurvivesOnlyAClose_data();
     void yokushiSurvivesOnlyAClose();
 
-private:
+  private:
     QAction* action(TFormMemo& m, const char* name) {
         return m.findChild<QAction*>(QString::fromLatin1(name));
     }
@@ -104,8 +104,7 @@ void TstMemo::savesTheTraceAsCp932WithCrLf() {
     memo.AddLog(sj("二行目"));
     action(memo, "S1")->trigger();
     QCOMPARE(memo.statusText(), QStringLiteral("OK Logfile.log"));
-    QCOMPARE(logFile(),
-             B("03/15 14:30:05 first\r\n03/15 14:30:05 " + sj("二行目") + "\r\n"));
+    QCOMPARE(logFile(), B("03/15 14:30:05 first\r\n03/15 14:30:05 " + sj("二行目") + "\r\n"));
 
     // Saving again replaces the file; clearing empties the trace.
     action(memo, "E1")->trigger();
