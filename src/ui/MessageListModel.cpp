@@ -33,16 +33,10 @@ const MessageListModel::Cells& MessageListModel::cells(int listRow) const {
     auto& kept = cells_.at(listRow);
     if (!kept) {
         const TArMastData& r = store_.at(rows_.at(listRow));
-        kept = Cells{r[slot::FromName],
-                     r[slot::Title],
-                     r[slot::FromDate],
-                     r[slot::Kakuninbi],
-                     jCopy(r[slot::Honbun], 1, 10),
-                     r[slot::ToName],
-                     r[slot::Kankei],
-                     r[slot::Shubetsu],
-                     std::to_string(rows_.at(listRow)),
-                     r[slot::Folder]};
+        kept = std::make_unique<Cells>(Cells{r[slot::FromName], r[slot::Title], r[slot::FromDate],
+                                             r[slot::Kakuninbi], jCopy(r[slot::Honbun], 1, 10),
+                                             r[slot::ToName], r[slot::Kankei], r[slot::Shubetsu],
+                                             std::to_string(rows_.at(listRow)), r[slot::Folder]});
     }
     return *kept;
 }
@@ -61,7 +55,8 @@ QVariant MessageListModel::headerData(int section, Qt::Orientation o, int role) 
 void MessageListModel::setRecordRows(std::vector<int> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    cells_.assign(rows_.size(), std::nullopt);
+    cells_.clear();
+    cells_.resize(rows_.size());
     endResetModel();
 }
 

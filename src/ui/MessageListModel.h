@@ -4,7 +4,7 @@
 // and kept until the rows are replaced, so a long list stays fast.
 #include <QAbstractTableModel>
 #include <array>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,8 @@ class MessageListModel : public QAbstractTableModel {
 
     const MasterStore& store_;
     std::vector<int> rows_;
-    mutable std::vector<std::optional<Cells>> cells_;
+    // Made when a row is first asked for; most rows of a long list never are.
+    mutable std::vector<std::unique_ptr<Cells>> cells_;
 };
 
 }  // namespace vm

@@ -12,6 +12,7 @@
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "support/Bytes.h"
+#include "ui/MessageListModel.h"
 #include "ui/SettingsNames.h"
 
 using namespace vm;
@@ -210,6 +211,9 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     TFormMain& w = f.open();
     ShowAndWait(w);
     QCOMPARE(w.store().MasterCount(), 2);
+    // The first show selects the inbox and lists it.
+    QCOMPARE(w.selectedTreeNode(), 1);
+    QCOMPARE(w.listModel().rowCount(), 2);
     w.store().setSlot(0, slot::Folder, texts().folderNames[6]);  // deleted: not written
     f.child<QLineEdit>("EdInterval")->setText("7");
     Action(w, menuItem.toLatin1().constData())->trigger();

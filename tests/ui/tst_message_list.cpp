@@ -1,0 +1,108 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/Record.h"
+#include "core/Texts.h"
+#include "store/MasterStore.h"
+#include "support/Bytes.h"
+#include "ui/MessageListModel.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+namespace {
+
+TArMastData Record(const std::string& fromName, const std::string& honbun, int folder) {
+    TArMastData r;
+    r[slot::RecNo] = "0001";
+    r[slot::FromName] = fromName;
+    r[slot::Title] = "title-" + fromName;
+    r[slot::Honbun] = honbun;
+    r[slot::FromDate] = "2024/01/01 00:00:0" + std::to_string(folder);
+    r[slot::Kakuninbi] = texts().midoku;
+    r[slot::ToName] = "to";
+    r[slot::Kankei] = "k";
+    r[slot::Shubetsu] = "s";
+    r[slot::Folder] = texts().folderNames[folder];
+    return r;
+}
+
+}  // namespace
+
+class TstMessageList : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cellsComeFromTheRecord_data();
+    void cellsComeFromTheRecord();
+    void shownCellsStayUntilRedrawn();
+    void removingARowKeepsTheOthers();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MasterStore> store_;
+};
+
+void TstMessageList::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    store_ = std::make_unique<MasterStore>(dir_->path().toStdString());
+    QVERIFY(store_->AddMaster(Record("alice", "short", 1)));
+    QVERIFY(store_->AddMaster(Record("bob", sj("あいうえおかきくけこさしす"), 2)));
+    QVERIFY(store_->AddMaster(Record("carol", "0123456789abc", 3)));
+}
+
+void TstMessageList::cellsComeFromTheRecord_data() {
+    QTest::addColumn<int>("listRow");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("cell");
+    // The list shows records 2 and 1, in that order.
+    QTest::newRow("送信者") << 0 << 0 << QByteArray("carol");
+    QTest::newRow("表題") << 1 << 1 << QByteArray("title-bob");
+    QTest::newRow("本文: ten characters") << 0 << 4 << QByteArray("0123456789");
+    QTest::newRow("本文: a double-byte character counts once")
+        << 1 << 4 << B(sj("あいうえおかきくけこ"));
+    QTest::newRow("Index: the record's row") << 0 << 8 << QByteArray("2");
+    QTest::newRow("Folder") << 1 << 9 << B(texts().folderNames[2]);
+}
+
+void TstMessageList::cellsComeFromTheRecord() {
+    QFETCH(int, listRow);
+    QFETCH(int, column);
+    QFETCH(QByteArray, cell);
+    MessageListModel model(*store_);
+    model.setRecordRows({2, 1});
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.columnCount(), 10);
+    QCOMPARE(B(model.cell(listRow, column)), cell);
+    QCOMPARE(model.data(model.index(listRow, column), Qt::DisplayRole).toString(),
+             QString::fromStdString(Cp932ToUtf8(cell.toStdString())));
+}
+
+void TstMessageList::shownCellsStayUntilRedrawn() {
+    MessageListModel model(*store_);
+    model.setRecordRows({0});
+    QCOMPARE(B(model.cell(0, 9)), B(texts().folderNames[1]));
+    // The record moves on; the shown row keeps what it showed, except the
+    // stamp written into it.
+    store_->setSlot(0, slot::Folder, texts().folderNames[2]);
+    model.setCell(0, 3, "2024/02/02 10:00:00");
+    QCOMPARE(B(model.cell(0, 9)), B(texts().folderNames[1]));
+    QCOMPARE(B(model.cell(0, 3)), QByteArray("2024/02/02 10:00:00"));
+    model.setRecordRows({0});
+    QCOMPARE(B(model.cell(0, 9)), B(texts().folderNames[2]));
+}
+
+void TstMessageList::removingARowKeepsTheOthers() {
+    MessageListModel model(*store_);
+    model.setRecordRows({0, 1, 2});
+    QCOMPARE(B(model.cell(2, 0)), QByteArray("carol"));
+    model.removeListRow(1);
+    model.removeListRow(7);  // no such row: nothing happens
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(B(model.cell(1, 0)), QByteArray("carol"));
+    QCOMPARE(model.recordRow(1), 2);
+}
+
+QTEST_MAIN(TstMessageList)
+#include "tst_message_list.moc"
