@@ -5,7 +5,7 @@
 namespace vm {
 namespace {
 
-QFont Make(const QString& windowsName, bool serif) {
+QFont Make(const QString& windowsName, bool serif, int size, bool pixels) {
     static const QStringList gothic = {"Noto Sans CJK JP", "Noto Sans JP", "IPAPGothic",
                                        "VL PGothic",       "TakaoPGothic", "Droid Sans Fallback"};
     static const QStringList mincho = {"Noto Serif CJK JP", "Noto Serif JP", "IPAPMincho",
@@ -13,33 +13,27 @@ QFont Make(const QString& windowsName, bool serif) {
     QFont f(windowsName);
     f.setFamilies(QStringList{windowsName} + (serif ? mincho : gothic));
     f.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
+    if (pixels) {
+        f.setPixelSize(size);
+    } else {
+        f.setPointSize(size);
+    }
     return f;
 }
 
 }  // namespace
 
 QFont PGothicPt(int points) {
-    QFont f = Make(QStringLiteral("ＭＳ Ｐゴシック"), false);
-    f.setPointSize(points);
-    return f;
+    return Make(QStringLiteral("ＭＳ Ｐゴシック"), false, points, false);
 }
-
 QFont PGothicPx(int pixels) {
-    QFont f = Make(QStringLiteral("ＭＳ Ｐゴシック"), false);
-    f.setPixelSize(pixels);
-    return f;
+    return Make(QStringLiteral("ＭＳ Ｐゴシック"), false, pixels, true);
 }
-
 QFont MinchoPx(int pixels) {
-    QFont f = Make(QStringLiteral("ＭＳ 明朝"), true);
-    f.setPixelSize(pixels);
-    return f;
+    return Make(QStringLiteral("ＭＳ 明朝"), true, pixels, true);
 }
-
 QFont PMinchoPt(int points) {
-    QFont f = Make(QStringLiteral("ＭＳ Ｐ明朝"), true);
-    f.setPointSize(points);
-    return f;
+    return Make(QStringLiteral("ＭＳ Ｐ明朝"), true, points, false);
 }
 
 }  // namespace vm
