@@ -60,6 +60,7 @@ class TstMainWindow : public QObject {
     void clearingStopFetchesAtOnce();
     void closeSavesStoreUnlessAskedNot_data();
     void closeSavesStoreUnlessAskedNot();
+    void storeFailureAtCloseStillWritesConnection();
     void listWidths_data();
     void listWidths();
     void typingThenClearingPassword();
@@ -228,6 +229,20 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     }
     // The settings are written either way.
     QCOMPARE(f.stored(kSetting, kEdInterval).toString(), QStringLiteral("7"));
+}
+
+void TstMainWindow::storeFailureAtCloseStillWritesConnection() {
+    MainWindowFixture f;
+    QFile blocker(f.path("Data"));  // a file where the Data folder belongs
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
+    w.connection().nickname = "nick";
+    w.close();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(f.stored(kSetting, kEdNickname).toString(), QStringLiteral("nick"));
 }
 
 void TstMainWindow::listWidths_data() {
