@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -18,6 +19,11 @@
 #include "SimpleStatusBar.h"
 #include "TFormMemo.h"
 #include "TFormVersion.h"
+#include "TFormMessage.h"
+#include "TransportSwitch.h"
+#include "protocol/CurlTransport.h"
+#include "protocol/HostOperations.h"
+#include "protocol/ServiceClient.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Cp932.h"
 #include "core/Log.h"
@@ -34,6 +40,7 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
       store_(startDir_) {
     setObjectName(QStringLiteral("FormMain"));
     buildWindow();
+    createServiceClient();
     store_.setView(this);
     connectHandlers();
 
@@ -61,6 +68,7 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
     claim_ = claim;
     tenpu_ = tenpu;
     version_ = version;
+    client_->setWaitIndicator(message);
 }
 
 void TFormMain::connectHandlers() {
@@ -73,6 +81,7 @@ void TFormMain::connectHandlers() {
         if (newMsg_) newMsg_->show();
     });
     connect(BtGet, &QToolButton::clicked, this, &TFormMain::BtGetClick);
+    connect(BtSetsuzoku, &QPushButton::clicked, this, &TFormMain::BtSetsuzokuClick);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);

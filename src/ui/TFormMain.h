@@ -10,6 +10,7 @@
 
 #include "SettingsKey.h"
 #include "protocol/Connection.h"
+#include "protocol/HttpTransport.h"
 #include "store/MasterStore.h"
 
 class QAction;
@@ -28,7 +29,11 @@ class QTreeWidget;
 
 namespace vm {
 
+class CurlTransport;
+class HostOperations;
 class MessageListModel;
+class ServiceClient;
+class TransportSwitch;
 class SecretBox;
 class SimpleStatusBar;
 class TFormNewMsg;
@@ -93,6 +98,16 @@ class TFormMain : public QMainWindow, public StoreView {
     // Writes the seven connection values, then empties the status bar.
     void SaveConnectionSettings();
 
+    // --- The service (TFormMainConnection.cpp) ----------------------------
+    // Every request goes through one transport: libcurl unless a test hands
+    // in another. The client and host operations stay the same objects, so
+    // holding a reference to them is safe.
+    void useTransport(HttpTransport& transport);
+    ServiceClient& client() { return *client_; }
+    HostOperations& hostOps() { return *hostOps_; }
+    // "接続確認": host lookup and account check, then the mask goes back.
+    void BtSetsuzokuClick();
+
     // --- Folder tree and list -------------------------------------------
     void TreeVClick();
     void ShowListMessages();
@@ -152,6 +167,9 @@ class TFormMain : public QMainWindow, public StoreView {
     void MenuVersionClick();
     void MenuNoSaveClick();
 
+    // The service (TFormMainConnection.cpp).
+    void createServiceClient();
+
     // State.
     SettingsFactory settings_;
     SecretBox& secrets_;
@@ -164,6 +182,10 @@ class TFormMain : public QMainWindow, public StoreView {
     bool timer1Enabled_ = false;
     int timer1IntervalMs_ = 0;
     std::function<void()> fetchHandler_;
+    std::unique_ptr<CurlTransport> curl_;
+    std::unique_ptr<TransportSwitch> transport_;
+    std::unique_ptr<ServiceClient> client_;
+    std::unique_ptr<HostOperations> hostOps_;
     // The stored password value when it could not be opened: written back
     // unchanged until the user types a new password, so it is not lost.
     QString unopenedPassword_;

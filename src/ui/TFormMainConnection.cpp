@@ -1,0 +1,36 @@
+// The main window's link to the service: the transport, the request client,
+// the host operations and the "接続確認" button.
+#include <QLineEdit>
+
+#include "TFormMain.h"
+#include "TransportSwitch.h"
+#include "core/Cp932.h"
+#include "protocol/CurlTransport.h"
+#include "protocol/HostOperations.h"
+#include "protocol/ServiceClient.h"
+
+namespace vm {
+
+void TFormMain::createServiceClient() {
+    curl_ = std::make_unique<CurlTransport>();
+    transport_ = std::make_unique<TransportSwitch>();
+    transport_->target = curl_.get();
+    client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);
+    client_->setDirectoryHostSource([this] { return DirectoryHost(); });
+    hostOps_ = std::make_unique<HostOperations>(*client_, conn_, [this] {
+        SaveConnectionSettings();
+    });
+}
+
+void TFormMain::useTransport(HttpTransport& transport) { transport_->target = &transport; }
+
+void TFormMain::BtSetsuzokuClick() {
+    const auto out =
+        hostOps_->CheckConnection(Utf8ToCp932(EdPassword->text().toStdString()));
+    // A lookup changes the labels even when the account check then fails.
+    showConnection();
+    setStatusText(out.statusText);
+    EdPassword->setText(kPasswordMask);
+}
+
+}  // namespace vm
