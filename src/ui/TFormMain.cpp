@@ -41,6 +41,7 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     setObjectName(QStringLiteral("FormMain"));
     buildWindow();
     createServiceClient();
+    installFetch();
     store_.setView(this);
     connectHandlers();
 

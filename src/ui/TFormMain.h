@@ -108,6 +108,23 @@ class TFormMain : public QMainWindow, public StoreView {
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
 
+    // --- Fetching new messages (TFormMainFetch.cpp) ----------------------
+    // One fetch cycle: the request, new records and their attachments, the
+    // confirmations, then LabelJikoku, the status bar and the inbox.
+    void SaishinShutoku(bool byButton, std::string& msg);
+    // The folder summary in the status bar.
+    void SetDisplay();
+    // Collects read confirmations after every fetch; none until set.
+    void setFeedBackCollector(std::function<bool(const Connection&, std::string&)> collect);
+
+  private:
+    struct FetchParts;
+    // Makes BtGet and the timer tick run the fetch.
+    void installFetch();
+    void BtGetFetch();
+    std::shared_ptr<FetchParts> fetchParts_;
+
+  public:
     // --- Folder tree and list -------------------------------------------
     void TreeVClick();
     void ShowListMessages();

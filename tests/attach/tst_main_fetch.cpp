@@ -1,0 +1,123 @@
+// The fetch through the main window: BtGet and the timer tick, what the
+// window shows afterwards, and the attachment stored under StartDir.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/Texts.h"
+#include "support/Bytes.h"
+#include "support/FixedClock.h"
+#include "support/RecordingTransport.h"
+#include "ui/MainWindowFixture.h"
+#include "ui/SettingsNames.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+namespace {
+
+// Columns 1-7, then ToUser (16) and Tenpu (20).
+const std::string kLine = "1\tme\ttitle\tbody\t2026/03/01 10:00:00\t12\thanako" +
+                          std::string(9, '\t') + "u7" + std::string(4, '\t') + "a.txt";
+
+// A window over the fixture's folder, running the real fetch on a scripted
+// transport, with the account filled in.
+struct Rig {
+    vmtest::MainWindowFixture f;
+    std::unique_ptr<SecretBox> box = f.box();
+    std::unique_ptr<TFormMain> w;
+    RecordingTransport t;
+
+    explicit Rig(bool periodic = false) {
+        if (periodic) {
+            f.store(settings::kSetting, settings::kCkStop, "0");
+            f.store(settings::kSetting, settings::kEdInterval, "5");
+        }
+        w = std::make_unique<TFormMain>(f.settings(), *box);
+        w->useTransport(t);
+        Connection& c = w->connection();
+        c.siteName = "demo";
+        c.nickname = "taro";
+        c.curPass = "pw";
+        c.host = "h.example";
+        c.sysUser = "u7";
+        w->showConnection();
+    }
+    template <typename T>
+    T* child(const char* name) {
+        return w->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString label(const char* name) { return child<QLabel>(name)->text(); }
+    size_t posts() const {
+        size_t n = 0;
+        for (const auto& c : t.calls) n += c.isGet ? 0 : 1;
+        return n;
+    }
+};
+
+}  // namespace
+
+class MainFetchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void buttonFetchShowsTheInbox();
+    void nothingNewKeepsTheSentListUpToDate();
+    void timerTickFetches();
+};
+
+void MainFetchTest::buttonFetchShowsTheInbox() {
+    vmtest::FixedClock clock(2026, 3, 15, 14, 30, 5);
+    Rig r;
+    r.t.answerService("OK(PGM)", kLine + "\r\n");
+    r.t.answer("attached bytes");
+    r.w->selectTreeNode(4);
+    QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+
+    QCOMPARE(r.w->store().MasterCount(), 1);
+    QCOMPARE(r.w->selectedTreeNode(), 1);
+    QCOMPARE(r.w->listRowCount(), 1);
+    QCOMPARE(r.label("LabelJikoku"), QString("2026/03/15 14:30:05"));
+    QCOMPARE(r.w->statusText(), QString(" 受信箱 : 1 件 既読 : 0 件 送信箱 : 0 件 草稿 : 0 件 "
+                                        "重要 : 0 件 削除済み : 0 件"));
+    QVERIFY(r.w->timer1Enabled());
+    QCOMPARE(r.t.calls.size(), size_t(2));
+    QCOMPARE(B(r.t.calls[1].url),
+             QByteArray("http://h.example/bn/WbTenpu.exe?FILE=a.txt&TOUSER=u7&TONO=12"));
+    QFile file(r.f.path("ATTACH/a_20260315143005.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("attached bytes"));
+    QVERIFY(!QFile::exists(r.f.path("Data/Master.dat")));
+}
+
+void MainFetchTest::nothingNewKeepsTheSentListUpToDate() {
+    Rig r;
+    r.t.fail();
+    r.w->selectTreeNode(3);
+    r.w->TreeVClick();
+    QCOMPARE(r.w->listRowCount(), 0);
+    // A sent record the list does not show yet: the fetch redraws the list.
+    TArMastData sent{};
+    sent[slot::FromDate] = "2026/03/01 09:00:00";
+    sent[slot::Folder] = texts().folderNames[3];
+    QVERIFY(r.w->store().AddMaster(sent));
+    r.w->BtGetClick();
+    QCOMPARE(r.w->selectedTreeNode(), 3);
+    QCOMPARE(r.w->listRowCount(), 1);
+    QVERIFY(r.w->timer1Enabled());
+}
+
+void MainFetchTest::timerTickFetches() {
+    Rig r(true);
+    r.t.answerService("OK(PGM)", "");
+    r.w->Timer1Timer();
+    QCOMPARE(r.posts(), size_t(1));
+    QCOMPARE(r.w->statusText(), QString("新着メッセージ無し"));
+    QVERIFY(r.w->timer1Enabled());
+}
+
+QTEST_MAIN(MainFetchTest)
+#include "tst_main_fetch.moc"
