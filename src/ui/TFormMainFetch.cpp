@@ -64,6 +64,8 @@ void TFormMain::BtGetFetch() {
     } catch (...) {
         WriteLog("Error : SaishinShutoku");
     }
+    // A dynamic host may have moved during the fetch.
+    showConnection();
     // The sent list shows the confirmation dates the fetch collected.
     if (selectedTreeNode() == kSentNode) TreeVClick();
 }

@@ -67,6 +67,7 @@ class MainFetchTest : public QObject {
     void buttonFetchShowsTheInbox();
     void nothingNewKeepsTheSentListUpToDate();
     void timerTickFetches();
+    void movedDynamicHostIsShown();
 };
 
 void MainFetchTest::buttonFetchShowsTheInbox() {
@@ -117,6 +118,17 @@ void MainFetchTest::timerTickFetches() {
     QCOMPARE(r.posts(), size_t(1));
     QCOMPARE(r.w->statusText(), QString("新着メッセージ無し"));
     QVERIFY(r.w->timer1Enabled());
+}
+
+void MainFetchTest::movedDynamicHostIsShown() {
+    Rig r;
+    r.w->connection().dynamic = "$k";
+    r.t.fail();
+    r.t.answerService("OK(PGM)", "new.example:81\r\n");
+    r.t.answerService("OK(PGM)", "");
+    r.w->BtGetClick();
+    QCOMPARE(r.posts(), size_t(3));
+    QCOMPARE(r.label("LabelHost"), QString("new.example:81"));
 }
 
 QTEST_MAIN(MainFetchTest)
