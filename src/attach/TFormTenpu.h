@@ -1,21 +1,108 @@
 #pragma once
-// The attachment window: files to send, and the attachments of a received message.
+// The attachment window: files collected for the next message sent, and the
+// attachments of a received message. One window in two modes: composing
+// (modal, "読み込む" on) and viewing (non-modal, "名前をつけて保存する" on).
 #include <QMainWindow>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "ui/SettingsKey.h"
 
+class QAction;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+
 namespace vm {
+
+class MasterStore;
+class SimpleStatusBar;
 
 class TFormTenpu : public QMainWindow {
     Q_OBJECT
   public:
     explicit TFormTenpu(SettingsFactory settings, QWidget* parent = nullptr);
 
+    // The main window's parts this window works on: the master table (the
+    // attachment names of a record), TenpuList (paths in the file system's
+    // encoding) and the start folder, under which ATTACH lies.
+    void link(const MasterStore& store, std::vector<std::string>& tenpuList, std::string startDir);
+
+    // The platform's dialogs and the opening of a file with its program, as
+    // seams: an empty path means the dialog was cancelled.
+    using OpenDialog = std::function<QString(QWidget* parent)>;
+    using SaveDialog = std::function<QString(QWidget* parent, const QString& suggestedName)>;
+    using FileOpener = std::function<bool(const QUrl& file)>;
+    void setOpenDialog(OpenDialog d) { openDialog_ = std::move(d); }
+    void setSaveDialog(SaveDialog d) { saveDialog_ = std::move(d); }
+    void setFileOpener(FileOpener o) { opener_ = std::move(o); }
+
+    // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally.
+    void showViewing();
+    // Composing mode (the compose window): shown modally until it is closed.
+    void execComposing();
+
+    // Adds one file for sending: to the list and to TenpuList. No check that
+    // it exists or is listed already.
+    void SetTenpuFile(const std::string& path);
+    void ReadTenpu();
+    // Lists the attachments of record `row` as found in ATTACH; true when all
+    // of them were found (and there was at least one).
+    bool ShowTenpu(int row);
+    // Opens the selected attachment, looked up in ATTACH by its caption.
+    void LViewTenpuDblClick();
+    void LViewTenpuSelectItem();
+    // Removes the selected items; true when any were. TenpuList then holds
+    // the paths of the files for sending that remain.
+    bool TenpuSakujo();
+    // Removes the selected items from the list only.
+    void E1Click();
+    void Button1Click();
+    // Copies the selected attachment to a file chosen in the save dialog,
+    // replacing it. `msg`: "保存完了:" or "保存失敗:" and the destination;
+    // empty when nothing was selected or the dialog was cancelled.
+    void SaveTenpuAs(QString& msg);
+
+    QString statusText() const;
+
+  signals:
+    void hidden();
+
   protected:
     void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
+    void buildWindow();
+    void connectHandlers();
+    QListWidgetItem* firstSelected() const;
+    // ATTACH/<name> for a caption that is a bare file name; empty otherwise.
+    QString attachPath(const QString& caption) const;
+    void addItem(const QString& caption, const QString& path, bool received);
+    void setStatus(const QString& text);
+    void saveAsToStatus();
+
     SettingsFactory settings_;
+    const MasterStore* store_ = nullptr;
+    std::vector<std::string>* tenpuList_ = nullptr;
+    std::vector<std::string> ownList_;  // until linked
+    std::string startDir_;
+    OpenDialog openDialog_;
+    SaveDialog saveDialog_;
+    FileOpener opener_;
+
+    QAction *Close1 = nullptr, *MenuHozon = nullptr;
+    QPushButton *BtRead = nullptr, *Button1 = nullptr, *BtSakujo = nullptr;
+    QListWidget* LViewTenpu = nullptr;
+    QMenu* PmTenpu = nullptr;
+    QAction *N85 = nullptr, *E1 = nullptr, *J1 = nullptr, *D1 = nullptr;
+    SimpleStatusBar* StatusBar = nullptr;
 };
 
 }  // namespace vm

@@ -34,6 +34,7 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     w.message = std::make_unique<TFormMessage>();
     w.claim = std::make_unique<TFormClaim>(settings);
     w.tenpu = std::make_unique<TFormTenpu>(settings);
+    w.tenpu->link(w.main->store(), w.main->TenpuList(), w.main->StartDir());
     w.version = std::make_unique<TFormVersion>();
     w.main->setWindows(w.newMsg.get(), w.memo.get(), w.message.get(), w.claim.get(), w.tenpu.get(),
                        w.version.get());

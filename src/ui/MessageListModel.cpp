@@ -1,11 +1,27 @@
 #include "MessageListModel.h"
 
+#include <algorithm>
+
+#include "ListOrder.h"
 #include "core/Cp932.h"
 #include "core/JString.h"
 #include "core/Record.h"
+#include "core/Texts.h"
 #include "store/MasterStore.h"
 
 namespace vm {
+
+namespace {
+
+// The record slot each column shows; 本文 and Index are made, not held.
+constexpr std::array<int, MessageListModel::kColumns> kSlots = {
+    slot::FromName,  slot::Title,    slot::FromDate,
+    slot::Kakuninbi, slot::Honbun,   slot::ToName,
+    slot::Kankei,    slot::Shubetsu, -1,
+    slot::Folder};
+constexpr int kBodyColumn = 4;
+
+}  // namespace
 
 const std::array<const char*, MessageListModel::kColumns>& MessageListModel::Captions() {
     static const std::array<const char*, kColumns> c = {
@@ -32,13 +48,78 @@ int MessageListModel::columnCount(const QModelIndex& parent) const {
 const MessageListModel::Cells& MessageListModel::cells(int listRow) const {
     auto& kept = cells_.at(listRow);
     if (!kept) {
-        const TArMastData& r = store_.at(rows_.at(listRow));
-        kept = std::make_unique<Cells>(Cells{r[slot::FromName], r[slot::Title], r[slot::FromDate],
-                                             r[slot::Kakuninbi], jCopy(r[slot::Honbun], 1, 10),
-                                             r[slot::ToName], r[slot::Kankei], r[slot::Shubetsu],
-                                             std::to_string(rows_.at(listRow)), r[slot::Folder]});
+        auto made = std::make_unique<Cells>();
+        for (int c = 0; c < kColumns; ++c) {
+            std::string scratch;
+            std::string_view v = cellView(listRow, c, scratch);
+            (*made)[c] = v.data() == scratch.data() ? std::move(scratch) : std::string(v);
+        }
+        kept = std::move(made);
     }
     return *kept;
+}
+
+std::string_view MessageListModel::cellView(int listRow, int column, std::string& scratch) const {
+    if (const auto& kept = cells_[listRow]) return (*kept)[column];
+    const int row = rows_[listRow];
+    if (column == kIndexColumn) return scratch = std::to_string(row);
+    const TArMastData& r = store_.at(row);
+    if (column == kBodyColumn) return scratch = jCopy(r[slot::Honbun], 1, 10);
+    return r[kSlots[column]];
+}
+
+std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
+                                           const std::string& folder) {
+    const std::string& deleted = texts().folderNames[6];
+    std::vector<int> rows;
+    rows.reserve(store.MasterCount());
+    for (int r = 0; r < store.MasterCount(); ++r) {
+        const std::string& f = store.at(r)[slot::Folder];
+        if (node != 0 ? f == folder : f != deleted) rows.push_back(r);
+    }
+    return rows;
+}
+
+void MessageListModel::sortByColumn(int column, bool sortFlag) {
+    if (column < 0 || column >= kColumns) return;
+    const int n = rowCount();
+    // Keys are made once; cells the record does not hold as they are live in
+    // `made` meanwhile (reserved, so the views into it stay valid).
+    std::vector<std::string> made;
+    if (column == kIndexColumn || column == kBodyColumn) made.reserve(n);
+    struct Keyed {
+        ListSortKey key;
+        int from;
+    };
+    std::vector<Keyed> keyed(n);
+    for (int i = 0; i < n; ++i) {
+        std::string scratch;
+        std::string_view v = cellView(i, column, scratch);
+        if (v.data() == scratch.data()) v = made.emplace_back(std::move(scratch));
+        keyed[i] = {MakeListSortKey(v, column), i};
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        return ListSortsBefore(a.key, b.key, column, sortFlag);
+    });
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> rows(n);
+    std::vector<std::unique_ptr<Cells>> cells(n);
+    std::vector<int> to(n);
+    for (int i = 0; i < n; ++i) {
+        const int from = keyed[i].from;
+        rows[i] = rows_[from];
+        cells[i] = std::move(cells_[from]);
+        to[from] = i;
+    }
+    rows_ = std::move(rows);
+    cells_ = std::move(cells);
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (const QModelIndex& i : persistent) moved.append(index(to[i.row()], i.column()));
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {

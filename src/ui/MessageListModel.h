@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vm {
@@ -30,6 +31,12 @@ class MessageListModel : public QAbstractTableModel {
 
     // Replaces the list.
     void setRecordRows(std::vector<int> rows);
+    // The rows a tree node shows, in table order: for node 0 every record not
+    // in 削除済み, for the others every record whose Folder is `folder`.
+    static std::vector<int> RowsFor(const MasterStore& store, int node, const std::string& folder);
+    // Puts the rows in the order of one column, as a click on its header does
+    // (see ListOrder.h). Selected rows stay selected.
+    void sortByColumn(int column, bool sortFlag);
     const std::vector<int>& recordRows() const { return rows_; }
     int recordRow(int listRow) const { return rows_.at(listRow); }
     void removeListRow(int listRow);
@@ -46,6 +53,9 @@ class MessageListModel : public QAbstractTableModel {
   private:
     using Cells = std::array<std::string, kColumns>;
     const Cells& cells(int listRow) const;
+    // The cell as shown: the kept one, else made from the record. `scratch`
+    // holds a cell that the record does not hold as it is.
+    std::string_view cellView(int listRow, int column, std::string& scratch) const;
 
     const MasterStore& store_;
     std::vector<int> rows_;

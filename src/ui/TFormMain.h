@@ -135,6 +135,28 @@ class TFormMain : public QMainWindow, public StoreView {
     void selectTreeNode(int node);
     // The first selected node in node order; 0 when none is.
     int selectedTreeNode() const;
+    bool treeNodeSelected(int node) const;
+
+    // --- Reading: list, viewer, body edit (TFormMainList.cpp, TFormMainViewer.cpp)
+    void LViewDataClick();
+    // Fills the viewer from a list row's record; true when it was stamped as
+    // read now. On failure `error` gets "エラー(HyoujiMessage)" (not shown).
+    bool HyoujiMessage(int listRow, std::string* error = nullptr);
+    // Released key (Qt::Key): Delete deletes, any other key shows.
+    void LViewDataKeyUp(int key);
+    void BtSakujoClick();
+    // An item of the popup submenu フォルダ変更: its tag (1..5) and caption (CP932).
+    void PMenuJushinClick(int tag, const std::string& caption);
+    void LViewDataColumnClick(int column);
+    void ListVClick();
+    void MemoRichKeyDown();
+    void U1Click();
+    void E1Click();
+    void BtTenpuClick();
+    int CurrentRow() const { return currentRow_; }
+    int EditRow() const { return editRow_; }
+    int SortColumn() const { return sortColumn_; }
+    bool SortFlag() const { return sortFlag_; }
 
     // StoreView
     int listRowCount() const override;
@@ -172,6 +194,21 @@ class TFormMain : public QMainWindow, public StoreView {
     void writeSettings();
     void applyListWidths(const QString& stored);
     QString listWidths() const;
+
+    // Reading (TFormMainViewer.cpp).
+    void connectReadingHandlers();
+    // The first selected list row in list order, or -1.
+    int firstSelectedListRow() const;
+    void endPendingEdit();
+    // The list row last shown in the viewer; the record it showed (-1: none).
+    int currentRow_ = 0;
+    int shownRecord_ = -1;
+    // The list row with a pending body edit (-1: none) and the record the
+    // edited text belongs to: the text is only ever stored into that record.
+    int editRow_ = -1;
+    int editRecord_ = -1;
+    int sortColumn_ = 0;
+    bool sortFlag_ = false;
 
     // Password (TFormMainPassword.cpp).
     void EdPasswordChange(const QString& text);

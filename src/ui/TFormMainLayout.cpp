@@ -75,6 +75,7 @@ void TFormMain::buildWindow() {
 
     Timer1 = Named(new QTimer(this), "Timer1");
     buildListPopup();
+    connectReadingHandlers();
 }
 
 void TFormMain::buildMenus() {

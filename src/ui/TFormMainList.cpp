@@ -1,5 +1,5 @@
-// The folder tree, the message list as the store sees it, the counts list and
-// the viewer's empty state.
+// The folder tree, the message list (filling, sorting, deleting and moving
+// its rows, as the store sees it) and the counts list.
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
@@ -43,6 +43,11 @@ int TFormMain::selectedTreeNode() const {
     return 0;
 }
 
+bool TFormMain::treeNodeSelected(int node) const {
+    const QTreeWidgetItem* item = Node(TreeV, node);
+    return item && item->isSelected();
+}
+
 void TFormMain::TreeVClick() {
     setStatusText({});
     ShowListMessages();
@@ -65,24 +70,63 @@ void TFormMain::MessageListHyouji(int node, const std::string& folder) {
     char head[64];
     std::snprintf(head, sizeof head, "MessageListHyouji %d ", node);
     WriteLog(head + folder);
-    const std::string& deleted = texts().folderNames[6];
-    std::vector<int> rows;
-    for (int r = 0; r < store_.MasterCount(); ++r) {
-        const std::string& f = store_.at(r)[slot::Folder];
-        if (node != 0 ? f == folder : f != deleted) rows.push_back(r);
+    // List rows are about to name other records.
+    endPendingEdit();
+    listModel_->setRecordRows(MessageListModel::RowsFor(store_, node, folder));
+}
+
+int TFormMain::firstSelectedListRow() const {
+    int first = -1;
+    for (const QItemSelectionRange& r : LViewData->selectionModel()->selection())
+        if (first < 0 || r.top() < first) first = r.top();
+    return first;
+}
+
+void TFormMain::LViewDataKeyUp(int key) {
+    if (key == Qt::Key_Delete)
+        BtSakujoClick();
+    else
+        LViewDataClick();
+}
+
+void TFormMain::BtSakujoClick() {
+    const int i = firstSelectedListRow();
+    std::string msg;
+    if (!store_.SakujoMessage(msg)) return;
+    if (i >= 0 && i < listModel_->rowCount()) {
+        const QModelIndex at = listModel_->index(i, 0);
+        LViewData->selectionModel()->setCurrentIndex(
+            at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    listModel_->setRecordRows(std::move(rows));
+    store_.CountKensuu();
+    setStatusText(msg);
 }
 
-void TFormMain::ClearViewer() {
-    for (QLabel* l : {LabelFromID, LabelTitle, LabelFromDate, LabelUptime, LabelToName, LabelFolder,
-                      LabelCC, LabelBcc})
-        l->clear();
-    EnableButtons(false);
+void TFormMain::PMenuJushinClick(int tag, const std::string& caption) {
+    if (currentRow_ < 0) return;
+    std::string folder;
+    if (tag == 1) {
+        folder = texts().folderNames[1];
+    } else {
+        std::string rest = caption;
+        GetToken("(", rest, folder);
+    }
+    store_.ChangeFolder(folder, currentRow_);
+    store_.CountKensuu();
 }
 
-void TFormMain::EnableButtons(bool on) {
-    for (QToolButton* b : {BtAll, BtHenshin, BtSakujo, BtClaim}) b->setEnabled(on);
+void TFormMain::LViewDataColumnClick(int column) {
+    if (column == sortColumn_) sortFlag_ = !sortFlag_;
+    sortColumn_ = column;
+    endPendingEdit();
+    listModel_->sortByColumn(sortColumn_, sortFlag_);
+}
+
+void TFormMain::ListVClick() {
+    const QList<QTreeWidgetItem*> picked = ListV->selectedItems();
+    if (picked.isEmpty()) return;
+    selectTreeNode(ListV->indexOfTopLevelItem(picked.first()) + 1);
+    TreeVClick();
 }
 
 int TFormMain::listRowCount() const {

@@ -1,0 +1,158 @@
+// The attachment window's list: adding files for sending, listing a received
+// message's attachments, opening, removing and copying them out.
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSaveFile>
+
+#include "LocalNames.h"
+#include "TFormTenpu.h"
+#include "core/Cp932.h"
+#include "core/Log.h"
+#include "core/Record.h"
+#include "core/TextRoutines.h"
+#include "store/MasterStore.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kReceivedRole = Qt::UserRole + 1;
+
+QString FromFileSystem(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string ToFileSystem(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+bool CopyReplacing(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    // Written beside the destination and renamed over it, so a failed copy
+    // leaves an existing destination as it was.
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    char buf[64 * 1024];
+    for (qint64 n; (n = in.read(buf, sizeof buf)) > 0;)
+        if (out.write(buf, n) != n) return false;
+    return !in.error() && out.commit();
+}
+
+}  // namespace
+
+void TFormTenpu::addItem(const QString& caption, const QString& path, bool received) {
+    auto* item = new QListWidgetItem(caption, LViewTenpu);
+    item->setData(kPathRole, path);
+    item->setData(kReceivedRole, received);
+    item->setToolTip(received ? QStringLiteral("メッセージ") : path);
+}
+
+QListWidgetItem* TFormTenpu::firstSelected() const {
+    for (int i = 0; i < LViewTenpu->count(); ++i)
+        if (LViewTenpu->item(i)->isSelected()) return LViewTenpu->item(i);
+    return nullptr;
+}
+
+QString TFormTenpu::attachPath(const QString& caption) const {
+    if (caption.isEmpty() || caption == QLatin1String(".") || caption == QLatin1String("..") ||
+        caption.contains(QLatin1Char('/')))
+        return {};
+    return FromFileSystem(AttachFolder(startDir_)) + QLatin1Char('/') + caption;
+}
+
+void TFormTenpu::SetTenpuFile(const std::string& path) {
+    WriteLog("SetTenpuFile");
+    const QString p = FromFileSystem(path);
+    addItem(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1), p, false);
+    tenpuList_->push_back(path);
+}
+
+void TFormTenpu::ReadTenpu() {
+    const QString path = openDialog_ ? openDialog_(this) : QString();
+    if (!path.isEmpty()) SetTenpuFile(ToFileSystem(path));
+}
+
+bool TFormTenpu::ShowTenpu(int row) {
+    WriteLog("ShowTenpu");
+    LViewTenpu->clear();
+    if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
+    std::string names = store_->at(row)[slot::Tenpu];
+    if (names.empty()) return false;
+    while (!names.empty()) {
+        std::string name;
+        GetToken(",", names, name);
+        // Only the name part: a name from the service never leads out of ATTACH.
+        const std::string part = AttachNamePart(name);
+        const std::string path = AttachFolder(startDir_) + "/" + Cp932ToUtf8(part);
+        WriteLog(Utf8ToCp932(path));
+        if (part.empty() || !QFileInfo(FromFileSystem(path)).isFile()) return false;
+        addItem(FromFileSystem(Cp932ToUtf8(part)), QStringLiteral("メッセージ"), true);
+    }
+    return LViewTenpu->count() > 0;
+}
+
+void TFormTenpu::LViewTenpuDblClick() {
+    const QListWidgetItem* item = firstSelected();
+    if (!item) return;
+    const QString caption = item->text();
+    WriteLog("val:" + ToFileSystem(caption));
+    const QString path = attachPath(caption);
+    setStatus(path);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        if (opener_) opener_(QUrl::fromLocalFile(path));
+    } else {
+        setStatus(QStringLiteral("Not Found: ") + path);
+    }
+}
+
+void TFormTenpu::LViewTenpuSelectItem() {
+    if (const QListWidgetItem* item = firstSelected())
+        setStatus(item->text());
+    else
+        WriteLog("LViewTenpuSelectItem");
+}
+
+bool TFormTenpu::TenpuSakujo() {
+    WriteLog("TenpuSakujo");
+    const int before = LViewTenpu->count();
+    qDeleteAll(LViewTenpu->selectedItems());
+    const bool removed = LViewTenpu->count() != before;
+    if (removed) {
+        // Received attachments are no paths: only files added for sending
+        // go back into the send list.
+        tenpuList_->clear();
+        for (int i = 0; i < LViewTenpu->count(); ++i) {
+            const QListWidgetItem* item = LViewTenpu->item(i);
+            if (!item->data(kReceivedRole).toBool())
+                tenpuList_->push_back(ToFileSystem(item->data(kPathRole).toString()));
+        }
+    }
+    setStatus({});
+    return removed;
+}
+
+void TFormTenpu::E1Click() {
+    qDeleteAll(LViewTenpu->selectedItems());
+}
+
+void TFormTenpu::Button1Click() {
+    LViewTenpu->clear();
+    tenpuList_->clear();
+}
+
+void TFormTenpu::SaveTenpuAs(QString& msg) {
+    msg.clear();
+    const QListWidgetItem* item = firstSelected();
+    if (!item || !saveDialog_) return;
+    const QString caption = item->text();
+    const QString to = saveDialog_(this, caption);
+    if (to.isEmpty()) return;
+    const QString from = attachPath(caption);
+    const bool ok = !from.isEmpty() && CopyReplacing(from, to);
+    msg = (ok ? QStringLiteral("保存完了:") : QStringLiteral("保存失敗:")) + to;
+}
+
+}  // namespace vm

@@ -1,0 +1,48 @@
+#include "SetToName.h"
+
+#include <QCollator>
+#include <QString>
+#include <algorithm>
+#include <vector>
+
+#include "core/Cp932.h"
+#include "core/Log.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+
+namespace vm {
+
+void SetToName(const std::string& first, const std::string& second, std::string& merged) {
+    static const std::string kWidePercent = jp("％");
+    static const std::string kIdeographicComma = jp("、");
+    WriteLog(".SetToName :" + first + "," + second);
+    std::string all = first + "," + second;
+    ReplaceAll(all, kWidePercent, "%");
+    ReplaceAll(all, kIdeographicComma, ",");
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    struct Entry {
+        QString key;
+        std::string text;
+    };
+    std::vector<Entry> sorted;
+    while (!all.empty()) {
+        std::string entry;
+        GetToken(",", all, entry);
+        if (entry.empty()) continue;
+        QString key = QString::fromStdString(Cp932ToUtf8(entry));
+        auto at = std::lower_bound(
+            sorted.begin(), sorted.end(), key,
+            [&](const Entry& e, const QString& k) { return collator.compare(e.key, k) < 0; });
+        if (at != sorted.end() && collator.compare(at->key, key) == 0) continue;
+        sorted.insert(at, Entry{std::move(key), std::move(entry)});
+    }
+    merged.clear();
+    for (const Entry& e : sorted) {
+        if (!merged.empty()) merged += ',';
+        merged += e.text;
+    }
+}
+
+}  // namespace vm

@@ -1,0 +1,197 @@
+// The viewer: showing a list row's record, the first-display stamp, the
+// editing of a stored body, and the wiring of the reading handlers.
+#include <QEvent>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <functional>
+
+#include "MessageListModel.h"
+#include "SetToName.h"
+#include "TFormMain.h"
+#include "attach/TFormTenpu.h"
+#include "core/Cp932.h"
+#include "core/Record.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+
+namespace vm {
+
+namespace {
+
+QString Shown(const std::string& cp932) {
+    return QString::fromStdString(Cp932ToUtf8(cp932));
+}
+
+// A stored body (CP932, CR LF line breaks) as the editor holds it, and back.
+QString BodyForEditor(const std::string& honbun) {
+    QString text = Shown(honbun);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+std::string BodyFromEditor(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return Utf8ToCp932(text.toStdString());
+}
+
+// Hands key events of one widget to a handler without subclassing it.
+class KeyWatch : public QObject {
+  public:
+    using Handler = std::function<void(QEvent*)>;
+    KeyWatch(QObject* watched, Handler handler) : QObject(watched), handler_(std::move(handler)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        handler_(e);
+        return false;
+    }
+
+  private:
+    Handler handler_;
+};
+
+// A released key, once per press (auto-repeat releases do not count).
+int ReleasedKey(QEvent* e) {
+    if (e->type() != QEvent::KeyRelease) return 0;
+    auto* k = static_cast<QKeyEvent*>(e);
+    return k->isAutoRepeat() ? 0 : k->key();
+}
+
+}  // namespace
+
+void TFormMain::connectReadingHandlers() {
+    connect(LViewData, &QTreeView::clicked, this, [this] { LViewDataClick(); });
+    connect(LViewData->header(), &QHeaderView::sectionClicked, this,
+            &TFormMain::LViewDataColumnClick);
+    new KeyWatch(LViewData, [this](QEvent* e) {
+        if (int key = ReleasedKey(e)) LViewDataKeyUp(key);
+    });
+    connect(BtSakujo, &QToolButton::clicked, this, &TFormMain::BtSakujoClick);
+    connect(PMenuFolder->findChild<QAction*>(QStringLiteral("N3")), &QAction::triggered, this,
+            &TFormMain::BtSakujoClick);
+    for (int tag = 1; tag <= 5; ++tag) {
+        QAction* a = PMenuFolder->findChild<QAction*>(QStringLiteral("PMenuJushin%1").arg(tag));
+        connect(a, &QAction::triggered, this, [this, a] {
+            PMenuJushinClick(a->data().toInt(), Utf8ToCp932(a->text().toStdString()));
+        });
+    }
+    connect(ListV, &QTreeWidget::itemClicked, this, [this] { ListVClick(); });
+    new KeyWatch(ListV, [this](QEvent* e) {
+        if (ReleasedKey(e)) ListVClick();
+    });
+    new KeyWatch(MemoHonbun, [this](QEvent* e) {
+        // Text typed through an input method arrives without key presses.
+        const bool typed = e->type() == QEvent::KeyPress ||
+                           (e->type() == QEvent::InputMethod &&
+                            !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty());
+        if (typed) MemoRichKeyDown();
+    });
+    connect(U1, &QAction::triggered, this, &TFormMain::U1Click);
+    connect(BtTenpu, &QPushButton::clicked, this, &TFormMain::BtTenpuClick);
+}
+
+void TFormMain::LViewDataClick() {
+    const int row = firstSelectedListRow();
+    if (row < 0) return;
+    currentRow_ = row;
+    if (HyoujiMessage(row)) store_.CountKensuu();
+    EnableButtons(true);
+}
+
+bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
+    static const std::string kError = jp("エラー(HyoujiMessage)");
+    // Whatever was typed belongs to the message shown so far.
+    endPendingEdit();
+    try {
+        long r = -1;
+        if (listRow < 0 || listRow >= listModel_->rowCount() ||
+            !ParseInt(listModel_->cell(listRow, MessageListModel::kIndexColumn), r) || r < 0 ||
+            r >= store_.MasterCount()) {
+            if (error) *error = kError;
+            return false;
+        }
+        const TArMastData& rec = store_.at(int(r));
+        LabelFromID->setText(Shown(rec[slot::FromName]));
+        LabelTitle->setText(Shown(rec[slot::Title]));
+        LabelFromDate->setText(Shown(rec[slot::FromDate]));
+        LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
+        LabelFolder->setText(Shown(rec[slot::Folder]));
+        LabelCC->setText(Shown(rec[slot::CC]));
+        LabelBcc->setText(Shown(rec[slot::BCC]));
+        std::string toName;
+        SetToName(rec[slot::ToName], rec[slot::ToList], toName);
+        LabelToName->setText(Shown(toName));
+        MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
+        shownRecord_ = int(r);
+
+        // Only the root and the inbox node stamp a message as read.
+        const bool stamped = (treeNodeSelected(1) || treeNodeSelected(0)) &&
+                             store_.SetKakuninbi(int(r), currentRow_);
+
+        BtTenpu->setVisible(false);
+        if (!rec[slot::Tenpu].empty() && tenpu_ && tenpu_->ShowTenpu(int(r)))
+            BtTenpu->setVisible(true);
+        return stamped;
+    } catch (...) {
+        if (error) *error = kError;
+        return false;
+    }
+}
+
+void TFormMain::ClearViewer() {
+    for (QLabel* l : {LabelFromID, LabelTitle, LabelFromDate, LabelUptime, LabelToName, LabelFolder,
+                      LabelCC, LabelBcc})
+        l->clear();
+    EnableButtons(false);
+}
+
+void TFormMain::EnableButtons(bool on) {
+    for (QToolButton* b : {BtAll, BtHenshin, BtSakujo, BtClaim}) b->setEnabled(on);
+}
+
+void TFormMain::MemoRichKeyDown() {
+    editRow_ = currentRow_;
+    editRecord_ = shownRecord_;
+}
+
+void TFormMain::endPendingEdit() {
+    editRow_ = -1;
+    editRecord_ = -1;
+}
+
+void TFormMain::U1Click() {
+    static const std::string kDone = jp("本文変更完了");
+    if (editRow_ == -1) return;
+    const int record = editRecord_;
+    endPendingEdit();
+    // The text is stored into the record it was typed for, wherever that
+    // record's row is in the list now.
+    if (record < 0 || record >= store_.MasterCount()) return;
+    store_.setSlot(record, slot::Honbun, BodyFromEditor(MemoHonbun->toPlainText()));
+    const std::vector<int>& rows = listModel_->recordRows();
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[i] == record) listModel_->refreshRow(i);
+    setStatusText(kDone);
+}
+
+void TFormMain::E1Click() {
+    MemoHonbun->clear();
+}
+
+void TFormMain::BtTenpuClick() {
+    if (tenpu_) tenpu_->showViewing();
+}
+
+}  // namespace vm

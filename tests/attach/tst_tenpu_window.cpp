@@ -1,0 +1,328 @@
+// The attachment window: adding files for sending, listing a received
+// message's attachments, opening, removing and copying them out, the modes.
+#include <QAction>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "attach/TFormTenpu.h"
+#include "core/Record.h"
+#include "store/MasterStore.h"
+#include "support/Bytes.h"
+#include "ui/SettingsKey.h"
+#include "ui/SimpleStatusBar.h"
+
+using namespace vm;
+using vmtest::sj;
+
+namespace {
+
+// A window linked to a table in a temporary start folder, with its dialogs
+// and the opening of files answered by the test.
+struct Rig {
+    QTemporaryDir dir;
+    QString start = dir.path();
+    MasterStore store{start.toStdString()};
+    std::vector<std::string> tenpuList;
+    TFormTenpu w{SettingsFile(dir.filePath("Velmora.conf"))};
+    QList<QUrl> opened;
+    QStringList saveAsked;
+    QString saveAnswer;
+    QString openAnswer;
+
+    Rig() {
+        w.link(store, tenpuList, start.toStdString());
+        w.setFileOpener([this](const QUrl& u) {
+            opened << u;
+            return true;
+        });
+        w.setSaveDialog([this](QWidget*, const QString& name) {
+            saveAsked << name;
+            return saveAnswer;
+        });
+        w.setOpenDialog([this](QWidget*) { return openAnswer; });
+        QDir(start).mkpath("ATTACH");
+    }
+    QString attach(const QString& name) const { return start + "/ATTACH/" + name; }
+    void put(const QString& path, const QByteArray& content = "data") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    int addRecord(const std::string& tenpu) {
+        TArMastData r;
+        r[slot::FromName] = "hanako";
+        r[slot::FromDate] = "2024/01/01 00:00:0" + std::to_string(store.MasterCount());
+        r[slot::Tenpu] = tenpu;
+        store.AddMaster(r);
+        return store.MasterCount() - 1;
+    }
+    QListWidget* list() { return w.findChild<QListWidget*>("LViewTenpu"); }
+    QStringList captions() {
+        QStringList c;
+        for (int i = 0; i < list()->count(); ++i) c << list()->item(i)->text();
+        return c;
+    }
+    void select(std::initializer_list<int> rows) {
+        list()->clearSelection();
+        for (int r : rows) list()->item(r)->setSelected(true);
+    }
+    QStringList sendList() {
+        QStringList s;
+        for (const auto& p : tenpuList) s << QString::fromStdString(p);
+        return s;
+    }
+    QAction* action(const char* name) { return w.findChild<QAction*>(name); }
+};
+
+}  // namespace
+
+class TstTenpuWindow : public QObject {
+    Q_OBJECT
+  private slots:
+    void showTenpu_data();
+    void showTenpu();
+    void showTenpuKeepsTheSendList();
+    void addingFiles();
+    void droppingSeveralFilesAddsTheFirst();
+    void removing();
+    void clearingAll();
+    void opening_data();
+    void opening();
+    void selectionShowsTheName();
+    void saveAs_data();
+    void saveAs();
+    void modes();
+    void closeStoresThePlace();
+};
+
+void TstTenpuWindow::showTenpu_data() {
+    QTest::addColumn<QByteArray>("tenpu");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<bool>("all");
+    QTest::newRow("two present") << QByteArray("a.txt,b.txt") << QStringList{"a.txt", "b.txt"}
+                                 << true;
+    QTest::newRow("an empty name ends the listing")
+        << QByteArray("a.txt,,b.txt") << QStringList{"a.txt"} << false;
+    QTest::newRow("a missing file ends the listing")
+        << QByteArray("a.txt,c.txt,b.txt") << QStringList{"a.txt"} << false;
+    QTest::newRow("a trailing comma") << QByteArray("a.txt,") << QStringList{"a.txt"} << true;
+    QTest::newRow("no attachments") << QByteArray() << QStringList{} << false;
+    QTest::newRow("a path from the service: only its name part")
+        << QByteArray("..\\..\\a.txt,sub/b.txt") << QStringList{"a.txt", "b.txt"} << true;
+    QTest::newRow("a name of dots names no file")
+        << QByteArray("a.txt,..") << QStringList{"a.txt"} << false;
+    QTest::newRow("a Japanese name")
+        << QByteArray::fromStdString(sj("資料.txt")) << QStringList{"資料.txt"} << true;
+}
+
+void TstTenpuWindow::showTenpu() {
+    QFETCH(QByteArray, tenpu);
+    QFETCH(QStringList, captions);
+    QFETCH(bool, all);
+    Rig r;
+    for (const char* n : {"a.txt", "b.txt", "資料.txt"}) r.put(r.attach(QString::fromUtf8(n)));
+    r.put(r.start + "/c.txt");  // beside ATTACH, not in it
+    const int row = r.addRecord(tenpu.toStdString());
+    r.w.SetTenpuFile("/elsewhere/old.txt");  // replaced on screen by the listing
+    QCOMPARE(r.w.ShowTenpu(row), all);
+    QCOMPARE(r.captions(), captions);
+}
+
+void TstTenpuWindow::showTenpuKeepsTheSendList() {
+    Rig r;
+    r.put(r.attach("a.txt"));
+    r.w.SetTenpuFile("/elsewhere/x.txt");
+    QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
+    QCOMPARE(r.sendList(), QStringList{"/elsewhere/x.txt"});
+}
+
+void TstTenpuWindow::addingFiles() {
+    Rig r;
+    r.w.SetTenpuFile("/data/plan.txt");
+    r.w.SetTenpuFile("/data/plan.txt");  // no check for a repeat
+    r.openAnswer = "/data/資料.pdf";
+    r.w.findChild<QPushButton*>("BtRead")->click();
+    r.openAnswer.clear();
+    r.w.ReadTenpu();  // cancelled
+    QCOMPARE(r.captions(), (QStringList{"plan.txt", "plan.txt", "資料.pdf"}));
+    QCOMPARE(r.sendList(), (QStringList{"/data/plan.txt", "/data/plan.txt", "/data/資料.pdf"}));
+}
+
+void TstTenpuWindow::droppingSeveralFilesAddsTheFirst() {
+    Rig r;
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/d/one.txt"), QUrl::fromLocalFile("/d/two.txt"),
+                  QUrl::fromLocalFile("/d/three.txt")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&r.w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&r.w, &drop);
+    QCOMPARE(r.captions(), QStringList{"one.txt"});
+    QCOMPARE(r.sendList(), QStringList{"/d/one.txt"});
+    QCOMPARE(r.w.statusText(), QStringLiteral("/d/one.txt"));
+}
+
+void TstTenpuWindow::removing() {
+    Rig r;
+    r.put(r.attach("recv.txt"));
+    QVERIFY(r.w.ShowTenpu(r.addRecord("recv.txt")));
+    for (const char* p : {"/d/f1.txt", "/d/f2.txt", "/d/f3.txt", "/d/f4.txt"}) r.w.SetTenpuFile(p);
+
+    // 消去: the list only.
+    r.select({2});
+    r.action("E1")->trigger();
+    QCOMPARE(r.captions(), (QStringList{"recv.txt", "f1.txt", "f3.txt", "f4.txt"}));
+    QCOMPARE(r.sendList(), (QStringList{"/d/f1.txt", "/d/f2.txt", "/d/f3.txt", "/d/f4.txt"}));
+
+    // 削除: the send list is made again from the files for sending that remain;
+    // a received attachment is no path and is not put into it.
+    r.select({2});
+    QVERIFY(r.w.TenpuSakujo());
+    QCOMPARE(r.captions(), (QStringList{"recv.txt", "f1.txt", "f4.txt"}));
+    QCOMPARE(r.sendList(), (QStringList{"/d/f1.txt", "/d/f4.txt"}));
+    QCOMPARE(r.w.statusText(), QString());
+
+    r.select({1});
+    r.action("D1")->trigger();  // ファイル削除: the same, no file on disk is removed
+    QCOMPARE(r.sendList(), QStringList{"/d/f4.txt"});
+    QVERIFY(QFile::exists(r.attach("recv.txt")));
+
+    r.select({});
+    QVERIFY(!r.w.TenpuSakujo());
+    QCOMPARE(r.sendList(), QStringList{"/d/f4.txt"});
+}
+
+void TstTenpuWindow::clearingAll() {
+    Rig r;
+    r.w.SetTenpuFile("/d/f1.txt");
+    r.w.findChild<QPushButton*>("Button1")->click();
+    QCOMPARE(r.captions(), QStringList{});
+    QCOMPARE(r.sendList(), QStringList{});
+}
+
+void TstTenpuWindow::opening_data() {
+    QTest::addColumn<bool>("received");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a received attachment in ATTACH") << true << true << true;
+    QTest::newRow("a received attachment gone from ATTACH") << true << false << false;
+    QTest::newRow("a file for sending is looked up in ATTACH only") << false << false << false;
+    QTest::newRow("a file for sending whose name lies in ATTACH") << false << true << true;
+}
+
+void TstTenpuWindow::opening() {
+    QFETCH(bool, received);
+    QFETCH(bool, present);
+    QFETCH(bool, opens);
+    Rig r;
+    const QString outside = r.start + "/a.txt";
+    r.put(outside);
+    if (received) {
+        r.put(r.attach("a.txt"));
+        QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
+        if (!present) QFile::remove(r.attach("a.txt"));
+    } else {
+        if (present) r.put(r.attach("a.txt"));
+        r.w.SetTenpuFile(outside.toStdString());
+    }
+    r.w.LViewTenpuDblClick();  // nothing selected: nothing happens
+    QCOMPARE(r.opened, QList<QUrl>{});
+    r.select({0});
+    r.action("J1")->trigger();
+    const QList<QUrl> expected =
+        opens ? QList<QUrl>{QUrl::fromLocalFile(r.attach("a.txt"))} : QList<QUrl>{};
+    QCOMPARE(r.opened, expected);
+    QCOMPARE(r.w.statusText(), opens ? r.attach("a.txt") : "Not Found: " + r.attach("a.txt"));
+}
+
+void TstTenpuWindow::selectionShowsTheName() {
+    Rig r;
+    r.w.SetTenpuFile("/d/f1.txt");
+    r.w.SetTenpuFile("/d/f2.txt");
+    r.select({1});
+    QCOMPARE(r.w.statusText(), QStringLiteral("f2.txt"));
+    r.select({});
+    QCOMPARE(r.w.statusText(), QStringLiteral("f2.txt"));
+}
+
+void TstTenpuWindow::saveAs_data() {
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QString>("answer");  // "dest": the destination in the folder
+    QTest::addColumn<bool>("sourcePresent");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("destContent");
+    QTest::newRow("replaces an existing destination")
+        << true << "dest" << true << "保存完了:" << QByteArray("attachment");
+    QTest::newRow("cancelled") << true << "" << true << "" << QByteArray("old");
+    QTest::newRow("source gone from ATTACH")
+        << true << "dest" << false << "保存失敗:" << QByteArray("old");
+    QTest::newRow("nothing selected: no dialog")
+        << false << "dest" << true << "" << QByteArray("old");
+}
+
+void TstTenpuWindow::saveAs() {
+    QFETCH(bool, select);
+    QFETCH(QString, answer);
+    QFETCH(bool, sourcePresent);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, destContent);
+    Rig r;
+    r.put(r.attach("a.txt"), "attachment");
+    QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
+    if (!sourcePresent) QFile::remove(r.attach("a.txt"));
+    const QString dest = r.start + "/saved.txt";
+    r.put(dest, "old");
+    r.saveAnswer = answer.isEmpty() ? QString() : dest;
+    if (select) r.select({0});
+    r.w.findChild<SimpleStatusBar*>()->setText("before");
+    r.action("MenuHozon")->trigger();
+    QCOMPARE(r.saveAsked, select ? QStringList{"a.txt"} : QStringList{});
+    QCOMPARE(r.w.statusText(), status.isEmpty() ? QString() : status + dest);
+    QFile f(dest);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), destContent);
+}
+
+void TstTenpuWindow::modes() {
+    Rig r;
+    auto* hozon = r.action("MenuHozon");
+    auto* read = r.w.findChild<QPushButton*>("BtRead");
+    r.w.showViewing();
+    QVERIFY(r.w.isVisible());
+    QVERIFY(!r.w.isModal());
+    QVERIFY(hozon->isEnabled());
+    QVERIFY(!read->isEnabled());
+
+    bool modalWhileShown = false, hozonWhileShown = true, readWhileShown = false;
+    QTimer::singleShot(0, &r.w, [&] {
+        modalWhileShown = r.w.isModal() && r.w.isVisible();
+        hozonWhileShown = hozon->isEnabled();
+        readWhileShown = read->isEnabled();
+        r.w.close();
+    });
+    r.w.execComposing();
+    QVERIFY(modalWhileShown);
+    QVERIFY(!hozonWhileShown);
+    QVERIFY(readWhileShown);
+    QVERIFY(!r.w.isVisible());
+}
+
+void TstTenpuWindow::closeStoresThePlace() {
+    Rig r;
+    r.w.showViewing();
+    r.w.close();
+    auto s = SettingsFile(r.dir.filePath("Velmora.conf"))();
+    for (const char* name : {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width", "fmTenpu.Height"})
+        QVERIFY2(s->contains(QStringLiteral("Window/") + name), name);
+    QCOMPARE(s->value("Window/fmTenpu.Width").toInt(), 402);
+}
+
+QTEST_MAIN(TstTenpuWindow)
+#include "tst_tenpu_window.moc"

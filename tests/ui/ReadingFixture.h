@@ -1,0 +1,84 @@
+#pragma once
+// A main window (not shown, so nothing is loaded or fetched) with records put
+// straight into its table, and the handlers a user reaches by clicking.
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+#include <string>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "core/Record.h"
+#include "core/Texts.h"
+#include "ui/MessageListModel.h"
+
+namespace vmtest {
+
+inline vm::TArMastData Rec(const std::string& fromName, int folder, const std::string& fromDate,
+                           const std::string& kakuninbi = vm::texts().midoku) {
+    vm::TArMastData r;
+    r[vm::slot::RecNo] = "0001";
+    r[vm::slot::FromName] = fromName;
+    r[vm::slot::Title] = "title-" + fromName;
+    r[vm::slot::Honbun] = "body of " + fromName;
+    r[vm::slot::FromDate] = fromDate;
+    r[vm::slot::Kakuninbi] = kakuninbi;
+    r[vm::slot::Folder] = vm::texts().folderNames[folder];
+    return r;
+}
+
+struct ReadingWindow {
+    MainWindowFixture f;
+    vm::TFormMain& w = f.open();
+    std::vector<int> feedbacks;
+
+    ReadingWindow() {
+        w.store().setFeedbackSender([this](int row) {
+            feedbacks.push_back(row);
+            return std::string("FEEDBACK sent");
+        });
+    }
+
+    void add(const vm::TArMastData& r) { QVERIFY(w.store().AddMaster(r)); }
+    const vm::TArMastData& record(int row) { return w.store().at(row); }
+
+    QTreeView* list() { return f.child<QTreeView>("LViewData"); }
+    vm::MessageListModel& model() { return w.listModel(); }
+    QPlainTextEdit* memo() { return f.child<QPlainTextEdit>("MemoHonbun"); }
+    QString label(const char* name) { return f.child<QLabel>(name)->text(); }
+
+    // A click on a tree node.
+    void node(int n) {
+        w.selectTreeNode(n);
+        w.TreeVClick();
+    }
+    void select(std::initializer_list<int> listRows) {
+        auto* sel = list()->selectionModel();
+        sel->clearSelection();
+        for (int r : listRows)
+            sel->select(model().index(r, 0),
+                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // A click on a list row.
+    void show(int listRow) {
+        select({listRow});
+        w.LViewDataClick();
+    }
+    // The senders of the list rows, in list order.
+    QStringList senders() {
+        QStringList s;
+        for (int i = 0; i < model().rowCount(); ++i)
+            s << QString::fromStdString(model().cell(i, 0));
+        return s;
+    }
+    // The "%d 件" text of a folder (1..6) in the counts list.
+    QString count(int folder) {
+        QTreeWidgetItem* item = f.child<QTreeWidget>("ListV")->topLevelItem(folder - 1);
+        return item ? item->text(1) : QStringLiteral("(no row)");
+    }
+};
+
+}  // namespace vmtest

@@ -1,0 +1,144 @@
+// Sorting the message list by a column header, and merging address lists.
+#include <QLocale>
+#include <QtTest>
+#include <algorithm>
+#include <numeric>
+
+#include "ReadingFixture.h"
+#include "support/Bytes.h"
+#include "ui/SetToName.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::ReadingWindow;
+using vmtest::Rec;
+using vmtest::sj;
+
+Q_DECLARE_METATYPE(QList<int>)
+
+class TstListOrder : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void sorting_data();
+    void sorting();
+    void sortKeepsTheSelectionAndARedrawDoesNotSort();
+    void mixedColumnKeepsEveryRow();
+    void setToName_data();
+    void setToName();
+};
+
+void TstListOrder::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
+void TstListOrder::sorting_data() {
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<QStringList>("senders");
+    QTest::addColumn<bool>("sortFlag");
+    // bob: title 10, 2024/01; alice: 9, 2024/03; Carol: 100, 2023/12.
+    QTest::newRow("送信者 first click: descending")
+        << QList<int>{0} << QStringList{"bob", "alice", "Carol"} << true;
+    QTest::newRow("送信者 second click: ascending by bytes")
+        << QList<int>{0, 0} << QStringList{"Carol", "alice", "bob"} << false;
+    QTest::newRow("送信日 first click: newest first")
+        << QList<int>{2} << QStringList{"alice", "bob", "Carol"} << false;
+    QTest::newRow("送信日 second click: oldest first")
+        << QList<int>{2, 2} << QStringList{"Carol", "bob", "alice"} << true;
+    QTest::newRow("表題 of numbers: ascending as numbers")
+        << QList<int>{1} << QStringList{"alice", "bob", "Carol"} << false;
+    QTest::newRow("表題 of numbers, second click: descending")
+        << QList<int>{1, 1} << QStringList{"Carol", "bob", "alice"} << true;
+    QTest::newRow("another column keeps the flag")
+        << QList<int>{0, 2} << QStringList{"Carol", "bob", "alice"} << true;
+    QTest::newRow("Index: the record rows as numbers")
+        << QList<int>{8} << QStringList{"bob", "alice", "Carol"} << false;
+}
+
+void TstListOrder::sorting() {
+    QFETCH(QList<int>, clicks);
+    QFETCH(QStringList, senders);
+    QFETCH(bool, sortFlag);
+    ReadingWindow r;
+    TArMastData bob = Rec("bob", 3, "2024/01/02 09:00:00");
+    bob[slot::Title] = "10";
+    TArMastData alice = Rec("alice", 3, "2024/03/01 08:00:00");
+    alice[slot::Title] = "9";
+    TArMastData carol = Rec("Carol", 3, "2023/12/31 23:59:59");
+    carol[slot::Title] = "100";
+    r.add(bob);
+    r.add(alice);
+    r.add(carol);
+    r.node(3);
+    for (int c : clicks) r.w.LViewDataColumnClick(c);
+    QCOMPARE(r.senders(), senders);
+    QCOMPARE(r.w.SortFlag(), sortFlag);
+    QCOMPARE(r.w.SortColumn(), clicks.last());
+}
+
+void TstListOrder::sortKeepsTheSelectionAndARedrawDoesNotSort() {
+    ReadingWindow r;
+    for (const char* n : {"b", "c", "a"}) r.add(Rec(n, 3, std::string("d-") + n));
+    r.node(3);
+    r.select({2});                // a
+    r.w.LViewDataColumnClick(1);  // 表題 descending: c b a
+    QCOMPARE(r.senders(), (QStringList{"c", "b", "a"}));
+    const auto selected = r.list()->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(QString::fromStdString(r.model().cell(selected.first().row(), 0)),
+             QStringLiteral("a"));
+    r.w.TreeVClick();
+    QCOMPARE(r.senders(), (QStringList{"b", "c", "a"}));
+}
+
+void TstListOrder::mixedColumnKeepsEveryRow() {
+    // Numbers and texts together have no consistent order; the sort must
+    // still keep every row exactly once.
+    ReadingWindow r;
+    const char* titles[] = {"2", "3", "2x", "10", "abc", "9", "", "-1"};
+    for (int i = 0; i < 600; ++i) {
+        TArMastData rec = Rec("s" + std::to_string(i), 3, "d" + std::to_string(i));
+        rec[slot::Title] = titles[(i * 7) % 8];
+        r.add(rec);
+    }
+    r.node(3);
+    for (int click = 0; click < 2; ++click) {
+        r.w.LViewDataColumnClick(1);
+        std::vector<int> rows = r.model().recordRows();
+        std::sort(rows.begin(), rows.end());
+        std::vector<int> all(600);
+        std::iota(all.begin(), all.end(), 0);
+        QVERIFY(rows == all);
+    }
+}
+
+void TstListOrder::setToName_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("merged");
+    QTest::newRow("sorted; equal but for case once, the first kept")
+        << QByteArray("b,a") << QByteArray("A,c") << QByteArray("a,b,c");
+    QTest::newRow("the form found first is kept")
+        << QByteArray("Taro%s") << QByteArray("taro%s") << QByteArray("Taro%s");
+    QTest::newRow("empty second list") << QByteArray("b,a") << QByteArray() << QByteArray("a,b");
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("empty entries give nothing")
+        << QByteArray(",b,,a,") << QByteArray(",") << QByteArray("a,b");
+    QTest::newRow("％ and 、 converted")
+        << B(sj("x％s、b%s")) << QByteArray() << QByteArray("b%s,x%s");
+    QTest::newRow("spaces are kept") << QByteArray("a") << QByteArray(" a") << QByteArray(" a,a");
+    QTest::newRow("a Japanese address in both lists once")
+        << B(sj("山田%s")) << B(sj("山田％s")) << B(sj("山田%s"));
+}
+
+void TstListOrder::setToName() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, merged);
+    std::string out = "stale";
+    SetToName(first.toStdString(), second.toStdString(), out);
+    QCOMPARE(B(out), merged);
+}
+
+QTEST_MAIN(TstListOrder)
+#include "tst_list_order.moc"

@@ -1,0 +1,374 @@
+// Reading from the main window: the first-display stamp, deleting and moving
+// list rows, the list keys, the viewer's body and the pending body edit.
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include "ReadingFixture.h"
+#include "attach/TFormTenpu.h"
+#include "core/TextRoutines.h"
+#include "support/Bytes.h"
+#include "support/FixedClock.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::ReadingWindow;
+using vmtest::Rec;
+using vmtest::sj;
+
+namespace {
+
+const char* kStamp = "2024/03/15 14:30:05";
+
+}  // namespace
+
+class TstReading : public QObject {
+    Q_OBJECT
+  private slots:
+    void firstDisplay_data();
+    void firstDisplay();
+    void showsTheFirstSelectedRow();
+    void deleteTwiceLeavesAnEmptyRow();
+    void deleteRemovesEverySelectedRow();
+    void listKeys();
+    void folderChange_data();
+    void folderChange();
+    void folderChangeActsOnTheOldCurrentRow();
+    void countsListPicksAFolder();
+    void bodyLines_data();
+    void bodyLines();
+    void viewerHeader();
+    void pendingEdit_data();
+    void pendingEdit();
+    void editStoresCrLf();
+    void clearThenChangeKeepsTheRecord();
+    void attachmentButton();
+};
+
+void TstReading::firstDisplay_data() {
+    QTest::addColumn<int>("node");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QByteArray>("kakuninbi");
+    QTest::addColumn<bool>("stamped");
+    const QByteArray unread = B(texts().midoku);
+    QTest::newRow("unread inbox message under node 1") << 1 << 1 << unread << true;
+    QTest::newRow("unread inbox message under node 0") << 0 << 1 << unread << true;
+    QTest::newRow("empty 確認日 counts as unread") << 1 << 1 << QByteArray() << true;
+    QTest::newRow("重要 before it was read, under node 0") << 0 << 5 << unread << true;
+    QTest::newRow("sent message still (未読), under node 0") << 0 << 3 << unread << true;
+    QTest::newRow("under node 2 nothing is stamped") << 2 << 2 << unread << false;
+    QTest::newRow("under node 5 nothing is stamped") << 5 << 5 << unread << false;
+    QTest::newRow("a read message is not stamped again")
+        << 0 << 2 << QByteArray("2024/01/01 00:00:00") << false;
+}
+
+void TstReading::firstDisplay() {
+    QFETCH(int, node);
+    QFETCH(int, folder);
+    QFETCH(QByteArray, kakuninbi);
+    QFETCH(bool, stamped);
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    ReadingWindow r;
+    r.add(Rec("other", 4, "2024/01/01 00:00:01"));
+    r.add(Rec("hanako", folder, "2024/01/01 00:00:02", kakuninbi.toStdString()));
+    r.node(node);
+    const int listRow = r.model().rowCount() - 1;
+    QCOMPARE(QByteArray::fromStdString(r.model().cell(listRow, 0)), QByteArray("hanako"));
+    r.show(listRow);
+
+    const QByteArray expected = stamped ? QByteArray(kStamp) : kakuninbi;
+    QCOMPARE(B(r.record(1)[slot::Kakuninbi]), expected);
+    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[stamped ? 2 : folder]));
+    QCOMPARE(B(r.model().cell(listRow, 3)), expected);
+    QCOMPARE(r.feedbacks, stamped ? std::vector<int>{1} : std::vector<int>{});
+    // The counts are refreshed only for a stamp; the row stays until a redraw.
+    QCOMPARE(r.count(2), stamped ? QStringLiteral("1 件") : QStringLiteral("(no row)"));
+    QCOMPARE(r.model().rowCount(), listRow + 1);
+    QCOMPARE(r.w.CurrentRow(), listRow);
+    QVERIFY(r.f.child<QToolButton>("BtSakujo")->isEnabled());
+}
+
+void TstReading::showsTheFirstSelectedRow() {
+    ReadingWindow r;
+    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, 3, std::string("d-") + n));
+    r.node(3);
+    r.select({2, 1});
+    r.w.LViewDataClick();
+    QCOMPARE(r.w.CurrentRow(), 1);
+    QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
+}
+
+void TstReading::deleteTwiceLeavesAnEmptyRow() {
+    ReadingWindow r;
+    r.add(Rec("a", 4, "d1"));
+    r.add(Rec("b", 4, "d2"));
+    r.node(4);
+    r.show(0);
+    r.w.BtSakujoClick();
+    QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :1 件"));
+    QCOMPARE(r.senders(), QStringList{"b"});
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[6]));
+    // The row now at the deleted position is selected; the viewer stays.
+    QCOMPARE(r.list()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(r.list()->selectionModel()->selectedRows().first().row(), 0);
+    QCOMPARE(r.label("LabelFromID"), QStringLiteral("a"));
+    QCOMPARE(r.count(6), QStringLiteral("1 件"));
+
+    r.node(6);
+    QCOMPARE(r.senders(), QStringList{"a"});
+    r.show(0);
+    r.w.BtSakujoClick();
+    QCOMPARE(B(r.record(0)[slot::FromName]), QByteArray());
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[6]));
+    r.node(6);
+    QCOMPARE(r.senders(), QStringList{""});
+    QCOMPARE(r.count(6), QStringLiteral("1 件"));
+}
+
+void TstReading::deleteRemovesEverySelectedRow() {
+    ReadingWindow r;
+    for (const char* n : {"a", "b", "c", "d"}) r.add(Rec(n, 4, std::string("d-") + n));
+    r.node(4);
+    r.select({0, 2, 3});
+    r.w.BtSakujoClick();
+    QCOMPARE(r.senders(), QStringList{"b"});
+    QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :3 件"));
+    // Nothing selected: nothing deleted, and the status bar is not touched.
+    r.w.setStatusText("before");
+    r.select({});
+    r.w.BtSakujoClick();
+    QCOMPARE(r.senders(), QStringList{"b"});
+    QCOMPARE(r.w.statusText(), QStringLiteral("before"));
+}
+
+void TstReading::listKeys() {
+    ReadingWindow r;
+    for (const char* n : {"a", "b"}) r.add(Rec(n, 4, std::string("d-") + n));
+    r.node(4);
+    r.select({1});
+    QTest::keyClick(r.list(), Qt::Key_Space);
+    QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
+    QCOMPARE(r.w.CurrentRow(), 1);
+    r.select({0});
+    QTest::keyRelease(r.list(), Qt::Key_Delete);
+    QCOMPARE(r.senders(), QStringList{"b"});
+    // Delete does not show: the viewer still has b.
+    QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
+}
+
+void TstReading::folderChange_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QByteArray>("kakuninbi");
+    QTest::newRow("to 受信箱 resets 確認日") << 1 << "受信箱(未読)" << 1 << B(texts().midoku);
+    QTest::newRow("to 重要 keeps 確認日") << 5 << "重要" << 5 << QByteArray("2024/01/01 00:00:00");
+    QTest::newRow("to 送信箱") << 3 << "送信箱" << 3 << QByteArray("2024/01/01 00:00:00");
+}
+
+void TstReading::folderChange() {
+    QFETCH(int, tag);
+    QFETCH(QString, caption);
+    QFETCH(int, folder);
+    QFETCH(QByteArray, kakuninbi);
+    ReadingWindow r;
+    r.add(Rec("a", 2, "d1", "2024/01/01 00:00:00"));
+    r.add(Rec("b", 2, "d2", "2024/01/01 00:00:00"));
+    r.node(2);
+    r.show(0);
+    r.w.PMenuJushinClick(tag, Utf8ToCp932(caption.toStdString()));
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[folder]));
+    QCOMPARE(B(r.record(0)[slot::Kakuninbi]), kakuninbi);
+    QCOMPARE(r.senders(), QStringList{"b"});
+    QCOMPARE(r.count(folder), QStringLiteral("1 件"));
+    QCOMPARE(r.w.CurrentRow(), 0);
+}
+
+void TstReading::folderChangeActsOnTheOldCurrentRow() {
+    ReadingWindow r;
+    r.add(Rec("s0", 3, "d1"));
+    r.add(Rec("s1", 3, "d2"));
+    r.add(Rec("k0", 4, "d3"));
+    r.add(Rec("k1", 4, "d4"));
+    r.add(Rec("k2", 4, "d5"));
+    r.node(3);
+    r.show(1);  // s1, row 1
+    r.node(4);
+    r.w.PMenuJushinClick(5, sj("重要"));
+    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[3]));
+    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[5]));
+    QCOMPARE(r.senders(), (QStringList{"k0", "k2"}));
+
+    // A current row past the end of the new list moves nothing.
+    r.show(1);
+    r.node(5);
+    r.w.PMenuJushinClick(2, sj("既読"));
+    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[5]));
+}
+
+void TstReading::countsListPicksAFolder() {
+    ReadingWindow r;
+    r.add(Rec("s0", 3, "d1"));
+    r.add(Rec("k0", 4, "d2"));
+    r.w.store().CountKensuu();
+    auto* counts = r.f.child<QTreeWidget>("ListV");
+    counts->topLevelItem(2)->setSelected(true);  // 送信箱
+    QTest::keyRelease(counts, Qt::Key_Down);
+    QCOMPARE(r.w.selectedTreeNode(), 3);
+    QCOMPARE(r.senders(), QStringList{"s0"});
+}
+
+void TstReading::bodyLines_data() {
+    QTest::addColumn<QByteArray>("honbun");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR LF breaks") << QByteArray("one\r\ntwo\r\n") << "one\ntwo\n";
+    QTest::newRow("escaped as in the file")
+        << QByteArray("one\x0C\x0Btwo\x0C\x08x") << "one\ntwo\tx";
+    QTest::newRow("Japanese text") << B(sj("本文\r\n二行目")) << "本文\n二行目";
+}
+
+void TstReading::bodyLines() {
+    QFETCH(QByteArray, honbun);
+    QFETCH(QString, shown);
+    ReadingWindow r;
+    TArMastData rec = Rec("a", 3, "d1");
+    rec[slot::Honbun] = honbun.toStdString();
+    r.add(rec);
+    r.node(3);
+    r.show(0);
+    QCOMPARE(r.memo()->toPlainText(), shown);
+}
+
+void TstReading::viewerHeader() {
+    ReadingWindow r;
+    TArMastData rec = Rec("hanako", 3, "2024/02/02 10:00:00", "2024/02/03 11:00:00");
+    rec[slot::ToName] = sj("taro％s1");
+    rec[slot::ToList] = sj("Jiro%s1、TARO%s1");
+    rec[slot::CC] = "cc%s";
+    rec[slot::BCC] = "bcc%s";
+    rec[slot::Title] = sj("件名");
+    r.add(rec);
+    r.node(3);
+    r.show(0);
+    QCOMPARE(r.label("LabelFromID"), QStringLiteral("hanako"));
+    QCOMPARE(r.label("LabelTitle"), QStringLiteral("件名"));
+    QCOMPARE(r.label("LabelToName"), QStringLiteral("Jiro%s1,taro%s1"));
+    QCOMPARE(r.label("LabelFromDate"), QStringLiteral("2024/02/02 10:00:00"));
+    QCOMPARE(r.label("LabelUptime"), QStringLiteral("2024/02/03 11:00:00"));
+    QCOMPARE(r.label("LabelFolder"), QStringLiteral("送信箱"));
+    QCOMPARE(r.label("LabelCC"), QStringLiteral("cc%s"));
+    QCOMPARE(r.label("LabelBcc"), QStringLiteral("bcc%s"));
+}
+
+void TstReading::pendingEdit_data() {
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("changed");  // the record that gets the text, or -1
+    QTest::newRow("nothing: the shown record") << "nothing" << 1;
+    QTest::newRow("another message shown") << "show" << -1;
+    QTest::newRow("the list redrawn") << "redraw" << -1;
+    QTest::newRow("the list sorted") << "sort" << -1;
+    QTest::newRow("a row above deleted: still the shown record") << "delete" << 1;
+    QTest::newRow("the shown record deleted: still gets the text") << "empty" << 1;
+}
+
+void TstReading::pendingEdit() {
+    QFETCH(QString, between);
+    QFETCH(int, changed);
+    ReadingWindow r;
+    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, 3, std::string("d-") + n));
+    r.node(3);
+    r.show(1);
+    r.memo()->setPlainText(QStringLiteral("edited"));
+    QTest::keyClick(r.memo(), Qt::Key_End);
+    QCOMPARE(r.w.EditRow(), 1);
+
+    if (between == "show") {
+        r.show(2);
+        r.memo()->setPlainText(QStringLiteral("edited"));
+    } else if (between == "redraw") {
+        r.w.TreeVClick();
+    } else if (between == "sort") {
+        r.w.LViewDataColumnClick(0);
+    } else if (between == "delete") {
+        r.select({0});
+        r.w.BtSakujoClick();
+    } else if (between == "empty") {
+        r.select({1});
+        r.w.BtSakujoClick();
+    }
+    r.w.U1Click();
+    for (int row = 0; row < 3; ++row) {
+        const std::string before = std::string("body of ") + "abc"[row];
+        const std::string& body = r.record(row)[slot::Honbun];
+        QCOMPARE(B(body), B(row == changed ? std::string("edited") : before));
+    }
+    QCOMPARE(r.w.EditRow(), -1);
+}
+
+void TstReading::editStoresCrLf() {
+    ReadingWindow r;
+    r.add(Rec("a", 3, "d1"));
+    // Typed before any message was shown: nothing to store into.
+    QTest::keyClick(r.memo(), Qt::Key_A);
+    r.w.U1Click();
+    QCOMPARE(B(r.record(0)[slot::Honbun]), QByteArray("body of a"));
+
+    r.node(3);
+    r.show(0);
+    r.memo()->setPlainText(QStringLiteral("一行目\n二行目"));
+    QTest::keyClick(r.memo(), Qt::Key_End);
+    r.w.U1Click();
+    QCOMPARE(B(r.record(0)[slot::Honbun]), B(sj("一行目\r\n二行目")));
+    QCOMPARE(r.w.statusText(), QStringLiteral("本文変更完了"));
+    QCOMPARE(B(r.model().cell(0, 4)), B(sj("一行目\r\n二行目")));
+}
+
+void TstReading::clearThenChangeKeepsTheRecord() {
+    ReadingWindow r;
+    r.add(Rec("a", 3, "d1"));
+    r.node(3);
+    r.show(0);
+    r.w.E1Click();
+    QCOMPARE(r.memo()->toPlainText(), QString());
+    r.w.U1Click();
+    QCOMPARE(B(r.record(0)[slot::Honbun]), QByteArray("body of a"));
+}
+
+void TstReading::attachmentButton() {
+    ReadingWindow r;
+    TFormTenpu tenpu(r.f.settings());
+    tenpu.link(r.w.store(), r.w.TenpuList(), r.w.StartDir());
+    r.w.setWindows(nullptr, nullptr, nullptr, nullptr, &tenpu, nullptr);
+    QVERIFY(QDir(r.f.path(".")).mkpath("ATTACH"));
+    QFile file(r.f.path("ATTACH/a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    TArMastData with = Rec("with", 3, "d1");
+    with[slot::Tenpu] = "a.txt";
+    TArMastData missing = Rec("missing", 3, "d2");
+    missing[slot::Tenpu] = "gone.txt";
+    r.add(with);
+    r.add(missing);
+    r.add(Rec("none", 3, "d3"));
+    auto* button = r.f.child<QPushButton>("BtTenpu");
+
+    r.node(3);
+    r.show(0);
+    QVERIFY(!button->isHidden());
+    r.show(1);
+    QVERIFY(button->isHidden());
+    r.show(0);
+    r.show(2);
+    QVERIFY(button->isHidden());
+
+    r.show(0);
+    r.w.BtTenpuClick();
+    QVERIFY(tenpu.isVisible());
+    QVERIFY(!tenpu.isModal());
+    QVERIFY(tenpu.findChild<QAction*>("MenuHozon")->isEnabled());
+    QVERIFY(!tenpu.findChild<QPushButton*>("BtRead")->isEnabled());
+    tenpu.hide();
+}
+
+QTEST_MAIN(TstReading)
+#include "tst_reading.moc"
