@@ -1,0 +1,113 @@
+// The message list over a full table (32,767 records): filling it for the
+// root node and sorting it by 送信日, each against a baseline that copies the
+// ten cell texts of every row, which any list holding its own cells must do
+// at the least.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <random>
+
+#include "core/Record.h"
+#include "core/Texts.h"
+#include "store/MasterStore.h"
+#include "ui/MessageListModel.h"
+
+namespace {
+
+using vm::MasterStore;
+using vm::MessageListModel;
+using vm::TArMastData;
+namespace slot = vm::slot;
+
+// A full table: Japanese titles and bodies, send dates in random order, a
+// spread of folders outside 削除済み, so the root node lists every record.
+MasterStore& FullTable() {
+    static std::unique_ptr<MasterStore> store = [] {
+        auto s = std::make_unique<MasterStore>("/nonexistent");
+        const std::string title = vm::jp("打ち合わせの件について");
+        const std::string body = vm::jp("お世話になっております。\r\n来週の予定をお知らせします。");
+        std::vector<int> order(MasterStore::kMaxRecords);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), std::mt19937(20240101));
+        for (int i = 0; i < MasterStore::kMaxRecords; ++i) {
+            const int n = order[i];
+            char date[32];
+            std::snprintf(date, sizeof date, "20%02d/%02d/%02d %02d:%02d:%02d", 10 + n / 3000,
+                          1 + n / 250 % 12, 1 + n / 9 % 28, n % 24, n % 60, n * 7 % 60);
+            TArMastData r;
+            r[slot::FromName] = "user" + std::to_string(n % 500) + "%site" + std::to_string(n % 7);
+            r[slot::Title] = title + std::to_string(i);
+            r[slot::Honbun] = body;
+            r[slot::FromDate] = date;
+            r[slot::Kakuninbi] = i % 3 ? std::string(date) : vm::texts().midoku;
+            r[slot::ToName] = "me%site1";
+            r[slot::Kankei] = vm::jp("友人");
+            r[slot::Shubetsu] = vm::jp("連絡");
+            r[slot::Folder] = vm::texts().folderNames[1 + i % 5];
+            s->AddMaster(r);
+        }
+        return s;
+    }();
+    return *store;
+}
+
+// The baseline: the ten cell texts of every row, copied.
+void CopyTenCells(benchmark::State& state) {
+    const MasterStore& store = FullTable();
+    for (auto _ : state) {
+        for (int row = 0; row < store.MasterCount(); ++row) {
+            const TArMastData& r = store.at(row);
+            std::array<std::string, MessageListModel::kColumns> cells{r[slot::FromName],
+                                                                      r[slot::Title],
+                                                                      r[slot::FromDate],
+                                                                      r[slot::Kakuninbi],
+                                                                      r[slot::Honbun].substr(0, 20),
+                                                                      r[slot::ToName],
+                                                                      r[slot::Kankei],
+                                                                      r[slot::Shubetsu],
+                                                                      std::to_string(row),
+                                                                      r[slot::Folder]};
+            benchmark::DoNotOptimize(cells);
+        }
+    }
+    state.counters["rows"] = store.MasterCount();
+}
+BENCHMARK(CopyTenCells)->Unit(benchmark::kMillisecond);
+
+// What a click on the root node does to the list, and the first screen of
+// cells a view then asks for.
+void FillRootNode(benchmark::State& state) {
+    const MasterStore& store = FullTable();
+    MessageListModel model(store);
+    for (auto _ : state) {
+        model.setRecordRows(MessageListModel::RowsFor(store, 0, {}));
+        for (int i = 0; i < 40; ++i)
+            for (int c = 0; c < MessageListModel::kColumns; ++c)
+                benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::DisplayRole));
+    }
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(FillRootNode)->Unit(benchmark::kMillisecond);
+
+// A click on 送信日 over the filled list (table order, dates at random).
+void SortBySendDate(benchmark::State& state) {
+    const MasterStore& store = FullTable();
+    MessageListModel model(store);
+    const std::vector<int> filled = MessageListModel::RowsFor(store, 0, {});
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setRecordRows(filled);
+        state.ResumeTiming();
+        model.sortByColumn(2, false);
+    }
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(SortBySendDate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
