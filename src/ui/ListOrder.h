@@ -1,6 +1,7 @@
 #pragma once
 // The order of the message list when a column header is clicked. Plain
 // functions on CP932 cells; no state.
+#include <cstdint>
 #include <string_view>
 
 namespace vm {
@@ -9,6 +10,9 @@ namespace vm {
 // outlive the key.
 struct ListSortKey {
     std::string_view text;
+    // The first 16 bytes, big-endian and zero-padded: most comparisons end
+    // here without reading the text.
+    std::uint64_t head[2] = {0, 0};
     long number = 0;
     bool numeric = false;  // the cell is an integer (never set for column 0)
 };

@@ -6,6 +6,7 @@
 
 #include "ReadingFixture.h"
 #include "support/Bytes.h"
+#include "ui/ListOrder.h"
 #include "ui/SetToName.h"
 
 using namespace vm;
@@ -20,6 +21,8 @@ class TstListOrder : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase();
+    void listSortsBefore_data();
+    void listSortsBefore();
     void sorting_data();
     void sorting();
     void sortKeepsTheSelectionAndARedrawDoesNotSort();
@@ -30,6 +33,48 @@ class TstListOrder : public QObject {
 
 void TstListOrder::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
+void TstListOrder::listSortsBefore_data() {
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("sortFlag");
+    QTest::addColumn<bool>("before");
+    const QByteArray longA = "2024/03/15 14:30:05 aaaa";
+    const QByteArray longB = "2024/03/15 14:30:05 aaab";
+    QTest::newRow("column 0: bytes ascending")
+        << QByteArray("Z") << QByteArray("a") << 0 << false << true;
+    QTest::newRow("column 0: flag set, descending")
+        << QByteArray("Z") << QByteArray("a") << 0 << true << false;
+    QTest::newRow("column 0: numbers are text")
+        << QByteArray("10") << QByteArray("9") << 0 << false << true;
+    QTest::newRow("bytes are unsigned") << QByteArray("a") << B(sj("あ")) << 0 << false << true;
+    QTest::newRow("a prefix comes first")
+        << QByteArray("abc") << QByteArray("abcd") << 0 << false << true;
+    QTest::newRow("equal in the first 16 bytes") << longA << longB << 0 << false << true;
+    QTest::newRow("equal in the first 16 bytes, other way")
+        << longB << longA << 0 << false << false;
+    QTest::newRow("equal texts") << longA << longA << 0 << false << false;
+    QTest::newRow("text column: reversed") << longA << longB << 2 << false << false;
+    QTest::newRow("text column, flag set: ascending") << longA << longB << 2 << true << true;
+    QTest::newRow("numbers: ascending")
+        << QByteArray("9") << QByteArray("10") << 1 << false << true;
+    QTest::newRow("negative numbers") << QByteArray("-5") << QByteArray("3") << 1 << false << true;
+    QTest::newRow("a number and a text: reversed bytes")
+        << QByteArray("9") << QByteArray("10a") << 1 << false << true;
+}
+
+void TstListOrder::listSortsBefore() {
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, column);
+    QFETCH(bool, sortFlag);
+    QFETCH(bool, before);
+    const std::string sa = a.toStdString(), sb = b.toStdString();
+    QCOMPARE(
+        ListSortsBefore(MakeListSortKey(sa, column), MakeListSortKey(sb, column), column, sortFlag),
+        before);
 }
 
 void TstListOrder::sorting_data() {
