@@ -124,7 +124,12 @@ void MessageListModel::sortByColumn(int column, bool sortFlag) {
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
-    return QString::fromStdString(Cp932ToUtf8(cells(index.row())[index.column()]));
+    QString text = QString::fromStdString(Cp932ToUtf8(cells(index.row())[index.column()]));
+    // A cell is one line: the line breaks a body's first characters may hold
+    // show as blanks, not as boxes.
+    for (QChar& c : text)
+        if (c.unicode() < 0x20) c = QLatin1Char(' ');
+    return text;
 }
 
 QVariant MessageListModel::headerData(int section, Qt::Orientation o, int role) const {

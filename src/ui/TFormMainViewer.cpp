@@ -139,6 +139,14 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         // Only the root and the inbox node stamp a message as read.
         const bool stamped = (treeNodeSelected(1) || treeNodeSelected(0)) &&
                              store_.SetKakuninbi(int(r), currentRow_);
+        if (stamped) {
+            // The viewer and the list row show the record as it is now, as
+            // the counts do: read, and in 既読.
+            LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
+            LabelFolder->setText(Shown(rec[slot::Folder]));
+            if (currentRow_ != listRow) listModel_->refreshRow(listRow);
+            listModel_->refreshRow(currentRow_);
+        }
 
         BtTenpu->setVisible(false);
         if (!rec[slot::Tenpu].empty() && tenpu_ && tenpu_->ShowTenpu(int(r)))

@@ -3,9 +3,11 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 #include "ReadingFixture.h"
 #include "attach/TFormTenpu.h"
+#include "core/JString.h"
 #include "core/TextRoutines.h"
 #include "support/Bytes.h"
 #include "support/FixedClock.h"
@@ -80,6 +82,11 @@ void TstReading::firstDisplay() {
     QCOMPARE(B(r.record(1)[slot::Kakuninbi]), expected);
     QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[stamped ? 2 : folder]));
     QCOMPARE(B(r.model().cell(listRow, 3)), expected);
+    // The viewer, the list row and the counts agree on the record as it is now.
+    QCOMPARE(B(r.model().cell(listRow, 9)), B(r.record(1)[slot::Folder]));
+    QCOMPARE(r.label("LabelUptime"), QString::fromStdString(Cp932ToUtf8(expected.toStdString())));
+    QCOMPARE(r.label("LabelFolder"),
+             QString::fromStdString(Cp932ToUtf8(r.record(1)[slot::Folder])));
     QCOMPARE(r.feedbacks, stamped ? std::vector<int>{1} : std::vector<int>{});
     // The counts are refreshed only for a stamp; the row stays until a redraw.
     QCOMPARE(r.count(2), stamped ? QStringLiteral("1 件") : QStringLiteral("(no row)"));
@@ -222,6 +229,7 @@ void TstReading::bodyLines_data() {
     QTest::addColumn<QByteArray>("honbun");
     QTest::addColumn<QString>("shown");
     QTest::newRow("CR LF breaks") << QByteArray("one\r\ntwo\r\n") << "one\ntwo\n";
+    QTest::newRow("a lone CR breaks a line too") << QByteArray("one\rtwo") << "one\ntwo";
     QTest::newRow("escaped as in the file")
         << QByteArray("one\x0C\x0Btwo\x0C\x08x") << "one\ntwo\tx";
     QTest::newRow("Japanese text") << B(sj("本文\r\n二行目")) << "本文\n二行目";
@@ -237,6 +245,11 @@ void TstReading::bodyLines() {
     r.node(3);
     r.show(0);
     QCOMPARE(r.memo()->toPlainText(), shown);
+    // The list's 本文 cell keeps the bytes but shows one line.
+    QCOMPARE(B(r.model().cell(0, 4)), B(jCopy(honbun.toStdString(), 1, 10)));
+    const QString cell = r.model().data(r.model().index(0, 4), Qt::DisplayRole).toString();
+    QVERIFY2(std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.unicode() < 0x20; }),
+             qPrintable(cell));
 }
 
 void TstReading::viewerHeader() {
