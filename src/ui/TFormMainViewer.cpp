@@ -122,23 +122,29 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
             if (error) *error = kError;
             return false;
         }
-        const TArMastData& rec = store_.at(int(r));
-        LabelFromID->setText(Shown(rec[slot::FromName]));
-        LabelTitle->setText(Shown(rec[slot::Title]));
-        LabelFromDate->setText(Shown(rec[slot::FromDate]));
-        LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
-        LabelFolder->setText(Shown(rec[slot::Folder]));
-        LabelCC->setText(Shown(rec[slot::CC]));
-        LabelBcc->setText(Shown(rec[slot::BCC]));
-        std::string toName;
-        SetToName(rec[slot::ToName], rec[slot::ToList], toName);
-        LabelToName->setText(Shown(toName));
-        MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
-        shownRecord_ = int(r);
+        const int row = int(r);
+        {
+            const TArMastData& rec = store_.at(row);
+            LabelFromID->setText(Shown(rec[slot::FromName]));
+            LabelTitle->setText(Shown(rec[slot::Title]));
+            LabelFromDate->setText(Shown(rec[slot::FromDate]));
+            LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
+            LabelFolder->setText(Shown(rec[slot::Folder]));
+            LabelCC->setText(Shown(rec[slot::CC]));
+            LabelBcc->setText(Shown(rec[slot::BCC]));
+            std::string toName;
+            SetToName(rec[slot::ToName], rec[slot::ToList], toName);
+            LabelToName->setText(Shown(toName));
+            MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
+        }
+        shownRecord_ = row;
 
-        // Only the root and the inbox node stamp a message as read.
-        const bool stamped = (treeNodeSelected(1) || treeNodeSelected(0)) &&
-                             store_.SetKakuninbi(int(r), currentRow_);
+        // Only the root and the inbox node stamp a message as read. The
+        // confirmation may wait on the network while windows keep working (a
+        // fetch may grow the table), so the record is looked up again after.
+        const bool stamped =
+            (treeNodeSelected(1) || treeNodeSelected(0)) && store_.SetKakuninbi(row, currentRow_);
+        const TArMastData& rec = store_.at(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.
@@ -149,7 +155,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         }
 
         BtTenpu->setVisible(false);
-        if (!rec[slot::Tenpu].empty() && tenpu_ && tenpu_->ShowTenpu(int(r)))
+        if (!rec[slot::Tenpu].empty() && tenpu_ && tenpu_->ShowTenpu(row))
             BtTenpu->setVisible(true);
         return stamped;
     } catch (...) {
