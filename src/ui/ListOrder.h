@@ -19,12 +19,27 @@ struct ListSortKey {
 
 ListSortKey MakeListSortKey(std::string_view cell, int column);
 
+// Byte-wise order of two keys' texts (unsigned bytes; a prefix comes first).
+inline bool ListBytesBefore(const ListSortKey& a, const ListSortKey& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    // Equal heads of texts no longer than 16 bytes: one is the other with
+    // zero bytes added, so the shorter comes first.
+    if (a.text.size() <= 16 && b.text.size() <= 16) return a.text.size() < b.text.size();
+    return a.text < b.text;
+}
+
 // Whether row a goes before row b.
 // Column 0 (the sender): byte-wise, ascending with sortFlag clear.
 // Other columns: numbers when both cells are integers, ascending with sortFlag
 // clear; otherwise byte-wise and reversed, so descending with sortFlag clear.
 // A column holding both kinds has no consistent order: sort with an algorithm
 // that stays within bounds whatever the comparison says (std::stable_sort).
-bool ListSortsBefore(const ListSortKey& a, const ListSortKey& b, int column, bool sortFlag);
+// Inline: a sort calls it about n log n times.
+inline bool ListSortsBefore(const ListSortKey& a, const ListSortKey& b, int column, bool sortFlag) {
+    if (column == 0) return sortFlag ? ListBytesBefore(b, a) : ListBytesBefore(a, b);
+    if (a.numeric && b.numeric) return sortFlag ? b.number < a.number : a.number < b.number;
+    return sortFlag ? ListBytesBefore(a, b) : ListBytesBefore(b, a);
+}
 
 }  // namespace vm
