@@ -1,5 +1,6 @@
 // Reading from the main window: the first-display stamp, deleting and moving
 // list rows, the list keys, the viewer's body and the pending body edit.
+#include <QAction>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -137,7 +138,7 @@ void TstReading::deleteRemovesEverySelectedRow() {
     for (const char* n : {"a", "b", "c", "d"}) r.add(Rec(n, 4, std::string("d-") + n));
     r.node(4);
     r.select({0, 2, 3});
-    r.w.BtSakujoClick();
+    r.w.findChild<QAction*>("N3")->trigger();  // the popup's 削除
     QCOMPARE(r.senders(), QStringList{"b"});
     QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :3 件"));
     // Nothing selected: nothing deleted, and the status bar is not touched.
@@ -183,7 +184,10 @@ void TstReading::folderChange() {
     r.add(Rec("b", 2, "d2", "2024/01/01 00:00:00"));
     r.node(2);
     r.show(0);
-    r.w.PMenuJushinClick(tag, Utf8ToCp932(caption.toStdString()));
+    // Through the popup submenu フォルダ変更, as the user picks it.
+    auto* item = r.w.findChild<QAction*>(QStringLiteral("PMenuJushin%1").arg(tag));
+    QCOMPARE(item->text(), caption);
+    item->trigger();
     QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[folder]));
     QCOMPARE(B(r.record(0)[slot::Kakuninbi]), kakuninbi);
     QCOMPARE(r.senders(), QStringList{"b"});
@@ -330,7 +334,7 @@ void TstReading::editStoresCrLf() {
     r.show(0);
     r.memo()->setPlainText(QStringLiteral("一行目\n二行目"));
     QTest::keyClick(r.memo(), Qt::Key_End);
-    r.w.U1Click();
+    r.w.findChild<QAction*>("U1")->trigger();  // 本文 / 変更
     QCOMPARE(B(r.record(0)[slot::Honbun]), B(sj("一行目\r\n二行目")));
     QCOMPARE(r.w.statusText(), QStringLiteral("本文変更完了"));
     QCOMPARE(B(r.model().cell(0, 4)), B(sj("一行目\r\n二行目")));
