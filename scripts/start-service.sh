@@ -48,11 +48,15 @@ if [ ! -f "$DATA/velmora.db" ]; then
     printf 'site demo  nickname %-7s password %s\n' "$nick" "$pw" >>"$NEW/demo-accounts.txt"
   done
   mkdir "$NEW/welcome"
+  # The client keeps a received file under its own name only when the name
+  # carries "_" and the current year; otherwise it stamps a new local name and
+  # the viewer cannot list it. Dated, the welcome file shows its button.
+  welcome="はじめに_$(date +%Y).txt"
   printf 'Velmora へようこそ。\r\nこのファイルはサービスから届いた添付ファイルです。\r\n' \
-    | iconv -f UTF-8 -t CP932 >"$NEW/welcome/はじめに.txt"
+    | iconv -f UTF-8 -t CP932 >"$NEW/welcome/$welcome"
   printf 'taro さん、Velmora へようこそ。\n\nこのメッセージは hanako%%demo から届いた最初のメッセージです。\n返信や添付ファイルを試してみてください。\n' \
     | "$BIN" post --from 'hanako%demo' --to 'taro%demo' --title 'ようこそ Velmora へ' \
-        --attach "$NEW/welcome/はじめに.txt" --data "$NEW" >/dev/null
+        --attach "$NEW/welcome/$welcome" --data "$NEW" >/dev/null
   rm -rf "$NEW/welcome"
   if [ -e "$DATA" ]; then rmdir "$DATA"; fi
   mv "$NEW" "$DATA"
