@@ -65,7 +65,9 @@ if [ ! -f "$DATA/velmora.db" ]; then
 fi
 
 LOG=$DATA/service.log
-nohup "$BIN" serve --listen "$ADDR" --data "$DATA" >>"$LOG" 2>&1 </dev/null &
+# A session of its own: Ctrl+C on the client, or its terminal closing, must
+# not take the service down with it.
+setsid nohup "$BIN" serve --listen "$ADDR" --data "$DATA" >>"$LOG" 2>&1 </dev/null &
 echo $! >"$DATA/service.pid"
 
 for _ in $(seq 1 100); do
