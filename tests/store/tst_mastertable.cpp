@@ -5,6 +5,7 @@
 
 #include "StoreFixtures.h"
 #include "core/Clock.h"
+#include "support/FixedClock.h"
 #include "core/TextRoutines.h"
 
 using namespace vm;
@@ -253,14 +254,7 @@ class TestMasterTable : public QObject {
     void setKakuninbi() {
         QFETCH(QByteArray, before);
         QFETCH(bool, stamped);
-        std::tm fixed{};
-        fixed.tm_year = 2024 - 1900;
-        fixed.tm_mon = 2;
-        fixed.tm_mday = 4;
-        fixed.tm_hour = 5;
-        fixed.tm_min = 6;
-        fixed.tm_sec = 7;
-        SetFixedTime(fixed);
+        vmtest::FixedClock clock(2024, 3, 4, 5, 6, 7);
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
         std::vector<int> sent;
@@ -275,7 +269,6 @@ class TestMasterTable : public QObject {
         view.showRows({1, 0});
 
         QCOMPARE(store.SetKakuninbi(1, 0), stamped);
-        SetFixedTime(std::nullopt);
         const QByteArray stamp("2024/03/04 05:06:07");
         QVERIFY(log.has(".SetKakuninbi :" + Str(before)));
         QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), stamped ? stamp : before);

@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "support/Bytes.h"
+#include "support/FixedClock.h"
 #include "ui/SettingsKey.h"
 #include "ui/SettingsNames.h"
 #include "ui/TFormMemo.h"
@@ -38,6 +39,7 @@ class TstMemo : public QObject {
     SettingsFactory settings() { return SettingsFile(dir_->filePath("settings.conf")); }
 
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<vmtest::FixedClock> clock_;
     QString oldDir_;
 };
 
@@ -45,18 +47,11 @@ void TstMemo::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     oldDir_ = QDir::currentPath();
     QDir::setCurrent(dir_->path());
-    std::tm t{};
-    t.tm_year = 2024 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 15;
-    t.tm_hour = 14;
-    t.tm_min = 30;
-    t.tm_sec = 5;
-    SetFixedTime(t);
+    clock_ = std::make_unique<vmtest::FixedClock>(2024, 3, 15, 14, 30, 5);
 }
 
 void TstMemo::cleanup() {
-    SetFixedTime(std::nullopt);
+    clock_.reset();
     SetLogSink(nullptr);
     QDir::setCurrent(oldDir_);
 }
