@@ -16,19 +16,10 @@
 
 #include "core/Log.h"
 #include "ui/JpFonts.h"
+#include "ui/Named.h"
 #include "ui/SimpleStatusBar.h"
 
 namespace vm {
-
-namespace {
-
-template <typename W>
-W* Named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-}  // namespace
 
 TFormTenpu::TFormTenpu(SettingsFactory settings, QWidget* parent)
     : QMainWindow(parent), settings_(std::move(settings)), tenpuList_(&ownList_) {

@@ -21,18 +21,13 @@
 
 #include "Images.h"
 #include "JpFonts.h"
+#include "Named.h"
 #include "MessageListModel.h"
 #include "SimpleStatusBar.h"
 #include "TFormMain.h"
 
 namespace vm {
 namespace {
-
-template <typename W>
-W* Named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLabel* Coloured(QLabel* label, const char* colour, bool bold = false) {
     label->setStyleSheet(QStringLiteral("color: %1;%2")
