@@ -106,7 +106,11 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
                                  const std::string& dynamic, const std::string& sysUser,
                                  std::string& msg) {
     WriteLog(".GetMessage :" + siteName);
-    const std::string command = conn_.nokosu ? "GET" : "GETDEL";
+    // A full table cannot store what arrives: asking the service to delete it
+    // would lose it, so a full table always leaves the messages on the site.
+    const bool tableFull = store_.MasterCount() >= MasterStore::kMaxRecords;
+    if (tableFull && !conn_.nokosu) WriteLog("GET (table full)");
+    const std::string command = (conn_.nokosu || tableFull) ? "GET" : "GETDEL";
     const std::vector<std::string> fields = {
         "COMMAND=" + command,   "TOSITE=" + siteName, "TOUSER=" + sysUser,   "TONAME=" + nickname,
         "USERPASS=" + password, "FROMHOST=" + host,   "FROMUSER=" + sysUser,

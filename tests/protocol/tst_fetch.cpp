@@ -141,16 +141,24 @@ class FetchTest : public QObject {
 
 void FetchTest::requestFields_data() {
     QTest::addColumn<bool>("nokosu");
+    QTest::addColumn<bool>("tableFull");
     QTest::addColumn<QByteArray>("command");
-    QTest::newRow("kept on the site") << true << QByteArray("GET");
-    QTest::newRow("removed from the site") << false << QByteArray("GETDEL");
+    QTest::newRow("kept on the site") << true << false << QByteArray("GET");
+    QTest::newRow("removed from the site") << false << false << QByteArray("GETDEL");
+    QTest::newRow("a full table never has the site delete") << false << true << QByteArray("GET");
 }
 
 void FetchTest::requestFields() {
     QFETCH(bool, nokosu);
+    QFETCH(bool, tableFull);
     QFETCH(QByteArray, command);
     Fixture f;
     f.conn.nokosu = nokosu;
+    for (int i = 0; tableFull && i < MasterStore::kMaxRecords; ++i) {
+        TArMastData rec{};
+        rec[slot::FromDate] = std::to_string(i);
+        QVERIFY(f.store.AddMaster(rec));
+    }
     f.answer("");
     std::string msg;
     f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, f.conn.host,
