@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev
   libsodium-dev
-  libsecret-1-dev gnome-keyring dbus dbus-user-session
+  libsecret-1-dev gnome-keyring dbus dbus-daemon dbus-user-session
   libsqlite3-dev sqlite3
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libbenchmark-dev
