@@ -229,6 +229,19 @@ Fields FetchFields(bool del, const Site& s, const std::string& nick, const std::
             {"FROMUSER", s.sysUser}};
 }
 
+Fields FeedbackFields(const Site& readerSite, const std::string& readerNick,
+                      const std::string& fromName, const std::string& fromDate,
+                      const std::string& fromUser, const std::string& fromHost) {
+    return {{"COMMAND", "FEEDBACK"},        {"TONAME", readerNick}, {"TOHOST", readerSite.host},
+            {"TOUSER", readerSite.sysUser}, {"FROMNAME", fromName}, {"FROMDATE", fromDate},
+            {"FROMUSER", fromUser},         {"FROMHOST", fromHost}};
+}
+
+Fields CollectFields(const Site& s, const std::string& nick, const std::string& pw) {
+    return {{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", nick},   {"FROMSITE", s.name},
+            {"USERPASS", pw},           {"FROMHOST", s.host}, {"FROMUSER", s.sysUser}};
+}
+
 Fields SendFields(const Site& s, const std::string& nick, const std::string& pw,
                   const std::string& toName, const std::string& fromDate, const std::string& title,
                   const std::string& honbun) {

@@ -89,6 +89,13 @@ class ServiceWorld {
 Fields CheckFields(const vm::service::Site& s, const std::string& nick, const std::string& pw);
 Fields FetchFields(bool del, const vm::service::Site& s, const std::string& nick,
                    const std::string& pw);
+// A read confirmation from `readerNick` of `readerSite` for the message the
+// sender sent at `fromDate`.
+Fields FeedbackFields(const vm::service::Site& readerSite, const std::string& readerNick,
+                      const std::string& fromName, const std::string& fromDate,
+                      const std::string& fromUser, const std::string& fromHost);
+// The collection of the confirmations waiting for a sender.
+Fields CollectFields(const vm::service::Site& s, const std::string& nick, const std::string& pw);
 Fields SendFields(const vm::service::Site& s, const std::string& nick, const std::string& pw,
                   const std::string& toName, const std::string& fromDate,
                   const std::string& title = "title", const std::string& honbun = "body");

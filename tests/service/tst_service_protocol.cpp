@@ -219,14 +219,8 @@ class TestServiceProtocol : public QObject {
         QVERIFY(t.send("taro%alpha", kDate1).ok());
         QVERIFY(t.send("taro%alpha", kDate2).ok());
         auto c = Columns(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).at(0));
-        Fields feedback = {{"COMMAND", "FEEDBACK"},
-                           {"TONAME", "taro"},
-                           {"TOHOST", t.w.host()},
-                           {"TOUSER", t.alpha.sysUser},
-                           {"FROMNAME", c[7].toStdString()},
-                           {"FROMDATE", c[5].toStdString()},
-                           {"FROMUSER", c[14].toStdString()},
-                           {"FROMHOST", c[12].toStdString()}};
+        Fields feedback = FeedbackFields(t.alpha, "taro", c[7].toStdString(), c[5].toStdString(),
+                                         c[14].toStdString(), c[12].toStdString());
         Reply fb = PostForm(t.w.port(), "WbMessage.exe?", feedback);
         QVERIFY(fb.ok());
         // The client reads the verdict from the answer's second line.
@@ -234,9 +228,7 @@ class TestServiceProtocol : public QObject {
         // A repeated confirmation is harmless and not handed over twice.
         QVERIFY(PostForm(t.w.port(), "WbMessage.exe?", feedback).ok());
 
-        Fields collect = {{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", "hanako"},
-                          {"FROMSITE", "alpha"},      {"USERPASS", "hanako-pw"},
-                          {"FROMHOST", t.w.host()},   {"FROMUSER", t.alpha.sysUser}};
+        Fields collect = CollectFields(t.alpha, "hanako", "hanako-pw");
         Reply first = PostForm(t.w.port(), "WbMessage.exe?", collect);
         QVERIFY(first.ok());
         auto lines = Lines(first.body());
@@ -272,25 +264,14 @@ class TestServiceProtocol : public QObject {
         QVERIFY(t.send("taro%alpha", kDate1).ok());
         auto c = Columns(Lines(t.fetch(true, t.alpha, "taro", "taro-pw").body()).at(0));
         QCOMPARE(c[19], QByteArray("$alphakey"));
-        Fields fields = {{"COMMAND", "FEEDBACK"},
-                         {"TONAME", "taro"},
-                         {"TOHOST", t.w.host()},
-                         {"TOUSER", t.alpha.sysUser},
-                         {"FROMNAME", c[7].toStdString()},
-                         {"FROMDATE", c[5].toStdString()},
-                         {"FROMUSER", c[14].toStdString()},
-                         {"FROMHOST", "gone.example:80"},
-                         {"OPTION", "AZUKARI"},
-                         {"DYNAMIC", dynamic.toStdString()}};
+        Fields fields = FeedbackFields(t.alpha, "taro", c[7].toStdString(), c[5].toStdString(),
+                                       c[14].toStdString(), "gone.example:80");
+        fields.push_back({"OPTION", "AZUKARI"});
+        fields.push_back({"DYNAMIC", dynamic.toStdString()});
         Reply r = PostForm(t.w.port(), "WbMessage.exe?", fields);
         QCOMPARE(r.ok(), accepted);
-        Reply collected = PostForm(t.w.port(), "WbMessage.exe?",
-                                   {{"COMMAND", "GETFEEDBACK"},
-                                    {"FROMNAME", "hanako"},
-                                    {"FROMSITE", "alpha"},
-                                    {"USERPASS", "hanako-pw"},
-                                    {"FROMHOST", t.w.host()},
-                                    {"FROMUSER", t.alpha.sysUser}});
+        Reply collected =
+            PostForm(t.w.port(), "WbMessage.exe?", CollectFields(t.alpha, "hanako", "hanako-pw"));
         QCOMPARE(Lines(collected.body()).size(), size_t(accepted ? 1 : 0));
     }
 

@@ -29,15 +29,8 @@ class TestServiceRestart : public QObject {
                     .ok());
         QByteArray waiting = post(FetchFields(false, alpha, "taro", "taro-pw")).body();
         for (const std::string& date : {d1, d2}) {
-            QVERIFY(post({{"COMMAND", "FEEDBACK"},
-                          {"TONAME", "taro"},
-                          {"TOHOST", w.host()},
-                          {"TOUSER", alpha.sysUser},
-                          {"FROMNAME", "hanako"},
-                          {"FROMDATE", date},
-                          {"FROMUSER", alpha.sysUser},
-                          {"FROMHOST", w.host()}})
-                        .ok());
+            QVERIFY(
+                post(FeedbackFields(alpha, "taro", "hanako", date, alpha.sysUser, w.host())).ok());
         }
 
         w.restart();
@@ -48,12 +41,7 @@ class TestServiceRestart : public QObject {
             Download(w.port(), sj("添付.txt"), first[16].toStdString(), first[6].toStdString());
         QCOMPARE(file.http, 200);
         QCOMPARE(file.content, B(sj("中身")));
-        Reply fb = post({{"COMMAND", "GETFEEDBACK"},
-                         {"FROMNAME", "hanako"},
-                         {"FROMSITE", "alpha"},
-                         {"USERPASS", "hanako-pw"},
-                         {"FROMHOST", w.host()},
-                         {"FROMUSER", alpha.sysUser}});
+        Reply fb = post(CollectFields(alpha, "hanako", "hanako-pw"));
         auto lines = Lines(fb.body());
         QCOMPARE(lines.size(), size_t(2));
         QCOMPARE(Columns(lines[0])[2], B(d1));
