@@ -75,7 +75,7 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
 void TFormMain::connectHandlers() {
     connect(MenuExit, &QAction::triggered, this, &QWidget::close);
     connect(MenuNoSave, &QAction::triggered, this, &TFormMain::MenuNoSaveClick);
-    connect(E1, &QAction::triggered, MemoHonbun, &QPlainTextEdit::clear);
+    connect(E1, &QAction::triggered, this, &TFormMain::E1Click);
     connect(MenuVersion, &QAction::triggered, this, &TFormMain::MenuVersionClick);
     connect(MenuDebug, &QAction::triggered, this, &TFormMain::MenuDebugClick);
     connect(BtNew, &QToolButton::clicked, this, [this] {
