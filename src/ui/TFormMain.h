@@ -154,6 +154,9 @@ class TFormMain : public QMainWindow, public StoreView {
     void E1Click();
     void BtTenpuClick();
     int CurrentRow() const { return currentRow_; }
+    // The master-table row of the list row CurrentRow, from its Index cell.
+    // False, with row 0, when that list row is gone or the cell is no number.
+    bool GetSelectedIndex(int& row) const;
     int EditRow() const { return editRow_; }
     int SortColumn() const { return sortColumn_; }
     bool SortFlag() const { return sortFlag_; }

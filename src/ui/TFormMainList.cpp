@@ -137,6 +137,15 @@ bool TFormMain::listRowSelected(int listRow) const {
     return LViewData->selectionModel()->isRowSelected(listRow, {});
 }
 
+bool TFormMain::GetSelectedIndex(int& row) const {
+    row = 0;
+    if (currentRow_ < 0 || currentRow_ >= listModel_->rowCount()) return false;
+    long value = 0;
+    if (!ParseInt(listIndexCell(currentRow_), value) || value < 0 || value > 32767) return false;
+    row = static_cast<int>(value);
+    return true;
+}
+
 std::string TFormMain::listIndexCell(int listRow) const {
     return listModel_->cell(listRow, MessageListModel::kIndexColumn);
 }

@@ -31,6 +31,7 @@ class TstReading : public QObject {
     void firstDisplay_data();
     void firstDisplay();
     void showsTheFirstSelectedRow();
+    void selectedIndexFollowsTheShownRow();
     void deleteTwiceLeavesAnEmptyRow();
     void deleteRemovesEverySelectedRow();
     void listKeys();
@@ -104,6 +105,25 @@ void TstReading::showsTheFirstSelectedRow() {
     r.w.LViewDataClick();
     QCOMPARE(r.w.CurrentRow(), 1);
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
+}
+
+// The list is sorted against the table order, so the master row is read from
+// the shown row's Index cell, not taken from its position.
+void TstReading::selectedIndexFollowsTheShownRow() {
+    ReadingWindow r;
+    int row = -1;
+    QVERIFY(!r.w.GetSelectedIndex(row));
+    QCOMPARE(row, 0);
+    for (const char* n : {"c", "a", "b"}) r.add(Rec(n, 3, std::string("d-") + n));
+    r.node(3);
+    r.w.LViewDataColumnClick(0);
+    QCOMPARE(r.senders(), (QStringList{"c", "b", "a"}));
+    r.show(2);
+    QVERIFY(r.w.GetSelectedIndex(row));
+    QCOMPARE(row, 1);
+    r.node(4);
+    QVERIFY(!r.w.GetSelectedIndex(row));
+    QCOMPARE(row, 0);
 }
 
 void TstReading::deleteTwiceLeavesAnEmptyRow() {
