@@ -1,8 +1,11 @@
 // The directory role (host lookup, dynamic hosts, deposits, claims) and the
 // dispatch of every protocol request. Every process plays the directory: all
 // of them share one database, so any of them knows every site.
+#include <optional>
+
 #include "Commands.h"
 #include "core/Clock.h"
+#include "core/Cp932.h"
 #include "core/Texts.h"
 
 namespace vm::service {
@@ -14,6 +17,27 @@ bool IsWord(const std::string& s) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
     return true;
+}
+
+// Commands whose text is stored and handed on to other members.
+bool StoresText(const ProtocolRequest& req, const std::string& command) {
+    return (req.program == "WbMessage.exe" && command == "SENDWIN") ||
+           (req.program == "WbClaim.exe" && command == "CLAIM");
+}
+
+// Stored text goes out as it came, and a byte that is no CP932 character can
+// swallow the TAB after it in a client's answer; such text is refused whole.
+// The password is never stored, so it is not looked at.
+std::optional<Answer> NotCp932(const CommandContext& c) {
+    static const std::string kText = jp("Shift_JIS として読めない文字があります: ");
+    for (const auto& [name, value] : c.req.fields.all()) {
+        if (name == "USERPASS" || IsCp932(value)) continue;
+        const std::string word = IsWord(name) ? name : "?";
+        return Refuse(c.head, kText + word, "text not CP932 in field " + ForLogWord(name));
+    }
+    for (const Upload& f : c.req.files)
+        if (!IsCp932(f.name)) return Refuse(c.head, kText + "FILE", "attachment name not CP932");
+    return std::nullopt;
 }
 
 Answer UnknownCommand(const CommandContext& c, const std::string& command) {
@@ -46,6 +70,8 @@ Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest
     const std::string& command = req.fields.get("COMMAND");
     CommandContext c{config, db, req, IsWord(command) ? command : "ERROR"};
     if (!req.fields.has("COMMAND")) return c.missing("COMMAND");
+    if (StoresText(req, command))
+        if (auto refusal = NotCp932(c)) return *refusal;
     if (req.program == "WbMessage.exe") {
         if (command == "GETHOST") return GetHost(c);
         if (command == "CHECK") return Check(c);

@@ -22,11 +22,13 @@ std::string UniqueName(const std::string& name, std::set<std::string>& used) {
     return candidate;
 }
 
+// Every column is escaped the way clients unescape it, lone CR and LF
+// included, so no column ever holds a TAB or a line break of its own.
 std::string Line(const std::vector<std::string>& columns) {
     std::string line;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i) line += '\t';
-        line += EscapeField(columns[i]);
+        line += EscapeField(WithCrLfBreaks(columns[i]));
     }
     return line + "\r\n";
 }
@@ -36,6 +38,12 @@ std::string Line(const std::vector<std::string>& columns) {
 int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
                          const std::vector<Member>& recipients, std::vector<Upload> files,
                          const std::string& receivedAt) {
+    // Stored with the line breaks clients store: lone CR or LF become CR LF.
+    const Letter l{WithCrLfBreaks(letter.toName),   WithCrLfBreaks(letter.toList),
+                   WithCrLfBreaks(letter.cc),       WithCrLfBreaks(letter.replyTo),
+                   WithCrLfBreaks(letter.fromDate), WithCrLfBreaks(letter.title),
+                   WithCrLfBreaks(letter.honbun),   WithCrLfBreaks(letter.kankei),
+                   WithCrLfBreaks(letter.shubetsu)};
     std::set<std::string> used;
     std::string tenpu;
     for (auto& f : files) {
@@ -48,9 +56,9 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
                      "INSERT INTO letters(sender_id, to_name, to_list, cc, reply_to, from_date, "
                      "title, honbun, kankei, shubetsu, tenpu, received_at) "
                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-        st.bind(1, sender.id).bind(2, letter.toName).bind(3, letter.toList).bind(4, letter.cc);
-        st.bind(5, letter.replyTo).bind(6, letter.fromDate).bind(7, letter.title);
-        st.bind(8, letter.honbun).bind(9, letter.kankei).bind(10, letter.shubetsu);
+        st.bind(1, sender.id).bind(2, l.toName).bind(3, l.toList).bind(4, l.cc);
+        st.bind(5, l.replyTo).bind(6, l.fromDate).bind(7, l.title);
+        st.bind(8, l.honbun).bind(9, l.kankei).bind(10, l.shubetsu);
         st.bind(11, tenpu).bindText(12, receivedAt).run();
     }
     int64_t letterId = db_.lastInsertId();

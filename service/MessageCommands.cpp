@@ -70,22 +70,6 @@ std::string Count(const char* before, int n, const char* after) {
     return jp(before) + std::to_string(n) + jp(after);
 }
 
-// Lone CR or LF become CR LF, so the body always has the line breaks clients store.
-std::string CrLf(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
-            out += "\r\n";
-            ++i;
-        } else if (s[i] == '\r' || s[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The feedback's verdict is read from the answer's second line as well.
 Answer WithSecondLine(Answer a) {
     a.body = a.head + "\t" + a.status + "\r\n";
@@ -124,7 +108,7 @@ Answer SendWin(const CommandContext& c) {
     letter.replyTo = WidePercentToAscii(c.field("REPLYTO"));
     letter.fromDate = c.field("FROMDATE").empty() ? NowStamp() : c.field("FROMDATE");
     letter.title = c.field("TITLE");
-    letter.honbun = CrLf(c.field("HONBUN"));
+    letter.honbun = c.field("HONBUN");
     letter.kankei = c.field("KANKEI");
     letter.shubetsu = c.field("SHUBETSU");
 

@@ -65,4 +65,27 @@ std::string Cp932ToUtf8(std::string_view cp932) {
     return Convert("UTF-8", "CP932", cp932, Cp932SeqLen);
 }
 
+bool IsCp932(std::string_view s) {
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return true;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+    char buf[1024];
+    char* src = const_cast<char*>(s.data());
+    size_t srcLeft = s.size();
+    bool ok = true;
+    while (srcLeft > 0) {
+        char* dst = buf;
+        size_t dstLeft = sizeof buf;
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+        if (errno != E2BIG) {
+            ok = false;  // EILSEQ, or EINVAL: the text ends inside a character
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
 }  // namespace vm

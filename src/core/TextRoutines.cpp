@@ -8,7 +8,9 @@
 namespace vm {
 namespace {
 
-inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+inline unsigned char Fold(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 // Byte length of the character starting at i (a lead byte with a following
 // byte makes two).
@@ -63,11 +65,14 @@ void GetToken(std::string_view delim, std::string& text, std::string& head) {
 
 bool SplitRecord(const std::string& line, TArMastData& rec) {
     for (int i = slot::First; i <= slot::Last; ++i) rec[i].clear();
-    std::string rest = line;
-    std::string piece;
-    for (int i = slot::First; i <= slot::Last && !rest.empty(); ++i) {
-        GetToken("\t", rest, piece);
-        rec[i] = piece;
+    // Every TAB byte ends a column: a TAB is never the second byte of a
+    // character, and a stray lead byte before it must not swallow it.
+    size_t pos = 0;
+    for (int i = slot::First; i <= slot::Last && pos < line.size(); ++i) {
+        size_t tab = line.find('\t', pos);
+        if (tab == std::string::npos) tab = line.size();
+        rec[i].assign(line, pos, tab - pos);
+        pos = tab + 1;
     }
     return IsInteger(rec[slot::RecNo]);
 }
@@ -77,6 +82,23 @@ std::string EscapeField(std::string_view s) {
     if (r.find_first_of("\t\r") == std::string::npos) return r;
     ReplaceBytes(r, "\t", "\x0C\x08");
     ReplaceBytes(r, "\r\n", "\x0C\x0B");
+    return r;
+}
+
+std::string WithCrLfBreaks(std::string_view s) {
+    std::string r;
+    r.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+            r.append("\r\n");
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            r.append("\r\n");
+        } else {
+            r.push_back(c);
+        }
+    }
     return r;
 }
 

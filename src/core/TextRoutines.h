@@ -13,12 +13,16 @@ namespace vm {
 // trail byte. No match (or an empty delimiter): head = text, text = "".
 void GetToken(std::string_view delim, std::string& text, std::string& head);
 
-// Empties slots 1..23, then fills them with the TAB-separated pieces of `line`
-// (unchanged). Returns true when slot 1 parses as an integer.
+// Empties slots 1..23, then fills them with the pieces of `line` between TAB
+// bytes (unchanged; a trailing TAB gives no extra piece). Returns true when
+// slot 1 parses as an integer.
 bool SplitRecord(const std::string& line, TArMastData& rec);
 
 // TAB -> 0C 08, then CR LF -> 0C 0B. Lone CR or LF stay.
 std::string EscapeField(std::string_view s);
+// Lone CR and lone LF become CR LF; CR LF pairs stay. EscapeField of the
+// result holds no line break at all.
+std::string WithCrLfBreaks(std::string_view s);
 // 0C 08 -> TAB, then 0C 0B -> CR LF.
 std::string UnescapeField(std::string_view s);
 

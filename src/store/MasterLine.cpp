@@ -106,23 +106,6 @@ void AppendMasterLine(std::string& out, const TArMastData& rec, int row) {
     }
 }
 
-std::string WithCrLfBreaks(std::string_view s) {
-    std::string r;
-    r.reserve(s.size() + 8);
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
-            r.append("\r\n");
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            r.append("\r\n");
-        } else {
-            r.push_back(c);
-        }
-    }
-    return r;
-}
-
 size_t TrimmedLength(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;

@@ -28,9 +28,6 @@ void AppendMasterLine(std::string& out, const TArMastData& rec, int row);
 // as every row of a load and a save takes one).
 void AppendRecNo(std::string& out, int n);
 
-// Lone CR and lone LF become CR LF; CR LF pairs stay.
-std::string WithCrLfBreaks(std::string_view s);
-
 // Length of `s` without the bytes <= 0x20 at both ends.
 size_t TrimmedLength(std::string_view s);
 

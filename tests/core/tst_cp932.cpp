@@ -8,10 +8,12 @@ using vmtest::B;
 
 class TstCp932 : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void toCp932_data();
     void toCp932();
     void invalidCp932BecomesQuestionMark();
+    void isCp932_data();
+    void isCp932();
 };
 
 void TstCp932::toCp932_data() {
@@ -20,11 +22,13 @@ void TstCp932::toCp932_data() {
     QTest::addColumn<bool>("roundTrips");
     QTest::newRow("hiragana") << QString::fromUtf8("あ") << QByteArray("\x82\xA0") << true;
     // The characters where CP932 and plain Shift_JIS tables disagree.
-    QTest::newRow("wave dash as CP932 maps it") << QString(QChar(0xFF5E)) << QByteArray("\x81\x60") << true;
+    QTest::newRow("wave dash as CP932 maps it")
+        << QString(QChar(0xFF5E)) << QByteArray("\x81\x60") << true;
     QTest::newRow("full-width minus") << QString(QChar(0xFF0D)) << QByteArray("\x81\x7C") << true;
     QTest::newRow("circled digit") << QString::fromUtf8("①") << QByteArray("\x87\x40") << true;
     QTest::newRow("half-width kana") << QString::fromUtf8("ｸ") << QByteArray("\xB8") << true;
-    QTest::newRow("ascii backslash stays one byte") << QString("a\\b") << QByteArray("a\\b") << true;
+    QTest::newRow("ascii backslash stays one byte")
+        << QString("a\\b") << QByteArray("a\\b") << true;
     QTest::newRow("emoji becomes ?") << QString::fromUtf8("a😀b") << QByteArray("a?b") << false;
     QTest::newRow("hangul becomes ?") << QString::fromUtf8("한x") << QByteArray("?x") << false;
 }
@@ -43,6 +47,30 @@ void TstCp932::invalidCp932BecomesQuestionMark() {
     QCOMPARE(QString::fromStdString(Cp932ToUtf8("ab\x82")), QString("ab?"));
     QCOMPARE(QString::fromStdString(Cp932ToUtf8("a\xA0z")), QString("a?z"));
     QCOMPARE(QString::fromStdString(Utf8ToCp932("a\xFFz")), QString("a?z"));
+}
+
+void TstCp932::isCp932_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    const QByteArray longText = QByteArray("\x82\xA0").repeated(700);  // more than one buffer
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("ascii with control bytes") << QByteArray("a\tb\r\nc\x0C\x0B") << true;
+    QTest::newRow("kanji and half-width kana") << QByteArray("\x8A\xBF\x8E\x9A\xB8") << true;
+    QTest::newRow("user-defined character") << QByteArray("\xF0\x40") << true;
+    QTest::newRow("long text") << longText << true;
+    QTest::newRow("lone lead byte at the end") << QByteArray("Invoice\x82") << false;
+    QTest::newRow("lead byte before a TAB") << QByteArray("Invoice\x82\tx") << false;
+    QTest::newRow("undefined single byte") << QByteArray("a\xA0z") << false;
+    QTest::newRow("byte above the lead bytes") << QByteArray("a\xFDz") << false;
+    QTest::newRow("unassigned two-byte code") << QByteArray("\x85\x40") << false;
+    QTest::newRow("UTF-8 text") << QByteArray("\xE3\x81\x82") << false;
+    QTest::newRow("lone lead byte after a long text") << longText + "\x82" << false;
+}
+
+void TstCp932::isCp932() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QCOMPARE(IsCp932(std::string_view(text.constData(), size_t(text.size()))), valid);
 }
 
 QTEST_APPLESS_MAIN(TstCp932)

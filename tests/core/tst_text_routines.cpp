@@ -10,7 +10,7 @@ using vmtest::sj;
 
 class TstTextRoutines : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void getToken_data();
     void getToken();
     void getTokenLoopDropsTrailingEmptyPiece();
@@ -37,20 +37,20 @@ void TstTextRoutines::getToken_data() {
         << QByteArray(" Done");
     QTest::newRow("paren in Japanese folder caption")
         << QByteArray("(") << B(sj("受信箱(未読)")) << B(sj("受信箱")) << B(sj("未読)"));
-    QTest::newRow("no delimiter takes all") << QByteArray(",") << QByteArray("abc")
-                                           << QByteArray("abc") << QByteArray();
-    QTest::newRow("empty text gives empty head") << QByteArray(",") << QByteArray()
-                                                 << QByteArray() << QByteArray();
-    QTest::newRow("empty delimiter never matches") << QByteArray() << QByteArray("a,b")
-                                                   << QByteArray("a,b") << QByteArray();
+    QTest::newRow("no delimiter takes all")
+        << QByteArray(",") << QByteArray("abc") << QByteArray("abc") << QByteArray();
+    QTest::newRow("empty text gives empty head")
+        << QByteArray(",") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("empty delimiter never matches")
+        << QByteArray() << QByteArray("a,b") << QByteArray("a,b") << QByteArray();
     // "ソ" is 83 5C: its trail byte is a backslash and must not match.
     QTest::newRow("trail byte is not a match")
         << QByteArray("\\") << B(sj("ソ\\x")) << B(sj("ソ")) << QByteArray("x");
     // "ー" is 81 5B; "[" is 5B.
-    QTest::newRow("trail byte bracket skipped") << QByteArray("[") << B(sj("ーa[b"))
-                                                << B(sj("ーa")) << QByteArray("b");
-    QTest::newRow("leading delimiter gives empty head") << QByteArray("\t") << QByteArray("\tx")
-                                                        << QByteArray() << QByteArray("x");
+    QTest::newRow("trail byte bracket skipped")
+        << QByteArray("[") << B(sj("ーa[b")) << B(sj("ーa")) << QByteArray("b");
+    QTest::newRow("leading delimiter gives empty head")
+        << QByteArray("\t") << QByteArray("\tx") << QByteArray() << QByteArray("x");
 }
 
 void TstTextRoutines::getToken() {
@@ -87,6 +87,9 @@ void TstTextRoutines::splitRecord_data() {
     QTest::newRow("SYS line is not a message") << QByteArray("SYS\tx\ty") << false << 3;
     QTest::newRow("signed number") << QByteArray("-7\tx") << true << 2;
     QTest::newRow("number with a blank is no integer") << QByteArray(" 7\tx") << false << 2;
+    // A TAB is never the second byte of a character: a stray lead byte
+    // before it does not swallow it.
+    QTest::newRow("lead byte before a TAB") << QByteArray("12\tInvoice\x82\tc\x82") << true << 3;
 }
 
 void TstTextRoutines::splitRecord() {
@@ -115,9 +118,14 @@ void TstTextRoutines::splitRecordEmptiesPreviousContent() {
 void TstTextRoutines::fieldCodec_data() {
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QByteArray>("escaped");
-    QTest::newRow("tab and CR LF") << QByteArray("a\tb\r\nc") << QByteArray("a\x0C\x08" "b\x0C\x0B" "c");
+    QTest::newRow("tab and CR LF") << QByteArray("a\tb\r\nc")
+                                   << QByteArray(
+                                          "a\x0C\x08"
+                                          "b\x0C\x0B"
+                                          "c");
     QTest::newRow("lone CR and LF stay") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc");
-    QTest::newRow("Japanese untouched") << B(sj("本文\r\n二行目")) << B(sj("本文")) + "\x0C\x0B" + B(sj("二行目"));
+    QTest::newRow("Japanese untouched")
+        << B(sj("本文\r\n二行目")) << B(sj("本文")) + "\x0C\x0B" + B(sj("二行目"));
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -135,14 +143,14 @@ void TstTextRoutines::replaceAll_data() {
     QTest::addColumn<QByteArray>("result");
     QTest::newRow("every occurrence") << QByteArray("a%b%") << QByteArray("%") << B(sj("％"))
                                       << QByteArray("a") + B(sj("％")) + "b" + B(sj("％"));
-    QTest::newRow("case-sensitive") << QByteArray("aAa") << QByteArray("a") << QByteArray("x")
-                                    << QByteArray("xAx");
-    QTest::newRow("replaced text not rescanned") << QByteArray("aa") << QByteArray("a")
-                                                 << QByteArray("aa") << QByteArray("aaaa");
-    QTest::newRow("full-width to ascii") << B(sj("a％b、c")) << B(sj("％")) << QByteArray("%")
-                                         << B(sj("a%b、c"));
-    QTest::newRow("no match on a trail byte") << B(sj("ソ")) << QByteArray("\\")
-                                              << QByteArray("/") << B(sj("ソ"));
+    QTest::newRow("case-sensitive")
+        << QByteArray("aAa") << QByteArray("a") << QByteArray("x") << QByteArray("xAx");
+    QTest::newRow("replaced text not rescanned")
+        << QByteArray("aa") << QByteArray("a") << QByteArray("aa") << QByteArray("aaaa");
+    QTest::newRow("full-width to ascii")
+        << B(sj("a％b、c")) << B(sj("％")) << QByteArray("%") << B(sj("a%b、c"));
+    QTest::newRow("no match on a trail byte")
+        << B(sj("ソ")) << QByteArray("\\") << QByteArray("/") << B(sj("ソ"));
 }
 
 void TstTextRoutines::replaceAll() {

@@ -100,6 +100,33 @@ class TestServiceBadInput : public QObject {
                     MultipartBody(send("hanako-pw", "taro%alpha"),
                                   {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, boundary)),
             200, sj("添付ファイルが多すぎます (上限 3 件)"));
+        // Text that is not CP932 is never stored: a stray lead byte would
+        // swallow the TAB after it in a client's answer.
+        const std::string notCp932 = sj("Shift_JIS として読めない文字があります: ");
+        row("send with a title ending in a lead byte",
+            form(SendFields(alpha_, "hanako", "hanako-pw", "taro%alpha", kDate, "Invoice\x82")),
+            200, notCp932 + "TITLE");
+        row("send with an unassigned code in an addressee list",
+            form(SendFields(alpha_, "hanako", "hanako-pw", "taro%alpha,\x85\x40%alpha", kDate)),
+            200, notCp932 + "TOLIST");
+        row("multipart send with a body ending in a lead byte",
+            RawPost(0, mp,
+                    MultipartBody(SendFields(alpha_, "hanako", "hanako-pw", "taro%alpha", kDate,
+                                             "t", "body\x82"),
+                                  {{"a.txt", "1"}}, boundary)),
+            200, notCp932 + "HONBUN");
+        row("attachment name not CP932",
+            RawPost(
+                0, mp,
+                MultipartBody(send("hanako-pw", "taro%alpha"), {{"C:\\x\x82.txt", "1"}}, boundary)),
+            200, notCp932 + "FILE");
+        const std::string claim =
+            FormBody({{"COMMAND", "CLAIM"}, {"CLAIM", "1"}, {"COMMENT", "spam\xFD"}});
+        row("claim with a comment not CP932",
+            "POST /bn/WbClaim.exe? HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded"
+            "\r\nContent-Length: " +
+                std::to_string(claim.size()) + "\r\n\r\n" + claim,
+            200, notCp932 + "COMMENT");
         auto get = [](const std::string& query) {
             return "GET /bn/WbTenpu.exe?" + query + " HTTP/1.0\r\n\r\n";
         };
@@ -122,7 +149,7 @@ class TestServiceBadInput : public QObject {
         QFETCH(int, http);
         QFETCH(QByteArray, status);
         const long long letters = w_->count("letters"), copies = w_->count("deliveries"),
-                        files = w_->count("attachments");
+                        files = w_->count("attachments"), claims = w_->count("claims");
         Reply r = Exchange(w_->port(), request.toStdString());
         QCOMPARE(r.http, http);
         if (!status.isEmpty()) {
@@ -135,6 +162,7 @@ class TestServiceBadInput : public QObject {
         QCOMPARE(w_->count("letters"), letters);
         QCOMPARE(w_->count("deliveries"), copies);
         QCOMPARE(w_->count("attachments"), files);
+        QCOMPARE(w_->count("claims"), claims);
     }
 
     void slowClientIsDropped() {
