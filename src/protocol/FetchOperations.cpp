@@ -23,6 +23,12 @@ const std::string& NothingFetchedText() {
     static const std::string s = jp("新着メッセージ無し");
     return s;
 }
+// Shown before every status text of a run whose Master.dat could not be read.
+const std::string& StoreUnreadableText() {
+    static const std::string s =
+        jp("Master.dat を読み込めなかったため保存しません。新着はサイトに残します");
+    return s;
+}
 
 // Switches the timer on when the fetch ends, however it ends.
 class TimerRestarter {
@@ -53,10 +59,11 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     TArMastData rec;
     size_t start = 0;
     while (start < body.size()) {
-        size_t end = body.find('\n', start);
+        // Only CR LF ends a line; a lone CR or LF belongs to its column.
+        size_t end = body.find("\r\n", start);
         if (end == std::string::npos) end = body.size();
         const std::string line = TrimBytes(std::string_view(body).substr(start, end - start));
-        start = end + 1;
+        start = end + 2;
         if (!SplitRecord(line, rec)) continue;
         if (store.CheckShutokuzumi(rec)) continue;
         rec[slot::Folder] = inbox;
@@ -106,11 +113,14 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
                                  const std::string& dynamic, const std::string& sysUser,
                                  std::string& msg) {
     WriteLog(".GetMessage :" + siteName);
-    // A full table cannot store what arrives: asking the service to delete it
-    // would lose it, so a full table always leaves the messages on the site.
+    // A full table cannot store what arrives, and a table whose file could not
+    // be read is never saved: asking the service to delete what it hands over
+    // would lose it, so both always leave the messages on the site.
     const bool tableFull = store_.MasterCount() >= MasterStore::kMaxRecords;
     if (tableFull && !conn_.nokosu) WriteLog("GET (table full)");
-    const std::string command = (conn_.nokosu || tableFull) ? "GET" : "GETDEL";
+    if (store_.readFailed()) WriteLog(StoreUnreadableText());
+    const bool keep = conn_.nokosu || tableFull || store_.readFailed();
+    const std::string command = keep ? "GET" : "GETDEL";
     const std::vector<std::string> fields = {
         "COMMAND=" + command,   "TOSITE=" + siteName, "TOUSER=" + sysUser,   "TONAME=" + nickname,
         "USERPASS=" + password, "FROMHOST=" + host,   "FROMUSER=" + sysUser,
@@ -137,7 +147,7 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
     const Connection account = conn_;
     const bool added = GetMessage(account.nickname, account.siteName, account.curPass, account.host,
                                   account.dynamic, account.sysUser, msg);
-    if (added && view_) view_->setStatusText(msg);
+    if (added) showStatus(msg);
     if (feedBack_) feedBack_(account, msg);
     WriteLog(msg);
     if (added) {
@@ -148,15 +158,22 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
         } catch (...) {
             WriteLog("ERROR : SaishinShutoku");
         }
-    } else if (view_) {
-        view_->setStatusText(NothingFetchedText());
+    } else {
+        showStatus(NothingFetchedText());
     }
 }
 
 void FetchOperations::SetDisplay() {
     WriteLog("SetDisplay");
-    const std::string summary = FolderSummary(store_);
-    if (view_) view_->setStatusText(summary);
+    showStatus(FolderSummary(store_));
+}
+
+void FetchOperations::showStatus(const std::string& text) {
+    if (!view_) return;
+    if (store_.readFailed())
+        view_->setStatusText(StoreUnreadableText() + " | " + TrimBytes(text));
+    else
+        view_->setStatusText(text);
 }
 
 }  // namespace vm

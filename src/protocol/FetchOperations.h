@@ -34,11 +34,12 @@ class FetchView {
     virtual void setTimer1Enabled(bool on) = 0;
 };
 
-// Input: a fetch answer body, one message per line (CR LF; a lone LF also
-// ends a line). Each line is trimmed and cut at tabs into an empty record;
-// lines whose first column is no integer are skipped, and so are messages the
-// table already holds (same FromDate and FromName), those added earlier from
-// the same body included. Every new record goes into 受信箱; when its Tenpu is
+// Input: a fetch answer body, one message per line; only CR LF ends a line,
+// a lone CR or LF stays in its column. Each line is trimmed and cut at every
+// TAB byte into an empty record; lines whose first column is no integer are
+// skipped, and so are deliveries the table already holds (see
+// MasterStore::CheckShutokuzumi), those added earlier from the same body
+// included. Every new record goes into 受信箱; when its Tenpu is
 // set, `download` (if given) fetches its attachments from `host`. True when at
 // least one record was added; msg tells how many.
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
@@ -59,7 +60,9 @@ class FetchOperations {
     // Not set: the fetch goes on without collecting confirmations.
     void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
 
-    // True when at least one record was added.
+    // True when at least one record was added. Asks with GET when the
+    // messages are to stay on the site, and also when the table is full or
+    // its file could not be read, so the service keeps what it hands over.
     bool GetMessage(const std::string& nickname, const std::string& siteName,
                     const std::string& password, const std::string& host,
                     const std::string& dynamic, const std::string& sysUser, std::string& msg);
@@ -74,6 +77,9 @@ class FetchOperations {
     void SetDisplay();
 
   private:
+    // Every status text of a run that cannot save starts by saying so.
+    void showStatus(const std::string& text);
+
     ServiceClient& client_;
     HostOperations& hosts_;
     Connection& conn_;

@@ -1,18 +1,71 @@
 #include "DuplicateIndex.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/TextRoutines.h"
 
 namespace vm {
+namespace {
 
-uint32_t DuplicateIndex::Hash(std::string_view fromDate, std::string_view fromName) {
-    const uint64_t a = std::hash<std::string_view>{}(fromDate);
-    const uint64_t b = std::hash<std::string_view>{}(fromName);
-    return static_cast<uint32_t>(a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2)));
+bool HasBreakOrEscape(std::string_view s) {
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x0D && (c == 0x0C || c == '\r' || c == '\n')) return true;
+    }
+    return false;
 }
 
-uint32_t DuplicateIndex::hashOf(int row) const {
-    const TArMastData& r = table_[row];
-    return Hash(r[slot::FromDate], r[slot::FromName]);
+// The field as Master.dat gives it back: UnescapeField, then lone CR or LF
+// as CR LF. Most fields hold neither, and come back as they are.
+std::string_view Canonical(std::string_view s, std::string& buf) {
+    if (!HasBreakOrEscape(s)) return s;
+    buf = WithCrLfBreaks(UnescapeField(s));
+    return buf;
+}
+
+constexpr int kNamedByCopy[] = {slot::ToNo, slot::FromSite, slot::FromName, slot::FromDate};
+
+bool NamedByCopy(const TArMastData& rec) {
+    return !rec[slot::ToNo].empty();
+}
+
+}  // namespace
+
+bool DuplicateIndex::NamesDelivery(int slotIndex) {
+    return slotIndex > slot::RecNo && slotIndex <= slot::Last && slotIndex != slot::Kakuninbi &&
+           slotIndex != slot::Folder;
+}
+
+bool DuplicateIndex::SameDelivery(const TArMastData& a, const TArMastData& b) {
+    if (NamedByCopy(a) != NamedByCopy(b)) return false;
+    std::string bufA, bufB;
+    auto same = [&](int s) { return Canonical(a[s], bufA) == Canonical(b[s], bufB); };
+    if (NamedByCopy(a)) {
+        for (int s : kNamedByCopy)
+            if (!same(s)) return false;
+        return true;
+    }
+    for (int s = slot::First; s <= slot::Last; ++s)
+        if (NamesDelivery(s) && !same(s)) return false;
+    return true;
+}
+
+uint32_t DuplicateIndex::Hash(const TArMastData& rec) {
+    std::string buf;
+    uint64_t h = NamedByCopy(rec) ? 0x243F6A8885A308D3ULL : 0x13198A2E03707344ULL;
+    auto mix = [&](int s) {
+        const uint64_t f = std::hash<std::string_view>{}(Canonical(rec[s], buf));
+        h ^= f + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    };
+    if (NamedByCopy(rec)) {
+        for (int s : kNamedByCopy) mix(s);
+    } else {
+        for (int s = slot::First; s <= slot::Last; ++s)
+            if (NamesDelivery(s)) mix(s);
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 void DuplicateIndex::clear() {
@@ -42,7 +95,7 @@ void DuplicateIndex::rebuild(size_t atLeast) {
 
 void DuplicateIndex::add(int row) {
     if (2 * (used_ + 1) > slots_.size()) rebuild(4 * (used_ + 1));
-    const uint32_t h = hashOf(row);
+    const uint32_t h = Hash(table_[row]);
     const size_t mask = slots_.size() - 1;
     size_t i = h & mask;
     while (slots_[i].row != kEmpty) i = (i + 1) & mask;
@@ -52,7 +105,7 @@ void DuplicateIndex::add(int row) {
 
 void DuplicateIndex::remove(int row) {
     if (slots_.empty()) return;
-    const uint32_t h = hashOf(row);
+    const uint32_t h = Hash(table_[row]);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask; slots_[i].row != kEmpty; i = (i + 1) & mask) {
         if (slots_[i].row == row) {
@@ -62,15 +115,14 @@ void DuplicateIndex::remove(int row) {
     }
 }
 
-bool DuplicateIndex::contains(std::string_view fromDate, std::string_view fromName) const {
+bool DuplicateIndex::contains(const TArMastData& rec) const {
     if (slots_.empty()) return false;
-    const uint32_t h = Hash(fromDate, fromName);
+    const uint32_t h = Hash(rec);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask; slots_[i].row != kEmpty; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
         if (s.row < 0 || s.hash != h) continue;
-        const TArMastData& r = table_[s.row];
-        if (r[slot::FromDate] == fromDate && r[slot::FromName] == fromName) return true;
+        if (SameDelivery(table_[s.row], rec)) return true;
     }
     return false;
 }

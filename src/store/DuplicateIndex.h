@@ -1,11 +1,21 @@
 #pragma once
-// Finds the table rows with a given (FromDate, FromName) in one lookup,
-// whatever the size of the table. Rows are filed under a hash of the pair in
-// one flat array (open addressing), so filing 32,767 rows touches little
-// memory; a lookup confirms a hit by comparing the row's bytes, so it is exact.
+// Finds the table rows holding the same delivery as a fetched record in one
+// lookup, whatever the size of the table.
+//
+// A delivery is named by the copy number the service gave it in the
+// addressee's mailbox (ToNo) together with FromSite, FromName and FromDate, so
+// the same copy fetched again is known while two letters of one sender in the
+// same second, or of two members with one nickname on different sites, are
+// not. A record without a copy number is named by its whole content, less the
+// slots this client changes after storing it (RecNo, Kakuninbi, Folder).
+// Fields are compared as Master.dat gives them back (0C 08 as TAB, 0C 0B and
+// lone CR or LF as CR LF), so a record keeps its name across a save and a load.
+//
+// Rows are filed under a hash of their name in one flat array (open
+// addressing), so filing 32,767 rows touches little memory; a lookup confirms
+// a hit by comparing the row's fields, so it is exact.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "core/Record.h"
@@ -13,19 +23,25 @@
 namespace vm {
 
 class DuplicateIndex {
-public:
+  public:
     explicit DuplicateIndex(const TArMast& table) : table_(table) {}
 
-    // File `row` under its current FromDate and FromName.
+    // File `row` under its current fields.
     void add(int row);
-    // Take `row` out; call it before its FromDate or FromName changes.
+    // Take `row` out; call it before a slot that names it changes.
     void remove(int row);
-    bool contains(std::string_view fromDate, std::string_view fromName) const;
+    // True when some filed row holds the same delivery as `rec`.
+    bool contains(const TArMastData& rec) const;
     void clear();
     // Room for `rows` rows without rebuilding.
     void reserve(size_t rows);
 
-private:
+    // True when changing `slotIndex` can change the delivery a record names.
+    static bool NamesDelivery(int slotIndex);
+    // True when `a` and `b` hold the same delivery, by the rule above.
+    static bool SameDelivery(const TArMastData& a, const TArMastData& b);
+
+  private:
     static constexpr int32_t kEmpty = -1;
     static constexpr int32_t kRemoved = -2;
     // Eight bytes, so the whole index of a full table stays in cache.
@@ -34,8 +50,7 @@ private:
         int32_t row;
     };
 
-    static uint32_t Hash(std::string_view fromDate, std::string_view fromName);
-    uint32_t hashOf(int row) const;
+    static uint32_t Hash(const TArMastData& rec);
     void rebuild(size_t slotCount);
 
     const TArMast& table_;

@@ -65,7 +65,7 @@ void MasterStore::setSlot(int row, int slotIndex, std::string value) {
     TArMastData& r = table_.at(row);
     if (slotIndex < 0 || slotIndex >= static_cast<int>(r.size()))
         throw std::out_of_range("MasterStore::setSlot: slot");
-    const bool keyed = row < count_ && (slotIndex == slot::FromDate || slotIndex == slot::FromName);
+    const bool keyed = row < count_ && DuplicateIndex::NamesDelivery(slotIndex);
     if (keyed) dupes_.remove(row);
     r[slotIndex] = std::move(value);
     if (keyed) dupes_.add(row);
@@ -76,7 +76,7 @@ bool MasterStore::isDeleted(int row) const {
 }
 
 bool MasterStore::CheckShutokuzumi(const TArMastData& rec) {
-    if (!dupes_.contains(rec[slot::FromDate], rec[slot::FromName])) return false;
+    if (!dupes_.contains(rec)) return false;
     WriteLog(texts().shutokuzumi + rec[slot::FromDate]);
     return true;
 }

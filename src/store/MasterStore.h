@@ -18,7 +18,7 @@ namespace vm {
 // through list rows (positions in the list as shown), each carrying the
 // record's row number in its Index column.
 class StoreView {
-public:
+  public:
     virtual ~StoreView() = default;
     virtual int listRowCount() const = 0;
     virtual bool listRowSelected(int listRow) const = 0;
@@ -34,7 +34,7 @@ public:
 };
 
 class MasterStore {
-public:
+  public:
     static constexpr int kInitialCapacity = 2000;
     static constexpr int kGrowBy = 100;
     static constexpr int kMaxRecords = 32767;
@@ -56,8 +56,9 @@ public:
     int MasterCapacity() const { return capacity_; }
     // Rows 0..capacity are valid; rows >= count are empty until used.
     const TArMastData& at(int row) const { return table_.at(row); }
-    // Changing FromDate or FromName must go through here, so the duplicate
-    // index stays right. Rows >= count may be written freely through pending().
+    // Changing a slot of a stored record must go through here, so the
+    // duplicate index stays right. Rows >= count may be written freely
+    // through pending().
     void setSlot(int row, int slotIndex, std::string value);
     // The first free row (row MasterCount), for a record being written.
     TArMastData& pending() { return table_.at(count_); }
@@ -71,7 +72,11 @@ public:
     // Atomic replace of Master.dat. False with "Cannot Write : <path>" on
     // failure, and also when ReadMaster found the file but could not read it.
     bool SaveMaster(std::string& msg);
+    // ReadMaster found the file but could not read it: nothing of this run
+    // will be saved.
+    bool readFailed() const { return readFailed_; }
     std::string MakeMasterLine(int row) const;
+    // True when a stored record holds the same delivery (see DuplicateIndex).
     bool CheckShutokuzumi(const TArMastData& rec);
     // False (and nothing written) when the table is full.
     bool AddMaster(const TArMastData& rec, std::string* msg = nullptr);
@@ -80,7 +85,7 @@ public:
     bool SetKakuninbi(int row, int currentListRow);
     std::array<int, 7> CountKensuu();
 
-private:
+  private:
     void resetTable();
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
@@ -95,7 +100,7 @@ private:
     int capacity_ = kInitialCapacity;
     StoreView* view_ = nullptr;
     std::function<std::string(int)> sendFeedBack_;
-    DuplicateIndex dupes_;  // (FromDate, FromName) of rows 0..count-1
+    DuplicateIndex dupes_;  // the deliveries of rows 0..count-1
     // Valid lines of a file too long for the table, kept as read so a save
     // does not lose them.
     std::vector<std::string> overflow_;

@@ -1,6 +1,7 @@
 // The fetch: its request and one retry at a moved dynamic host, the
 // evaluation of the answer into inbox records, and the fetch cycle's effects
 // on the window, against a recording transport.
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,8 +126,13 @@ class FetchTest : public QObject {
     void requestFields();
     void answerLines_data();
     void answerLines();
+    void strayBytesStayInTheirColumn_data();
+    void strayBytesStayInTheirColumn();
     void knownMessageIsNeitherAddedNorCounted_data();
     void knownMessageIsNeitherAddedNorCounted();
+    void onlyTheSameDeliveryIsKnown_data();
+    void onlyTheSameDeliveryIsKnown();
+    void unreadableStoreKeepsMessagesOnTheSite();
     void recordTakesTheLineAsItCame();
     void attachmentsOfNewRecordsOnly();
     void fullTableAddsNothing();
@@ -184,7 +190,11 @@ void FetchTest::answerLines_data() {
         << B("x1\t\t\t\t2026/03/01\r\n\r\n" + a) << 1;
     QTest::newRow("blanks and control bytes around a line are trimmed")
         << B(" \x01" + a + " \r\n") << 1;
-    QTest::newRow("lone LF ends a line too") << B(a + "\n" + b) << 2;
+    // "2" after the break would start a message line of its own.
+    QTest::newRow("lone LF inside a column stays in it")
+        << B(Message("2026/03/01 09:00:00", "hanako", {{slot::Title, "x\n2"}}) + "\r\n" + b) << 2;
+    QTest::newRow("lone CR inside a column stays in it")
+        << B(Message("2026/03/01 09:00:00", "hanako", {{slot::Title, "x\r2"}}) + "\r\n" + b) << 2;
     QTest::newRow("empty answer") << QByteArray() << 0;
 }
 
@@ -202,6 +212,47 @@ void FetchTest::answerLines() {
     }
 }
 
+void FetchTest::strayBytesStayInTheirColumn_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("lone LF in the title") << int(slot::Title) << QByteArray("Meeting\n2");
+    QTest::newRow("lone CR in the title") << int(slot::Title) << QByteArray("a\rb");
+    QTest::newRow("lone LF and CR in the body") << int(slot::Honbun) << QByteArray("x\n1\ry");
+    QTest::newRow("lead byte before the TAB after the title")
+        << int(slot::Title) << QByteArray("Invoice\x82");
+    QTest::newRow("lead byte before the TAB after the name")
+        << int(slot::FromName) << B(sj("花子")) + "\x82";
+}
+
+void FetchTest::strayBytesStayInTheirColumn() {
+    QFETCH(int, column);
+    QFETCH(QByteArray, value);
+    Fixture f;
+    std::map<int, std::string> cols = {{slot::RecNo, "3"},
+                                       {slot::Title, "t"},
+                                       {slot::Honbun, "h"},
+                                       {slot::FromDate, "2026/03/01 10:00:00"},
+                                       {slot::ToNo, "12"},
+                                       {slot::FromName, "hanako"},
+                                       {slot::Kakuninbi, sj("(未読)")},
+                                       {slot::FromSite, "site2"},
+                                       {slot::ToUser, "u7"},
+                                       {slot::Tenpu, "a.txt"},
+                                       {slot::ReplyTo, "r%site2"}};
+    cols[column] = value.toStdString();
+    f.answer(Line(cols) + "\r\n");
+    std::string msg;
+    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, f.conn.host,
+                               f.conn.dynamic, f.conn.sysUser, msg));
+    QCOMPARE(B(msg), B(FormatCount(kNew, 1)));
+    QCOMPARE(f.store.MasterCount(), 1);
+    QCOMPARE(f.slotOf(0, column), value);
+    for (const auto& [s, v] : cols)
+        if (s != slot::RecNo) QCOMPARE(f.slotOf(0, s), B(v));
+    QCOMPARE(f.downloads.size(), size_t(1));
+    QCOMPARE(B(f.downloads[0].names), QByteArray("a.txt"));
+}
+
 void FetchTest::knownMessageIsNeitherAddedNorCounted_data() {
     QTest::addColumn<int>("folder");
     QTest::newRow("still in the inbox") << 1;
@@ -214,18 +265,86 @@ void FetchTest::knownMessageIsNeitherAddedNorCounted() {
     TArMastData known{};
     known[slot::FromDate] = "2026/03/01 10:00:00";
     known[slot::FromName] = "hanako";
+    known[slot::ToNo] = "5";
+    known[slot::FromSite] = "site2";
     known[slot::Folder] = texts().folderNames[folder];
     QVERIFY(f.store.AddMaster(known));
     RecordingLogSink log;
     std::string msg;
-    const std::string other = Message("2026/03/01 11:00:00");
+    const std::string other =
+        Message("2026/03/01 11:00:00", "hanako", {{slot::ToNo, "6"}, {slot::FromSite, "site2"}});
     const std::string again =
-        Message("2026/03/01 10:00:00", "hanako", {{slot::Title, "another title"}});
+        Message("2026/03/01 10:00:00", "hanako",
+                {{slot::ToNo, "5"}, {slot::FromSite, "site2"}, {slot::Title, "another title"}});
     QVERIFY(f.disp(again + "\r\n" + other + "\r\n", msg));
     QCOMPARE(B(msg), B(FormatCount(kNew, 1)));
     QCOMPARE(f.store.MasterCount(), 2);
     QCOMPARE(f.slotOf(1, slot::FromDate), QByteArray("2026/03/01 11:00:00"));
     QVERIFY(log.contains(sj("取得済み ") + "2026/03/01 10:00:00"));
+}
+
+void FetchTest::onlyTheSameDeliveryIsKnown_data() {
+    QTest::addColumn<QByteArray>("second");  // fetched after `first` below
+    QTest::addColumn<bool>("known");
+    const std::string date = "2026/03/01 10:00:00";
+    auto copy = [&](const std::string& toNo, const std::string& site,
+                    std::map<int, std::string> more = {}) {
+        more[slot::ToNo] = toNo;
+        more[slot::FromSite] = site;
+        return B(Message(date, "hanako", more));
+    };
+    // first: copy 12 from hanako%site2, no title.
+    QTest::newRow("the same copy fetched again") << copy("12", "site2") << true;
+    QTest::newRow("the same copy with a moved host and a read stamp")
+        << copy("12", "site2", {{slot::FromHost, "new.example"}, {slot::Kakuninbi, "x"}}) << true;
+    QTest::newRow("another copy from one sender in the same second")
+        << copy("13", "site2", {{slot::Title, "second letter"}}) << false;
+    QTest::newRow("the same nickname on another site") << copy("12", "site3") << false;
+    QTest::newRow("another sender in the same second")
+        << B(Message(date, "jiro", {{slot::ToNo, "12"}, {slot::FromSite, "site2"}})) << false;
+    QTest::newRow("the same copy sent at another second")
+        << B(Message("2026/03/01 10:00:01", "hanako",
+                     {{slot::ToNo, "12"}, {slot::FromSite, "site2"}}))
+        << false;
+    QTest::newRow("no copy number: not the numbered copy") << B(Message(date, "hanako")) << false;
+}
+
+void FetchTest::onlyTheSameDeliveryIsKnown() {
+    QFETCH(QByteArray, second);
+    QFETCH(bool, known);
+    Fixture f;
+    const std::string first =
+        Message("2026/03/01 10:00:00", "hanako", {{slot::ToNo, "12"}, {slot::FromSite, "site2"}});
+    std::string msg;
+    QVERIFY(f.disp(first + "\r\n", msg));
+    QCOMPARE(f.disp(second.toStdString() + "\r\n", msg), !known);
+    QCOMPARE(f.store.MasterCount(), known ? 1 : 2);
+}
+
+void FetchTest::unreadableStoreKeepsMessagesOnTheSite() {
+    // Master.dat is there but cannot be read: nothing of this run is saved,
+    // so the service must keep what it hands over, and the user is told.
+    Fixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath("Data/Master.dat"));  // a folder: open works, read fails
+    std::string msg;
+    QVERIFY(!f.store.ReadMaster(msg));
+    f.conn.nokosu = false;
+    f.answer(Message("2026/03/01 10:00:00") + "\r\n");
+    f.answer("");
+    RecordingLogSink log;
+    const std::string warning =
+        sj("Master.dat を読み込めなかったため保存しません。新着はサイトに残します");
+    f.fetch.SaishinShutoku(true, msg);
+    QCOMPARE(f.fields(0).at(0), QByteArray("COMMAND=GET"));
+    QCOMPARE(f.store.MasterCount(), 1);
+    QCOMPARE(f.view.status,
+             B(warning + sj(" | 受信箱 : 1 件 既読 : 0 件 送信箱 : 0 件 草稿 : 0 件 重要 : 0 件 "
+                            "削除済み : 0 件")));
+    QVERIFY(log.contains(warning));
+
+    f.fetch.SaishinShutoku(true, msg);
+    QCOMPARE(f.fields(1).at(0), QByteArray("COMMAND=GET"));
+    QCOMPARE(f.view.status, B(warning + sj(" | 新着メッセージ無し")));
 }
 
 void FetchTest::recordTakesTheLineAsItCame() {

@@ -5,8 +5,8 @@
 
 #include "StoreFixtures.h"
 #include "core/Clock.h"
-#include "support/FixedClock.h"
 #include "core/TextRoutines.h"
+#include "support/FixedClock.h"
 
 using namespace vm;
 using namespace vm::test;
@@ -76,32 +76,94 @@ class TestMasterTable : public QObject {
         QVERIFY(store.MasterCapacity() <= MasterStore::kMaxRecords);
     }
 
-    void duplicateIsSameDateAndName_data() {
-        QTest::addColumn<QByteArray>("date");
-        QTest::addColumn<QByteArray>("name");
+    // A numbered copy is known by its number, site, sender and date; a record
+    // without a number by all it holds but RecNo, Kakuninbi and Folder.
+    void duplicateIsTheSameDelivery_data() {
+        QTest::addColumn<bool>("numbered");  // the stored record has ToNo "s6"
+        QTest::addColumn<int>("changed");    // a slot of the fetched copy, 0: none
+        QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("known");
-        QTest::newRow("same date and name")
-            << QByteArray("2024/01/01 10:00:00") << QByteArray("taro") << true;
-        QTest::newRow("other name")
-            << QByteArray("2024/01/01 10:00:00") << QByteArray("jiro") << false;
-        QTest::newRow("other date")
-            << QByteArray("2024/01/01 10:00:01") << QByteArray("taro") << false;
+        QTest::newRow("same copy") << true << 0 << QByteArray() << true;
+        QTest::newRow("same copy, other title")
+            << true << int(slot::Title) << QByteArray("x") << true;
+        QTest::newRow("other copy number") << true << int(slot::ToNo) << QByteArray("s7") << false;
+        QTest::newRow("other site") << true << int(slot::FromSite) << QByteArray("s12") << false;
+        QTest::newRow("other name") << true << int(slot::FromName) << QByteArray("jiro") << false;
         QTest::newRow("name differs in case")
-            << QByteArray("2024/01/01 10:00:00") << QByteArray("Taro") << false;
+            << true << int(slot::FromName) << QByteArray("Taro") << false;
+        QTest::newRow("other date")
+            << true << int(slot::FromDate) << QByteArray("2024/01/01 10:00:01") << false;
         QTest::newRow("bytes moved between the fields")
-            << QByteArray("2024/01/01 10:00:00t") << QByteArray("aro") << false;
+            << true << int(slot::FromDate) << QByteArray("2024/01/01 10:00:00t") << false;
+        QTest::newRow("no number, same content") << false << 0 << QByteArray() << true;
+        QTest::newRow("no number, read and moved since")
+            << false << int(slot::Kakuninbi) << QByteArray("2024/02/02 00:00:00") << true;
+        QTest::newRow("no number, other title")
+            << false << int(slot::Title) << QByteArray("x") << false;
+        QTest::newRow("no number, other reply-to")
+            << false << int(slot::ReplyTo) << QByteArray("x") << false;
+        QTest::newRow("no number against a numbered copy")
+            << true << int(slot::ToNo) << QByteArray() << false;
     }
-    void duplicateIsSameDateAndName() {
-        QFETCH(QByteArray, date);
-        QFETCH(QByteArray, name);
+    void duplicateIsTheSameDelivery() {
+        QFETCH(bool, numbered);
+        QFETCH(int, changed);
+        QFETCH(QByteArray, value);
         QFETCH(bool, known);
         RecordingLog log;
         MasterStore store(dir());
-        store.AddMaster(MakeRecord("2024/01/01 10:00:00", "taro", Folder(2)));
-        TArMastData fetched = MakeRecord(Str(date), Str(name), Folder(1));
-        fetched[slot::Title] = "another title";
+        TArMastData stored = MakeRecord("2024/01/01 10:00:00", "taro", Folder(2));
+        if (!numbered) stored[slot::ToNo].clear();
+        store.AddMaster(stored);
+        TArMastData fetched = stored;
+        fetched[slot::Folder] = Folder(1);
+        fetched[slot::RecNo] = "77";
+        if (changed) fetched[changed] = Str(value);
         QCOMPARE(store.CheckShutokuzumi(fetched), known);
-        QCOMPARE(log.has(texts().shutokuzumi + Str(date)), known);
+        QCOMPARE(log.has(texts().shutokuzumi + fetched[slot::FromDate]), known);
+    }
+
+    // A fetched line keeps the escaped forms of the answer; the same record
+    // loaded from Master.dat has them unescaped, and lone breaks as CR LF.
+    void duplicateSurvivesSaveAndLoad_data() {
+        QTest::addColumn<bool>("numbered");
+        QTest::newRow("numbered copy") << true;
+        QTest::newRow("no number") << false;
+    }
+    void duplicateSurvivesSaveAndLoad() {
+        QFETCH(bool, numbered);
+        TArMastData fetched = MakeRecord("2024/01/01 10:00:00", "taro\x0C\x08x", Folder(1));
+        if (!numbered) fetched[slot::ToNo].clear();
+        fetched[slot::Title] = "a\nb\rc";
+        fetched[slot::Honbun] = "line\x0C\x0Bnext\x0C\x08tab";
+        std::string msg;
+        {
+            MasterStore store(dir());
+            QVERIFY(store.AddMaster(fetched));
+            QVERIFY(store.SaveMaster(msg));
+        }
+        MasterStore loaded(dir());
+        QVERIFY(loaded.ReadMaster(msg));
+        QCOMPARE(Bytes(loaded.at(0)[slot::Honbun]), QByteArray("line\r\nnext\ttab"));
+        QVERIFY(loaded.CheckShutokuzumi(fetched));
+        TArMastData other = fetched;
+        other[slot::FromName] = "taro\tx";  // what the escaped name stands for: the same
+        QVERIFY(loaded.CheckShutokuzumi(other));
+        other[slot::FromName] = "taro x";
+        QVERIFY(!loaded.CheckShutokuzumi(other));
+    }
+
+    void duplicateFollowsEditedUnnumberedRecords() {
+        // The viewer may edit a stored body; a record without a copy number is
+        // known by its content as it is now.
+        MasterStore store(dir());
+        TArMastData rec = MakeRecord("d1", "taro", Folder(1));
+        rec[slot::ToNo].clear();
+        store.AddMaster(rec);
+        store.setSlot(0, slot::Honbun, "edited");
+        QVERIFY(!store.CheckShutokuzumi(rec));
+        rec[slot::Honbun] = "edited";
+        QVERIFY(store.CheckShutokuzumi(rec));
     }
 
     void duplicateFollowsSetSlotAndPending() {
@@ -125,7 +187,8 @@ class TestMasterTable : public QObject {
         store.AddMaster(MakeRecord("d1", "taro", Folder(1)));
         store.AddMaster(MakeRecord("d2", "hana", Folder(1)));
         const TArMastData first = store.at(0);
-        const TArMastData emptyKey = MakeRecord("", "", Folder(1));
+        TArMastData emptyKey{};  // what an emptied row holds
+        emptyKey[slot::Folder] = Folder(1);
         std::string msg;
 
         view.showRows({0}, true);
