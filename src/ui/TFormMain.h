@@ -225,7 +225,7 @@ class TFormMain : public QMainWindow, public StoreView {
     // table is saved. True when this close has to wait.
     bool closeMustWait();
     void closeWhenRequestsEnd();
-    QTimer* closeWait_ = nullptr;
+    bool closeWaiting_ = false;
     void MenuDebugClick();
     void MenuVersionClick();
     void MenuNoSaveClick();

@@ -5,6 +5,12 @@
 // until no request is under way and the operation that started the outermost
 // one has returned, then runs as usual. Further close requests meanwhile are
 // the same close, still waiting.
+//
+// Between two of its requests an operation runs no event loop, so the retry
+// posted when a request ends is only seen once the operation has returned, or
+// inside its next request, which is under way again. Code that spins the
+// event loop by hand (processEvents) in the middle of an operation would let
+// the close run there; nothing here does.
 #include <QThread>
 #include <QTimer>
 
@@ -15,8 +21,9 @@
 namespace vm {
 namespace {
 
-// How often a waiting close looks again; short against a person's patience.
-constexpr int kCloseCheckMs = 50;
+// How soon a close looks again while the operation has a window of its own
+// open (a modal loop deeper than where it started).
+constexpr int kCloseRecheckMs = 50;
 
 const std::string& ClosingText() {
     static const std::string text = jp("終了処理中：通信が終わるのを待っています");
@@ -26,29 +33,29 @@ const std::string& ClosingText() {
 }  // namespace
 
 bool TFormMain::closeMustWait() {
-    const bool waiting = closeWait_ && closeWait_->isActive();
-    if (!waiting && !transport_->busy()) return false;
-    if (!waiting) {
+    if (!closeWaiting_ && !transport_->busy()) return false;
+    if (!closeWaiting_) {
         WriteLog("FormClose : waiting for the request under way");
-        if (!closeWait_) {
-            closeWait_ = new QTimer(this);
-            closeWait_->setInterval(kCloseCheckMs);
-            connect(closeWait_, &QTimer::timeout, this, &TFormMain::closeWhenRequestsEnd);
-        }
-        closeWait_->start();
+        closeWaiting_ = true;
+        transport_->whenIdle = [this] {
+            QTimer::singleShot(0, this, &TFormMain::closeWhenRequestsEnd);
+        };
     }
     setStatusText(ClosingText());
     return true;
 }
 
 void TFormMain::closeWhenRequestsEnd() {
-    // Inside a request's wait, or inside something the operation opened after
-    // it, the operation has not returned yet.
-    if (transport_->busy() || QThread::currentThread()->loopLevel() > transport_->startLevel()) {
-        setStatusText(ClosingText());
+    if (!closeWaiting_) return;
+    setStatusText(ClosingText());
+    // A request under way calls again when it ends.
+    if (transport_->busy()) return;
+    if (QThread::currentThread()->loopLevel() > transport_->startLevel()) {
+        QTimer::singleShot(kCloseRecheckMs, this, &TFormMain::closeWhenRequestsEnd);
         return;
     }
-    closeWait_->stop();
+    closeWaiting_ = false;
+    transport_->whenIdle = nullptr;
     close();
 }
 

@@ -4,6 +4,7 @@
 // under way: requests nest while the windows stay responsive, and closing the
 // main window must wait until every one of them has ended.
 #include <QThread>
+#include <functional>
 
 #include "protocol/HttpTransport.h"
 
@@ -27,13 +28,17 @@ class TransportSwitch : public HttpTransport {
     // (kept after it ends): the operation around that request is over only
     // once the thread is back at this level.
     int startLevel() const { return startLevel_; }
+    // Called each time the last request under way has ended.
+    std::function<void()> whenIdle;
 
   private:
     struct UnderWay {
         explicit UnderWay(TransportSwitch& s) : s_(s) {
             if (s_.underWay_++ == 0) s_.startLevel_ = QThread::currentThread()->loopLevel();
         }
-        ~UnderWay() { --s_.underWay_; }
+        ~UnderWay() {
+            if (--s_.underWay_ == 0 && s_.whenIdle) s_.whenIdle();
+        }
         UnderWay(const UnderWay&) = delete;
         UnderWay& operator=(const UnderWay&) = delete;
         TransportSwitch& s_;

@@ -2,6 +2,7 @@
 // during the request, so the close arrives in the middle of it. Whatever the
 // request still brings in must reach Master.dat.
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -38,12 +39,20 @@ class CloseWaitTest : public QObject {
 
 void CloseWaitTest::closeDuringFetchKeepsItsMessage_data() {
     QTest::addColumn<int>("closes");
-    QTest::newRow("one close waits for the fetch") << 1;
-    QTest::newRow("a second close still waits and saves") << 2;
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QByteArray>("closeDuring");
+    QTest::newRow("one close waits for the fetch") << 1 << false << QByteArray("GETDEL");
+    QTest::newRow("a second close still waits and saves") << 2 << false << QByteArray("GETDEL");
+    // The lookup ends before the fetch is asked again: the close must not
+    // slip in between the two requests.
+    QTest::newRow("a close during the lookup of a moved host waits for the fetch")
+        << 1 << true << QByteArray("GETDYN");
 }
 
 void CloseWaitTest::closeDuringFetchKeepsItsMessage() {
     QFETCH(int, closes);
+    QFETCH(bool, moved);
+    QFETCH(QByteArray, closeDuring);
     vmtest::MainWindowFixture f;
     auto box = f.box();
     AppWindows windows = CreateAppWindows(f.settings(), *box);
@@ -54,9 +63,13 @@ void CloseWaitTest::closeDuringFetchKeepsItsMessage() {
     // close (the asks run on the window's thread, inside the fetch's wait).
     std::atomic<bool> asked{false};
     DuringWait during;
+    std::string host;
     LoopbackServer server([&](const std::string& raw) {
-        if (raw.find("COMMAND=GETDEL") == std::string::npos)
-            return LoopbackServer::Reply{LoopbackServer::Http(200, "x\tOK(PGM)\r\n")};
+        const bool fetch = raw.find("COMMAND=GETDEL") != std::string::npos;
+        const bool lookup = raw.find("COMMAND=GETDYN") != std::string::npos;
+        if (raw.find("COMMAND=" + closeDuring.toStdString()) == std::string::npos)
+            return LoopbackServer::Reply{LoopbackServer::Http(
+                200, fetch ? "x\tOK(PGM)\r\n" + kLine + "\r\n" : "x\tOK(PGM)\r\n")};
         QMetaObject::invokeMethod(
             &main,
             [&] {
@@ -67,7 +80,8 @@ void CloseWaitTest::closeDuringFetchKeepsItsMessage() {
             Qt::QueuedConnection);
         for (int i = 0; i < 2000 && !asked; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        LoopbackServer::Reply r{LoopbackServer::Http(200, "x\tOK(PGM)\r\n" + kLine + "\r\n")};
+        LoopbackServer::Reply r{
+            LoopbackServer::Http(200, "x\tOK(PGM)\r\n" + (lookup ? host : kLine) + "\r\n")};
         r.delayMs = 100;
         return r;
     });
@@ -76,8 +90,13 @@ void CloseWaitTest::closeDuringFetchKeepsItsMessage() {
     c.siteName = "demo";
     c.nickname = "taro";
     c.curPass = "pw";
-    c.host = server.host();
+    host = server.host();
+    // A moved host: the fetch finds nobody at the old address, asks the
+    // directory server for the new one and fetches again there.
+    c.host = moved ? LoopbackServer::ClosedHost() : host;
+    c.dynamic = moved ? "$k" : "";
     c.sysUser = "u7";
+    main.findChild<QLineEdit*>("EdDirectoryHost")->setText(QString::fromStdString(host));
     main.showConnection();
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
