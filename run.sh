@@ -28,5 +28,10 @@ fi
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}/Velmora"
 mkdir -p "$data"
+# One client per folder: a second one would be refused by the client anyway.
+if ./scripts/client-running.sh "$data"; then
+  echo "run.sh: a Velmora client is already running on $data; not starting another." >&2
+  exit 1
+fi
 cd "$data"
 exec "$repo/build/src/app/velmora"

@@ -1,9 +1,13 @@
 // Velmora: starts the application and its seven windows; the main window
 // closing ends the program.
 #include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QMessageBox>
 
 #include "platform/SecretBox.h"
 #include "ui/AppWindows.h"
+#include "ui/StoreLock.h"
 #include "ui/TFormMain.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +15,14 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(vm::settings::kOrganization));
     QApplication::setApplicationName(QString::fromLatin1(vm::settings::kApplication));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before any window: a second client on this folder's store says so and
+    // ends without touching it. The lock is kept until the program ends.
+    std::unique_ptr<QLockFile> storeLock;
+    if (!vm::ClaimStore(QDir::currentPath(), storeLock, [](const QString& text) {
+            QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
+        }))
+        return 1;
 
     auto secrets = vm::SecretBox::ForUser();
     vm::AppWindows windows = vm::CreateAppWindows(vm::UserSettings(), *secrets);

@@ -119,6 +119,10 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
+    if (closeMustWait()) {
+        e->ignore();
+        return;
+    }
     FormClose();
     e->accept();
     emit formClosed();

@@ -220,6 +220,12 @@ class TFormMain : public QMainWindow, public StoreView {
 
     void FormShow();
     void FormClose();
+    // Closing while a request is under way (TFormMainClose.cpp): the close
+    // waits until the operation around it has ended, so what it adds to the
+    // table is saved. True when this close has to wait.
+    bool closeMustWait();
+    void closeWhenRequestsEnd();
+    bool closeWaiting_ = false;
     void MenuDebugClick();
     void MenuVersionClick();
     void MenuNoSaveClick();

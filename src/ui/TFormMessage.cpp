@@ -38,7 +38,9 @@ void TFormMessage::showWait(const std::string& captionCp932) {
     setWindowTitle(QString::fromStdString(Cp932ToUtf8(captionCp932)));
     show();
     raise();
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // No processEvents here: the request's own wait paints the popup, and an
+    // event run here, between two requests of one operation, could be a
+    // waiting close that must not save before the operation has ended.
 }
 
 void TFormMessage::closeWait() {

@@ -1,6 +1,11 @@
 #pragma once
 // Forwards to the transport in use, so the client built on it never has to be
-// rebuilt when a test swaps the transport.
+// rebuilt when a test swaps the transport. It also knows whether a request is
+// under way: requests nest while the windows stay responsive, and closing the
+// main window must wait until every one of them has ended.
+#include <QThread>
+#include <functional>
+
 #include "protocol/HttpTransport.h"
 
 namespace vm {
@@ -8,8 +13,38 @@ namespace vm {
 class TransportSwitch : public HttpTransport {
   public:
     HttpTransport* target = nullptr;
-    HttpResult post(const HttpPost& request) override { return target->post(request); }
-    HttpResult get(const std::string& url) override { return target->get(url); }
+    HttpResult post(const HttpPost& request) override {
+        const UnderWay mark(*this);
+        return target->post(request);
+    }
+    HttpResult get(const std::string& url) override {
+        const UnderWay mark(*this);
+        return target->get(url);
+    }
+
+    // True while some request has not returned yet.
+    bool busy() const { return underWay_ > 0; }
+    // The event-loop level of the code that started the outermost request
+    // (kept after it ends): the operation around that request is over only
+    // once the thread is back at this level.
+    int startLevel() const { return startLevel_; }
+    // Called each time the last request under way has ended.
+    std::function<void()> whenIdle;
+
+  private:
+    struct UnderWay {
+        explicit UnderWay(TransportSwitch& s) : s_(s) {
+            if (s_.underWay_++ == 0) s_.startLevel_ = QThread::currentThread()->loopLevel();
+        }
+        ~UnderWay() {
+            if (--s_.underWay_ == 0 && s_.whenIdle) s_.whenIdle();
+        }
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
+        TransportSwitch& s_;
+    };
+    int underWay_ = 0;
+    int startLevel_ = 0;
 };
 
 }  // namespace vm
