@@ -2,7 +2,7 @@
 // Replaces a file as a whole: the data goes to "<path>.tmp" beside it, is
 // flushed to disk and then renamed over the old file. Until commit() succeeds
 // the old file is untouched; a failure at any step leaves it as it was. The
-// new file keeps the old one's permission bits.
+// new file keeps the old one's permission bits; a first file is created 0600.
 #include <string>
 #include <string_view>
 
