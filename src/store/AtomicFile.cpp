@@ -79,6 +79,13 @@ bool AtomicFile::commit() {
     return true;
 }
 
+bool AtomicFile::RemoveStale(const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    struct stat st {};
+    if (::lstat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(tmp.c_str()) == 0;
+}
+
 void AtomicFile::discard() {
     if (fd_ < 0) return;
     ::close(fd_);

@@ -24,7 +24,11 @@ public:
 
     const std::string& tempPath() const { return tmpPath_; }
 
-private:
+    // Removes the temporary file a replace of `path` killed midway left
+    // behind (a regular file only); true when there was one.
+    static bool RemoveStale(const std::string& path);
+
+  private:
     void discard();
 
     std::string path_;

@@ -429,6 +429,33 @@ class TestMasterFile : public QObject {
         QCOMPARE(int(st.st_mode & 07777), saved);
     }
 
+    // Only the store's own temporary file goes, whether Master.dat is there or not.
+    void staleTemporaryFileRemovedAtStart_data() {
+        QTest::addColumn<bool>("withMaster");
+        QTest::newRow("beside Master.dat") << true;
+        QTest::newRow("Master.dat missing") << false;
+    }
+    void staleTemporaryFileRemovedAtStart() {
+        QFETCH(bool, withMaster);
+        QVERIFY(QDir(tmp_.path()).mkpath("Data"));
+        if (withMaster) writeMaster(Full23("0001") + "\r\n");
+        QVERIFY(WriteAll(path() + ".tmp", Full23("0001") + "\r\n0002\tcut"));
+        const QStringList others = {tmp_.filePath("Data/Other.tmp"),
+                                    tmp_.filePath("Data/Master.dat.tmp.keep"),
+                                    tmp_.filePath("Master.dat.tmp")};
+        for (const QString& o : others) QVERIFY(WriteAll(o, "mine"));
+        RecordingLog log;
+        MasterStore store(dir());
+        std::string msg;
+        QCOMPARE(store.ReadMaster(msg), withMaster);
+        QCOMPARE(store.MasterCount(), withMaster ? 1 : 0);
+        QVERIFY(!QFile::exists(path() + ".tmp"));
+        for (const QString& o : others) QVERIFY2(QFile::exists(o), qPrintable(o));
+        QVERIFY(
+            log.has("ReadMaster: removed the unfinished save " + path().toStdString() + ".tmp"));
+        for (const QString& o : others) QFile::remove(o);
+    }
+
     // More valid lines than the table holds: the rest is kept and saved again.
     void tooLongFileLosesNoLine() {
         QByteArray file;
