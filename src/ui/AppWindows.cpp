@@ -41,4 +41,12 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     return w;
 }
 
+    // Quitting closes every visible window, and a closed log or attachment
+    // window writes its settings; only the user's close may write them, so
+    // they leave the screen quietly once the main window has closed.
+    QObject::connect(w.main.get(), &TFormMain::formClosed, w.memo.get(),
+                     [&memo = *w.memo, &tenpu = *w.tenpu] {
+                         memo.hide();
+                         tenpu.hide();
+                     });
 }  // namespace vm

@@ -20,6 +20,7 @@ class TstAppWindows : public QObject {
     void startUpShowsOnlyTheMainWindow();
     void closingASecondaryWindowOnlyHidesIt();
     void secondaryWindowsKeepTheirPlace();
+    void quittingWritesNoSecondaryWindowSettings();
 };
 
 void TstAppWindows::startUpShowsOnlyTheMainWindow() {
@@ -77,6 +78,26 @@ void TstAppWindows::secondaryWindowsKeepTheirPlace() {
     QCOMPARE(f.stored(settings::kWindow, "fmRjNew.Left").toString(), QStringLiteral("20"));
     TFormNewMsg newMsg(f.settings());
     QCOMPARE(newMsg.pos(), QPoint(20, 30));
+}
+
+// The log and attachment windows write their settings when the user closes
+// them, not when the program ends with them open.
+void TstAppWindows::quittingWritesNoSecondaryWindowSettings() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    w.memo->show();
+    w.tenpu->showViewing();
+    w.main->close();
+    // What quitting does before the event loop ends.
+    QApplication::closeAllWindows();
+    for (const char* name :
+         {"fmFormMemo.Left", "fmFormMemo.Height", "fmTenpu.Left", "fmTenpu.Width"})
+        QVERIFY2(!f.stored(settings::kWindow, name).isValid(), name);
+    QVERIFY(!f.stored(settings::kSetting, "fmFormMemo.Yokushi").isValid());
+    QVERIFY(f.stored(settings::kWindow, "fmDirore.Left").isValid());
 }
 
 QTEST_MAIN(TstAppWindows)
