@@ -302,8 +302,8 @@ void TstReading::pendingEdit_data() {
     QTest::addColumn<int>("changed");  // the record that gets the text, or -1
     QTest::newRow("nothing: the shown record") << "nothing" << 1;
     QTest::newRow("another message shown") << "show" << -1;
-    QTest::newRow("the list redrawn") << "redraw" << -1;
-    QTest::newRow("the list sorted") << "sort" << -1;
+    QTest::newRow("the list redrawn: still the shown record") << "redraw" << 1;
+    QTest::newRow("the list sorted: still the shown record") << "sort" << 1;
     QTest::newRow("a row above deleted: still the shown record") << "delete" << 1;
     QTest::newRow("the shown record deleted: still gets the text") << "empty" << 1;
 }
