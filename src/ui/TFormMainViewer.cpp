@@ -139,16 +139,18 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         }
         shownRecord_ = row;
 
-        // Only the root and the inbox node stamp a message as read. The
+        // Only the root and the inbox node stamp a message as read; with no
+        // node selected the list shows every folder, as under the root. The
         // confirmation may wait on the network while windows keep working (a
         // fetch may grow the table), so the record is looked up again after.
         const bool stamped =
-            (treeNodeSelected(1) || treeNodeSelected(0)) && store_.SetKakuninbi(row, currentRow_);
+            (asRoot || treeNodeSelected(1)) && store_.SetKakuninbi(row, currentRow_);
         const TArMastData& rec = store_.at(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.
             LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
+        const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(0);
             LabelFolder->setText(Shown(rec[slot::Folder]));
             if (currentRow_ != listRow) listModel_->refreshRow(listRow);
             listModel_->refreshRow(currentRow_);
