@@ -87,6 +87,10 @@ void TstTextRoutines::splitRecord_data() {
     QTest::newRow("SYS line is not a message") << QByteArray("SYS\tx\ty") << false << 3;
     QTest::newRow("signed number") << QByteArray("-7\tx") << true << 2;
     QTest::newRow("number with a blank is no integer") << QByteArray(" 7\tx") << false << 2;
+    QTest::newRow("number wider than 32 bits") << QByteArray("4294967296\tx") << true << 2;
+    QTest::newRow("number wider than 64 bits")
+        << QByteArray("-123456789012345678901234\tx") << true << 2;
+    QTest::newRow("sign alone is no integer") << QByteArray("+\tx") << false << 2;
 }
 
 void TstTextRoutines::splitRecord() {
