@@ -31,7 +31,8 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     w.newMsg = std::make_unique<TFormNewMsg>(settings);
     w.memo = std::make_unique<TFormMemo>(settings);
     SetLogSink(w.memo.get());
-    w.message = std::make_unique<TFormMessage>();
+    // The wait popup belongs to the window that waits: it stays above it.
+    w.message = std::make_unique<TFormMessage>(w.main.get());
     w.claim = std::make_unique<TFormClaim>(settings);
     w.tenpu = std::make_unique<TFormTenpu>(settings);
     w.tenpu->link(w.main->store(), w.main->TenpuList(), w.main->StartDir());

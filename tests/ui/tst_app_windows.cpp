@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QWindow>
 #include <QtTest>
 
 #include "MainWindowFixture.h"
@@ -21,6 +22,7 @@ class TstAppWindows : public QObject {
     void closingASecondaryWindowOnlyHidesIt();
     void secondaryWindowsKeepTheirPlace();
     void quittingWritesNoSecondaryWindowSettings();
+    void waitPopupBelongsToTheMainWindow();
 };
 
 void TstAppWindows::startUpShowsOnlyTheMainWindow() {
@@ -98,6 +100,26 @@ void TstAppWindows::quittingWritesNoSecondaryWindowSettings() {
         QVERIFY2(!f.stored(settings::kWindow, name).isValid(), name);
     QVERIFY(!f.stored(settings::kSetting, "fmFormMemo.Yokushi").isValid());
     QVERIFY(f.stored(settings::kWindow, "fmDirore.Left").isValid());
+}
+
+// The wait popup stays above the window that waits (a window manager keeps a
+// transient window above its parent), with no buttons that would hide it.
+void TstAppWindows::waitPopupBelongsToTheMainWindow() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    w.message->showWait(vm::jp("取得中"));
+    QVERIFY(w.message->windowHandle());
+    QCOMPARE(w.message->windowHandle()->transientParent(), w.main->windowHandle());
+    const Qt::WindowFlags flags = w.message->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+    QCOMPARE(w.message->windowType(), Qt::Dialog);
+    w.message->closeWait();
+    w.main->close();
 }
 
 QTEST_MAIN(TstAppWindows)
