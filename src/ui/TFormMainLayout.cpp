@@ -19,10 +19,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ElidingLabel.h"
 #include "Images.h"
 #include "JpFonts.h"
-#include "Named.h"
 #include "MessageListModel.h"
+#include "Named.h"
 #include "SimpleStatusBar.h"
 #include "TFormMain.h"
 
@@ -165,9 +166,9 @@ QWidget* TFormMain::buildSettingsTab() {
     g->addWidget(BtSetsuzoku);
     layout->addWidget(group);
 
-    LabelHost = Coloured(Named(new QLabel(page), "LabelHost"), "red");
-    LabelSysUser = Coloured(Named(new QLabel(page), "LabelSysUser"), "red");
-    LabelDynamic = Coloured(Named(new QLabel(page), "LabelDynamic"), "green");
+    LabelHost = Coloured(Named(new ElidingLabel(page), "LabelHost"), "red");
+    LabelSysUser = Coloured(Named(new ElidingLabel(page), "LabelSysUser"), "red");
+    LabelDynamic = Coloured(Named(new ElidingLabel(page), "LabelDynamic"), "green");
     layout->addWidget(LabelHost);
     layout->addWidget(LabelSysUser);
     layout->addWidget(LabelDynamic);
@@ -268,7 +269,7 @@ QWidget* TFormMain::buildViewer() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(1);
     auto value = [&](const char* name, bool bold = false) {
-        auto* l = Coloured(Named(new QLabel(head), name), "blue", bold);
+        auto* l = Coloured(Named(new ElidingLabel(head), name), "blue", bold);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
