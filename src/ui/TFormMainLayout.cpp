@@ -239,7 +239,8 @@ QWidget* TFormMain::buildRightPane() {
     LViewData->setSelectionBehavior(QAbstractItemView::SelectRows);
     LViewData->setSelectionMode(QAbstractItemView::ExtendedSelection);
     LViewData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LViewData->setFocusPolicy(Qt::ClickFocus);
+    // Reachable with Tab as well: the list is worked with the keyboard too.
+    LViewData->setFocusPolicy(Qt::StrongFocus);
     LViewData->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = LViewData->header();
     header->setStretchLastSection(false);
@@ -303,6 +304,8 @@ QWidget* TFormMain::buildViewer() {
 
     MemoHonbun = Named(new QPlainTextEdit(viewer), "MemoHonbun");
     MemoHonbun->setFont(MinchoPx(12));
+    // Tab and Shift+Tab move on instead of typing into a stored message.
+    MemoHonbun->setTabChangesFocus(true);
     layout->addWidget(MemoHonbun, 1);
     return viewer;
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -71,6 +72,7 @@ class TstMainWindow : public QObject {
     void undecryptablePasswordGivesNone();
     void connectionValuesSurviveRestart();
     void longHeaderTextsDoNotWidenTheWindow();
+    void tabLeavesTheBodyAndReachesTheList();
 };
 
 void TstMainWindow::firstStartWithoutSettings() {
@@ -407,6 +409,36 @@ void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
     }
     w.close();
     QCOMPARE(f.stored(kWindow, "fmDirore.Width").toInt(), size.width());
+}
+
+// Tab in the body moves the focus on instead of typing a tab into a stored
+// message, and the message list can be reached with the keyboard.
+void TstMainWindow::tabLeavesTheBodyAndReachesTheList() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* memo = f.child<QPlainTextEdit>("MemoHonbun");
+    auto* list = f.child<QTreeView>("LViewData");
+    for (Qt::KeyboardModifiers mod :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        memo->setFocus();
+        QVERIFY(memo->hasFocus());
+        QTest::keyClick(memo, mod ? Qt::Key_Backtab : Qt::Key_Tab, mod);
+        QVERIFY(!memo->hasFocus());
+        QCOMPARE(memo->toPlainText(), QString());
+        // Tab alone is no edit of the body (Shift, as any key, is).
+        if (!mod) QCOMPARE(w.EditRow(), -1);
+    }
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = list->hasFocus();
+    }
+    QVERIFY(reached);
+    w.close();
 }
 
 QTEST_MAIN(TstMainWindow)
