@@ -12,7 +12,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libbenchmark-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   locales
   xvfb xauth imagemagick
   ca-certificates

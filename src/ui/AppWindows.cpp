@@ -1,5 +1,6 @@
 #include "AppWindows.h"
 
+#include "QtJapanese.h"
 #include "TFormMain.h"
 #include "TFormMemo.h"
 #include "TFormMessage.h"
@@ -26,6 +27,7 @@ AppWindows::~AppWindows() {
 
 AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets) {
     AppWindows w;
+    LoadQtJapanese();
     // Top-level windows of their own: closing one of them only hides it.
     w.main = std::make_unique<TFormMain>(settings, secrets);
     w.newMsg = std::make_unique<TFormNewMsg>(settings);
@@ -39,9 +41,6 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     w.version = std::make_unique<TFormVersion>();
     w.main->setWindows(w.newMsg.get(), w.memo.get(), w.message.get(), w.claim.get(), w.tenpu.get(),
                        w.version.get());
-    return w;
-}
-
     // Quitting closes every visible window, and a closed log or attachment
     // window writes its settings; only the user's close may write them, so
     // they leave the screen quietly once the main window has closed.
@@ -50,4 +49,7 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
                          memo.hide();
                          tenpu.hide();
                      });
+    return w;
+}
+
 }  // namespace vm

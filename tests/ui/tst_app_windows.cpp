@@ -23,6 +23,7 @@ class TstAppWindows : public QObject {
     void secondaryWindowsKeepTheirPlace();
     void quittingWritesNoSecondaryWindowSettings();
     void waitPopupBelongsToTheMainWindow();
+    void qtTextsAreJapanese();
 };
 
 void TstAppWindows::startUpShowsOnlyTheMainWindow() {
@@ -120,6 +121,16 @@ void TstAppWindows::waitPopupBelongsToTheMainWindow() {
     QCOMPARE(w.message->windowType(), Qt::Dialog);
     w.message->closeWait();
     w.main->close();
+}
+
+// File dialogs and Qt's standard buttons speak Japanese like the windows.
+void TstAppWindows::qtTextsAreJapanese() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
+             QStringLiteral("ファイル名(&N):"));
 }
 
 QTEST_MAIN(TstAppWindows)
