@@ -102,7 +102,9 @@ void TFormTenpu::LViewTenpuDblClick() {
     const QString path = attachPath(caption);
     setStatus(path);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        if (opener_) opener_(QUrl::fromLocalFile(path));
+        // The desktop may have no program for it: say so rather than nothing.
+        if (opener_ && !opener_(QUrl::fromLocalFile(path)))
+            setStatus(QStringLiteral("開けませんでした: ") + path);
     } else {
         setStatus(QStringLiteral("Not Found: ") + path);
     }

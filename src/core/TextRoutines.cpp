@@ -151,8 +151,13 @@ bool ParseInt(std::string_view s, long& value) {
 }
 
 bool IsInteger(std::string_view s) {
-    long v;
-    return ParseInt(s, v);
+    // Any width: the service numbers its messages as it likes, and a wide
+    // number must not make a message vanish.
+    size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (i == s.size()) return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
 }
 
 std::string FormatRecNo(long n) {

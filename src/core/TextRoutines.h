@@ -33,8 +33,9 @@ void ReplaceAll(std::string& text, std::string_view search, std::string_view rep
 // Position 0..6 of `name` in the folder table; 0 when not found.
 int FolderIndex(std::string_view name);
 
-// Optional sign and decimal digits, fitting in 32 bits.
+// Optional sign and decimal digits, as many as there are.
 bool IsInteger(std::string_view s);
+// The same, fitting in 32 bits.
 bool ParseInt(std::string_view s, long& value);
 
 // "%4.4d" formatting of a row number.

@@ -126,13 +126,19 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
         "USERPASS=" + password, "FROMHOST=" + host,   "FROMUSER=" + sysUser,
     };
     std::string body;
+    requestFailure_.clear();
     if (!client_.SendHTTP(command, host, fields, body, msg)) {
+        requestFailure_ = msg;
         if (dynamic.empty()) return false;
         WriteLog("DynamicHost : " + dynamic);
         std::string newHost = host;
         if (hosts_.GetDynamicHost(dynamic, newHost, msg)) {
             // The field list goes out unchanged: FROMHOST still names the old host.
-            if (!client_.SendHTTP(command, newHost, fields, body, msg)) return false;
+            if (!client_.SendHTTP(command, newHost, fields, body, msg)) {
+                requestFailure_ = msg;
+                return false;
+            }
+            requestFailure_.clear();
         }
     }
     const bool added = DispMessages(body, store_, conn_.host, download_, msg);
@@ -143,10 +149,13 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
 void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
     TimerRestarter restartTimer(view_);
     WriteLog("SaishinShutoku");
-    if (view_) view_->setFetchTime(NowStamp());
+    const std::string stamp = NowStamp();
     const Connection account = conn_;
     const bool added = GetMessage(account.nickname, account.siteName, account.curPass, account.host,
                                   account.dynamic, account.sysUser, msg);
+    // A failed check is no check: 最終チェック時刻 keeps the last one answered.
+    const std::string failure = requestFailure_;
+    if (failure.empty() && view_) view_->setFetchTime(stamp);
     if (added) showStatus(msg);
     if (feedBack_) feedBack_(account, msg);
     WriteLog(msg);
@@ -159,7 +168,8 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
             WriteLog("ERROR : SaishinShutoku");
         }
     } else {
-        showStatus(NothingFetchedText());
+        // "No new mail" only when the service answered; otherwise say why not.
+        showStatus(failure.empty() ? NothingFetchedText() : failure);
     }
 }
 

@@ -68,9 +68,11 @@ class FetchOperations {
                     const std::string& dynamic, const std::string& sysUser, std::string& msg);
 
     // One fetch cycle. `byButton`: started through BtGet, so a fetch that
-    // added messages shows the inbox. The timer is switched on again however
-    // the cycle ends; an exception from the view or a collaborator still
-    // reaches the caller.
+    // added messages shows the inbox. A request that failed or was refused
+    // leaves the failure in the status bar and the fetch time at the last
+    // check that got an answer. The timer is switched on again however the
+    // cycle ends; an exception from the view or a collaborator still reaches
+    // the caller.
     void SaishinShutoku(bool byButton, std::string& msg);
 
     // Puts the folder summary into the status bar.
@@ -87,6 +89,9 @@ class FetchOperations {
     FetchView* view_ = nullptr;
     TenpuDownloader download_;
     FeedBackCollector feedBack_;
+    // Why the last request got no answer to evaluate ("接続エラー", the
+    // service's refusal); empty when it got one.
+    std::string requestFailure_;
 };
 
 }  // namespace vm

@@ -28,12 +28,18 @@ AtomicFile::~AtomicFile() {
 bool AtomicFile::open() {
     discard();
     failed_ = false;
-    fd_ = ::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) return false;
-    // The new file takes the old one's permissions, so a private file stays private.
-    struct stat old {};
+    // A new file is the user's alone; a replaced one takes the old one's
+    // permissions, so a file the user opened up stays as it was. Only our
+    // own regular file is changed, never what a link in its place names.
+    struct stat self {
+    }, old{};
+    if (::fstat(fd_, &self) != 0 || !S_ISREG(self.st_mode)) return true;
     if (::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(fd_, old.st_mode & 07777);
+    else
+        ::fchmod(fd_, 0600);  // a stale temporary file may have had other bits
     return true;
 }
 
@@ -71,6 +77,13 @@ bool AtomicFile::commit() {
         ::close(dir);
     }
     return true;
+}
+
+bool AtomicFile::RemoveStale(const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    struct stat st {};
+    if (::lstat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(tmp.c_str()) == 0;
 }
 
 void AtomicFile::discard() {

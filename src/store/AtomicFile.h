@@ -2,7 +2,7 @@
 // Replaces a file as a whole: the data goes to "<path>.tmp" beside it, is
 // flushed to disk and then renamed over the old file. Until commit() succeeds
 // the old file is untouched; a failure at any step leaves it as it was. The
-// new file keeps the old one's permission bits.
+// new file keeps the old one's permission bits; a first file is created 0600.
 #include <string>
 #include <string_view>
 
@@ -24,7 +24,11 @@ public:
 
     const std::string& tempPath() const { return tmpPath_; }
 
-private:
+    // Removes the temporary file a replace of `path` killed midway left
+    // behind (a regular file only); true when there was one.
+    static bool RemoveStale(const std::string& path);
+
+  private:
     void discard();
 
     std::string path_;

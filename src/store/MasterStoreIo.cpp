@@ -32,6 +32,9 @@ bool MasterStore::ReadMaster(std::string& msg) {
     msg = texts().masterNone;
     const std::string path = masterPath();
     WriteLog(path);
+    // A save killed midway left its temporary file, as large as the table.
+    if (AtomicFile::RemoveStale(path))
+        WriteLog("ReadMaster: removed the unfinished save " + path + ".tmp");
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;

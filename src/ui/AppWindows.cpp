@@ -1,5 +1,6 @@
 #include "AppWindows.h"
 
+#include "QtJapanese.h"
 #include "TFormMain.h"
 #include "TFormMemo.h"
 #include "TFormMessage.h"
@@ -26,18 +27,28 @@ AppWindows::~AppWindows() {
 
 AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets) {
     AppWindows w;
+    LoadQtJapanese();
     // Top-level windows of their own: closing one of them only hides it.
     w.main = std::make_unique<TFormMain>(settings, secrets);
     w.newMsg = std::make_unique<TFormNewMsg>(settings);
     w.memo = std::make_unique<TFormMemo>(settings);
     SetLogSink(w.memo.get());
-    w.message = std::make_unique<TFormMessage>();
+    // The wait popup belongs to the window that waits: it stays above it.
+    w.message = std::make_unique<TFormMessage>(w.main.get());
     w.claim = std::make_unique<TFormClaim>(settings);
     w.tenpu = std::make_unique<TFormTenpu>(settings);
     w.tenpu->link(w.main->store(), w.main->TenpuList(), w.main->StartDir());
     w.version = std::make_unique<TFormVersion>();
     w.main->setWindows(w.newMsg.get(), w.memo.get(), w.message.get(), w.claim.get(), w.tenpu.get(),
                        w.version.get());
+    // Quitting closes every visible window, and a closed log or attachment
+    // window writes its settings; only the user's close may write them, so
+    // they leave the screen quietly once the main window has closed.
+    QObject::connect(w.main.get(), &TFormMain::formClosed, w.memo.get(),
+                     [&memo = *w.memo, &tenpu = *w.tenpu] {
+                         memo.hide();
+                         tenpu.hide();
+                     });
     return w;
 }
 

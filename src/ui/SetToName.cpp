@@ -20,8 +20,15 @@ void SetToName(const std::string& first, const std::string& second, std::string&
     ReplaceAll(all, kWidePercent, "%");
     ReplaceAll(all, kIdeographicComma, ",");
 
+    // The collator orders; only a plain case fold decides that two entries
+    // are one address. A locale collator ignoring case also equates hiragana
+    // and katakana and full and half width, which name different members.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    auto compare = [&](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order : QString::compare(a, b, Qt::CaseInsensitive);
+    };
     struct Entry {
         QString key;
         std::string text;
@@ -34,8 +41,8 @@ void SetToName(const std::string& first, const std::string& second, std::string&
         QString key = QString::fromStdString(Cp932ToUtf8(entry));
         auto at = std::lower_bound(
             sorted.begin(), sorted.end(), key,
-            [&](const Entry& e, const QString& k) { return collator.compare(e.key, k) < 0; });
-        if (at != sorted.end() && collator.compare(at->key, key) == 0) continue;
+            [&](const Entry& e, const QString& k) { return compare(e.key, k) < 0; });
+        if (at != sorted.end() && compare(at->key, key) == 0) continue;
         sorted.insert(at, Entry{std::move(key), std::move(entry)});
     }
     merged.clear();

@@ -243,6 +243,9 @@ class TFormMain : public QMainWindow, public StoreView {
     bool saveOnClose_ = true;
     bool firstShowDone_ = false;
     bool timer1Enabled_ = false;
+    // A fetch or an account check waiting on the network.
+    bool fetchRunning_ = false;
+    bool checkRunning_ = false;
     int timer1IntervalMs_ = 0;
     std::function<void()> fetchHandler_;
     std::unique_ptr<CurlTransport> curl_;

@@ -2,6 +2,7 @@
 // the host operations and the "接続確認" button.
 #include <QLineEdit>
 
+#include "RunningFlag.h"
 #include "TFormMain.h"
 #include "TransportSwitch.h"
 #include "core/Cp932.h"
@@ -25,8 +26,9 @@ void TFormMain::createServiceClient() {
 void TFormMain::useTransport(HttpTransport& transport) { transport_->target = &transport; }
 
 void TFormMain::BtSetsuzokuClick() {
-    const auto out =
-        hostOps_->CheckConnection(Utf8ToCp932(EdPassword->text().toStdString()));
+    RunningFlag running(checkRunning_);
+    if (running.alreadyRunning()) return;
+    const auto out = hostOps_->CheckConnection(Utf8ToCp932(EdPassword->text().toStdString()));
     // A lookup changes the labels even when the account check then fails.
     showConnection();
     setStatusText(out.statusText);

@@ -19,10 +19,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ElidingLabel.h"
 #include "Images.h"
 #include "JpFonts.h"
-#include "Named.h"
 #include "MessageListModel.h"
+#include "Named.h"
 #include "SimpleStatusBar.h"
 #include "TFormMain.h"
 
@@ -165,9 +166,9 @@ QWidget* TFormMain::buildSettingsTab() {
     g->addWidget(BtSetsuzoku);
     layout->addWidget(group);
 
-    LabelHost = Coloured(Named(new QLabel(page), "LabelHost"), "red");
-    LabelSysUser = Coloured(Named(new QLabel(page), "LabelSysUser"), "red");
-    LabelDynamic = Coloured(Named(new QLabel(page), "LabelDynamic"), "green");
+    LabelHost = Coloured(Named(new ElidingLabel(page), "LabelHost"), "red");
+    LabelSysUser = Coloured(Named(new ElidingLabel(page), "LabelSysUser"), "red");
+    LabelDynamic = Coloured(Named(new ElidingLabel(page), "LabelDynamic"), "green");
     layout->addWidget(LabelHost);
     layout->addWidget(LabelSysUser);
     layout->addWidget(LabelDynamic);
@@ -238,7 +239,8 @@ QWidget* TFormMain::buildRightPane() {
     LViewData->setSelectionBehavior(QAbstractItemView::SelectRows);
     LViewData->setSelectionMode(QAbstractItemView::ExtendedSelection);
     LViewData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LViewData->setFocusPolicy(Qt::ClickFocus);
+    // Reachable with Tab as well: the list is worked with the keyboard too.
+    LViewData->setFocusPolicy(Qt::StrongFocus);
     LViewData->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = LViewData->header();
     header->setStretchLastSection(false);
@@ -268,7 +270,7 @@ QWidget* TFormMain::buildViewer() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(1);
     auto value = [&](const char* name, bool bold = false) {
-        auto* l = Coloured(Named(new QLabel(head), name), "blue", bold);
+        auto* l = Coloured(Named(new ElidingLabel(head), name), "blue", bold);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
@@ -302,6 +304,8 @@ QWidget* TFormMain::buildViewer() {
 
     MemoHonbun = Named(new QPlainTextEdit(viewer), "MemoHonbun");
     MemoHonbun->setFont(MinchoPx(12));
+    // Tab and Shift+Tab move on instead of typing into a stored message.
+    MemoHonbun->setTabChangesFocus(true);
     layout->addWidget(MemoHonbun, 1);
     return viewer;
 }

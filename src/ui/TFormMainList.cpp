@@ -70,8 +70,7 @@ void TFormMain::MessageListHyouji(int node, const std::string& folder) {
     char head[64];
     std::snprintf(head, sizeof head, "MessageListHyouji %d ", node);
     WriteLog(head + folder);
-    // List rows are about to name other records.
-    endPendingEdit();
+    // A pending body edit stays: it remembers its record, not its list row.
     listModel_->setRecordRows(MessageListModel::RowsFor(store_, node, folder));
 }
 
@@ -118,7 +117,6 @@ void TFormMain::PMenuJushinClick(int tag, const std::string& caption) {
 void TFormMain::LViewDataColumnClick(int column) {
     if (column == sortColumn_) sortFlag_ = !sortFlag_;
     sortColumn_ = column;
-    endPendingEdit();
     listModel_->sortByColumn(sortColumn_, sortFlag_);
 }
 

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <climits>
 
+#include "RunningFlag.h"
 #include "TFormMain.h"
 #include "core/TextRoutines.h"
 
@@ -40,6 +41,10 @@ void TFormMain::CkStopClick() {
 }
 
 void TFormMain::BtGetClick() {
+    // A press (or tick) while a fetch waits on the network starts no second
+    // one, and leaves the timer to the fetch that runs.
+    RunningFlag running(fetchRunning_);
+    if (running.alreadyRunning()) return;
     try {
         if (fetchHandler_) fetchHandler_();
     } catch (...) {

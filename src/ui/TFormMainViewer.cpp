@@ -69,6 +69,12 @@ int ReleasedKey(QEvent* e) {
     return k->isAutoRepeat() ? 0 : k->key();
 }
 
+bool MovesFocus(QEvent* e) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    return (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+           !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
 }  // namespace
 
 void TFormMain::connectReadingHandlers() {
@@ -92,8 +98,9 @@ void TFormMain::connectReadingHandlers() {
         if (ReleasedKey(e)) ListVClick();
     });
     new KeyWatch(MemoHonbun, [this](QEvent* e) {
-        // Text typed through an input method arrives without key presses.
-        const bool typed = e->type() == QEvent::KeyPress ||
+        // Text typed through an input method arrives without key presses;
+        // Tab only moves the focus on.
+        const bool typed = (e->type() == QEvent::KeyPress && !MovesFocus(e)) ||
                            (e->type() == QEvent::InputMethod &&
                             !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty());
         if (typed) MemoRichKeyDown();
@@ -139,11 +146,13 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         }
         shownRecord_ = row;
 
-        // Only the root and the inbox node stamp a message as read. The
+        // Only the root and the inbox node stamp a message as read; with no
+        // node selected the list shows every folder, as under the root. The
         // confirmation may wait on the network while windows keep working (a
         // fetch may grow the table), so the record is looked up again after.
+        const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(0);
         const bool stamped =
-            (treeNodeSelected(1) || treeNodeSelected(0)) && store_.SetKakuninbi(row, currentRow_);
+            (asRoot || treeNodeSelected(1)) && store_.SetKakuninbi(row, currentRow_);
         const TArMastData& rec = store_.at(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as

@@ -95,7 +95,10 @@ void TFormMemo::clearLog() {
 void TFormMemo::SaveLog() {
     const QString name = QString::fromLatin1(kLogFileName);
     QFile file(name);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The trace quotes members and their messages: a new file is the user's
+    // alone; an existing one keeps its mode.
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (auto it = lines_.begin(); ok && it != lines_.end(); ++it) {
         ok = file.write(it->data(), qint64(it->size())) == qint64(it->size()) &&
              file.write("\r\n", 2) == 2;

@@ -68,6 +68,8 @@ class MainFetchTest : public QObject {
     void nothingNewKeepsTheSentListUpToDate();
     void timerTickFetches();
     void movedDynamicHostIsShown();
+    void secondStartDuringAFetchDoesNothing_data();
+    void secondStartDuringAFetchDoesNothing();
 };
 
 void MainFetchTest::buttonFetchShowsTheInbox() {
@@ -129,6 +131,36 @@ void MainFetchTest::movedDynamicHostIsShown() {
     r.w->BtGetClick();
     QCOMPARE(r.posts(), size_t(3));
     QCOMPARE(r.label("LabelHost"), QString("new.example:81"));
+}
+
+// The request keeps the window working while it waits: pressing 最新取得
+// again, or a timer tick, must not start a second fetch beside it.
+void MainFetchTest::secondStartDuringAFetchDoesNothing_data() {
+    QTest::addColumn<bool>("byTimer");
+    QTest::newRow("a second press of 最新取得") << false;
+    QTest::newRow("a timer tick") << true;
+}
+
+void MainFetchTest::secondStartDuringAFetchDoesNothing() {
+    QFETCH(bool, byTimer);
+    Rig r(true);
+    r.t.answerService("OK(PGM)", kLine.substr(0, kLine.rfind('\t')) + "\r\n");
+    r.t.answerService("OK(PGM)", "");
+    r.t.during = [&] {
+        if (r.t.calls.size() != 1) return;
+        if (byTimer)
+            r.w->Timer1Timer();
+        else
+            QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    };
+    QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QCOMPARE(r.posts(), size_t(1));
+    QCOMPARE(r.w->store().MasterCount(), 1);
+    QVERIFY(r.w->timer1Enabled());
+    // Once it has ended, the next press fetches again.
+    r.t.during = nullptr;
+    QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QCOMPARE(r.posts(), size_t(2));
 }
 
 QTEST_MAIN(MainFetchTest)

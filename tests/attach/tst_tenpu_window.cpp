@@ -94,6 +94,7 @@ class TstTenpuWindow : public QObject {
     void clearingAll();
     void opening_data();
     void opening();
+    void openingTheDesktopRefusesIsReported();
     void selectionShowsTheName();
     void saveAs_data();
     void saveAs();
@@ -240,6 +241,22 @@ void TstTenpuWindow::opening() {
         opens ? QList<QUrl>{QUrl::fromLocalFile(r.attach("a.txt"))} : QList<QUrl>{};
     QCOMPARE(r.opened, expected);
     QCOMPARE(r.w.statusText(), opens ? r.attach("a.txt") : "Not Found: " + r.attach("a.txt"));
+}
+
+// No program for the file, or the desktop failed to start one: the user is
+// told in the status bar instead of seeing nothing happen.
+void TstTenpuWindow::openingTheDesktopRefusesIsReported() {
+    Rig r;
+    r.w.setFileOpener([&r](const QUrl& u) {
+        r.opened << u;
+        return false;
+    });
+    r.put(r.attach("a.txt"));
+    QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
+    r.select({0});
+    r.action("J1")->trigger();
+    QCOMPARE(r.opened, QList<QUrl>{QUrl::fromLocalFile(r.attach("a.txt"))});
+    QCOMPARE(r.w.statusText(), QStringLiteral("開けませんでした: ") + r.attach("a.txt"));
 }
 
 void TstTenpuWindow::selectionShowsTheName() {

@@ -90,6 +90,10 @@ void TstTextRoutines::splitRecord_data() {
     // A TAB is never the second byte of a character: a stray lead byte
     // before it does not swallow it.
     QTest::newRow("lead byte before a TAB") << QByteArray("12\tInvoice\x82\tc\x82") << true << 3;
+    QTest::newRow("number wider than 32 bits") << QByteArray("4294967296\tx") << true << 2;
+    QTest::newRow("number wider than 64 bits")
+        << QByteArray("-123456789012345678901234\tx") << true << 2;
+    QTest::newRow("sign alone is no integer") << QByteArray("+\tx") << false << 2;
 }
 
 void TstTextRoutines::splitRecord() {

@@ -415,27 +415,36 @@ void FetchTest::fullTableAddsNothing() {
 void FetchTest::transportFailure_data() {
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("dynamic");
-    QTest::addColumn<QByteArray>("script");  // per call: f = fail, m = message, h = new host
+    QTest::addColumn<QByteArray>(
+        "script");  // per call: f = fail, m = message, h = new host, r = refusal
     QTest::addColumn<QByteArrayList>("urls");
     QTest::addColumn<int>("added");
     QTest::addColumn<QByteArray>("newHost");
+    QTest::addColumn<QByteArray>("status");  // "summary": the folder summary
     const QByteArray get = "http://old.example/bn/WbMessage.exe?";
     const QByteArray dyn = "http://dir.example/bn/WbUpdate.exe?";
     const QByteArray retry = "http://new.example/bn/WbMessage.exe?";
+    const QByteArray error = B(sj("接続エラー"));
+    // A failed request is no "no new mail": the status bar says what failed.
     QTest::newRow("no dynamic text: no retry")
         << QByteArray("old.example") << QByteArray() << QByteArray("f") << QByteArrayList{get} << 0
-        << QByteArray("old.example");
+        << QByteArray("old.example") << error;
     QTest::newRow("empty host and no dynamic text: no request")
-        << QByteArray() << QByteArray() << QByteArray() << QByteArrayList{} << 0 << QByteArray();
+        << QByteArray() << QByteArray() << QByteArray() << QByteArrayList{} << 0 << QByteArray()
+        << B(sj("HOST未設定"));
+    QTest::newRow("refused by the service: its text shown")
+        << QByteArray("old.example") << QByteArray() << QByteArray("r") << QByteArrayList{get} << 0
+        << QByteArray("old.example") << B(sj("パスワードが違います"));
     QTest::newRow("dynamic host moved: one retry at the new host")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhm")
-        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example");
+        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example")
+        << QByteArray("summary");
     QTest::newRow("retry at the new host fails too")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhf")
-        << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example");
+        << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example") << error;
     QTest::newRow("dynamic host lookup fails: no retry")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("ff")
-        << QByteArrayList{get, dyn} << 0 << QByteArray("old.example");
+        << QByteArrayList{get, dyn} << 0 << QByteArray("old.example") << error;
 }
 
 void FetchTest::transportFailure() {
@@ -445,6 +454,8 @@ void FetchTest::transportFailure() {
     QFETCH(QByteArrayList, urls);
     QFETCH(int, added);
     QFETCH(QByteArray, newHost);
+    QFETCH(QByteArray, status);
+    vmtest::FixedClock clock(2026, 3, 15, 14, 30, 5);
     Fixture f;
     f.conn.host = host.toStdString();
     f.conn.dynamic = dynamic.toStdString();
@@ -452,6 +463,7 @@ void FetchTest::transportFailure() {
         if (c == 'f') f.transport.fail();
         if (c == 'h') f.transport.answerService("OK(PGM)", "new.example\r\n");
         if (c == 'm') f.answer(Message("2026/03/01 10:00:00") + "\r\n");
+        if (c == 'r') f.transport.answerService(sj("パスワードが違います"), "");
     }
     std::string msg;
     f.fetch.SaishinShutoku(true, msg);
@@ -465,8 +477,10 @@ void FetchTest::transportFailure() {
     }
     QCOMPARE(f.store.MasterCount(), added);
     QCOMPARE(B(f.conn.host), newHost);
-    QCOMPARE(f.view.status.isEmpty(), false);
-    if (added == 0) QCOMPARE(f.view.status, B(kNothing));
+    if (status == "summary") status = B(FolderSummary(f.store));
+    QCOMPARE(f.view.status, status);
+    // 最終チェック時刻 moves on only when the service answered.
+    QCOMPARE(f.view.events.contains("time:2026/03/15 14:30:05"), added > 0);
     if (host.isEmpty()) QCOMPARE(B(msg), B(texts().hostMisettei));
     QVERIFY(f.view.timerOn);
 }

@@ -1,5 +1,6 @@
 // Master.dat: the save/load round trip, what is not written, files written by
 // earlier versions, the atomic replace and the limits of the table.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -393,6 +394,66 @@ class TestMasterFile : public QObject {
         QVERIFY(store.SaveMaster(msg));
         const auto ownerGroupOther = QFileDevice::Permissions(0x7077);
         QCOMPARE(QFile::permissions(path()) & ownerGroupOther, privateFile);
+    }
+
+    void savedFileMode_data() {
+        QTest::addColumn<int>("existing");  // the mode of the file before, -1: none
+        QTest::addColumn<int>("stale");     // the mode of a temporary file left behind, -1: none
+        QTest::addColumn<int>("saved");
+        QTest::newRow("first save: the user's alone") << -1 << -1 << 0600;
+        QTest::newRow("first save over a stale temporary file") << -1 << 0644 << 0600;
+        QTest::newRow("an existing file keeps its mode") << 0644 << -1 << 0644;
+    }
+    void savedFileMode() {
+        QFETCH(int, existing);
+        QFETCH(int, stale);
+        QFETCH(int, saved);
+        QVERIFY(QDir(tmp_.path()).mkpath("Data"));
+        if (existing >= 0) {
+            writeMaster("0001\tTo\tOld\r\n");
+            QCOMPARE(::chmod(path().toLocal8Bit().constData(), mode_t(existing)), 0);
+        }
+        if (stale >= 0) {
+            QVERIFY(WriteAll(path() + ".tmp", "half"));
+            QCOMPARE(::chmod((path() + ".tmp").toLocal8Bit().constData(), mode_t(stale)), 0);
+        }
+        const mode_t mask = ::umask(022);
+        MasterStore store(dir());
+        store.AddMaster(MakeRecord("2024/01/01 00:00:00", "n", Folder(1)));
+        std::string msg;
+        const bool ok = store.SaveMaster(msg);
+        ::umask(mask);
+        QVERIFY(ok);
+        struct stat st {};
+        QCOMPARE(::stat(path().toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), saved);
+    }
+
+    // Only the store's own temporary file goes, whether Master.dat is there or not.
+    void staleTemporaryFileRemovedAtStart_data() {
+        QTest::addColumn<bool>("withMaster");
+        QTest::newRow("beside Master.dat") << true;
+        QTest::newRow("Master.dat missing") << false;
+    }
+    void staleTemporaryFileRemovedAtStart() {
+        QFETCH(bool, withMaster);
+        QVERIFY(QDir(tmp_.path()).mkpath("Data"));
+        if (withMaster) writeMaster(Full23("0001") + "\r\n");
+        QVERIFY(WriteAll(path() + ".tmp", Full23("0001") + "\r\n0002\tcut"));
+        const QStringList others = {tmp_.filePath("Data/Other.tmp"),
+                                    tmp_.filePath("Data/Master.dat.tmp.keep"),
+                                    tmp_.filePath("Master.dat.tmp")};
+        for (const QString& o : others) QVERIFY(WriteAll(o, "mine"));
+        RecordingLog log;
+        MasterStore store(dir());
+        std::string msg;
+        QCOMPARE(store.ReadMaster(msg), withMaster);
+        QCOMPARE(store.MasterCount(), withMaster ? 1 : 0);
+        QVERIFY(!QFile::exists(path() + ".tmp"));
+        for (const QString& o : others) QVERIFY2(QFile::exists(o), qPrintable(o));
+        QVERIFY(
+            log.has("ReadMaster: removed the unfinished save " + path().toStdString() + ".tmp"));
+        for (const QString& o : others) QFile::remove(o);
     }
 
     // More valid lines than the table holds: the rest is kept and saved again.

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QWindow>
 #include <QtTest>
 
 #include "MainWindowFixture.h"
@@ -20,6 +21,9 @@ class TstAppWindows : public QObject {
     void startUpShowsOnlyTheMainWindow();
     void closingASecondaryWindowOnlyHidesIt();
     void secondaryWindowsKeepTheirPlace();
+    void quittingWritesNoSecondaryWindowSettings();
+    void waitPopupBelongsToTheMainWindow();
+    void qtTextsAreJapanese();
 };
 
 void TstAppWindows::startUpShowsOnlyTheMainWindow() {
@@ -77,6 +81,56 @@ void TstAppWindows::secondaryWindowsKeepTheirPlace() {
     QCOMPARE(f.stored(settings::kWindow, "fmRjNew.Left").toString(), QStringLiteral("20"));
     TFormNewMsg newMsg(f.settings());
     QCOMPARE(newMsg.pos(), QPoint(20, 30));
+}
+
+// The log and attachment windows write their settings when the user closes
+// them, not when the program ends with them open.
+void TstAppWindows::quittingWritesNoSecondaryWindowSettings() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    w.memo->show();
+    w.tenpu->showViewing();
+    w.main->close();
+    // What quitting does before the event loop ends.
+    QApplication::closeAllWindows();
+    for (const char* name :
+         {"fmFormMemo.Left", "fmFormMemo.Height", "fmTenpu.Left", "fmTenpu.Width"})
+        QVERIFY2(!f.stored(settings::kWindow, name).isValid(), name);
+    QVERIFY(!f.stored(settings::kSetting, "fmFormMemo.Yokushi").isValid());
+    QVERIFY(f.stored(settings::kWindow, "fmDirore.Left").isValid());
+}
+
+// The wait popup stays above the window that waits (a window manager keeps a
+// transient window above its parent), with no buttons that would hide it.
+void TstAppWindows::waitPopupBelongsToTheMainWindow() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    w.message->showWait(vm::jp("取得中"));
+    QVERIFY(w.message->windowHandle());
+    QCOMPARE(w.message->windowHandle()->transientParent(), w.main->windowHandle());
+    const Qt::WindowFlags flags = w.message->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+    QCOMPARE(w.message->windowType(), Qt::Dialog);
+    w.message->closeWait();
+    w.main->close();
+}
+
+// File dialogs and Qt's standard buttons speak Japanese like the windows.
+void TstAppWindows::qtTextsAreJapanese() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
+             QStringLiteral("ファイル名(&N):"));
 }
 
 QTEST_MAIN(TstAppWindows)

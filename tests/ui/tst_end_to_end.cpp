@@ -96,6 +96,16 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     main.BtGetClick();
     QCOMPARE(main.store().MasterCount(), 1);
     QCOMPARE(main.statusText(), QString("新着メッセージ無し"));
+
+    // A refused fetch says why, and 最終チェック時刻 stays at the last check
+    // the service answered.
+    auto* jikoku = main.findChild<QLabel*>("LabelJikoku");
+    jikoku->setText(QStringLiteral("2026/03/01 09:00:01"));
+    main.connection().curPass = "wrong-pw";
+    main.BtGetClick();
+    QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
+    QCOMPARE(jikoku->text(), QString("2026/03/01 09:00:01"));
+    QCOMPARE(main.store().MasterCount(), 1);
 }
 
 QTEST_MAIN(TstEndToEnd)

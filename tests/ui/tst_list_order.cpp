@@ -2,6 +2,7 @@
 #include <QLocale>
 #include <QtTest>
 #include <algorithm>
+#include <clocale>
 #include <numeric>
 
 #include "ReadingFixture.h"
@@ -161,6 +162,15 @@ void TstListOrder::setToName_data() {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QByteArray>("merged");
+    // Only case may make two addresses one: kana and width tell people apart.
+    QTest::newRow("hiragana and katakana are two addresses")
+        << B(sj("たろう%demo")) << B(sj("タロウ%demo")) << B(sj("たろう%demo,タロウ%demo"));
+    QTest::newRow("full and half width katakana are two addresses")
+        << B(sj("ﾀﾛｳ%demo")) << B(sj("タロウ%demo")) << B(sj("タロウ%demo,ﾀﾛｳ%demo"));
+    QTest::newRow("full and half width letters are two addresses")
+        << B(sj("ＴＡＲＯ%demo")) << QByteArray("TARO%demo") << B(sj("TARO%demo,ＴＡＲＯ%demo"));
+    QTest::newRow("case alone makes one address")
+        << QByteArray("TARO%DEMO") << QByteArray("taro%demo") << QByteArray("TARO%DEMO");
     QTest::newRow("sorted; equal but for case once, the first kept")
         << QByteArray("b,a") << QByteArray("A,c") << QByteArray("a,b,c");
     QTest::newRow("the form found first is kept")
@@ -180,9 +190,18 @@ void TstListOrder::setToName() {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     QFETCH(QByteArray, merged);
-    std::string out = "stale";
-    SetToName(first.toStdString(), second.toStdString(), out);
-    QCOMPARE(B(out), merged);
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"C", "ja_JP.UTF-8"}) {
+        QVERIFY2(std::setlocale(LC_ALL, name), name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        std::string out = "stale";
+        SetToName(first.toStdString(), second.toStdString(), out);
+        QVERIFY2(B(out) == merged, qPrintable(QStringLiteral("%1 gave %2")
+                                                  .arg(QString::fromLatin1(name),
+                                                       QString::fromLatin1(B(out).toHex()))));
+    }
+    std::setlocale(LC_ALL, before.c_str());
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 }
 
 QTEST_MAIN(TstListOrder)

@@ -21,6 +21,7 @@ class TstMainConnection : public QObject {
     void check_data();
     void check();
     void storedPasswordUsedWhenNoneTyped();
+    void secondPressDuringACheckDoesNothing();
 };
 
 void TstMainConnection::check_data() {
@@ -97,4 +98,22 @@ void TstMainConnection::storedPasswordUsedWhenNoneTyped() {
 }
 
 QTEST_MAIN(TstMainConnection)
+void TstMainConnection::secondPressDuringACheckDoesNothing() {
+    vmtest::MainWindowFixture f;
+    TFormMain& w = f.open();
+    RecordingTransport t;
+    w.useTransport(t);
+    t.answerService("OK(PGM)", "TOHOST=h:1\tTOUSER=u1");
+    t.answerService("OK(PGM)", "");
+    auto* button = f.child<QPushButton>("BtSetsuzoku");
+    // The lookup waits on the network while the window keeps working.
+    t.during = [&] {
+        if (t.calls.size() == 1) QTest::mouseClick(button, Qt::LeftButton);
+    };
+    f.child<QLineEdit>("EdPassword")->setText("pw");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(int(t.calls.size()), 2);
+    QCOMPARE(w.connection().host, std::string("h:1"));
+}
+
 #include "tst_main_connection.moc"

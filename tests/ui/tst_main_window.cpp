@@ -1,14 +1,17 @@
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
 #include "MainWindowFixture.h"
+#include "core/Cp932.h"
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "support/Bytes.h"
@@ -68,6 +71,8 @@ class TstMainWindow : public QObject {
     void legacyPlainPasswordIsReprotected();
     void undecryptablePasswordGivesNone();
     void connectionValuesSurviveRestart();
+    void longHeaderTextsDoNotWidenTheWindow();
+    void tabLeavesTheBodyAndReachesTheList();
 };
 
 void TstMainWindow::firstStartWithoutSettings() {
@@ -371,6 +376,69 @@ void TstMainWindow::connectionValuesSurviveRestart() {
     QCOMPARE(f.child<QLabel>("LabelDynamic")->text(), QStringLiteral("$abc"));
     QVERIFY(f.child<QCheckBox>("CkNokosu")->isChecked());
     QCOMPARE(f.stored(kSetting, kCkNokosu).toString(), QStringLiteral("1"));
+}
+
+// A long title or host name is cut to the width the window has, the full
+// text in the tooltip; the window keeps its size, and so do the settings.
+void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    const QSize size = w.size();
+    const QString title = QString(200, QChar(0x3042)) + QStringLiteral("終");
+    TArMastData m = Message("2024/01/01 00:00:00", "hanako");
+    m[slot::Title] = Utf8ToCp932(title.toStdString());
+    QVERIFY(w.store().AddMaster(m));
+    w.selectTreeNode(1);
+    w.TreeVClick();
+    auto* list = f.child<QTreeView>("LViewData");
+    list->selectionModel()->select(w.listModel().index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.LViewDataClick();
+    const std::string host = std::string(300, 'h') + ".example";
+    w.connection().host = host;
+    w.showConnection();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.size(), size);
+    for (const auto& [name, full] :
+         {std::pair{"LabelTitle", title}, std::pair{"LabelHost", QString::fromStdString(host)}}) {
+        auto* label = f.child<QLabel>(name);
+        QCOMPARE(label->text(), full);
+        label->grab();  // as when it is painted
+        QVERIFY2(label->toolTip() == full, name);
+    }
+    w.close();
+    QCOMPARE(f.stored(kWindow, "fmDirore.Width").toInt(), size.width());
+}
+
+// Tab in the body moves the focus on instead of typing a tab into a stored
+// message, and the message list can be reached with the keyboard.
+void TstMainWindow::tabLeavesTheBodyAndReachesTheList() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* memo = f.child<QPlainTextEdit>("MemoHonbun");
+    auto* list = f.child<QTreeView>("LViewData");
+    for (Qt::KeyboardModifiers mod :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        memo->setFocus();
+        QVERIFY(memo->hasFocus());
+        QTest::keyClick(memo, mod ? Qt::Key_Backtab : Qt::Key_Tab, mod);
+        QVERIFY(!memo->hasFocus());
+        QCOMPARE(memo->toPlainText(), QString());
+        // Tab alone is no edit of the body (Shift, as any key, is).
+        if (!mod) QCOMPARE(w.EditRow(), -1);
+    }
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; ++i) {
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = list->hasFocus();
+    }
+    QVERIFY(reached);
+    w.close();
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +27,8 @@ class TstMemo : public QObject {
     void savesTheTraceAsCp932WithCrLf();
     void emptyTraceGivesEmptyFile();
     void saveFailureSaysErr();
+    void savedLogFileMode_data();
+    void savedLogFileMode();
     void yokushiSurvivesOnlyAClose_data();
     void yokushiSurvivesOnlyAClose();
 
@@ -122,6 +126,36 @@ void TstMemo::saveFailureSaysErr() {
     memo.SaveLog();
     QCOMPARE(memo.statusText(), QStringLiteral("ERR Logfile.log"));
     QCOMPARE(memo.lines().size(), size_t(1));
+}
+
+// The trace names members and quotes their messages: a new file is the
+// user's alone, an existing one keeps the mode it had.
+void TstMemo::savedLogFileMode_data() {
+    QTest::addColumn<int>("existing");  // -1: no file yet
+    QTest::addColumn<int>("saved");
+    QTest::newRow("new file: the user's alone") << -1 << 0600;
+    QTest::newRow("existing file keeps its mode") << 0644 << 0644;
+}
+
+void TstMemo::savedLogFileMode() {
+    QFETCH(int, existing);
+    QFETCH(int, saved);
+    const QByteArray name = QFile::encodeName(dir_->filePath("Logfile.log"));
+    if (existing >= 0) {
+        QFile old(QString::fromLocal8Bit(name));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QCOMPARE(::chmod(name.constData(), mode_t(existing)), 0);
+    }
+    const mode_t mask = ::umask(022);
+    TFormMemo memo(settings());
+    memo.AddLog("line");
+    memo.SaveLog();
+    ::umask(mask);
+    QCOMPARE(memo.statusText(), QStringLiteral("OK Logfile.log"));
+    struct stat st {};
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), saved);
 }
 
 void TstMemo::yokushiSurvivesOnlyAClose_data() {

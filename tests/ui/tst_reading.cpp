@@ -60,6 +60,7 @@ void TstReading::firstDisplay_data() {
     QTest::newRow("empty 確認日 counts as unread") << 1 << 1 << QByteArray() << true;
     QTest::newRow("重要 before it was read, under node 0") << 0 << 5 << unread << true;
     QTest::newRow("sent message still (未読), under node 0") << 0 << 3 << unread << true;
+    QTest::newRow("no node selected: as the root") << -1 << 1 << unread << true;
     QTest::newRow("under node 2 nothing is stamped") << 2 << 2 << unread << false;
     QTest::newRow("under node 5 nothing is stamped") << 5 << 5 << unread << false;
     QTest::newRow("a read message is not stamped again")
@@ -75,7 +76,13 @@ void TstReading::firstDisplay() {
     ReadingWindow r;
     r.add(Rec("other", 4, "2024/01/01 00:00:01"));
     r.add(Rec("hanako", folder, "2024/01/01 00:00:02", kakuninbi.toStdString()));
-    r.node(node);
+    if (node < 0) {
+        // A click beside the nodes leaves none selected; the list shows every folder.
+        r.f.child<QTreeWidget>("TreeV")->clearSelection();
+        r.w.TreeVClick();
+    } else {
+        r.node(node);
+    }
     const int listRow = r.model().rowCount() - 1;
     QCOMPARE(QByteArray::fromStdString(r.model().cell(listRow, 0)), QByteArray("hanako"));
     r.show(listRow);
@@ -302,8 +309,8 @@ void TstReading::pendingEdit_data() {
     QTest::addColumn<int>("changed");  // the record that gets the text, or -1
     QTest::newRow("nothing: the shown record") << "nothing" << 1;
     QTest::newRow("another message shown") << "show" << -1;
-    QTest::newRow("the list redrawn") << "redraw" << -1;
-    QTest::newRow("the list sorted") << "sort" << -1;
+    QTest::newRow("the list redrawn: still the shown record") << "redraw" << 1;
+    QTest::newRow("the list sorted: still the shown record") << "sort" << 1;
     QTest::newRow("a row above deleted: still the shown record") << "delete" << 1;
     QTest::newRow("the shown record deleted: still gets the text") << "empty" << 1;
 }
