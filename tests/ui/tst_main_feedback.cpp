@@ -8,9 +8,8 @@
 
 #include "core/Texts.h"
 #include "support/ByteLists.h"
-#include "support/RecordingTransport.h"
-#include "ui/MainWindowFixture.h"
 #include "ui/MessageListModel.h"
+#include "ui/ScriptedWindow.h"
 
 using namespace vm;
 using vmtest::B;
@@ -21,23 +20,7 @@ namespace {
 constexpr int kKakuninColumn = 3;
 
 // A window on a scripted transport, with the account taro of demo.
-struct Rig {
-    vmtest::MainWindowFixture f;
-    std::unique_ptr<SecretBox> box = f.box();
-    std::unique_ptr<TFormMain> w;
-    RecordingTransport t;
-
-    Rig() {
-        w = std::make_unique<TFormMain>(f.settings(), *box);
-        w->useTransport(t);
-        Connection& c = w->connection();
-        c.siteName = "demo";
-        c.nickname = "taro";
-        c.curPass = "pw";
-        c.host = "h.example";
-        c.sysUser = "u7";
-        w->showConnection();
-    }
+struct Rig : vmtest::ScriptedWindow {
     void add(const std::string& fromName, int folder, const std::string& fromDate,
              const std::string& kakuninbi) {
         TArMastData r{};
@@ -70,7 +53,6 @@ struct Rig {
         const int listRow = int(std::find(rows.begin(), rows.end(), record) - rows.begin());
         return B(w->listModel().cell(listRow, kKakuninColumn));
     }
-    QString label(const char* name) { return w->findChild<QLabel*>(name)->text(); }
 };
 
 }  // namespace
