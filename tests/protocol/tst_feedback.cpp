@@ -4,6 +4,8 @@
 // the fetch that collects only when something is unconfirmed.
 #include <QtTest>
 
+#include <stdexcept>
+
 #include "core/Texts.h"
 #include "protocol/FeedbackOperations.h"
 #include "protocol/FetchOperations.h"
@@ -96,6 +98,7 @@ class FeedbackTest : public QObject {
     void failedConfirmation_data();
     void failedConfirmation();
     void depositTranscript();
+    void depositThatRaises();
     void collectionRequest();
     void noUnconfirmedSentMessageNoRequest_data();
     void noUnconfirmedSentMessageNoRequest();
@@ -241,6 +244,22 @@ void FeedbackTest::depositTranscript() {
         QVERIFY(log.contains(("False:" + failed).toStdString()));
         QCOMPARE(B(out), failed);
     }
+}
+
+void FeedbackTest::depositThatRaises() {
+    Fixture f;
+    f.addReceived("hanako.example", "$k9");
+    f.transport.fail();
+    f.transport.during = [&f] {
+        if (f.transport.calls.size() == 2) throw std::runtime_error("deposit");
+    };
+    RecordingLogSink log;
+    std::string out;
+    QVERIFY(!f.feedback.SendFeedBack(0, out));
+    QVERIFY(log.contains("Error (AzukariSend)"));
+    QCOMPARE(f.urls(), (QByteArrayList{kConfirmUrl, kDirectoryUrl}));
+    // The result comes from the failed confirmation's body, which has no verdict.
+    QCOMPARE(B(out), QByteArray());
 }
 
 void FeedbackTest::collectionRequest() {
