@@ -13,6 +13,7 @@
 #include "protocol/FeedbackOperations.h"
 
 namespace vm {
+
 // The operations, and what they change in the window.
 struct TFormMain::FeedbackParts : FeedbackView {
     explicit FeedbackParts(TFormMain& w)
