@@ -42,6 +42,7 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     buildWindow();
     createServiceClient();
     installFetch();
+    installFeedback();
     store_.setView(this);
     connectHandlers();
 

@@ -125,6 +125,22 @@ class TFormMain : public QMainWindow, public StoreView {
     std::shared_ptr<FetchParts> fetchParts_;
 
   public:
+    // --- Read confirmations (TFormMainFeedback.cpp) -----------------------
+    // Collects the confirmations of the user's sent messages (every fetch
+    // runs it); true when at least one was applied.
+    bool GetFeedBack(const std::string& nickname, const std::string& siteName,
+                     const std::string& password, const std::string& host,
+                     const std::string& sysUser, const std::string& dynamic, std::string& msg);
+
+  private:
+    struct FeedbackParts;
+    // Confirms what the viewer shows first and collects on every fetch.
+    void installFeedback();
+    // The list rows and the viewer showing these records take their new dates.
+    void showConfirmations(const std::vector<int>& rows);
+    std::shared_ptr<FeedbackParts> feedbackParts_;
+
+  public:
     // --- Folder tree and list -------------------------------------------
     void TreeVClick();
     void ShowListMessages();

@@ -10,7 +10,7 @@
 #include "support/Bytes.h"
 #include "support/FixedClock.h"
 #include "support/RecordingTransport.h"
-#include "ui/MainWindowFixture.h"
+#include "ui/ScriptedWindow.h"
 #include "ui/SettingsNames.h"
 
 using namespace vm;
@@ -25,32 +25,8 @@ const std::string kLine = "1\tme\ttitle\tbody\t2026/03/01 10:00:00\t12\thanako" 
 
 // A window over the fixture's folder, running the real fetch on a scripted
 // transport, with the account filled in.
-struct Rig {
-    vmtest::MainWindowFixture f;
-    std::unique_ptr<SecretBox> box = f.box();
-    std::unique_ptr<TFormMain> w;
-    RecordingTransport t;
-
-    explicit Rig(bool periodic = false) {
-        if (periodic) {
-            f.store(settings::kSetting, settings::kCkStop, "0");
-            f.store(settings::kSetting, settings::kEdInterval, "5");
-        }
-        w = std::make_unique<TFormMain>(f.settings(), *box);
-        w->useTransport(t);
-        Connection& c = w->connection();
-        c.siteName = "demo";
-        c.nickname = "taro";
-        c.curPass = "pw";
-        c.host = "h.example";
-        c.sysUser = "u7";
-        w->showConnection();
-    }
-    template <typename T>
-    T* child(const char* name) {
-        return w->findChild<T*>(QString::fromLatin1(name));
-    }
-    QString label(const char* name) { return child<QLabel>(name)->text(); }
+struct Rig : vmtest::ScriptedWindow {
+    using ScriptedWindow::ScriptedWindow;
     size_t posts() const {
         size_t n = 0;
         for (const auto& c : t.calls) n += c.isGet ? 0 : 1;

@@ -12,6 +12,7 @@
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "protocol/FetchOperations.h"
+#include "support/AccountRig.h"
 #include "support/ByteLists.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
@@ -69,26 +70,13 @@ struct Download {
 };
 
 // An account with a recording transport behind it and a window in front.
-struct Fixture {
-    QTemporaryDir dir;
-    RecordingTransport transport;
-    std::vector<std::string> tenpu;
-    ServiceClient client{transport, tenpu};
-    Connection conn;
-    HostOperations hosts{client, conn, [] {}};
-    MasterStore store{dir.path().toStdString()};
+struct Fixture : vmtest::AccountRig {
     FetchOperations fetch{client, hosts, conn, store};
     FakeView view;
     std::vector<Download> downloads;
     std::vector<Connection> feedBackCalls;
 
     Fixture() {
-        client.setDirectoryHost("dir.example");
-        conn.siteName = "site1";
-        conn.nickname = sj("太郎");
-        conn.curPass = "pw";
-        conn.host = "old.example";
-        conn.sysUser = "u7";
         fetch.setView(&view);
         fetch.setDownloader([this](const std::string& host, const std::string& user,
                                    const std::string& no, const std::string& names,

@@ -1,0 +1,174 @@
+#include "FeedbackOperations.h"
+
+#include <string_view>
+
+#include "ServiceAddress.h"
+#include "ServiceAnswer.h"
+#include "core/Log.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+
+namespace vm {
+namespace {
+
+bool IsUnconfirmedSent(const TArMastData& r) {
+    return r[slot::Folder] == texts().folderNames[3] && r[slot::Kakuninbi] == texts().midoku;
+}
+
+// Each piece of a transcript starts on a line of its own.
+void AddPiece(std::string& transcript, const std::string& piece) {
+    if (!transcript.empty() && transcript.back() != '\n') transcript += "\r\n";
+    transcript += piece;
+}
+
+}  // namespace
+
+bool CheckMidokuSoushin(const MasterStore& store, const std::string& nickname,
+                        const std::string& siteName) {
+    WriteLog(".CheckMidokuSoushin");
+    for (int row = 0; row < store.MasterCount(); ++row) {
+        const TArMastData& r = store.at(row);
+        if (IsUnconfirmedSent(r) && r[slot::FromSite] == siteName &&
+            r[slot::FromName] == nickname) {
+            WriteLog("Found : " + r[slot::Title]);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SetFeedBack(const std::string& body, MasterStore& store, int& count, std::vector<int>* rows) {
+    WriteLog(".SetFeedBack");
+    count = 0;
+    const std::string_view all(body);
+    TArMastData columns;
+    for (size_t start = 0; start < all.size();) {
+        const size_t lf = all.find('\n', start);
+        const size_t end = lf == std::string_view::npos ? all.size() : lf;
+        const std::string line = TrimBytes(all.substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) continue;
+        // Slots 1..4 of the scratch record are the line's columns 1..4.
+        SplitRecord(line, columns);
+        if (columns[1].compare(0, 3, "SYS") == 0) continue;
+        if (columns[4] != "FEEDBACK") continue;
+        for (int row = 0; row < store.MasterCount(); ++row) {
+            const TArMastData& r = store.at(row);
+            if (!IsUnconfirmedSent(r) || r[slot::FromDate] != columns[2]) continue;
+            store.setSlot(row, slot::Kakuninbi, columns[3]);
+            ++count;
+            if (rows) rows->push_back(row);
+        }
+    }
+    return count > 0;
+}
+
+bool AzukariSend(HttpTransport& transport, const std::string& directoryHost,
+                 const std::string& dynamic, std::vector<std::string>& fields, std::string& msg) {
+    static const std::string kFailed = jp("預かり処理失敗 :");
+    const std::string url = ServiceUrl(directoryHost, kWbMessage);
+    fields.push_back("OPTION=AZUKARI");
+    fields.push_back("DYNAMIC=" + dynamic);
+    msg.clear();
+    for (const std::string& line : fields) msg += line + "\r\n";
+
+    HttpPost post;
+    post.url = url;
+    post.fields = fields;
+    // The same rule as every request: an odd directory host is not contacted.
+    HttpResult answer;
+    if (IsPlainHost(directoryHost)) answer = transport.post(post);
+    bool accepted = false;
+    if (answer.ok) {
+        AddPiece(msg, answer.bytes);
+        std::string body;
+        std::string status;
+        accepted = GetResult(answer.bytes, body, status);
+        AddPiece(msg, body);
+    } else {
+        AddPiece(msg, kFailed + url);
+    }
+    AddPiece(msg, "end AzukariSent");
+    return accepted;
+}
+
+FeedbackOperations::FeedbackOperations(ServiceClient& client, HostOperations& hosts,
+                                       const Connection& conn, MasterStore& store)
+    : client_(client), hosts_(hosts), conn_(conn), store_(store) {}
+
+bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
+    WriteLog(".SendFeedBack:" + std::to_string(row));
+    if (row < 0 || row >= store_.MasterCount()) return false;
+    // A copy: while the request waits, a fetch may grow (and move) the table.
+    const TArMastData rec = store_.at(row);
+    std::vector<std::string> fields = {
+        "COMMAND=FEEDBACK",
+        "TONAME=" + conn_.nickname,
+        "TOHOST=" + conn_.host,
+        "TOUSER=" + conn_.sysUser,
+        "FROMNAME=" + rec[slot::FromName],
+        "FROMDATE=" + rec[slot::FromDate],
+        "FROMUSER=" + rec[slot::FromUser],
+        "FROMHOST=" + rec[slot::FromHost],
+    };
+    std::string body;
+    if (!client_.SendHTTP("FEEDBACK", rec[slot::FromHost], fields, body, msg)) {
+        const std::string& dynamic = rec[slot::Dynamic];
+        WriteLog("Dynamic:" + dynamic);
+        if (dynamic.empty()) return false;
+        try {
+            if (!AzukariSend(client_.transport(), client_.directoryHost(), dynamic, fields, msg)) {
+                WriteLog("False:" + msg);
+                return false;
+            }
+            WriteLog("OK:" + msg);
+        } catch (...) {
+            WriteLog("Error (AzukariSend)");
+        }
+    }
+    // The service puts the confirmation's own verdict on the answer's second line.
+    std::string rest;
+    return GetResult(body, rest, msg);
+}
+
+bool FeedbackOperations::GetFeedBack(const std::string& nickname, const std::string& siteName,
+                                     const std::string& password, const std::string& host,
+                                     const std::string& sysUser, const std::string& dynamic,
+                                     std::string& msg) {
+    static const std::string kTrace = jp("★.GetFeedBack :");
+    static const std::string kNotNeeded = jp(" 不要(FeedBack) :");
+    static const std::string kApplied = jp("フィードバック取得完了 :%d 件");
+    static const std::string kNone = jp("フィードバック該当無し");
+    WriteLog(kTrace + nickname + "/" + siteName);
+    if (!CheckMidokuSoushin(store_, nickname, siteName)) {
+        WriteLog(kNotNeeded + nickname);
+        return false;
+    }
+    const std::vector<std::string> fields = {
+        "COMMAND=GETFEEDBACK",  "FROMNAME=" + nickname, "FROMSITE=" + siteName,
+        "USERPASS=" + password, "FROMHOST=" + host,     "FROMUSER=" + sysUser,
+    };
+    std::string body;
+    if (!client_.SendHTTP("GETFEEDBACK", host, fields, body, msg)) {
+        if (dynamic.empty()) return false;
+        WriteLog("DynamicHost : " + dynamic);
+        std::string newHost = host;
+        if (hosts_.GetDynamicHost(dynamic, newHost, msg)) {
+            // GetDynamicHost has moved the account already; this only saves.
+            hosts_.SetForDynamic(dynamic, newHost);
+            // The field list goes out unchanged: FROMHOST still names the old host.
+            if (!client_.SendHTTP("GETFEEDBACK", newHost, fields, body, msg)) return false;
+        }
+    }
+    int count = 0;
+    std::vector<int> rows;
+    const bool applied = SetFeedBack(body, store_, count, &rows);
+    msg = applied ? FormatCount(kApplied, count) : kNone;
+    if (view_) {
+        view_->setStatusText(msg);
+        if (applied) view_->confirmationsApplied(rows);
+    }
+    return applied;
+}
+
+}  // namespace vm

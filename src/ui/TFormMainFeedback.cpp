@@ -1,0 +1,66 @@
+// Read confirmations from the main window: a received message shown for the
+// first time is confirmed to its sender, and every fetch collects the
+// confirmations of the user's sent messages, which the list and the viewer
+// then show at once.
+#include <QLabel>
+#include <algorithm>
+#include <memory>
+
+#include "MessageListModel.h"
+#include "TFormMain.h"
+#include "core/Cp932.h"
+#include "core/Record.h"
+#include "protocol/FeedbackOperations.h"
+
+namespace vm {
+
+// The operations, and what they change in the window.
+struct TFormMain::FeedbackParts : FeedbackView {
+    explicit FeedbackParts(TFormMain& w)
+        : w(w), feedback(w.client(), w.hostOps(), w.connection(), w.store()) {
+        feedback.setView(this);
+    }
+    void setStatusText(const std::string& text) override { w.setStatusText(text); }
+    void confirmationsApplied(const std::vector<int>& rows) override { w.showConfirmations(rows); }
+
+    TFormMain& w;
+    FeedbackOperations feedback;
+};
+
+void TFormMain::installFeedback() {
+    feedbackParts_ = std::make_shared<FeedbackParts>(*this);
+    store_.setFeedbackSender([this](int row) {
+        std::string msg;
+        feedbackParts_->feedback.SendFeedBack(row, msg);
+        return msg;
+    });
+    setFeedBackCollector([this](const Connection& account, std::string& msg) {
+        return GetFeedBack(account.nickname, account.siteName, account.curPass, account.host,
+                           account.sysUser, account.dynamic, msg);
+    });
+}
+
+bool TFormMain::GetFeedBack(const std::string& nickname, const std::string& siteName,
+                            const std::string& password, const std::string& host,
+                            const std::string& sysUser, const std::string& dynamic,
+                            std::string& msg) {
+    return feedbackParts_->feedback.GetFeedBack(nickname, siteName, password, host, sysUser,
+                                                dynamic, msg);
+}
+
+void TFormMain::showConfirmations(const std::vector<int>& changedRows) {
+    std::vector<int> rows = changedRows;
+    std::sort(rows.begin(), rows.end());
+    auto changed = [&rows](int record) {
+        return std::binary_search(rows.begin(), rows.end(), record);
+    };
+    // Only 送信箱 and the root list sent records; other lists hold none of them.
+    const std::vector<int>& listed = listModel_->recordRows();
+    for (int i = 0; i < int(listed.size()); ++i)
+        if (changed(listed[i])) listModel_->refreshRow(i);
+    if (shownRecord_ >= 0 && changed(shownRecord_))
+        LabelUptime->setText(
+            QString::fromStdString(Cp932ToUtf8(store_.at(shownRecord_)[slot::Kakuninbi])));
+}
+
+}  // namespace vm

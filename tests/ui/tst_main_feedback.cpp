@@ -1,0 +1,114 @@
+// Read confirmations through the main window: a received message shown first
+// is confirmed to its sender, and the confirmations a fetch collects show in
+// the list and the viewer without redrawing them.
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTreeView>
+#include <QtTest>
+
+#include "core/Texts.h"
+#include "support/ByteLists.h"
+#include "ui/MessageListModel.h"
+#include "ui/ScriptedWindow.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+namespace {
+
+constexpr int kKakuninColumn = 3;
+
+// A window on a scripted transport, with the account taro of demo.
+struct Rig : vmtest::ScriptedWindow {
+    void add(const std::string& fromName, int folder, const std::string& fromDate,
+             const std::string& kakuninbi) {
+        TArMastData r{};
+        r[slot::FromName] = fromName;
+        r[slot::Title] = "title " + fromDate;
+        r[slot::FromDate] = fromDate;
+        r[slot::Kakuninbi] = kakuninbi;
+        r[slot::FromSite] = "demo";
+        r[slot::FromUser] = "u9";
+        r[slot::FromHost] = "hanako.example";
+        r[slot::Folder] = texts().folderNames[folder];
+        QVERIFY(w->store().AddMaster(r));
+    }
+    void node(int n) {
+        w->selectTreeNode(n);
+        w->TreeVClick();
+    }
+    // A click on the list row showing `record`.
+    void show(int record) {
+        const auto& rows = w->listModel().recordRows();
+        const int listRow = int(std::find(rows.begin(), rows.end(), record) - rows.begin());
+        w->findChild<QTreeView*>("LViewData")
+            ->selectionModel()
+            ->select(w->listModel().index(listRow, 0),
+                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        w->LViewDataClick();
+    }
+    QByteArray cellOf(int record) {
+        const auto& rows = w->listModel().recordRows();
+        const int listRow = int(std::find(rows.begin(), rows.end(), record) - rows.begin());
+        return B(w->listModel().cell(listRow, kKakuninColumn));
+    }
+};
+
+}  // namespace
+
+class MainFeedbackTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void shownFirstIsConfirmedToItsSender();
+    void collectedDatesShowAtOnce_data();
+    void collectedDatesShowAtOnce();
+};
+
+void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
+    Rig r;
+    r.add("hanako", 1, "2026/03/01 10:00:00", texts().midoku);
+    r.node(1);
+    r.t.answer("x\tOK(PGM)\r\ny\tOK(PGM)\r\n");
+    r.show(0);
+    QCOMPARE(r.t.calls.size(), size_t(1));
+    QCOMPARE(B(r.t.calls[0].url), QByteArray("http://hanako.example/bn/WbMessage.exe?"));
+    QCOMPARE(vmtest::Lines(r.t.calls[0].post.fields),
+             (QList<QByteArray>{"COMMAND=FEEDBACK", "TONAME=taro", "TOHOST=h.example", "TOUSER=u7",
+                                "FROMNAME=hanako", "FROMDATE=2026/03/01 10:00:00", "FROMUSER=u9",
+                                "FROMHOST=hanako.example"}));
+    // Shown again, it is confirmed already.
+    r.show(0);
+    QCOMPARE(r.t.calls.size(), size_t(1));
+}
+
+void MainFeedbackTest::collectedDatesShowAtOnce_data() {
+    QTest::addColumn<int>("node");
+    QTest::addColumn<int>("viewed");  // the record the viewer shows
+    QTest::newRow("sent list, the viewer on the confirmed message") << 3 << 1;
+    QTest::newRow("root list, the viewer on another message") << 0 << 0;
+}
+
+void MainFeedbackTest::collectedDatesShowAtOnce() {
+    QFETCH(int, node);
+    QFETCH(int, viewed);
+    Rig r;
+    r.add("hanako", 2, "2026/03/01 08:00:00", "2026/03/01 08:30:00");
+    r.add("taro", 3, "2026/03/01 09:00:00", texts().midoku);
+    r.node(node);
+    r.show(viewed);
+    QCOMPARE(r.cellOf(1), B(texts().midoku));
+    // The timer's fetch: nothing new, one confirmation; no redraw of the list.
+    r.t.answerService("OK(PGM)", "");
+    r.t.answerService("OK(PGM)", "FB\t2026/03/01 09:00:00\t2026/03/02 07:00:00\tFEEDBACK\r\n");
+    std::string msg;
+    r.w->SaishinShutoku(false, msg);
+    QCOMPARE(r.t.calls.size(), size_t(2));
+    QCOMPARE(r.cellOf(1), QByteArray("2026/03/02 07:00:00"));
+    QCOMPARE(r.label("LabelUptime"),
+             viewed == 1 ? QString("2026/03/02 07:00:00") : QString("2026/03/01 08:30:00"));
+}
+
+QTEST_MAIN(MainFeedbackTest)
+#include "tst_main_feedback.moc"
