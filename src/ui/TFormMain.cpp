@@ -44,6 +44,8 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     installFetch();
     store_.setView(this);
     connectHandlers();
+    connectClaimHandlers();
+    connectSiteListHandlers();
 
     // FormCreate
     readSettings();
