@@ -72,6 +72,9 @@ class ClaimWindowTest : public QObject {
 };
 
 void ClaimWindowTest::texts() {
+    // The second run of this suite is meant to see a Japanese locale.
+    if (qgetenv("LC_ALL").startsWith("ja_JP"))
+        QCOMPARE(QLocale::system().language(), QLocale::Japanese);
     ClaimWindow t;
     QCOMPARE(t.claim.windowTitle(), QStringLiteral("クレーム報告"));
     QCOMPARE(t.part<QCheckBox>("CkKankei")->text(), QStringLiteral("不正"));
