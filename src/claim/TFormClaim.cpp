@@ -1,6 +1,9 @@
+// Creation and closing of the claim window and its two buttons.
 #include "TFormClaim.h"
 
-#include <QCloseEvent>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/JpFonts.h"
 
@@ -11,12 +14,38 @@ TFormClaim::TFormClaim(SettingsFactory settings, QWidget* parent)
     setObjectName(QStringLiteral("FormClaim"));
     setWindowTitle(QStringLiteral("クレーム報告"));
     setFont(PGothicPx(12));
+    buildWindow();
+    connect(Button1, &QPushButton::clicked, this, &TFormClaim::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TFormClaim::Button2Click);
     RestoreGeometry(*this, settings_, settings::kClaimGeometry, QRect(208, 101, 251, 279));
+    // A dialog border: the size is the stored one, and the user cannot change it.
+    setFixedSize(size());
 }
 
-void TFormClaim::closeEvent(QCloseEvent* e) {
+void TFormClaim::Button1Click() {
+    if (!CkKankei->isChecked() && !CkShubetsu->isChecked()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), QStringLiteral("不正指定　未チェック"),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("ClaimWarning"));
+        box.exec();
+        return;
+    }
+    ClaimReport(claimMessage_);
+    done(QDialog::Accepted);
+}
+
+void TFormClaim::Button2Click() {
+    done(QDialog::Rejected);
+}
+
+// Every way out of the window (the buttons, the title bar, Escape) ends here.
+void TFormClaim::done(int result) {
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFormClaim::FormClose() {
     StoreGeometry(*this, settings_, settings::kClaimGeometry);
-    e->accept();
 }
 
 }  // namespace vm

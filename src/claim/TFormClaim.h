@@ -1,21 +1,72 @@
 #pragma once
-// The claim window: reports a message whose declared relationship or kind is false.
+// The claim window: reports a message whose declared relationship or kind is
+// false. Created once and reused: the check boxes, the comment and the last
+// result survive from one report to the next.
 #include <QDialog>
+#include <string>
 
+#include "core/Record.h"
 #include "ui/SettingsKey.h"
 
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
 namespace vm {
+
+class MasterStore;
+class ServiceClient;
 
 class TFormClaim : public QDialog {
     Q_OBJECT
   public:
+    // FormCreate: the window's place and size from the settings.
     explicit TFormClaim(SettingsFactory settings, QWidget* parent = nullptr);
 
+    // The table the reported records come from and the client that reports.
+    // Both must outlive the window.
+    void link(const MasterStore& store, ServiceClient& client);
+
+    // Input: a master-table row. Sets ClaimIndex and fills the eight
+    // read-only edits from that record; the boxes and the comment stay.
+    // Throws when the row is outside the table.
+    void SetClaimRecord(int row);
+    int ClaimIndex() const { return claimIndex_; }
+    // The result of the last report; kept between reports.
+    const std::string& ClaimMessage() const { return claimMessage_; }
+
+    // Reports the record at ClaimIndex with the boxes and the comment. True
+    // when the directory server accepted it; `msg` as ClaimReport of the
+    // claim operations says.
+    bool ClaimReport(std::string& msg);
+
+    // "クレーム報告実行": needs one ticked box (otherwise a message box and the
+    // window stays open), then reports and closes with Accepted, whatever
+    // the outcome.
+    void Button1Click();
+    // "キャンセル": closes with Rejected; nothing is reported.
+    void Button2Click();
+
   protected:
-    void closeEvent(QCloseEvent* e) override;
+    void done(int result) override;
 
   private:
+    void buildWindow();  // TFormClaimLayout.cpp
+    void FormClose();
+
     SettingsFactory settings_;
+    const MasterStore* store_ = nullptr;
+    ServiceClient* client_ = nullptr;
+    int claimIndex_ = 0;
+    std::string claimMessage_;
+
+    QLineEdit *EditFromName = nullptr, *EditTitle = nullptr, *EditFromDate = nullptr,
+              *EditDate = nullptr, *EditHonbun = nullptr, *EditToName = nullptr,
+              *EditKankei = nullptr, *EditShubetsu = nullptr;
+    QCheckBox *CkKankei = nullptr, *CkShubetsu = nullptr;
+    QPlainTextEdit* MemoComment = nullptr;
+    QPushButton *Button1 = nullptr, *Button2 = nullptr;
 };
 
 }  // namespace vm

@@ -26,6 +26,8 @@ class ServiceClient {
 
     // The popup is created after the main window; nullptr shows nothing.
     void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
+    // For requests made beside SendHTTP (the claim report) that show it too.
+    WaitIndicator* waitIndicator() const { return wait_; }
 
     // The directory server (host lookups, dynamic hosts, deposits, claims).
     // The window's setting can change at any time, so it is asked for on

@@ -36,6 +36,7 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     // The wait popup belongs to the window that waits: it stays above it.
     w.message = std::make_unique<TFormMessage>(w.main.get());
     w.claim = std::make_unique<TFormClaim>(settings);
+    w.claim->link(w.main->store(), w.main->client());
     w.tenpu = std::make_unique<TFormTenpu>(settings);
     w.tenpu->link(w.main->store(), w.main->TenpuList(), w.main->StartDir());
     w.version = std::make_unique<TFormVersion>();

@@ -45,6 +45,8 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     installFeedback();
     store_.setView(this);
     connectHandlers();
+    connectClaimHandlers();
+    connectSiteListHandlers();
 
     // FormCreate
     readSettings();

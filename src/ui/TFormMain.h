@@ -177,6 +177,14 @@ class TFormMain : public QMainWindow, public StoreView {
     int SortColumn() const { return sortColumn_; }
     bool SortFlag() const { return sortFlag_; }
 
+    // --- Claim report, site list (TFormMainClaim.cpp, TFormMainSiteList.cpp)
+    // Opens the claim window on the record of CurrentRow; N9Click does the same.
+    void BtClaimClick();
+    void N9Click();
+    // サイト一覧 → 取得: SiteIchiran's message goes to the status bar.
+    void G1Click();
+    bool SiteIchiran(std::string& msg);
+
     // StoreView
     int listRowCount() const override;
     bool listRowSelected(int listRow) const override;
@@ -207,6 +215,8 @@ class TFormMain : public QMainWindow, public StoreView {
     QWidget* buildViewer();
     void buildListPopup();
     void connectHandlers();
+    void connectClaimHandlers();
+    void connectSiteListHandlers();
 
     // Settings (TFormMainSettings.cpp).
     void readSettings();

@@ -10,21 +10,12 @@
 #include "support/ByteLists.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
+#include "support/RecordingWait.h"
 
 using namespace vm;
 using vmtest::B;
 using vmtest::Lines;
-
-namespace {
-
-class RecordingWait : public WaitIndicator {
-  public:
-    void showWait(const std::string& caption) override { events << "show:" + B(caption); }
-    void closeWait() override { events << "close"; }
-    QList<QByteArray> events;
-};
-
-}  // namespace
+using vmtest::RecordingWait;
 
 class SendHttpTest : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "core/Texts.h"
+#include "protocol/ClaimOperations.h"
 #include "protocol/CurlTransport.h"
 #include "protocol/ServiceClient.h"
 #include "support/Bytes.h"
@@ -116,6 +117,8 @@ class WireTest : public QObject {
     void silentServerTimesOut();
     void getReturnsRawBytes();
     void staysResponsiveAndNests();
+    void claimReport_data();
+    void claimReport();
 };
 
 void WireTest::requestLineAndHeaders_data() {
@@ -340,6 +343,57 @@ void WireTest::staysResponsiveAndNests() {
     QVERIFY(secondOk);
     QCOMPARE(finished, (QStringList{"second", "first"}));
     QVERIFY2(ticks > 10, QByteArray::number(ticks).constData());
+}
+
+void WireTest::claimReport_data() {
+    QTest::addColumn<QByteArray>("reply");  // raw HTTP; empty: the server drops the connection
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("accepted") << B(LoopbackServer::Http(200, "OK(PGM)\t")) << true
+                              << B(jp("報告完了"));
+    QTest::newRow("refused") << B(LoopbackServer::Http(200, "x\tOK(PGM)")) << false
+                             << B(jp("報告は受け付けられませんでした"));
+    QTest::newRow("404 with OK(PGM) in its page")
+        << B(LoopbackServer::Http(404, "OK(PGM)")) << false << B(jp("報告エラー"));
+    QTest::newRow("redirect is not followed")
+        << B(LoopbackServer::Http(302, "OK(PGM)", "Location: /bn/WbClaim.exe?\r\n")) << false
+        << B(jp("報告エラー"));
+    QTest::newRow("dropped connection") << QByteArray() << false << B(jp("報告エラー"));
+}
+
+// The claim report goes out like every form request, to the claim program.
+void WireTest::claimReport() {
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, accepted);
+    QFETCH(QByteArray, message);
+    LoopbackServer server(
+        [reply](const std::string&) { return LoopbackServer::Reply{reply.toStdString()}; });
+    CurlTransport transport(Quick());
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    client.setDirectoryHost(server.host());
+    TArMastData rec;
+    rec[slot::ToUser] = "7";
+    rec[slot::ToName] = "taro%demo";
+    rec[slot::FromSite] = "demo";
+    rec[slot::FromName] = "hanako";
+    rec[slot::Soushinbi] = "2026/03/01 09:59:59";
+    rec[slot::Title] = "Hi";
+    rec[slot::Honbun] = "a b";
+    std::string msg;
+    QCOMPARE(ClaimReport(client, rec, {true, true, ""}, msg), accepted);
+    QCOMPARE(B(msg), message);
+
+    QCOMPARE(server.requests().size(), size_t(1));
+    const Request r = Parse(server.requests()[0]);
+    QCOMPARE(r.requestLine(), QByteArray("POST /bn/WbClaim.exe? HTTP/1.0"));
+    QVERIFY2(r.hasHeader("Accept: text/html, */*"), r.head.constData());
+    QVERIFY2(r.hasHeader("User-Agent: Mozilla/3.0 (compatible; Indy Library)"), r.head.constData());
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(r.body, QByteArray("COMMAND=CLAIM&TOLIST=&TOUSER=7&TONAME=taro%25demo&FROMSITE=demo"
+                                "&FROMNAME=hanako&FROMDATE=2026%2F03%2F01+09%3A59%3A59&TITLE=Hi"
+                                "&HONBUN=a+b&KANKEI=&SHUBETSU="
+                                "&CLAIM=%8A%D6%8CW%95s%90%B3%09%8E%ED%95%CA%95s%90%B3&COMMENT="));
 }
 
 QTEST_GUILESS_MAIN(WireTest)

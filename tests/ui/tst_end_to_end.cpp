@@ -1,19 +1,24 @@
 // The whole client against a real velmora-service on loopback: the windows as
 // the program creates them, the real transport, a member who signs in,
 // fetches, reads a message and finds its attachment.
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
 
+#include "Database.h"
 #include "MainWindowFixture.h"
 #include "attach/TFormTenpu.h"
+#include "claim/TFormClaim.h"
 #include "core/Clock.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"
+#include "support/ModalSteps.h"
 #include "ui/AppWindows.h"
 #include "ui/MessageListModel.h"
 
@@ -28,12 +33,24 @@ void Type(QLineEdit* edit, const QString& text) {
     emit edit->textEdited(text);
 }
 
+// Shows the main window and signs taro in at the world's directory.
+void SignInAsTaro(TFormMain& main, vmtest::ServiceWorld& world) {
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    Type(main.findChild<QLineEdit*>("EdDirectoryHost"), QString::fromStdString(world.host()));
+    Type(main.findChild<QLineEdit*>("EdSiteName"), "demo");
+    Type(main.findChild<QLineEdit*>("EdNickname"), "taro");
+    Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
+    main.BtSetsuzokuClick();
+}
+
 }  // namespace
 
 class TstEndToEnd : public QObject {
     Q_OBJECT
   private slots:
     void signInFetchReadAndFindAttachment();
+    void reportAMessageAndListSites();
 };
 
 void TstEndToEnd::signInFetchReadAndFindAttachment() {
@@ -59,14 +76,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     TFormMain& main = *windows.main;
     auto child = [&](const char* name) { return main.findChild<QWidget*>(name); };
 
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-    Type(main.findChild<QLineEdit*>("EdDirectoryHost"), QString::fromStdString(world.host()));
-    Type(main.findChild<QLineEdit*>("EdSiteName"), "demo");
-    Type(main.findChild<QLineEdit*>("EdNickname"), "taro");
-    Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
-
-    main.BtSetsuzokuClick();
+    SignInAsTaro(main, world);
     QCOMPARE(main.findChild<QLabel*>("LabelHost")->text(), QString::fromStdString(world.host()));
     QVERIFY(!main.findChild<QLabel*>("LabelSysUser")->text().isEmpty());
     QCOMPARE(f.stored(settings::kSetting, settings::kLabelHost).toString(),
@@ -106,6 +116,64 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
     QCOMPARE(jikoku->text(), QString("2026/03/01 09:00:01"));
     QCOMPARE(main.store().MasterCount(), 1);
+}
+
+// taro reports a message from hanako; the directory keeps the claim. Then he
+// looks up the public sites.
+void TstEndToEnd::reportAMessageAndListSites() {
+    vmtest::ServiceWorld world;
+    const auto demo = world.addSite("demo", 0, {}, true);
+    world.addSite("hidden", 0, {}, false);
+    world.addMember(demo, "taro", "taro-pw");
+    world.addMember(demo, "hanako", "hanako-pw");
+    auto sent =
+        vmtest::PostForm(world.port(), "WbMessage.exe?",
+                         vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
+                                            "2026/03/01 10:00:00", sj("広告"), sj("買いませんか")));
+    QVERIFY2(sent.ok(), sent.content.constData());
+
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows windows = CreateAppWindows(f.settings(), *box);
+    TFormMain& main = *windows.main;
+    SignInAsTaro(main, world);
+    main.BtGetClick();
+    QCOMPARE(main.store().MasterCount(), 1);
+    main.findChild<QTreeView*>("LViewData")->setCurrentIndex(main.listModel().index(0, 0));
+    main.LViewDataClick();
+    const TArMastData before = main.store().at(0);
+
+    TFormClaim& claim = *windows.claim;
+    vmtest::ModalSteps steps;
+    steps.when<TFormClaim>([&](TFormClaim*) {
+        claim.findChild<QCheckBox*>("CkKankei")->setChecked(true);
+        claim.findChild<QPlainTextEdit*>("MemoComment")->setPlainText("知らない人です");
+        claim.findChild<QPushButton*>("Button1")->click();
+    });
+    main.BtClaimClick();
+    QCOMPARE(steps.ran, 1);
+    QCOMPARE(main.statusText(), QString("報告完了"));
+    QCOMPARE(main.store().MasterCount(), 1);
+    QVERIFY(main.store().at(0) == before);
+
+    service::Database db(service::Database::FileIn(world.dataDir()));
+    service::Statement st(db.handle(),
+                          "SELECT from_name, from_date, title, kankei, claim, comment, to_name "
+                          "FROM claims");
+    QVERIFY(st.step());
+    QCOMPARE(B(st.bytes(0)), B(before[slot::FromName]));
+    QCOMPARE(B(st.bytes(1)), B(before[slot::Soushinbi]));
+    QCOMPARE(B(st.bytes(2)), B(sj("広告")));
+    QCOMPARE(B(st.bytes(3)), B(sj("知人")));
+    QCOMPARE(B(st.bytes(4)), B(sj("関係不正")) + "\t");
+    QCOMPARE(B(st.bytes(5)), B(sj("知らない人です")));
+    QCOMPARE(B(st.bytes(6)), B(before[slot::ToName]));
+    QVERIFY(!st.step());
+
+    main.G1Click();
+    QCOMPARE(main.findChild<QPlainTextEdit*>("MemoHonbun")->toPlainText(),
+             QString("(公開サイト一覧)demo\n"));
+    QCOMPARE(main.statusText(), QString("取得完了"));
 }
 
 QTEST_MAIN(TstEndToEnd)

@@ -1,0 +1,59 @@
+// What the claim window reports: the record it shows and the request.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <stdexcept>
+
+#include "TFormClaim.h"
+#include "core/Cp932.h"
+#include "core/TextRoutines.h"
+#include "protocol/ClaimOperations.h"
+#include "store/MasterStore.h"
+
+namespace vm {
+namespace {
+
+QString Shown(const std::string& cp932) {
+    return QString::fromStdString(Cp932ToUtf8(cp932));
+}
+
+}  // namespace
+
+void TFormClaim::link(const MasterStore& store, ServiceClient& client) {
+    store_ = &store;
+    client_ = &client;
+}
+
+void TFormClaim::SetClaimRecord(int row) {
+    if (!store_) throw std::logic_error("claim window not linked");
+    // Rows past the last record are empty: nothing there to report.
+    if (row < 0 || row >= store_->MasterCount()) throw std::out_of_range("no record at row");
+    const TArMastData& rec = store_->at(row);
+    claimIndex_ = row;
+    EditFromName->setText(Shown(rec[slot::FromName]));
+    EditTitle->setText(Shown(rec[slot::Title]));
+    EditFromDate->setText(Shown(rec[slot::Soushinbi]));
+    EditDate->setText(Shown(rec[slot::FromDate]));
+    // One line: the stored body's breaks show as spaces.
+    std::string honbun = UnescapeField(rec[slot::Honbun]);
+    ReplaceAll(honbun, "\r\n", " ");
+    EditHonbun->setText(Shown(honbun));
+    EditToName->setText(Shown(rec[slot::ToName]));
+    EditKankei->setText(Shown(rec[slot::Kankei]));
+    EditShubetsu->setText(Shown(rec[slot::Shubetsu]));
+}
+
+bool TFormClaim::ClaimReport(std::string& msg) {
+    if (!store_ || !client_) {
+        msg = ClaimErrorText();
+        return false;
+    }
+    ClaimMarks marks;
+    marks.kankei = CkKankei->isChecked();
+    marks.shubetsu = CkShubetsu->isChecked();
+    marks.comment = Utf8ToCp932(
+        MemoComment->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")).toStdString());
+    return vm::ClaimReport(*client_, store_->at(claimIndex_), marks, msg);
+}
+
+}  // namespace vm

@@ -1,0 +1,82 @@
+#include "ClaimOperations.h"
+
+#include "ServiceAddress.h"
+#include "core/Log.h"
+#include "core/Texts.h"
+
+namespace vm {
+
+std::vector<std::string> ClaimFields(const TArMastData& rec, const ClaimMarks& marks) {
+    static const std::string kKankeiFusei = jp("関係不正");
+    static const std::string kShubetsuFusei = jp("種別不正");
+    const std::string claim = (marks.kankei ? kKankeiFusei : std::string()) + "\t" +
+                              (marks.shubetsu ? kShubetsuFusei : std::string());
+    return {
+        "COMMAND=CLAIM",
+        "TOLIST=" + rec[slot::ToList],
+        "TOUSER=" + rec[slot::ToUser],
+        "TONAME=" + rec[slot::ToName],
+        "FROMSITE=" + rec[slot::FromSite],
+        "FROMNAME=" + rec[slot::FromName],
+        "FROMDATE=" + rec[slot::Soushinbi],
+        "TITLE=" + rec[slot::Title],
+        "HONBUN=" + rec[slot::Honbun],
+        "KANKEI=" + rec[slot::Kankei],
+        "SHUBETSU=" + rec[slot::Shubetsu],
+        "CLAIM=" + claim,
+        "COMMENT=" + marks.comment,
+    };
+}
+
+const std::string& ClaimRefusedText() {
+    static const std::string text = jp("報告は受け付けられませんでした");
+    return text;
+}
+
+const std::string& ClaimErrorText() {
+    static const std::string text = jp("報告エラー");
+    return text;
+}
+
+bool ClaimReport(ServiceClient& client, const TArMastData& rec, const ClaimMarks& marks,
+                 std::string& msg) {
+    static const std::string kWaitCaption = jp("実行中　しばらくお待ちください");
+    static const std::string kDone = jp("報告完了");
+
+    WriteLog("ClaimReport");
+    const std::string host = client.directoryHost();
+    WaitIndicator* wait = client.waitIndicator();
+    HttpResult answer;
+    try {
+        HttpPost post;
+        post.url = ServiceUrl(host, kWbClaim);
+        WriteLog("url:" + post.url);
+        if (wait) wait->showWait(kWaitCaption);
+        post.fields = ClaimFields(rec, marks);
+        // A directory host that is not a plain host name would send the
+        // report to another server or path; it counts as unreachable.
+        if (IsPlainHost(host)) answer = client.transport().post(post);
+    } catch (...) {
+        answer.ok = false;
+    }
+    try {
+        if (wait) wait->closeWait();
+    } catch (...) {
+    }
+    if (!answer.ok) {
+        msg = ClaimErrorText();
+        WriteLog(msg);
+        return false;
+    }
+    WriteLog(answer.bytes);
+    // Only the very first characters count: "OK(PGM)" later in the answer,
+    // as in the status text of other commands, is no acceptance.
+    if (answer.bytes.compare(0, texts().okPgm.size(), texts().okPgm) == 0) {
+        msg = kDone;
+        return true;
+    }
+    msg = ClaimRefusedText();
+    return false;
+}
+
+}  // namespace vm

@@ -1,0 +1,38 @@
+// The public site list: the menu item サイト一覧 → 取得 shows it in the
+// message pane, which then holds no message.
+#include <QAction>
+#include <QPlainTextEdit>
+
+#include "TFormMain.h"
+#include "core/Cp932.h"
+#include "core/Texts.h"
+#include "protocol/ServiceClient.h"
+#include "protocol/SiteList.h"
+
+namespace vm {
+
+void TFormMain::connectSiteListHandlers() {
+    connect(MenuSiteGet, &QAction::triggered, this, &TFormMain::G1Click);
+}
+
+void TFormMain::G1Click() {
+    std::string msg;
+    SiteIchiran(msg);
+    setStatusText(msg);
+}
+
+bool TFormMain::SiteIchiran(std::string& msg) {
+    static const std::string kHead = jp("(公開サイト一覧)");
+    std::string list;
+    if (!vm::SiteIchiran(*client_, conn_, list, msg)) return false;
+    // The pane no longer shows a record: text typed into it now must never
+    // be stored into the record shown before.
+    endPendingEdit();
+    shownRecord_ = -1;
+    QString text = QString::fromStdString(Cp932ToUtf8(kHead + list));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    MemoHonbun->setPlainText(text);
+    return true;
+}
+
+}  // namespace vm
