@@ -145,10 +145,12 @@ ElasticPool::~ElasticPool() {
 void ElasticPool::enqueue(std::function<void()> fn) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back(std::move(fn));
-    if (idle_ > 0)
-        wake_.notify_one();
-    else if (threads_.size() < maxThreads_)
+    // Idle threads may not have woken for earlier jobs yet, so compare with
+    // all the jobs waiting.
+    if (jobs_.size() > idle_ && threads_.size() < maxThreads_)
         threads_.emplace_back([this] { work(); });
+    else
+        wake_.notify_one();
 }
 
 void ElasticPool::shutdown() {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "GuardedServer.h"
 #include "ServiceFixture.h"
 
 using namespace vmtest;
@@ -120,6 +121,27 @@ class TestServiceStall : public QObject {
         QVERIFY(sinceOpened.elapsed() >= kDeadlineSeconds * 1000 - 100);
         for (int fd : fds) ::close(fd);
         QVERIFY(GetHost(w.port()).ok());
+    }
+
+    void burstOfConnectionsGetsAThreadEach() {
+        // A thread already idle has not woken for the first of a burst when
+        // the next arrives: each still needs a thread of its own.
+        vm::service::ElasticPool pool(16);
+        std::atomic<int> started{0}, sawAll{0};
+        pool.enqueue([&] { ++started; });
+        for (int i = 0; i < 100 && started < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        constexpr int kBurst = 8;
+        for (int i = 0; i < kBurst; ++i) {
+            pool.enqueue([&] {
+                ++started;
+                for (int k = 0; k < 300 && started < kBurst + 1; ++k)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (started == kBurst + 1) ++sawAll;
+            });
+        }
+        pool.shutdown();
+        QCOMPARE(sawAll.load(), kBurst);
     }
 
     void oneAddressCannotTakeEveryConnection() {
