@@ -112,13 +112,21 @@ std::optional<Member> Accounts::authenticate(const Site& site, const std::string
                                              const std::vector<std::string>& passwords) {
     std::string hash;
     int64_t id = 0;
+    bool known = false;
     {
         Statement st(db_.handle(),
                      "SELECT id, pwhash FROM members WHERE site_id = ?1 AND nick = ?2");
         st.bind(1, site.id).bind(2, nick);
-        if (!st.step()) return std::nullopt;
-        id = st.integer(0);
-        hash = st.bytes(1);
+        if (st.step()) {
+            known = true;
+            id = st.integer(0);
+            hash = st.bytes(1);
+        }
+    }
+    if (!known) {
+        // The same work as for a member, so the time taken does not tell.
+        for (const auto& p : passwords) VerifyPassword(UnknownMemberHash(), p);
+        return std::nullopt;
     }
     for (const auto& p : passwords)
         if (VerifyPassword(hash, p)) return Member{id, site, nick};

@@ -49,7 +49,8 @@ class Accounts {
     std::optional<Member> member(const Site& site, const std::string& nick);
 
     // The member when one of `passwords` is right (clients may change "%" in
-    // transit, so a caller can offer the variants it accepts).
+    // transit, so a caller can offer the variants it accepts). An unknown
+    // nickname costs the same password checks as a known one.
     std::optional<Member> authenticate(const Site& site, const std::string& nick,
                                        const std::vector<std::string>& passwords);
 

@@ -121,6 +121,8 @@ int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
     cfg.port = static_cast<int>(*port);
     cfg.ownHost = o.value("--host").value_or("");
     cfg.allSites = o.flags.count("--all-sites") > 0;
+    size_t logMaxBytes = 4u * 1024 * 1024;
+    int logKeep = 3;
     struct Limit {
         const char* name;
         long long max;
@@ -130,7 +132,16 @@ int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
         {"--max-request-bytes", 1LL << 32, [&](long long n) { cfg.maxRequestBytes = n; }},
         {"--max-attachments", 1000, [&](long long n) { cfg.maxAttachments = int(n); }},
         {"--timeout", 3600, [&](long long n) { cfg.timeoutSeconds = int(n); }},
+        {"--request-deadline", 3600, [&](long long n) { cfg.requestDeadlineSeconds = int(n); }},
+        {"--max-connections", 4096, [&](long long n) { cfg.maxConnections = int(n); }},
+        {"--max-connections-per-address", 4096,
+         [&](long long n) { cfg.maxConnectionsPerAddress = int(n); }},
         {"--retention-days", 36500, [&](long long n) { cfg.retentionDays = int(n); }},
+        {"--claim-max-field-bytes", 1LL << 30, [&](long long n) { cfg.claimMaxFieldBytes = n; }},
+        {"--claims-per-window", 1000000, [&](long long n) { cfg.claimsPerWindow = int(n); }},
+        {"--claim-window", 86400 * 366, [&](long long n) { cfg.claimWindowSeconds = int(n); }},
+        {"--log-max-bytes", 1LL << 40, [&](long long n) { logMaxBytes = n; }},
+        {"--log-keep", 100, [&](long long n) { logKeep = int(n); }},
     };
     for (const auto& l : limits) {
         if (auto v = o.value(l.name)) {
@@ -141,6 +152,12 @@ int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
                 return 2;
             }
             l.set(*n);
+        }
+    }
+    if (auto log = o.value("--log")) {
+        if (!LogToFile(*log, logMaxBytes, logKeep)) {
+            err << "velmora-service: cannot write the log file " << *log << "\n";
+            return 1;
         }
     }
     // Signals are taken by this thread alone, so the server threads never see them.
@@ -155,6 +172,7 @@ int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
     sigwait(&stopSignals, &signal);
     LogLine("stopping on signal " + std::to_string(signal));
     service.stop();
+    LogToFile({}, 0, 0);
     return 0;
 }
 
@@ -365,6 +383,11 @@ Names on the command line are UTF-8; the service keeps them in CP932.
   velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
                         [--all-sites] [--max-request-bytes N] [--max-attachments N]
                         [--timeout SECONDS] [--retention-days N]
+                        [--request-deadline SECONDS] [--max-connections N]
+                        [--max-connections-per-address N]
+                        [--claim-max-field-bytes N] [--claims-per-window N]
+                        [--claim-window SECONDS]
+                        [--log FILE] [--log-max-bytes N] [--log-keep N]
       Serves HTTP on ADDRESS:PORT (default 127.0.0.1:8460) until SIGINT or
       SIGTERM. Every process answers the directory's requests (GETHOST, GETDYN,
       deposits, CLAIM) for all sites in the database. It answers a site's
@@ -375,7 +398,17 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Limits: request size (default 33554432 bytes), attachments per message
       (default 16), read/write time-out (default 30 s); copies fetched with
       GETDEL stay downloadable for --retention-days (default 30).
-      The log (one line per event and per refused request) goes to stderr.
+      Connections: one request each, read within --request-deadline (default
+      30 s) however slowly it comes; at most --max-connections at once
+      (default 256), --max-connections-per-address from one client address
+      (default 96); more are closed at once.
+      Claim reports: each field at most --claim-max-field-bytes (default
+      16384), at most --claims-per-window (default 10) from one address within
+      --claim-window seconds (default 3600); the rest are refused.
+      The log (one line per event and per refused request) goes to stderr,
+      or with --log to FILE, which is renamed FILE.1 (FILE.1 to FILE.2, ...)
+      when it reaches --log-max-bytes (default 4194304), keeping --log-keep
+      old files (default 3).
 )";
 }
 

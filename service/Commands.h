@@ -11,6 +11,7 @@
 #include "Mailbox.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
+#include "SlidingWindow.h"
 
 namespace vm::service {
 
@@ -27,7 +28,8 @@ struct CommandContext {
     const ServiceConfig& config;
     Database& db;
     const ProtocolRequest& req;
-    std::string head;  // the COMMAND word, or "ERROR"
+    std::string head;                 // the COMMAND word, or "ERROR"
+    SlidingWindow* claims = nullptr;  // claim reports per client address; none: no limit
 
     const std::string& field(const char* name) const { return req.fields.get(name); }
     Answer missing(const char* name) const;
@@ -40,7 +42,8 @@ struct CommandContext {
 std::string ForLogWord(const std::string& s);
 
 // Entry point for every POST under /bn/.
-Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req);
+Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req,
+                SlidingWindow* claims = nullptr);
 
 // Directory role.
 Answer GetHost(const CommandContext& c);

@@ -2,6 +2,7 @@
 // dispatch of every protocol request. Every process plays the directory: all
 // of them share one database, so any of them knows every site.
 #include <optional>
+#include <ctime>
 
 #include "Commands.h"
 #include "core/Clock.h"
@@ -66,9 +67,10 @@ Answer CommandContext::notServed(const Site& site) const {
     return Refuse(head, kText, "site served by " + site.host + ", not by " + config.ownHost);
 }
 
-Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req) {
+Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req,
+                SlidingWindow* claims) {
     const std::string& command = req.fields.get("COMMAND");
-    CommandContext c{config, db, req, IsWord(command) ? command : "ERROR"};
+    CommandContext c{config, db, req, IsWord(command) ? command : "ERROR", claims};
     if (!req.fields.has("COMMAND")) return c.missing("COMMAND");
     if (StoresText(req, command))
         if (auto refusal = NotCp932(c)) return *refusal;
@@ -132,6 +134,22 @@ Answer ClaimReport(const CommandContext& c) {
     static const char* const kColumns[] = {"TOLIST",   "TOUSER",   "TONAME", "FROMSITE",
                                            "FROMNAME", "FROMDATE", "TITLE",  "HONBUN",
                                            "KANKEI",   "SHUBETSU", "CLAIM",  "COMMENT"};
+    for (const char* name : kColumns) {
+        if (c.field(name).size() > c.config.claimMaxFieldBytes) {
+            return Refuse(c.head,
+                          jp("クレーム報告の項目が長すぎます: ") + name + jp(" (上限 ") +
+                              std::to_string(c.config.claimMaxFieldBytes) + jp(" バイト)"),
+                          std::string("claim field ") + name + " longer than " +
+                              std::to_string(c.config.claimMaxFieldBytes) + " bytes");
+        }
+    }
+    if (c.claims && !c.claims->allow(c.req.peer, std::time(nullptr))) {
+        static const std::string kText =
+            jp("クレーム報告が多すぎます。しばらくしてから送ってください");
+        return Refuse(c.head, kText,
+                      "more than " + std::to_string(c.config.claimsPerWindow) + " claims in " +
+                          std::to_string(c.config.claimWindowSeconds) + " s");
+    }
     Statement st(c.db.handle(),
                  "INSERT INTO claims(received_at, to_list, to_user, to_name, from_site, "
                  "from_name, from_date, title, honbun, kankei, shubetsu, claim, comment) "

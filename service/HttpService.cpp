@@ -1,13 +1,12 @@
 #include "HttpService.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <ctime>
 #include <map>
 
 #include "Commands.h"
 #include "Database.h"
+#include "GuardedServer.h"
 #include "core/Texts.h"
 
 namespace vm::service {
@@ -86,7 +85,11 @@ bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& read
 }  // namespace
 
 HttpService::HttpService(ServiceConfig config)
-    : config_(std::move(config)), server_(std::make_unique<httplib::Server>()) {
+    : config_(std::move(config)),
+      server_(std::make_unique<GuardedServer>(
+          ConnectionLimits{config_.maxConnections, config_.maxConnectionsPerAddress,
+                           config_.requestDeadlineSeconds, config_.timeoutSeconds})),
+      claims_(config_.claimsPerWindow, config_.claimWindowSeconds) {
     installRoutes();
 }
 
@@ -97,9 +100,6 @@ HttpService::~HttpService() {
 void HttpService::installRoutes() {
     auto& s = *server_;
     s.set_payload_max_length(config_.maxRequestBytes);
-    s.set_read_timeout(config_.timeoutSeconds, 0);
-    s.set_write_timeout(config_.timeoutSeconds, 0);
-    s.set_keep_alive_max_count(1);
 
     s.Post(R"(/bn/([^/]*))", [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
@@ -122,7 +122,7 @@ void HttpService::installRoutes() {
         purgeIfDue();
         try {
             Database db(Database::FileIn(config_.dataDir));
-            Answer a = Dispatch(config_, db, pr);
+            Answer a = Dispatch(config_, db, pr, &claims_);
             if (!a.ok) return SendRefusal(res, pr.peer, what, a);
             Send(res, a);
         } catch (const std::exception& e) {
@@ -184,6 +184,7 @@ void HttpService::installRoutes() {
 bool HttpService::bind() {
     try {
         Database db(Database::FileIn(config_.dataDir), true);
+        UnknownMemberHash();  // made now, so the first unknown nickname is not slower
     } catch (const std::exception& e) {
         LogLine(std::string("cannot use the database: ") + e.what());
         return false;
@@ -193,6 +194,7 @@ bool HttpService::bind() {
     } else {
         port_ = server_->bind_to_port(config_.listenAddress, config_.port) ? config_.port : -1;
     }
+    if (port_ >= 0) server_->widenBacklog();
     if (port_ < 0) {
         LogLine("cannot listen on " + config_.listenAddress + ":" + std::to_string(config_.port));
         return false;
@@ -218,7 +220,7 @@ bool HttpService::start() {
 }
 
 void HttpService::stop() {
-    server_->stop();
+    server_->stopServing();
     if (thread_.joinable()) thread_.join();
 }
 

@@ -7,12 +7,11 @@
 #include <thread>
 
 #include "ServiceConfig.h"
-
-namespace httplib {
-class Server;
-}
+#include "SlidingWindow.h"
 
 namespace vm::service {
+
+class GuardedServer;
 
 class HttpService {
   public:
@@ -40,10 +39,11 @@ class HttpService {
     void purgeIfDue();
 
     ServiceConfig config_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GuardedServer> server_;
     std::thread thread_;
     int port_ = -1;
     std::atomic<long long> lastPurge_{0};
+    SlidingWindow claims_;
 };
 
 }  // namespace vm::service

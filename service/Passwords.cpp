@@ -2,9 +2,15 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace vm::service {
+namespace {
+
+std::atomic<long long> verifications{0};
+
+}  // namespace
 
 void InitCrypto() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
@@ -24,7 +30,17 @@ std::string HashPassword(const std::string& password, HashCost cost) {
 
 bool VerifyPassword(const std::string& hash, const std::string& password) {
     InitCrypto();
+    ++verifications;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+long long PasswordVerifications() {
+    return verifications.load();
+}
+
+const std::string& UnknownMemberHash() {
+    static const std::string hash = HashPassword(RandomHex(16), HashCost::Interactive);
+    return hash;
 }
 
 std::string RandomHex(size_t bytes) {

@@ -18,6 +18,16 @@ struct ServiceConfig {
     int maxAttachments = 16;
     int maxRecipients = 100;
     int timeoutSeconds = 30;
+    // Reading a whole request (and writing its answer) ends within this time,
+    // however slowly the bytes come.
+    int requestDeadlineSeconds = 30;
+    int maxConnections = 256;
+    int maxConnectionsPerAddress = 96;
+    // Claim reports need no sign-in: each field is capped, and each client
+    // address may file so many within a sliding window.
+    size_t claimMaxFieldBytes = 16 * 1024;
+    int claimsPerWindow = 10;
+    int claimWindowSeconds = 3600;
     // Copies taken with GETDEL stay downloadable (and confirmable) this long.
     int retentionDays = 30;
 };

@@ -28,12 +28,21 @@ QByteArray Reply::body() const {
     return end < 0 ? QByteArray() : content.mid(end + 2);
 }
 
-int SendAndHold(int port, const std::string& bytes) {
+int SendAndHold(int port, const std::string& bytes, const char* from) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     timeval tv{20, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -57,9 +66,9 @@ long RecvWithin(int fd, char* buf, size_t n, int seconds) {
     return static_cast<long>(::recv(fd, buf, n, 0));
 }
 
-Reply Exchange(int port, const std::string& request) {
+Reply Exchange(int port, const std::string& request, const char* from) {
     Reply r;
-    int fd = SendAndHold(port, request);
+    int fd = SendAndHold(port, request, from);
     std::string raw;
     if (fd >= 0) {
         char buf[65536];
@@ -240,6 +249,22 @@ Fields FeedbackFields(const Site& readerSite, const std::string& readerNick,
 Fields CollectFields(const Site& s, const std::string& nick, const std::string& pw) {
     return {{"COMMAND", "GETFEEDBACK"}, {"FROMNAME", nick},   {"FROMSITE", s.name},
             {"USERPASS", pw},           {"FROMHOST", s.host}, {"FROMUSER", s.sysUser}};
+}
+
+Fields ClaimFields(const Site& alpha, const std::string& comment) {
+    return {{"COMMAND", "CLAIM"},
+            {"TOLIST", ""},
+            {"TOUSER", alpha.sysUser},
+            {"TONAME", "taro%alpha"},
+            {"FROMSITE", "alpha"},
+            {"FROMNAME", "hanako"},
+            {"FROMDATE", "2026/03/01 10:00:00"},
+            {"TITLE", sj("広告")},
+            {"HONBUN", "x"},
+            {"KANKEI", sj("知人")},
+            {"SHUBETSU", sj("一般連絡")},
+            {"CLAIM", sj("関係不正") + "\t" + sj("種別不正")},
+            {"COMMENT", comment}};
 }
 
 Fields SendFields(const Site& s, const std::string& nick, const std::string& pw,

@@ -29,11 +29,13 @@ struct Reply {
     bool ok() const { return http == 200 && status().contains("OK(PGM)"); }
 };
 
-// Sends `request` as is and reads until the server closes.
-Reply Exchange(int port, const std::string& request);
+// Sends `request` as is (from the loopback address `from`, when set) and
+// reads until the server closes.
+Reply Exchange(int port, const std::string& request, const char* from = nullptr);
 
 // Connects and sends `bytes` without reading; returns the socket (or -1).
-int SendAndHold(int port, const std::string& bytes);
+// `from` picks the loopback source address (another 127.x.y.z) when set.
+int SendAndHold(int port, const std::string& bytes, const char* from = nullptr);
 // recv() with a time-out in seconds; what recv() returned.
 long RecvWithin(int fd, char* buf, size_t n, int seconds);
 
@@ -96,6 +98,9 @@ Fields FeedbackFields(const vm::service::Site& readerSite, const std::string& re
                       const std::string& fromUser, const std::string& fromHost);
 // The collection of the confirmations waiting for a sender.
 Fields CollectFields(const vm::service::Site& s, const std::string& nick, const std::string& pw);
+// A claim report on a message from hanako%alpha to taro%alpha, both
+// declarations marked false.
+Fields ClaimFields(const vm::service::Site& alpha, const std::string& comment);
 Fields SendFields(const vm::service::Site& s, const std::string& nick, const std::string& pw,
                   const std::string& toName, const std::string& fromDate,
                   const std::string& title = "title", const std::string& honbun = "body");

@@ -5,6 +5,7 @@
 
 #include "AdminCommands.h"
 #include "ServiceFixture.h"
+#include "ServiceLog.h"
 
 using namespace vmtest;
 using vm::service::RunCommandLine;
@@ -87,6 +88,53 @@ class TestServiceAdmin : public QObject {
             QVERIFY2(r.out.find(word) != std::string::npos, word);
         QCOMPARE(Cli({}).code, 2);
         QCOMPARE(Cli({"serve", "--listen", "nonsense", "--data", "x"}).code, 2);
+    }
+
+    void logRotatesBySize_data() {
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<int>("lines");  // of 100 bytes each
+        // Per file (log, .1, .2, .3): the numbers of the lines it holds.
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("under the size: one file")
+            << 1000 << 3 << 5 << QStringList{"12345", "", "", ""};
+        QTest::newRow("exactly full stays one file")
+            << 300 << 3 << 3 << QStringList{"123", "", "", ""};
+        QTest::newRow("a full file becomes .1") << 250 << 3 << 3 << QStringList{"3", "12", "", ""};
+        QTest::newRow("only `keep` old files stay")
+            << 100 << 2 << 5 << QStringList{"5", "4", "3", ""};
+        QTest::newRow("an old file keeps its place")
+            << 200 << 3 << 7 << QStringList{"7", "56", "34", "12"};
+    }
+    void logRotatesBySize() {
+        QFETCH(int, maxBytes);
+        QFETCH(int, keep);
+        QFETCH(int, lines);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("service.log").toStdString();
+        QVERIFY(vm::service::LogToFile(path, size_t(maxBytes), keep));
+        // "yyyy-mm-dd hh:mm:ss velmora-service: " is 37 bytes; with the text and
+        // the line break, 100.
+        for (int i = 1; i <= lines; ++i)
+            vm::service::LogLine("line " + std::to_string(i) + std::string(56, '.'));
+        vm::service::LogToFile({}, 0, 0);
+        QStringList found;
+        for (const char* suffix : {"", ".1", ".2", ".3"}) {
+            QFile f(QString::fromStdString(path + suffix));
+            QString numbers;
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray all = f.readAll();
+                QVERIFY(all.size() <= maxBytes);
+                for (const QByteArray& l : all.split('\n'))
+                    if (!l.isEmpty()) {
+                        QCOMPARE(l.size(), 99);
+                        numbers += QChar(l.at(42));
+                    }
+            }
+            found << numbers;
+        }
+        QCOMPARE(found, files);
     }
 
     void postDeliversWithAttachment() {

@@ -15,8 +15,9 @@ namespace {
 
 const std::string kDate = "2026/03/01 10:00:00";
 
-std::string RawPost(int port, const std::string& contentType, const std::string& body) {
-    return "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Type: " + contentType +
+std::string RawPost(int port, const std::string& contentType, const std::string& body,
+                    const std::string& program = "WbMessage.exe") {
+    return "POST /bn/" + program + "? HTTP/1.0\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)port;
 }
@@ -48,6 +49,8 @@ class TestServiceBadInput : public QObject {
         c.maxRequestBytes = 256 * 1024;
         c.maxAttachments = 3;
         c.timeoutSeconds = 1;
+        c.claimMaxFieldBytes = 1000;
+        c.claimsPerWindow = 1;
         w_ = std::make_unique<ServiceWorld>(c);
         alpha_ = w_->addSite("alpha");
         w_->addMember(alpha_, "taro", "taro-pw");
@@ -56,6 +59,9 @@ class TestServiceBadInput : public QObject {
             PostMultipart(w_->port(), send("hanako-pw", "taro%alpha"), {{"C:\\a.txt", "kept"}});
         QVERIFY(sent.ok());
         mailbox_ = fetchTaro().body();
+        // The one claim this address may file in the window.
+        QVERIFY(PostForm(w_->port(), "WbClaim.exe?", ClaimFields(alpha_, "first"))
+                    .content.startsWith("OK(PGM)"));
         auto c6 = Columns(Lines(mailbox_).at(0));
         user_ = c6[16].toStdString();
         no_ = c6[6].toStdString();
@@ -120,13 +126,22 @@ class TestServiceBadInput : public QObject {
                 0, mp,
                 MultipartBody(send("hanako-pw", "taro%alpha"), {{"C:\\x\x82.txt", "1"}}, boundary)),
             200, notCp932 + "FILE");
-        const std::string claim =
+        const std::string badClaim =
             FormBody({{"COMMAND", "CLAIM"}, {"CLAIM", "1"}, {"COMMENT", "spam\xFD"}});
         row("claim with a comment not CP932",
             "POST /bn/WbClaim.exe? HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded"
             "\r\nContent-Length: " +
-                std::to_string(claim.size()) + "\r\n\r\n" + claim,
+                std::to_string(badClaim.size()) + "\r\n\r\n" + badClaim,
             200, notCp932 + "COMMENT");
+        auto claim = [](const Fields& f) {
+            return RawPost(0, "application/x-www-form-urlencoded", FormBody(f), "WbClaim.exe");
+        };
+        Fields longTitle = ClaimFields(alpha_, "again");
+        longTitle[7].second = std::string(1001, 'a');
+        row("claim field over its size", claim(longTitle), 200,
+            sj("クレーム報告の項目が長すぎます: TITLE (上限 1000 バイト)"));
+        row("claim beyond the rate of its address", claim(ClaimFields(alpha_, "again")), 200,
+            sj("クレーム報告が多すぎます。しばらくしてから送ってください"));
         auto get = [](const std::string& query) {
             return "GET /bn/WbTenpu.exe?" + query + " HTTP/1.0\r\n\r\n";
         };
@@ -163,6 +178,17 @@ class TestServiceBadInput : public QObject {
         QCOMPARE(w_->count("deliveries"), copies);
         QCOMPARE(w_->count("attachments"), files);
         QCOMPARE(w_->count("claims"), claims);
+    }
+
+    void claimRateIsPerAddress() {
+        // This address has used its claim; another one has not.
+        const long long before = w_->count("claims");
+        Reply r = Exchange(w_->port(),
+                           RawPost(0, "application/x-www-form-urlencoded",
+                                   FormBody(ClaimFields(alpha_, "from elsewhere")), "WbClaim.exe"),
+                           "127.0.0.2");
+        QVERIFY2(r.content.startsWith("OK(PGM)"), r.content.constData());
+        QCOMPARE(w_->count("claims"), before + 1);
     }
 
     void slowClientIsDropped() {

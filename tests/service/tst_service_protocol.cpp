@@ -94,6 +94,46 @@ class TestServiceProtocol : public QObject {
         QTEST(check.status(), "status");
     }
 
+    void unknownNicknameTakesTheSamePasswordCheck_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("multipart");
+        QTest::addColumn<int>("checks");  // password checks for one request
+        QTest::newRow("CHECK") << QByteArray("CHECK") << false << 1;
+        QTest::newRow("GET") << QByteArray("GET") << false << 1;
+        QTest::newRow("GETDEL") << QByteArray("GETDEL") << false << 1;
+        QTest::newRow("GETFEEDBACK") << QByteArray("GETFEEDBACK") << false << 1;
+        QTest::newRow("SITELIST") << QByteArray("SITELIST") << false << 1;
+        QTest::newRow("SENDWIN") << QByteArray("SENDWIN") << false << 1;
+        // Multipart passwords are tried with "％" and with "%".
+        QTest::newRow("SENDWIN multipart") << QByteArray("SENDWIN") << true << 2;
+    }
+    void unknownNicknameTakesTheSamePasswordCheck() {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, multipart);
+        QFETCH(int, checks);
+        Two t;
+        auto fields = [&](const std::string& nick) -> Fields {
+            const std::string pw = "wrong%pw";
+            if (command == "CHECK") return CheckFields(t.alpha, nick, pw);
+            if (command == "GET" || command == "GETDEL")
+                return FetchFields(command == "GETDEL", t.alpha, nick, pw);
+            if (command == "GETFEEDBACK") return CollectFields(t.alpha, nick, pw);
+            if (command == "SITELIST")
+                return {{"COMMAND", "SITELIST"},
+                        {"FROMSITE", "alpha"},
+                        {"FROMNAME", nick},
+                        {"USERPASS", pw}};
+            return SendFields(t.alpha, nick, pw, "hanako%alpha", "2026/03/01 10:00:00");
+        };
+        for (const std::string nick : {"taro", "nobody"}) {
+            const long long before = vm::service::PasswordVerifications();
+            Reply r = multipart ? PostMultipart(t.w.port(), fields(nick), {})
+                                : PostForm(t.w.port(), "WbMessage.exe?", fields(nick));
+            QCOMPARE(r.status(), B(sj("ニックネームまたはパスワードが違います")));
+            QCOMPARE(vm::service::PasswordVerifications() - before, (long long)checks);
+        }
+    }
+
     void hostLookup() {
         ServiceWorld w;
         Site fixed = w.addSite(sj("東京"), 0);
@@ -277,19 +317,7 @@ class TestServiceProtocol : public QObject {
 
     void claim() {
         Two t;
-        Fields fields = {{"COMMAND", "CLAIM"},
-                         {"TOLIST", ""},
-                         {"TOUSER", t.alpha.sysUser},
-                         {"TONAME", "taro%alpha"},
-                         {"FROMSITE", "alpha"},
-                         {"FROMNAME", "hanako"},
-                         {"FROMDATE", kDate1},
-                         {"TITLE", sj("広告")},
-                         {"HONBUN", "x"},
-                         {"KANKEI", sj("知人")},
-                         {"SHUBETSU", sj("一般連絡")},
-                         {"CLAIM", sj("関係不正") + "\t" + sj("種別不正")},
-                         {"COMMENT", sj("知らない人です")}};
+        Fields fields = ClaimFields(t.alpha, sj("知らない人です"));
         Reply r = PostForm(t.w.port(), "WbClaim.exe?", fields);
         QCOMPARE(r.http, 200);
         QVERIFY2(r.content.startsWith("OK(PGM)"), r.content.constData());

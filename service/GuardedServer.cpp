@@ -1,0 +1,242 @@
+#include "GuardedServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "ServiceLog.h"
+
+namespace vm::service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Threads beyond the connection limit, so a refused connection is closed at
+// once instead of waiting in the queue for a slot.
+constexpr size_t kSpareWorkers = 8;
+constexpr int kBacklog = 256;
+
+std::string PeerAddress(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "-";
+    char text[INET6_ADDRSTRLEN] = "-";
+    if (addr.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
+    else if (addr.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text,
+                    sizeof text);
+    return text;
+}
+
+int PortOf(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    return 0;
+}
+
+// A socket stream whose reads fail once the request's deadline has passed,
+// however the bytes trickle in; the answer gets a deadline of its own from
+// its first write.
+class DeadlineStream : public httplib::Stream {
+  public:
+    DeadlineStream(int fd, const ConnectionLimits& limits)
+        : fd_(fd),
+          io_(std::chrono::seconds(limits.ioSeconds)),
+          window_(std::chrono::seconds(limits.deadlineSeconds)),
+          readUntil_(Clock::now() + window_) {}
+
+    bool is_readable() const override { return pos_ < end_ || wait(POLLIN, readUntil_); }
+    bool is_writable() const override {
+        startWriting();
+        return wait(POLLOUT, writeUntil_);
+    }
+    ssize_t read(char* ptr, size_t size) override {
+        if (pos_ == end_) {
+            if (!wait(POLLIN, readUntil_)) return -1;
+            ssize_t n;
+            do n = ::recv(fd_, buf_, sizeof buf_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            pos_ = 0;
+            end_ = static_cast<size_t>(n);
+        }
+        size_t n = std::min(size, end_ - pos_);
+        std::memcpy(ptr, buf_ + pos_, n);
+        pos_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        startWriting();
+        if (!wait(POLLOUT, writeUntil_)) return -1;
+        ssize_t n;
+        do n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = PeerAddress(fd_);
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        port = ::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? PortOf(addr) : 0;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        ip.clear();
+        port = 0;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* where =
+            addr.ss_family == AF_INET6
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr)
+                : &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr;
+        ::inet_ntop(addr.ss_family, where, text, sizeof text);
+        ip = text;
+        port = PortOf(addr);
+    }
+    socket_t socket() const override { return fd_; }
+
+  private:
+    // Waits for `events` until the per-operation time-out or `until`,
+    // whichever comes first.
+    bool wait(short events, Clock::time_point until) const {
+        for (;;) {
+            auto now = Clock::now();
+            if (now >= until) return false;
+            auto left = std::min<Clock::duration>(until - now, io_);
+            pollfd p{fd_, events, 0};
+            int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            int r = ::poll(&p, 1, ms);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        }
+    }
+    void startWriting() const {
+        if (!writing_) {
+            writing_ = true;
+            writeUntil_ = Clock::now() + window_;
+        }
+    }
+
+    int fd_;
+    Clock::duration io_, window_;
+    Clock::time_point readUntil_;
+    mutable Clock::time_point writeUntil_;
+    mutable bool writing_ = false;
+    char buf_[4096];
+    size_t pos_ = 0, end_ = 0;
+};
+
+}  // namespace
+
+ElasticPool::~ElasticPool() {
+    shutdown();
+}
+
+void ElasticPool::enqueue(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    // Idle threads may not have woken for earlier jobs yet, so compare with
+    // all the jobs waiting.
+    if (jobs_.size() > idle_ && threads_.size() < maxThreads_)
+        threads_.emplace_back([this] { work(); });
+    else
+        wake_.notify_one();
+}
+
+void ElasticPool::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ && threads_.empty()) return;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+}
+
+void ElasticPool::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return;  // stopping, and nothing left to close
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}
+
+GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
+    const size_t workers = static_cast<size_t>(limits_.maxConnections) + kSpareWorkers;
+    new_task_queue = [workers] { return new ElasticPool(workers); };
+    set_read_timeout(limits_.ioSeconds, 0);
+    set_write_timeout(limits_.ioSeconds, 0);
+    set_keep_alive_max_count(1);
+}
+
+void GuardedServer::widenBacklog() {
+    socket_t s = svr_sock_;
+    if (s != INVALID_SOCKET) ::listen(s, kBacklog);
+}
+
+bool GuardedServer::admit(socket_t sock, const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    int& mine = perAddress_[address];
+    if (static_cast<int>(open_.size()) >= limits_.maxConnections || mine >= limits_.maxPerAddress) {
+        if (mine == 0) perAddress_.erase(address);
+        return false;
+    }
+    ++mine;
+    open_.insert(sock);
+    return true;
+}
+
+void GuardedServer::release(socket_t sock, const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(sock);
+    if (--perAddress_[address] <= 0) perAddress_.erase(address);
+}
+
+int GuardedServer::openConnections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(open_.size());
+}
+
+void GuardedServer::stopServing() {
+    stop();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (socket_t s : open_) ::shutdown(s, SHUT_RDWR);
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    const std::string address = PeerAddress(sock);
+    bool served = false;
+    if (admit(sock, address)) {
+        DeadlineStream stream(sock, limits_);
+        bool closed = false;
+        served = process_request(stream, true, closed, nullptr);
+        ::shutdown(sock, SHUT_RDWR);
+        release(sock, address);
+    } else if (is_running()) {
+        LogRefusal(address, "connection", "too many connections open");
+    }
+    ::close(sock);
+    return served;
+}
+
+}  // namespace vm::service

@@ -1,0 +1,76 @@
+#pragma once
+// cpp-httplib's server with the connection limits a public port needs: one
+// request per connection, read within a deadline however slowly the bytes
+// come; a bounded number of connections in all and per client address; a
+// worker thread per admitted connection, so stalled clients never hold up
+// the others. Only the header of httplib.h is ours to use, so the request
+// itself is still parsed by the library (process_request) over our stream.
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vm::service {
+
+struct ConnectionLimits {
+    int maxConnections = 256;
+    int maxPerAddress = 96;
+    // Reading a whole request, and separately writing its answer, must end
+    // within this many seconds; each read or write also within ioSeconds.
+    int deadlineSeconds = 30;
+    int ioSeconds = 30;
+};
+
+// Worker threads made as connections arrive, up to a maximum; a connection
+// beyond it waits in the queue. Threads stay until shutdown.
+class ElasticPool : public httplib::TaskQueue {
+  public:
+    explicit ElasticPool(size_t maxThreads) : maxThreads_(maxThreads) {}
+    ~ElasticPool() override;
+    void enqueue(std::function<void()> fn) override;
+    void shutdown() override;
+
+  private:
+    void work();
+
+    const size_t maxThreads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::thread> threads_;
+    std::deque<std::function<void()>> jobs_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+class GuardedServer : public httplib::Server {
+  public:
+    explicit GuardedServer(ConnectionLimits limits);
+    // After binding: the library listens with a backlog of 5, so a burst of
+    // connections has the kernel drop SYNs and clients wait a second to retry.
+    void widenBacklog();
+    // Also ends the exchanges in progress, so stopping never waits for a
+    // slow client's deadline.
+    void stopServing();
+    // Connections being served now (for tests and the log).
+    int openConnections();
+
+  private:
+    bool process_and_close_socket(socket_t sock) override;
+    // False when the connection is over a limit; it is then not counted.
+    bool admit(socket_t sock, const std::string& address);
+    void release(socket_t sock, const std::string& address);
+
+    const ConnectionLimits limits_;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::set<socket_t> open_;
+    std::map<std::string, int> perAddress_;
+};
+
+}  // namespace vm::service
