@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "AttachIndex.h"
 #include "LocalNames.h"
 #include "core/Cp932.h"
 #include "core/JString.h"
@@ -47,22 +48,11 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string LocalAttachName(const std::string& nameCp932) {
-    std::string part = AttachNamePart(nameCp932);
-    if (part.empty()) return "attachment";
-    std::string utf8 = Cp932ToUtf8(part);
-    for (char& c : utf8) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) c = '_';
-    }
-    return utf8;
-}
-
 AttachmentDownloader::AttachmentDownloader(HttpTransport& transport, std::string startDir)
     : transport_(transport), startDir_(std::move(startDir)) {}
 
 std::string AttachmentDownloader::save(const std::string& folder, const std::string& name,
-                                       const std::string& bytes) const {
+                                       std::string local, const std::string& bytes) const {
     std::string temp = folder + "/.download-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return {};
@@ -71,9 +61,13 @@ std::string AttachmentDownloader::save(const std::string& folder, const std::str
         ::unlink(temp.c_str());
         return {};
     }
-    // Another program may take the chosen name meanwhile: choose again.
+    // Another program may have taken the chosen name meanwhile: choose again,
+    // and say so, so the trace names the file written.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::string local = GetUniqName(folder, name);
+        if (attempt > 0) {
+            local = GetUniqName(folder, name);
+            LogPath("local:", local);
+        }
         if (MoveNoReplace(temp, local)) return local;
         if (errno != EEXIST) break;
     }
@@ -94,6 +88,7 @@ void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::str
     const std::string folder = AttachFolder(startDir_);
     LogPath("", folder);
     ::mkdir(folder.c_str(), 0777);
+    AttachIndex index(folder);
 
     std::string rest = names;
     std::string name;
@@ -102,9 +97,11 @@ void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::str
         if (name.empty()) continue;
         try {
             const std::string localName = LocalAttachName(name);
-            LogPath("local:", GetUniqName(folder, localName));
-            const std::string query =
-                EscapeHighBytes("FILE=" + name + "&TOUSER=" + toUser + "&TONO=" + toNo);
+            const std::string local = GetUniqName(folder, localName);
+            LogPath("local:", local);
+            const std::string query = "FILE=" + EscapeQueryValue(name) +
+                                      "&TOUSER=" + EscapeQueryValue(toUser) +
+                                      "&TONO=" + EscapeQueryValue(toNo);
             const std::string url = ServiceUrl(host, kWbTenpu) + query;
             WriteLog("url:" + url);
             // A host that is not a plain host name would send the request elsewhere.
@@ -113,13 +110,16 @@ void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::str
             std::string saved;
             if (answer.ok) {
                 WriteLog("HTTP Get OK");
-                saved = save(folder, localName, answer.bytes);
+                saved = save(folder, localName, local, answer.bytes);
             }
             if (saved.empty()) {
                 msg = t.setsuzokuError;
                 WriteLog(msg);
             } else {
                 LogPath("Save OK : ", saved);
+                // Without the entry the file may still be found by its name.
+                if (!index.record(toUser, toNo, name, saved.substr(folder.size() + 1)))
+                    LogPath("Cannot Write : ", index.path());
             }
         } catch (...) {
             WriteLog("ERROR : " + name);

@@ -13,29 +13,26 @@ class AttachmentDownloader {
     AttachmentDownloader(HttpTransport& transport, std::string startDir);
 
     // `names` is the record's Tenpu: attachment names (CP932) separated by
-    // commas, as the service gave them; each goes back to the service as it
-    // is, one GET per name. The local copy is named after the part of the
-    // name behind its last "\", "/" or ":" (converted to UTF-8), so it always
+    // commas, as the service gave them; each goes back to the service whole,
+    // one GET per name, its query values escaped with EscapeQueryValue. The local copy is named
+    // after the part of the name behind its last "\", "/" or ":" (converted to UTF-8), so it always
     // lands directly in ATTACH, and never replaces an existing file. A file
-    // appears only once its whole download has arrived with a 2xx status.
+    // appears only once its whole download has arrived with a 2xx status; the
+    // AttachIndex then records it for the message `toUser`/`toNo`.
     // `msg` receives "HOST未設定" or "接続エラー" for the last failure and is
     // left as it is when nothing failed.
     void DownloadTenpu(const std::string& host, const std::string& toUser, const std::string& toNo,
                        const std::string& names, std::string& msg);
 
   private:
-    // Writes `bytes` under a free name made from `name` in `folder`; returns
-    // the path, or "" when the file could not be written.
-    std::string save(const std::string& folder, const std::string& name,
+    // Writes `bytes` to the path `local` chosen for `name` in `folder` (or,
+    // should that be taken meanwhile, to another free one); returns the path
+    // written, or "" when the file could not be written.
+    std::string save(const std::string& folder, const std::string& name, std::string local,
                      const std::string& bytes) const;
 
     HttpTransport& transport_;
     std::string startDir_;
 };
-
-// The UTF-8 file name a downloaded attachment is stored under, before
-// GetUniqName makes it unique: the name part of `nameCp932`, with control
-// bytes made "_"; "attachment" when the name part is empty, "." or "..".
-std::string LocalAttachName(const std::string& nameCp932);
 
 }  // namespace vm

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/Clock.h"
+#include "core/Cp932.h"
 #include "platform/Dbcs.h"
 
 namespace vm {
@@ -18,6 +19,19 @@ bool Exists(const std::string& path) {
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
+}
+
+// GetUniqName's split: the base up to the first dot, the extension from the last.
+void SplitName(const std::string& name, std::string& base, std::string& ext) {
+    const size_t lastDot = name.rfind('.');
+    ext = lastDot == std::string::npos ? std::string() : name.substr(lastDot);
+    base = name.substr(0, name.find('.'));
+}
+
+bool AllDigits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return !s.empty();
 }
 
 }  // namespace
@@ -38,6 +52,17 @@ std::string AttachNamePart(std::string_view name) {
     return part;
 }
 
+std::string LocalAttachName(const std::string& nameCp932) {
+    std::string part = AttachNamePart(nameCp932);
+    if (part.empty()) return "attachment";
+    std::string utf8 = Cp932ToUtf8(part);
+    for (char& c : utf8) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) c = '_';
+    }
+    return utf8;
+}
+
 std::string AttachFolder(const std::string& startDir) {
     return startDir + "/ATTACH";
 }
@@ -51,9 +76,8 @@ std::string GetUniqName(const std::string& folder, const std::string& name) {
         if (!Exists(candidate)) return candidate;
     }
 
-    const size_t lastDot = name.rfind('.');
-    const std::string ext = lastDot == std::string::npos ? std::string() : name.substr(lastDot);
-    const std::string base = name.substr(0, name.find('.'));
+    std::string base, ext;
+    SplitName(name, base, ext);
 
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d%02d%02d%02d", now.tm_year + 1900,
@@ -75,6 +99,18 @@ std::string GetUniqName(const std::string& folder, const std::string& name) {
         candidate = Join(folder, base + suffix + ext);
         if (!Exists(candidate)) return candidate;
     }
+}
+
+bool IsStampedName(const std::string& file, const std::string& name) {
+    std::string base, ext;
+    SplitName(name, base, ext);
+    const std::string head = base + "_";
+    if (file.size() <= head.size() + ext.size() || file.compare(0, head.size(), head) != 0 ||
+        file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    const std::string_view digits =
+        std::string_view(file).substr(head.size(), file.size() - head.size() - ext.size());
+    return AllDigits(digits) && (digits.size() <= 4 || digits.size() == 14);
 }
 
 }  // namespace vm

@@ -10,6 +10,11 @@ namespace vm {
 // empty, "." or ".." cannot name a file, so it gives an empty result.
 std::string AttachNamePart(std::string_view nameCp932);
 
+// The UTF-8 file name a downloaded attachment is stored under, before
+// GetUniqName makes it unique: the name part of `nameCp932`, with control
+// bytes made "_"; "attachment" when the name part is empty, "." or "..".
+std::string LocalAttachName(const std::string& nameCp932);
+
 // The ATTACH folder under the start folder (UTF-8 path).
 std::string AttachFolder(const std::string& startDir);
 
@@ -19,5 +24,10 @@ std::string AttachFolder(const std::string& startDir);
 // and when even those exist, a random suffix. Never the path of an existing
 // file. The base is the name up to its first dot, the extension from its last.
 std::string GetUniqName(const std::string& folder, const std::string& name);
+
+// Whether `file` is a name GetUniqName makes from `name` when the name itself
+// is taken or undated: the base, "_", then a stamp (14 digits) or a counter
+// (1 to 4 digits), then the extension.
+bool IsStampedName(const std::string& file, const std::string& name);
 
 }  // namespace vm

@@ -50,10 +50,12 @@ class TFormTenpu : public QMainWindow {
     // it exists or is listed already.
     void SetTenpuFile(const std::string& path);
     void ReadTenpu();
-    // Lists the attachments of record `row` as found in ATTACH; true when all
-    // of them were found (and there was at least one).
+    // Lists the attachments of record `row` as found in ATTACH (through the
+    // AttachIndex, whatever local name each got); true when all of them were
+    // found (and there was at least one).
     bool ShowTenpu(int row);
-    // Opens the selected attachment, looked up in ATTACH by its caption.
+    // Opens the selected attachment: a received one from its file, one for
+    // sending looked up in ATTACH by its caption.
     void LViewTenpuDblClick();
     void LViewTenpuSelectItem();
     // Removes the selected items; true when any were. TenpuList then holds
@@ -84,6 +86,8 @@ class TFormTenpu : public QMainWindow {
     QListWidgetItem* firstSelected() const;
     // ATTACH/<name> for a caption that is a bare file name; empty otherwise.
     QString attachPath(const QString& caption) const;
+    // The file an item stands for; empty when there is none.
+    QString itemPath(const QListWidgetItem* item) const;
     void addItem(const QString& caption, const QString& path, bool received);
     void setStatus(const QString& text);
     void saveAsToStatus();

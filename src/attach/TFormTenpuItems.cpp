@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QSaveFile>
 
+#include "AttachIndex.h"
 #include "LocalNames.h"
 #include "TFormTenpu.h"
 #include "core/Cp932.h"
@@ -56,6 +57,13 @@ QListWidgetItem* TFormTenpu::firstSelected() const {
     return nullptr;
 }
 
+QString TFormTenpu::itemPath(const QListWidgetItem* item) const {
+    // A received attachment knows its file; one for sending is looked up in
+    // ATTACH by its caption.
+    if (item->data(kReceivedRole).toBool()) return item->data(kPathRole).toString();
+    return attachPath(item->text());
+}
+
 QString TFormTenpu::attachPath(const QString& caption) const {
     if (caption.isEmpty() || caption == QLatin1String(".") || caption == QLatin1String("..") ||
         caption.contains(QLatin1Char('/')))
@@ -81,15 +89,20 @@ bool TFormTenpu::ShowTenpu(int row) {
     if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
     std::string names = store_->at(row)[slot::Tenpu];
     if (names.empty()) return false;
+    const TArMastData& rec = store_->at(row);
+    const AttachIndex index(AttachFolder(startDir_));
     while (!names.empty()) {
         std::string name;
         GetToken(",", names, name);
         // Only the name part: a name from the service never leads out of ATTACH.
         const std::string part = AttachNamePart(name);
-        const std::string path = AttachFolder(startDir_) + "/" + Cp932ToUtf8(part);
-        WriteLog(Utf8ToCp932(path));
-        if (part.empty() || !QFileInfo(FromFileSystem(path)).isFile()) return false;
-        addItem(FromFileSystem(Cp932ToUtf8(part)), QStringLiteral("メッセージ"), true);
+        // The file the download wrote for this message, whatever its name.
+        const std::string path =
+            part.empty() ? std::string() : index.find(rec[slot::ToUser], rec[slot::ToNo], name);
+        WriteLog(
+            Utf8ToCp932(path.empty() ? AttachFolder(startDir_) + "/" + Cp932ToUtf8(part) : path));
+        if (path.empty()) return false;
+        addItem(FromFileSystem(Cp932ToUtf8(part)), FromFileSystem(path), true);
     }
     return LViewTenpu->count() > 0;
 }
@@ -99,7 +112,7 @@ void TFormTenpu::LViewTenpuDblClick() {
     if (!item) return;
     const QString caption = item->text();
     WriteLog("val:" + ToFileSystem(caption));
-    const QString path = attachPath(caption);
+    const QString path = itemPath(item);
     setStatus(path);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         // The desktop may have no program for it: say so rather than nothing.
@@ -152,7 +165,7 @@ void TFormTenpu::SaveTenpuAs(QString& msg) {
     const QString caption = item->text();
     const QString to = saveDialog_(this, caption);
     if (to.isEmpty()) return;
-    const QString from = attachPath(caption);
+    const QString from = itemPath(item);
     const bool ok = !from.isEmpty() && CopyReplacing(from, to);
     msg = (ok ? QStringLiteral("保存完了:") : QStringLiteral("保存失敗:")) + to;
 }

@@ -109,4 +109,32 @@ std::string EscapeHighBytes(std::string_view s) {
     return out;
 }
 
+std::string EscapeQueryValue(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        const bool misread = b >= 0x80 || b <= 0x20 || b == 0x7F || c == '%' || c == '&' ||
+                             c == '+' || c == '#' || c == '?';
+        if (misread) {
+            out.push_back('%');
+            out += HexByte(b);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string LeadingBytes(std::string_view s, size_t n) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t step =
+            (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        if (i + step > n) break;
+        i += step;
+    }
+    return std::string(s.substr(0, i));
+}
+
 }  // namespace vm

@@ -21,4 +21,16 @@ std::string HexByte(unsigned char b);
 // Bytes >= 0x80 become "%" and two lower-case hex digits; all else is kept.
 std::string EscapeHighBytes(std::string_view s);
 
+// One value of a download query: EscapeHighBytes, and in addition the bytes a
+// query decoder would otherwise misread as "%" and two lower-case hex digits:
+// "%" (an escape), "&" (the next field), "+" (a blank), "#" (the fragment),
+// "?" (a second query start, refused by the service's HTTP server), the blank
+// and control bytes (no part of a request line). "=" stays: a value runs to
+// the next "&". Trail bytes of two-byte characters lie in 40-7E and are none
+// of these.
+std::string EscapeQueryValue(std::string_view s);
+
+// At most n bytes from the front of s, never ending on half of a character.
+std::string LeadingBytes(std::string_view s, size_t n);
+
 }  // namespace vm

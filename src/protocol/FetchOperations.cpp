@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/JString.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -53,7 +54,7 @@ class TimerRestarter {
 
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg) {
-    WriteLog(".DispMessages :" + body.substr(0, 40));
+    WriteLog(".DispMessages :" + LeadingBytes(body, 40));
     const std::string& inbox = texts().folderNames[1];
     int added = 0;
     TArMastData rec;
@@ -77,7 +78,7 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         if (!rec[slot::Tenpu].empty() && download) {
             std::string downloadMsg;
             download(host, rec[slot::ToUser], rec[slot::ToNo], rec[slot::Tenpu], downloadMsg);
-            WriteLog(downloadMsg);
+            if (!downloadMsg.empty()) WriteLog(downloadMsg);
         }
     }
     if (added == 0) {

@@ -5,27 +5,15 @@
 #include "RequestBody.h"
 #include "ServiceAddress.h"
 #include "ServiceAnswer.h"
+#include "core/JString.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
-#include "platform/Dbcs.h"
 
 namespace vm {
 namespace {
 
 constexpr size_t kLogPreview = 40;
-
-// At most n bytes from the front, never ending on half a character.
-std::string LeadingBytes(const std::string& s, size_t n) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const size_t step =
-            (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
-        if (i + step > n) break;
-        i += step;
-    }
-    return s.substr(0, i);
-}
 
 bool IsPasswordField(const std::string& name) {
     return name == "USERPASS";

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "attach/AttachIndex.h"
 #include "attach/AttachmentDownloader.h"
 #include "core/Texts.h"
 #include "protocol/CurlTransport.h"
@@ -35,6 +36,7 @@ struct Rig {
         QMap<QString, QByteArray> out;
         const QDir d(attach());
         for (const QString& name : d.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name == AttachIndex::kFileName) continue;
             QFile f(d.filePath(name));
             if (f.open(QIODevice::ReadOnly)) out[name] = f.readAll();
         }
@@ -70,6 +72,7 @@ class DownloadTest : public QObject {
     void failedDownloadLeavesNoFile();
     void noHost();
     void logLines();
+    void localLineNamesTheFileWritten();
     void overLoopback_data();
     void overLoopback();
 };
@@ -82,10 +85,14 @@ void DownloadTest::namesAndPlaces_data() {
         << QByteArray("a.txt,,b.txt")
         << QStringList{"FILE=a.txt&TOUSER=u7&TONO=12", "FILE=b.txt&TOUSER=u7&TONO=12"}
         << QStringList{"a_20240315143005.txt", "b_20240315143005.txt"};
-    // 表 is 95 5C: only the byte of 0x80 and above is escaped, in lower case.
-    QTest::newRow("Japanese name escaped, blank and ampersand kept")
-        << B(sj("表 a&b.txt")) << QStringList{"FILE=%95\\ a&b.txt&TOUSER=u7&TONO=12"}
+    // 表 is 95 5C: the trail byte 5C is no byte a query decoder misreads.
+    QTest::newRow("Japanese name escaped in lower case, blank and ampersand escaped")
+        << B(sj("表 a&b.txt")) << QStringList{"FILE=%95\\%20a%26b.txt&TOUSER=u7&TONO=12"}
         << QStringList{"表 a&b_20240315143005.txt"};
+    QTest::newRow("fragment, percent, plus and question mark escaped; equals kept")
+        << QByteArray("a#b%41+c?d=e.txt")
+        << QStringList{"FILE=a%23b%2541%2bc%3fd=e.txt&TOUSER=u7&TONO=12"}
+        << QStringList{"a#b%41+c?d=e_20240315143005.txt"};
     QTest::newRow("paths land in ATTACH under names made from a.txt")
         << QByteArray("sub\\a.txt,..\\a.txt,../a.txt")
         << QStringList{"FILE=sub\\a.txt&TOUSER=u7&TONO=12", "FILE=..\\a.txt&TOUSER=u7&TONO=12",
@@ -112,6 +119,7 @@ void DownloadTest::namesAndPlaces() {
     QCOMPARE(r.files().keys(), files);
     QStringList outside = r.everything();
     outside.removeAll("ATTACH");
+    outside.removeAll(QString("ATTACH/") + AttachIndex::kFileName);
     for (const QString& f : files) outside.removeAll("ATTACH/" + f);
     QCOMPARE(outside, QStringList{});
     // Nothing failed: the message stays as it was.
@@ -178,6 +186,20 @@ void DownloadTest::logLines() {
                            B(texts().setsuzokuError)}));
 }
 
+void DownloadTest::localLineNamesTheFileWritten() {
+    Rig r;
+    r.transport.answer("x");
+    // The download takes into the next second.
+    r.transport.during = [] { vmtest::FixedClock::set(2024, 3, 15, 14, 30, 6); };
+    RecordingLogSink log;
+    std::string msg;
+    r.downloader.DownloadTenpu("h.example", "u7", "12", "a.txt", msg);
+    const std::string local = r.attach().toStdString() + "/a_20240315143005.txt";
+    QVERIFY(log.contains("local:" + local));
+    QVERIFY(log.contains("Save OK : " + local));
+    QCOMPARE(r.files().keys(), QStringList{"a_20240315143005.txt"});
+}
+
 void DownloadTest::overLoopback_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("files");
@@ -204,7 +226,9 @@ void DownloadTest::overLoopback() {
     std::string msg;
     downloader.DownloadTenpu(server.host(), "u7", "12", "a b.txt", msg);
     const QDir attach(dir.filePath("ATTACH"));
-    QCOMPARE(attach.entryList(QDir::Files | QDir::Hidden), files);
+    QStringList written = attach.entryList(QDir::Files | QDir::Hidden);
+    written.removeAll(AttachIndex::kFileName);
+    QCOMPARE(written, files);
     if (files.isEmpty()) {
         QCOMPARE(B(msg), B(texts().setsuzokuError));
     } else {

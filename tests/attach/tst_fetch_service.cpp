@@ -1,17 +1,23 @@
 // A fetch end to end: a member signs in and fetches from a real velmora-service
 // over loopback through the real transport; the message sent to it lands in
-// the inbox and its attachment in ATTACH, and a second fetch adds nothing.
+// the inbox and its attachments in ATTACH, whatever their names, where the
+// attachment window finds each message's own files; a second fetch adds nothing.
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "attach/AttachIndex.h"
 #include "attach/AttachmentDownloader.h"
+#include "attach/TFormTenpu.h"
 #include "core/Texts.h"
 #include "protocol/CurlTransport.h"
 #include "protocol/FetchOperations.h"
 #include "service/ServiceFixture.h"
 #include "support/FixedClock.h"
+#include "support/RecordingLogSink.h"
+#include "ui/SettingsKey.h"
 
 using namespace vmtest;
 using vm::slot::Folder;
@@ -48,9 +54,63 @@ struct Client {
                    std::string& msg) { downloader.DownloadTenpu(host, user, no, names, msg); });
     }
     QStringList attachments() const {
-        return QDir(startDir.filePath("ATTACH")).entryList(QDir::Files | QDir::Hidden);
+        QStringList files = QDir(startDir.filePath("ATTACH")).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(vm::AttachIndex::kFileName);
+        return files;
+    }
+    void signIn(const ServiceWorld& w, const char* nick, const char* pw) {
+        client.setDirectoryHost(w.host());
+        conn.siteName = "demo";
+        conn.nickname = nick;
+        conn.curPass = pw;
+        std::string msg;
+        QVERIFY2(hosts.ExecTest(msg), msg.c_str());
     }
 };
+
+// The attachment window over a client's table, opening files into `opened`.
+struct Viewer {
+    explicit Viewer(Client& c) : w(vm::SettingsFile(c.startDir.filePath("Velmora.conf"))) {
+        w.link(c.store, sendList, c.startDir.path().toStdString());
+        w.setFileOpener([this](const QUrl& u) {
+            QFile f(u.toLocalFile());
+            opened << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)"));
+            return true;
+        });
+    }
+    QStringList captions() {
+        auto* list = w.findChild<QListWidget*>("LViewTenpu");
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+    // Opens every listed attachment in turn.
+    void openAll() {
+        auto* list = w.findChild<QListWidget*>("LViewTenpu");
+        for (int i = 0; i < list->count(); ++i) {
+            list->clearSelection();
+            list->item(i)->setSelected(true);
+            w.LViewTenpuDblClick();
+        }
+    }
+    std::vector<std::string> sendList;
+    vm::TFormTenpu w;
+    QList<QByteArray> opened;
+};
+
+// A service with the site demo and its members taro and hanako.
+struct DemoWorld {
+    ServiceWorld w;
+    vm::service::Site demo = w.addSite("demo", 0, {}, true);
+    DemoWorld() {
+        w.addMember(demo, "taro", "taro-pw");
+        w.addMember(demo, "hanako", "hanako-pw");
+    }
+};
+
+Fields OneTo(const vm::service::Site& demo, const char* fromDate, const char* title) {
+    return SendFields(demo, "hanako", "hanako-pw", "taro%demo", fromDate, title);
+}
 
 }  // namespace
 
@@ -86,7 +146,10 @@ class FetchServiceTest : public QObject {
         std::string msg;
         QVERIFY2(c.hosts.ExecTest(msg), msg.c_str());
 
+        vm::RecordingLogSink log;
         c.fetch.SaishinShutoku(true, msg);
+        // A download that went well leaves no empty trace line.
+        QVERIFY(!log.contains(""));
         QCOMPARE(c.store.MasterCount(), 1);
         const vm::TArMastData& rec = c.store.at(0);
         QCOMPARE(B(rec[Folder]), B(vm::texts().folderNames[1]));
@@ -106,7 +169,97 @@ class FetchServiceTest : public QObject {
         QCOMPARE(c.view.status, B(sj("新着メッセージ無し")));
         QVERIFY(c.view.timerOn);
     }
+
+    // Each name goes through the query so that the service reads it back as
+    // it was, and the file arrives byte for byte.
+    void oddNamesDownloadWhole_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("fragment sign") << "a#b.txt";
+        QTest::newRow("ampersand") << "a&b.txt";
+        QTest::newRow("ampersand and field name") << "a&TOUSER=x.txt";
+        QTest::newRow("percent sign") << "100%.txt";
+        QTest::newRow("percent sign and two hex digits, Japanese") << "予算%41.txt";
+        QTest::newRow("plus sign") << "a+b.txt";
+        QTest::newRow("question mark") << "why?.txt";
+        QTest::newRow("blank") << "a b.txt";
+        QTest::newRow("Japanese with a trail byte 5C") << "表 ソフト.txt";
+        QTest::newRow("equals sign") << "a=b.txt";
+    }
+    void oddNamesDownloadWhole() {
+        QFETCH(QString, name);
+        DemoWorld dw;
+        ServiceWorld& w = dw.w;
+        const std::string content("\x00\x01%41\r\n\xff end", 12);
+        const std::string nameSj = sj(name.toUtf8().constData());
+        Reply sent = PostMultipart(w.port(), OneTo(dw.demo, "2026/03/01 10:00:00", "t"),
+                                   {{"C:\\docs\\" + nameSj, content}});
+        QVERIFY2(sent.ok(), sent.content.constData());
+
+        FixedClock clock(2026, 3, 15, 14, 30, 5);
+        Client c;
+        c.signIn(w, "taro", "taro-pw");
+        std::string msg;
+        vm::RecordingLogSink log;
+        c.fetch.SaishinShutoku(true, msg);
+        QCOMPARE(c.store.MasterCount(), 1);
+        QCOMPARE(B(c.store.at(0)[vm::slot::Tenpu]), B(nameSj));
+        QVERIFY(!log.contains(vm::texts().setsuzokuError));
+        QCOMPARE(c.attachments().size(), 1);
+        QFile file(c.startDir.filePath("ATTACH/" + c.attachments()[0]));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), B(content));
+    }
+
+    // Undated names are stored under stamped names; the window still lists,
+    // opens and saves each message's own files.
+    void receivedAttachmentsOpenTheirOwnBytes() {
+        DemoWorld dw;
+        ServiceWorld& w = dw.w;
+        Reply first = PostMultipart(w.port(), OneTo(dw.demo, "2026/03/01 10:00:00", "first"),
+                                    {{sj("C:\\見積.pdf"), "quote"},
+                                     {"C:\\photo.jpg", "first photo"},
+                                     {"C:\\report_2025.txt", "last year"}});
+        QVERIFY2(first.ok(), first.content.constData());
+        Reply second = PostMultipart(w.port(), OneTo(dw.demo, "2026/03/01 10:05:00", "second"),
+                                     {{"D:\\photo.jpg", "second photo"}});
+        QVERIFY2(second.ok(), second.content.constData());
+
+        FixedClock clock(2026, 3, 15, 14, 30, 5);
+        Client c;
+        c.signIn(w, "taro", "taro-pw");
+        std::string msg;
+        c.fetch.SaishinShutoku(true, msg);
+        QCOMPARE(c.store.MasterCount(), 2);
+        QCOMPARE(c.attachments().size(), 4);
+
+        Viewer v(c);
+        QVERIFY(v.w.ShowTenpu(0));
+        QCOMPARE(v.captions(), (QStringList{"見積.pdf", "photo.jpg", "report_2025.txt"}));
+        v.openAll();
+        QCOMPARE(v.opened, (QList<QByteArray>{"quote", "first photo", "last year"}));
+
+        v.opened.clear();
+        QVERIFY(v.w.ShowTenpu(1));
+        QCOMPARE(v.captions(), QStringList{"photo.jpg"});
+        v.openAll();
+        QCOMPARE(v.opened, QList<QByteArray>{"second photo"});
+
+        // Saved under a chosen name: the second message's photo.
+        const QString dest = c.startDir.filePath("saved.jpg");
+        QStringList offered;
+        v.w.setSaveDialog([&](QWidget*, const QString& n) {
+            offered << n;
+            return dest;
+        });
+        QString status;
+        v.w.SaveTenpuAs(status);
+        QCOMPARE(offered, QStringList{"photo.jpg"});
+        QCOMPARE(status, "保存完了:" + dest);
+        QFile saved(dest);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("second photo"));
+    }
 };
 
-QTEST_GUILESS_MAIN(FetchServiceTest)
+QTEST_MAIN(FetchServiceTest)
 #include "tst_fetch_service.moc"

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "attach/AttachIndex.h"
 #include "attach/AttachmentDownloader.h"
 #include "attach/LocalNames.h"
 #include "support/Bytes.h"
@@ -35,6 +36,7 @@ class LocalNamesTest : public QObject {
     void uniqName_data();
     void uniqName();
     void randomNameWhenAllNumbersAreTaken();
+    void indexKeepsEachEntryApart();
 };
 
 void LocalNamesTest::namePart_data() {
@@ -123,6 +125,28 @@ void LocalNamesTest::randomNameWhenAllNumbersAreTaken() {
                  .hasMatch(),
              qPrintable(path));
     QVERIFY(!QFile::exists(path));
+}
+
+// Keys and names with the bytes the index file uses as separators and escape,
+// and a later entry for the same key replacing the earlier one.
+void LocalNamesTest::indexKeepsEachEntryApart() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    AttachIndex index(folder);
+    const std::string odd = sj("表\\t") + "\t\r\n.txt";  // 表 is 95 5C
+    Touch(dir.filePath("odd_1.txt"));
+    Touch(dir.filePath("first_1.txt"));
+    Touch(dir.filePath("second_1.txt"));
+    QVERIFY(index.record("u\\7", "1\t2", odd, "odd_1.txt"));
+    QVERIFY(index.record("u7", "12", "a.txt", "first_1.txt"));
+    QVERIFY(index.record("u7", "12", "a.txt", "second_1.txt"));
+    QCOMPARE(QString::fromStdString(index.find("u\\7", "1\t2", odd)), dir.filePath("odd_1.txt"));
+    QCOMPARE(QString::fromStdString(index.find("u7", "12", "a.txt")), dir.filePath("second_1.txt"));
+    // Another message's a.txt: second_1.txt is taken and no a_N.txt exists.
+    QCOMPARE(QString::fromStdString(index.find("u7", "13", "a.txt")), QString());
+    // The replaced entry holds first_1.txt no longer.
+    QCOMPARE(QString::fromStdString(index.find("u7", "13", "first.txt")),
+             dir.filePath("first_1.txt"));
 }
 
 QTEST_GUILESS_MAIN(LocalNamesTest)

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "attach/AttachIndex.h"
 #include "attach/TFormTenpu.h"
 #include "core/Record.h"
 #include "store/MasterStore.h"
@@ -59,6 +60,8 @@ struct Rig {
         r[slot::FromName] = "hanako";
         r[slot::FromDate] = "2024/01/01 00:00:0" + std::to_string(store.MasterCount());
         r[slot::Tenpu] = tenpu;
+        r[slot::ToUser] = "u7";
+        r[slot::ToNo] = "1" + std::to_string(store.MasterCount());
         store.AddMaster(r);
         return store.MasterCount() - 1;
     }
@@ -88,6 +91,8 @@ class TstTenpuWindow : public QObject {
     void showTenpu_data();
     void showTenpu();
     void showTenpuKeepsTheSendList();
+    void earlierDownloads_data();
+    void earlierDownloads();
     void addingFiles();
     void droppingSeveralFilesAddsTheFirst();
     void removing();
@@ -141,6 +146,52 @@ void TstTenpuWindow::showTenpuKeepsTheSendList() {
     r.w.SetTenpuFile("/elsewhere/x.txt");
     QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
     QCOMPARE(r.sendList(), QStringList{"/elsewhere/x.txt"});
+}
+
+// Files downloaded before the index existed are found when it is clear
+// which one is the message's.
+void TstTenpuWindow::earlierDownloads_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("elsewhere");  // a file the index gives another message
+    QTest::addColumn<QByteArray>("tenpu");
+    QTest::addColumn<QString>("opens");  // empty: not listed
+    QTest::newRow("the one stamped copy")
+        << QStringList{"photo_20250101120000.jpg", "other_20250101120000.jpg"} << ""
+        << QByteArray("photo.jpg") << "photo_20250101120000.jpg";
+    QTest::newRow("the one numbered copy")
+        << QStringList{"photo_3.jpg"} << "" << QByteArray("photo.jpg") << "photo_3.jpg";
+    QTest::newRow("several copies: none is taken")
+        << QStringList{"photo_20250101120000.jpg", "photo_1.jpg"} << "" << QByteArray("photo.jpg")
+        << "";
+    QTest::newRow("a copy another message owns is not taken")
+        << QStringList{"photo_20250101120000.jpg"} << "photo_20250101120000.jpg"
+        << QByteArray("photo.jpg") << "";
+    QTest::newRow("names only like stamped ones")
+        << QStringList{"photo_2025x.jpg", "photo_12345.jpg", "photo_1.jpeg"} << ""
+        << QByteArray("photo.jpg") << "";
+    QTest::newRow("the name itself before a copy")
+        << QStringList{"photo_2025.jpg", "photo_2025_20250101120000.jpg"} << ""
+        << QByteArray("photo_2025.jpg") << "photo_2025.jpg";
+    QTest::newRow("a name with several dots") << QStringList{"a_20250101120000.gz"} << ""
+                                              << QByteArray("a.tar.gz") << "a_20250101120000.gz";
+}
+
+void TstTenpuWindow::earlierDownloads() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, elsewhere);
+    QFETCH(QByteArray, tenpu);
+    QFETCH(QString, opens);
+    Rig r;
+    for (const QString& f : files) r.put(r.attach(f));
+    if (!elsewhere.isEmpty())
+        QVERIFY(AttachIndex((r.start + "/ATTACH").toStdString())
+                    .record("u7", "999", tenpu.toStdString(), elsewhere.toStdString()));
+    QCOMPARE(r.w.ShowTenpu(r.addRecord(tenpu.toStdString())), !opens.isEmpty());
+    if (opens.isEmpty()) return;
+    QCOMPARE(r.captions(), QStringList{QString::fromLatin1(tenpu)});
+    r.select({0});
+    r.w.LViewTenpuDblClick();
+    QCOMPARE(r.opened, QList<QUrl>{QUrl::fromLocalFile(r.attach(opens))});
 }
 
 void TstTenpuWindow::addingFiles() {

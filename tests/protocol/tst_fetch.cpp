@@ -131,6 +131,7 @@ class FetchTest : public QObject {
     void timerIsOnAfterEveryPath_data();
     void timerIsOnAfterEveryPath();
     void folderSummary();
+    void previewEndsOnAWholeCharacter();
 };
 
 void FetchTest::requestFields_data() {
@@ -569,6 +570,15 @@ void FetchTest::folderSummary() {
         B(" " + names[1] + " : " + FormatCount(k, 2) + " " + names[2] + " : " + FormatCount(k, 0) +
           " " + names[3] + " : " + FormatCount(k, 1) + " " + names[4] + " : " + FormatCount(k, 0) +
           " " + names[5] + " : " + FormatCount(k, 0) + " " + names[6] + " : " + FormatCount(k, 1)));
+}
+
+void FetchTest::previewEndsOnAWholeCharacter() {
+    Fixture f;
+    RecordingLogSink log;
+    std::string msg;
+    // Byte 40 is the first byte of あ.
+    f.disp(std::string(39, 'x') + sj("あ") + "\r\n", msg);
+    QVERIFY(log.contains(".DispMessages :" + std::string(39, 'x')));
 }
 
 QTEST_GUILESS_MAIN(FetchTest)

@@ -9,6 +9,14 @@ namespace vmtest {
 class FixedClock {
   public:
     FixedClock(int year, int month, int day, int hour, int minute, int second) {
+        set(year, month, day, hour, minute, second);
+    }
+    ~FixedClock() { vm::SetFixedTime(std::nullopt); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+    // Moves the pinned clock, say from inside a request.
+    static void set(int year, int month, int day, int hour, int minute, int second) {
         std::tm t{};
         t.tm_year = year - 1900;
         t.tm_mon = month - 1;
@@ -18,9 +26,6 @@ class FixedClock {
         t.tm_sec = second;
         vm::SetFixedTime(t);
     }
-    ~FixedClock() { vm::SetFixedTime(std::nullopt); }
-    FixedClock(const FixedClock&) = delete;
-    FixedClock& operator=(const FixedClock&) = delete;
 };
 
 }  // namespace vmtest

@@ -3,6 +3,7 @@
 // fetches, reads a message and finds its attachment.
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -58,8 +59,8 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     const auto demo = world.addSite("demo", 0, {}, true);
     world.addMember(demo, "taro", "taro-pw");
     world.addMember(demo, "hanako", "hanako-pw");
-    // A name dated with the current year keeps its name on download, so the
-    // viewer can list it.
+    // A name dated with the current year keeps its name on download; an
+    // undated one gets a stamped name. The viewer lists both.
     const std::string year = std::to_string(LocalNow().tm_year + 1900);
     const std::string attachName = sj("資料_") + year + ".txt";
     const std::string content = sj("添付の中身\r\n");
@@ -67,7 +68,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
         world.port(),
         vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
                            sj("ようこそ"), sj("本文一行目\r\n二行目")),
-        {{sj("C:\\書類\\") + attachName, content}});
+        {{sj("C:\\書類\\") + attachName, content}, {sj("C:\\書類\\見積.pdf"), "quote"}});
     QVERIFY2(sent.ok(), sent.content.constData());
 
     vmtest::MainWindowFixture f;
@@ -85,8 +86,9 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     main.BtGetClick();
     QCOMPARE(main.store().MasterCount(), 1);
     QVERIFY(main.timer1Enabled());
-    QCOMPARE(QDir(f.path("ATTACH")).entryList(QDir::Files),
-             QStringList{QString::fromStdString(Cp932ToUtf8(attachName))});
+    // An undated name is stored under a stamped name, and is listed all the same.
+    QCOMPARE(QDir(f.path("ATTACH")).entryList(QDir::Files).size(), 2);
+    QVERIFY(QFile::exists(f.path("ATTACH/" + QString::fromStdString(Cp932ToUtf8(attachName)))));
     QCOMPARE(main.selectedTreeNode(), 1);
     QCOMPARE(main.listModel().rowCount(), 1);
 
@@ -99,8 +101,9 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
 
     main.BtTenpuClick();
     auto* items = windows.tenpu->findChild<QListWidget*>("LViewTenpu");
-    QCOMPARE(items->count(), 1);
+    QCOMPARE(items->count(), 2);
     QCOMPARE(items->item(0)->text(), QString::fromStdString(Cp932ToUtf8(attachName)));
+    QCOMPARE(items->item(1)->text(), QString("見積.pdf"));
 
     // Nothing new the second time, and the table stays as it was.
     main.BtGetClick();

@@ -1,0 +1,137 @@
+#include "AttachIndex.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "LocalNames.h"
+#include "store/AtomicFile.h"
+
+namespace vm {
+namespace {
+
+// One field per TAB-separated column, one entry per line: "\" escapes the
+// bytes that would end a field. Byte-wise both ways, so a trail byte 5C of a
+// two-byte character comes back as it was.
+std::string EscapeColumn(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string UnescapeColumn(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out.push_back(s[i]);
+            continue;
+        }
+        const char c = s[++i];
+        out.push_back(c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c);
+    }
+    return out;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) out.emplace_back(e->d_name);
+    ::closedir(d);
+    return out;
+}
+
+}  // namespace
+
+AttachIndex::AttachIndex(std::string folder) : folder_(std::move(folder)) {}
+
+std::string AttachIndex::path() const {
+    return folder_ + "/" + kFileName;
+}
+
+std::vector<AttachIndex::Entry> AttachIndex::load() const {
+    std::vector<Entry> entries;
+    std::ifstream in(path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> cols;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string_view::npos; from = tab + 1)
+            cols.push_back(UnescapeColumn(line.substr(from, tab - from)));
+        cols.push_back(UnescapeColumn(line.substr(from)));
+        // A line that is not four columns is no entry.
+        if (cols.size() != 4 || cols[3].empty()) continue;
+        entries.push_back(Entry{cols[0], cols[1], cols[2], cols[3]});
+    }
+    return entries;
+}
+
+bool AttachIndex::record(const std::string& toUser, const std::string& toNo,
+                         const std::string& name, const std::string& localName) {
+    std::string text;
+    for (const Entry& e : load()) {
+        if (e.toUser == toUser && e.toNo == toNo && e.name == name) continue;
+        text += EscapeColumn(e.toUser) + "\t" + EscapeColumn(e.toNo) + "\t" + EscapeColumn(e.name) +
+                "\t" + EscapeColumn(e.local) + "\n";
+    }
+    text += EscapeColumn(toUser) + "\t" + EscapeColumn(toNo) + "\t" + EscapeColumn(name) + "\t" +
+            EscapeColumn(localName) + "\n";
+    AtomicFile file(path());
+    return file.open() && file.write(text) && file.commit();
+}
+
+std::string AttachIndex::find(const std::string& toUser, const std::string& toNo,
+                              const std::string& name) const {
+    const std::vector<Entry> entries = load();
+    std::set<std::string> claimed;
+    for (const Entry& e : entries) {
+        if (e.toUser == toUser && e.toNo == toNo && e.name == name) {
+            const std::string p = folder_ + "/" + e.local;
+            if (e.local.find('/') == std::string::npos && IsFile(p)) return p;
+        } else {
+            claimed.insert(e.local);
+        }
+    }
+    const std::string own = LocalAttachName(name);
+    if (!claimed.count(own) && IsFile(folder_ + "/" + own)) return folder_ + "/" + own;
+    std::string found;
+    for (const std::string& file : FilesIn(folder_)) {
+        if (claimed.count(file) || !IsStampedName(file, own) || !IsFile(folder_ + "/" + file))
+            continue;
+        if (!found.empty()) return {};  // several: which one is this message's is unknown
+        found = folder_ + "/" + file;
+    }
+    return found;
+}
+
+}  // namespace vm

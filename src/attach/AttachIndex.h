@@ -1,0 +1,51 @@
+#pragma once
+// Which file in ATTACH holds which received attachment. A download stores an
+// undated name under a stamped or numbered local name, and two messages may
+// carry attachments of one name, so the names in a record alone do not find
+// the files. The index, a hidden file in ATTACH, records the local name chosen
+// for each message (its ToUser and ToNo, which the service knows it by) and
+// attachment name; the lookup falls back to the names earlier downloads gave.
+#include <string>
+#include <vector>
+
+namespace vm {
+
+class AttachIndex {
+  public:
+    // `folder`: the ATTACH folder (UTF-8 path).
+    explicit AttachIndex(std::string folder);
+
+    // The index file's name in the folder. GetUniqName never yields it: it has
+    // no "_".
+    static constexpr const char* kFileName = ".index";
+
+    // Records that the file `localName` (a UTF-8 name in the folder) holds the
+    // attachment `name` (CP932, as in the record's Tenpu) of the message
+    // `toUser`/`toNo`; a later entry for the same key wins. The index is
+    // replaced as a whole, so a crash leaves the old one or the new one.
+    // False when it could not be written.
+    bool record(const std::string& toUser, const std::string& toNo, const std::string& name,
+                const std::string& localName);
+
+    // The UTF-8 path of the local file of attachment `name` of that message,
+    // or "" when none can be told:
+    // 1. the file the index records for it, when it exists;
+    // 2. else the file named after the name itself (a name dated on download);
+    // 3. else the one file named as GetUniqName stamps or numbers the name
+    //    (an earlier download); none when there are several.
+    // A file the index records for another attachment is never taken by 2 or 3.
+    std::string find(const std::string& toUser, const std::string& toNo,
+                     const std::string& name) const;
+
+    std::string path() const;
+
+  private:
+    struct Entry {
+        std::string toUser, toNo, name, local;
+    };
+    std::vector<Entry> load() const;
+
+    std::string folder_;
+};
+
+}  // namespace vm
