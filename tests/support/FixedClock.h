@@ -8,7 +8,9 @@ namespace vmtest {
 
 class FixedClock {
   public:
-    FixedClock(int year, int month, int day, int hour, int minute, int second) {
+    // `ticking`: every reading is one second later than the one before.
+    FixedClock(int year, int month, int day, int hour, int minute, int second,
+               bool ticking = false) {
         std::tm t{};
         t.tm_year = year - 1900;
         t.tm_mon = month - 1;
@@ -16,7 +18,10 @@ class FixedClock {
         t.tm_hour = hour;
         t.tm_min = minute;
         t.tm_sec = second;
-        vm::SetFixedTime(t);
+        if (ticking)
+            vm::SetTickingTime(t);
+        else
+            vm::SetFixedTime(t);
     }
     ~FixedClock() { vm::SetFixedTime(std::nullopt); }
     FixedClock(const FixedClock&) = delete;
