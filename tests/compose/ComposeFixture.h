@@ -34,8 +34,9 @@ struct ComposeRig {
     vm::TFormNewMsg& compose = *windows.newMsg;
     vm::RecordingTransport transport;
 
-    ComposeRig() {
-        main.useTransport(transport);
+    // `recording`: requests go to `transport`; otherwise to the network.
+    explicit ComposeRig(bool recording = true) {
+        if (recording) main.useTransport(transport);
         vm::Connection& c = main.connection();
         c.siteName = "demo";
         c.nickname = "taro";
