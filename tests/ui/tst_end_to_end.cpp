@@ -50,6 +50,9 @@ struct Client {
         Type(main.findChild<QLineEdit*>("EdPassword"), password);
         main.BtSetsuzokuClick();
     }
+    // A main window destroyed while shown redraws its list from a table
+    // already gone; the program hides it first, and so does the test.
+    ~Client() { main.hide(); }
     template <typename T>
     T* part(const char* name) {
         return compose.findChild<T*>(QString::fromLatin1(name));
@@ -142,7 +145,8 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     // A name dated with the current year keeps its name on download.
     const QString year = QString::number(LocalNow().tm_year + 1900);
     const QString attachName = "議事録_" + year + ".txt";
-    const QByteArray content("\x00\x01\xff\r\n\x82\xa0 bytes as they are", 28);
+    static const char kBytes[] = "\x00\x01\xff\r\n\x82\xa0 bytes as they are";
+    const QByteArray content(kBytes, sizeof kBytes - 1);
     QTemporaryDir files;
     const QString path = files.filePath(attachName);
     {
