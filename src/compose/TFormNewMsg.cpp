@@ -1,22 +1,142 @@
+// Creation, showing and closing of the compose window, its settings, the
+// erase and attachment menu items, and the fields as the operations see them.
 #include "TFormNewMsg.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
+#include "attach/TFormTenpu.h"
+#include "core/CodeTables.h"
+#include "core/Cp932.h"
 #include "ui/JpFonts.h"
+#include "ui/SimpleStatusBar.h"
 
 namespace vm {
+namespace {
+
+QString Shown(const std::string& cp932) {
+    return QString::fromStdString(Cp932ToUtf8(cp932));
+}
+
+std::string Cp932(const QString& text) {
+    return Utf8ToCp932(text.toStdString());
+}
+
+}  // namespace
 
 TFormNewMsg::TFormNewMsg(SettingsFactory settings, QWidget* parent)
     : QMainWindow(parent), settings_(std::move(settings)) {
     setObjectName(QStringLiteral("FormNewMsg"));
     setWindowTitle(QStringLiteral("新規メッセージ作成"));
     setFont(PGothicPx(12));
+    buildWindow();
+    connectHandlers();
+    FormCreate();
+}
+
+TFormNewMsg::~TFormNewMsg() = default;
+
+void TFormNewMsg::link(Links links) {
+    links_ = std::move(links);
+    send_.reset();
+    if (links_.client && links_.hosts && links_.conn)
+        send_ = std::make_unique<SendOperations>(*links_.client, *links_.hosts, *links_.conn);
+}
+
+void TFormNewMsg::FormCreate() {
     RestoreGeometry(*this, settings_, settings::kNewMsgGeometry, QRect(188, 130, 514, 365));
+    {
+        SettingsKey key(settings_);
+        EditAtesaki->setText(
+            key.readString(settings::kSetting, settings::kNewMsgAtesaki, EditAtesaki->text()));
+    }
+    MemoHonbun->clear();
+    for (const CodePair& p : KankeiTable()) ComboKankei->addItem(Shown(p.text));
+    for (const CodePair& p : ShubetsuTable()) ComboShubetsu->addItem(Shown(p.text));
+    ComboKankei->setCurrentIndex(2);
+    ComboShubetsu->setCurrentIndex(1);
+}
+
+void TFormNewMsg::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void TFormNewMsg::FormShow() {
+    if (links_.conn) {
+        LabelID->setText(Shown(links_.conn->nickname));
+        LabelSite->setText(Shown(links_.conn->siteName));
+    }
+    showTenpuLabel();
 }
 
 void TFormNewMsg::closeEvent(QCloseEvent* e) {
-    StoreGeometry(*this, settings_, settings::kNewMsgGeometry);
+    FormClose();
     e->accept();
+}
+
+void TFormNewMsg::FormClose() {
+    StoreGeometry(*this, settings_, settings::kNewMsgGeometry);
+    SettingsKey key(settings_);
+    key.writeString(settings::kSetting, settings::kNewMsgAtesaki, EditAtesaki->text());
+}
+
+void TFormNewMsg::Close1Click() {
+    close();
+}
+
+void TFormNewMsg::A1Click() {
+    EditAtesaki->clear();
+    EditTitle->clear();
+    MemoHonbun->clear();
+}
+
+void TFormNewMsg::H1Click() {
+    MemoHonbun->clear();
+}
+
+void TFormNewMsg::T2Click() {
+    if (links_.tenpu) links_.tenpu->execComposing();
+    showTenpuLabel();
+}
+
+void TFormNewMsg::showTenpuLabel() {
+    LabelTenpu->setVisible(links_.tenpuList && !links_.tenpuList->empty());
+}
+
+void TFormNewMsg::fill(const std::string& atesaki, const std::string& title,
+                       const std::string& kankei, const std::string& honbun) {
+    EditAtesaki->setText(Shown(atesaki));
+    EditTitle->setText(Shown(title));
+    ComboKankei->setEditText(Shown(kankei));
+    QString body = Shown(honbun);
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    MemoHonbun->setPlainText(body);
+}
+
+NewMessage TFormNewMsg::fields() const {
+    NewMessage m;
+    m.atesaki = Cp932(EditAtesaki->text());
+    m.title = Cp932(EditTitle->text());
+    // The editor holds line breaks as LF; a message carries CR LF.
+    QString body = MemoHonbun->toPlainText();
+    body.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    m.honbun = Cp932(body);
+    m.kankei = Cp932(ComboKankei->currentText());
+    m.shubetsu = Cp932(ComboShubetsu->currentText());
+    return m;
+}
+
+void TFormNewMsg::setStatus(const std::string& cp932) {
+    StatusBar->setCp932(cp932);
+}
+
+QString TFormNewMsg::statusText() const {
+    return StatusBar->text();
 }
 
 }  // namespace vm

@@ -1,21 +1,111 @@
 #pragma once
-// The compose window: recipients, subject, body, relationship and kind.
+// The compose window: recipients, subject, body, relationship and kind. It
+// saves drafts and sends through the main window's service client; the new
+// record reaches the master table only once it is stored (draft) or the
+// service accepted it (send).
 #include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/Record.h"
+#include "protocol/SendOperations.h"
 #include "ui/SettingsKey.h"
 
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
 namespace vm {
+
+class MasterStore;
+class SimpleStatusBar;
+class TFormTenpu;
 
 class TFormNewMsg : public QMainWindow {
     Q_OBJECT
   public:
+    // FormCreate: the stored place and recipient field, empty body, both
+    // lists filled with their default items.
     explicit TFormNewMsg(SettingsFactory settings, QWidget* parent = nullptr);
+    ~TFormNewMsg() override;
+
+    // The main window's parts this window works on; all must outlive it.
+    struct Links {
+        MasterStore* store = nullptr;
+        const std::vector<std::string>* tenpuList = nullptr;  // TenpuList
+        Connection* conn = nullptr;                           // EdNickname, EdSiteName ...
+        ServiceClient* client = nullptr;
+        HostOperations* hosts = nullptr;
+        TFormTenpu* tenpu = nullptr;
+        // After a send was accepted and filed: the main window shows 送信箱
+        // with the new message, the message in its status bar, the counts.
+        std::function<void(const std::string& msg)> showSent;
+    };
+    void link(Links links);
+
+    // Fills the fields for a reply or a resend (CP932; body with CR LF).
+    // The kind box, the attachments and everything else keep what they held.
+    void fill(const std::string& atesaki, const std::string& title, const std::string& kankei,
+              const std::string& honbun);
+
+    // CheckSoushin for the window's fields: true with the record written
+    // into `rec` (aside, not into the table). A full table fails with its
+    // reason, so nothing is sent or saved that could not be filed.
+    bool CheckSoushin(int row, const std::string& mode, TArMastData& rec, std::string& msg,
+                      std::string& toList, bool& found);
+    // The request for the window's message; `sent` is the record that went
+    // out. True when the service accepted it.
+    bool SoushinJikkou(std::string& msg, TArMastData& sent);
+
+    void SpeedButton1Click();
+    void BtSoukouClick();
+    void A1Click();
+    void H1Click();
+    void T2Click();
+    void Close1Click();
+    void EditAtesakiChange();
+    // True while a send waits for its answer.
+    bool sending() const { return sending_; }
+
+    QString statusText() const;
 
   protected:
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    // Layout (TFormNewMsgLayout.cpp).
+    void buildWindow();
+    QWidget* buildPanel1();
+    QWidget* buildPanelHead();
+    void buildMenus();
+    void connectHandlers();
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void setStatus(const std::string& cp932);
+    void showTenpuLabel();
+    NewMessage fields() const;
+
     SettingsFactory settings_;
+    Links links_;
+    std::unique_ptr<SendOperations> send_;
+    bool sending_ = false;
+
+    QPushButton *SpeedButton1 = nullptr, *BtSoukou = nullptr;
+    QLabel *LabelID = nullptr, *LabelSite = nullptr, *LabelTenpu = nullptr;
+    QLineEdit *EditTitle = nullptr, *EditAtesaki = nullptr;
+    QLabel *LabelShu = nullptr, *LabelKankei = nullptr;
+    QComboBox *ComboShubetsu = nullptr, *ComboKankei = nullptr;
+    QPlainTextEdit* MemoHonbun = nullptr;
+    QAction *Close1 = nullptr, *T2 = nullptr, *A1 = nullptr, *H1 = nullptr;
+    SimpleStatusBar* StatusBar = nullptr;
 };
 
 }  // namespace vm

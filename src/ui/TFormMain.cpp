@@ -73,6 +73,7 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
     tenpu_ = tenpu;
     version_ = version;
     client_->setWaitIndicator(message);
+    linkNewMsg();
 }
 
 void TFormMain::connectHandlers() {
@@ -81,9 +82,7 @@ void TFormMain::connectHandlers() {
     connect(E1, &QAction::triggered, this, &TFormMain::E1Click);
     connect(MenuVersion, &QAction::triggered, this, &TFormMain::MenuVersionClick);
     connect(MenuDebug, &QAction::triggered, this, &TFormMain::MenuDebugClick);
-    connect(BtNew, &QToolButton::clicked, this, [this] {
-        if (newMsg_) newMsg_->show();
-    });
+    connectReplyHandlers();
     connect(BtGet, &QToolButton::clicked, this, &TFormMain::BtGetClick);
     connect(BtSetsuzoku, &QPushButton::clicked, this, &TFormMain::BtSetsuzokuClick);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);

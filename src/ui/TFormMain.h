@@ -174,6 +174,18 @@ class TFormMain : public QMainWindow, public StoreView {
     // False, with row 0, when that list row is gone or the cell is no number.
     bool GetSelectedIndex(int& row) const;
     int EditRow() const { return editRow_; }
+
+    // --- New message, reply and resend (TFormMainReply.cpp) --------------
+    // Each only fills and shows the compose window; nothing is sent here.
+    // `sender`: the toolbar button pressed (its "tag" 1 replies to all), or
+    // nullptr. Mode 1 replies, mode 0 loads the message for resending.
+    void Henshin(QObject* sender, int mode);
+    void BtHenshinClick(QObject* sender);
+    void MenuHenshinClick();
+    void MenuSaisoushinClick(QObject* sender);
+    void BtNewClick();
+    // After a send was filed: 送信箱 with the new message, `msg`, the counts.
+    void ShowSent(const std::string& msg);
     int SortColumn() const { return sortColumn_; }
     bool SortFlag() const { return sortFlag_; }
 
@@ -226,6 +238,9 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // Reading (TFormMainViewer.cpp).
     void connectReadingHandlers();
+    // New message, reply and resend (TFormMainReply.cpp).
+    void connectReplyHandlers();
+    void linkNewMsg();
     // The first selected list row in list order, or -1.
     int firstSelectedListRow() const;
     void endPendingEdit();

@@ -106,6 +106,9 @@ void TFormMain::buildToolBar() {
     BtNew->setToolTip(QStringLiteral("新しいデータを登録します"));
     BtHenshin = add("BtHenshin", QStringLiteral("返信(&R)"), ToolImage::Reply);
     BtAll = add("BtAll", QStringLiteral("全員に返信"), ToolImage::ReplyAll);
+    // The tag chooses the addressees of a reply: 1 means everybody.
+    BtHenshin->setProperty("tag", 16);
+    BtAll->setProperty("tag", 1);
     BtSakujo = add("BtSakujo", QStringLiteral("削除(&D)"), ToolImage::Delete);
     BtGet = add("BtGet", QStringLiteral("最新取得(&G)"), ToolImage::Fetch);
     BtClaim = add("BtClaim", QStringLiteral("ｸﾚｰﾑ報告"), ToolImage::Claim);
@@ -314,8 +317,8 @@ void TFormMain::buildListPopup() {
     PMenuFolder = Named(new QMenu(this), "PMenuFolder");
     Item(PMenuFolder, "N3", QStringLiteral("削除"));
     PMenuFolder->addSeparator();
-    Item(PMenuFolder, "N5", QStringLiteral("返信する"));
-    Item(PMenuFolder, "N6", QStringLiteral("再送信"));
+    Item(PMenuFolder, "MenuHenshin", QStringLiteral("返信する"));
+    Item(PMenuFolder, "MenuSaisoushin", QStringLiteral("再送信"));
     QMenu* change = Named(PMenuFolder->addMenu(QStringLiteral("フォルダ変更")), "N7");
     static const char* folders[] = {"受信箱(未読)", "既読", "送信箱", "草稿", "重要"};
     for (int tag = 1; tag <= 5; ++tag) {

@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
@@ -16,7 +18,9 @@
 #include "MainWindowFixture.h"
 #include "attach/TFormTenpu.h"
 #include "claim/TFormClaim.h"
+#include "compose/TFormNewMsg.h"
 #include "core/Clock.h"
+#include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"
 #include "support/ModalSteps.h"
@@ -44,6 +48,36 @@ void SignInAsTaro(TFormMain& main, vmtest::ServiceWorld& world) {
     Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
     main.BtSetsuzokuClick();
 }
+// One member's client: its own folder, settings and windows, signed in.
+struct Client {
+    vmtest::MainWindowFixture f;
+    std::unique_ptr<SecretBox> box = f.box();
+    AppWindows windows = CreateAppWindows(f.settings(), *box);
+    TFormMain& main = *windows.main;
+    TFormNewMsg& compose = *windows.newMsg;
+
+    Client(const vmtest::ServiceWorld& world, const char* nick, const char* password) {
+        main.show();
+        Type(main.findChild<QLineEdit*>("EdDirectoryHost"), QString::fromStdString(world.host()));
+        Type(main.findChild<QLineEdit*>("EdSiteName"), "demo");
+        Type(main.findChild<QLineEdit*>("EdNickname"), nick);
+        Type(main.findChild<QLineEdit*>("EdPassword"), password);
+        main.BtSetsuzokuClick();
+    }
+    // A main window destroyed while shown redraws its list from a table
+    // already gone; the program hides it first, and so does the test.
+    ~Client() { main.hide(); }
+    template <typename T>
+    T* part(const char* name) {
+        return compose.findChild<T*>(QString::fromLatin1(name));
+    }
+    const TArMastData& record(int row) { return main.store().at(row); }
+    void showRow(int listRow) {
+        auto* list = main.findChild<QTreeView*>("LViewData");
+        list->setCurrentIndex(main.listModel().index(listRow, 0));
+        main.LViewDataClick();
+    }
+};
 
 }  // namespace
 
@@ -52,6 +86,7 @@ class TstEndToEnd : public QObject {
   private slots:
     void signInFetchReadAndFindAttachment();
     void reportAMessageAndListSites();
+    void sendReceiveAndReplyToAll();
 };
 
 void TstEndToEnd::signInFetchReadAndFindAttachment() {
@@ -177,6 +212,76 @@ void TstEndToEnd::reportAMessageAndListSites() {
     QCOMPARE(main.findChild<QPlainTextEdit*>("MemoHonbun")->toPlainText(),
              QString("(公開サイト一覧)demo\n"));
     QCOMPARE(main.statusText(), QString("取得完了"));
+}
+
+void TstEndToEnd::sendReceiveAndReplyToAll() {
+    vmtest::ServiceWorld world;
+    const auto demo = world.addSite("demo", 0, {}, true);
+    world.addMember(demo, "taro", "taro-pw");
+    world.addMember(demo, "hanako", "hanako-pw");
+    world.addMember(demo, "jiro", "jiro-pw");
+    // A name dated with the current year keeps its name on download.
+    const QString year = QString::number(LocalNow().tm_year + 1900);
+    const QString attachName = "議事録_" + year + ".txt";
+    static const char kBytes[] = "\x00\x01\xff\r\n\x82\xa0 bytes as they are";
+    const QByteArray content(kBytes, sizeof kBytes - 1);
+    QTemporaryDir files;
+    const QString path = files.filePath(attachName);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    Client taro(world, "taro", "taro-pw");
+    taro.main.TenpuList().push_back(QFile::encodeName(path).toStdString());
+    taro.main.BtNewClick();
+    taro.part<QLineEdit>("EditAtesaki")->setText("hanako%demo　jiro％demo");
+    taro.part<QLineEdit>("EditTitle")->setText("会議の件");
+    taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("一行目\n二行目");
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.compose.statusText(), QString("2 件の宛先に送信しました"));
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+    QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
+    QCOMPARE(B(taro.record(0)[slot::ToName]), QByteArray("hanako%demo,jiro%demo"));
+    QCOMPARE(taro.main.selectedTreeNode(), 3);
+    QCOMPARE(taro.main.listModel().rowCount(), 1);
+    taro.main.TenpuList().clear();
+
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    const TArMastData& got = hanako.record(0);
+    QCOMPARE(B(got[slot::Title]), B(sj("会議の件")));
+    QCOMPARE(B(UnescapeField(got[slot::Honbun])), B(sj("一行目\r\n二行目")));
+    QCOMPARE(B(got[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
+    QDir attach(hanako.f.path("ATTACH"));
+    QCOMPARE(attach.entryList(QDir::Files), QStringList{attachName});
+    QFile downloaded(attach.filePath(attachName));
+    QVERIFY(downloaded.open(QIODevice::ReadOnly));
+    QCOMPARE(downloaded.readAll(), content);
+
+    hanako.showRow(0);
+    hanako.main.findChild<QToolButton*>("BtAll")->click();
+    QCOMPARE(hanako.part<QLineEdit>("EditAtesaki")->text(),
+             QString("taro%demo,hanako%demo,jiro%demo"));
+    QCOMPARE(hanako.part<QLineEdit>("EditTitle")->text(), QString("Re: 会議の件"));
+    hanako.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(hanako.main.store().MasterCount(), 2);
+    QCOMPARE(B(hanako.record(1)[slot::Folder]), B(sj("送信箱")));
+
+    taro.main.BtGetClick();
+    QCOMPARE(taro.main.store().MasterCount(), 2);
+    const TArMastData& reply = taro.record(1);
+    QCOMPARE(B(reply[slot::FromName]), QByteArray("hanako"));
+    QCOMPARE(B(reply[slot::Title]), B(sj("Re: 会議の件")));
+    QCOMPARE(B(UnescapeField(reply[slot::Honbun])), B(sj(">一行目\r\n>二行目")));
+
+    // jiro got both messages as well.
+    const auto jiro = vmtest::PostForm(world.port(), "WbMessage.exe?",
+                                       vmtest::FetchFields(false, demo, "jiro", "jiro-pw"));
+    QVERIFY2(jiro.ok(), jiro.content.constData());
+    QCOMPARE(vmtest::Lines(jiro.body()).size(), size_t(2));
 }
 
 QTEST_MAIN(TstEndToEnd)

@@ -1,0 +1,99 @@
+// Saving a draft and sending: the record is built aside and filed only once
+// it is stored (draft) or the service accepted it (send), so a fetch that
+// appends messages while the request waits overwrites nothing.
+#include <QPushButton>
+
+#include "TFormNewMsg.h"
+#include "core/Log.h"
+#include "core/Texts.h"
+#include "store/MasterStore.h"
+
+namespace vm {
+namespace {
+
+const std::string& SentFolder() {
+    return texts().folderNames[3];
+}
+const std::string& DraftFolder() {
+    return texts().folderNames[4];
+}
+
+// Marks a send as running for as long as it lives.
+class SendingGuard {
+  public:
+    SendingGuard(bool& flag, QPushButton* button) : flag_(flag), button_(button) {
+        flag_ = true;
+        button_->setEnabled(false);
+    }
+    ~SendingGuard() {
+        flag_ = false;
+        button_->setEnabled(true);
+    }
+    SendingGuard(const SendingGuard&) = delete;
+    SendingGuard& operator=(const SendingGuard&) = delete;
+
+  private:
+    bool& flag_;
+    QPushButton* button_;
+};
+
+}  // namespace
+
+bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
+    std::string toList;
+    bool found = false;
+    const int row = links_.store ? links_.store->MasterCount() : 0;
+    if (!CheckSoushin(row, SentFolder(), sent, msg, toList, found)) return false;
+    if (!send_) {
+        msg = texts().hostMisettei;
+        return false;
+    }
+    return send_->SoushinJikkou(sent, toList, msg);
+}
+
+void TFormNewMsg::SpeedButton1Click() {
+    static const std::string kFailed = jp("送信失敗 : ");
+    // The windows stay usable while the request waits; a second press must
+    // not send the message twice.
+    if (sending_) return;
+    bool ok = false;
+    std::string msg;
+    TArMastData sent;
+    {
+        SendingGuard guard(sending_, SpeedButton1);
+        try {
+            ok = SoushinJikkou(msg, sent);
+        } catch (...) {
+            WriteLog("ERROR : SoushinJikkou");
+        }
+    }
+    if (!ok) {
+        setStatus(kFailed + msg);
+        return;
+    }
+    // The row is taken now, after any fetch that ran during the wait.
+    std::string refusal;
+    if (!links_.store->AddMaster(sent, &refusal)) {
+        WriteLog("error");
+        setStatus(refusal);
+        return;
+    }
+    setStatus(msg);
+    if (links_.showSent) links_.showSent(msg);
+    close();
+}
+
+void TFormNewMsg::BtSoukouClick() {
+    std::string msg;
+    std::string toList;
+    bool found = false;
+    TArMastData draft;
+    const int row = links_.store ? links_.store->MasterCount() : 0;
+    if (CheckSoushin(row, DraftFolder(), draft, msg, toList, found) &&
+        !links_.store->AddMaster(draft, &msg))
+        WriteLog("error");
+    setStatus(msg);
+    close();
+}
+
+}  // namespace vm

@@ -1,0 +1,122 @@
+#include "SendOperations.h"
+
+#include "Recipients.h"
+#include "ServiceAnswer.h"
+#include "core/Clock.h"
+#include "core/JString.h"
+#include "core/Log.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+
+namespace vm {
+
+bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& nickname,
+                  const std::string& siteName, int row, TArMastData& rec, std::string& toList,
+                  bool& found, std::string& msg) {
+    static const std::string kNoSubject = "(No Subject)";
+    static const std::string kMishitei = jp("宛先未指定");
+    static const std::string kAtesakiError = jp("宛先エラー");
+    const Texts& t = texts();
+    const std::string& sentFolder = t.folderNames[3];
+
+    WriteLog(".CheckSoushin : " + std::to_string(row));
+    msg.clear();
+    if (!in.atesaki.empty()) {
+        if (in.title.empty()) in.title = kNoSubject;
+    } else {
+        msg = kMishitei;
+    }
+    if (!msg.empty() && mode != sentFolder) return false;
+
+    found = false;
+    std::string recipients;
+    AtesakiBunri(in.atesaki, recipients, found);
+    WriteLog("target:" + recipients);
+    if (!found) {
+        msg = kAtesakiError;
+        return false;
+    }
+    msg.clear();
+
+    toList.clear();
+    SetFukusuuList(recipients, toList);
+    // The window has no carbon-copy field; its list is always empty.
+    SetFukusuuList({}, toList);
+    if (toList.find(',') == std::string::npos) toList.clear();
+
+    const std::string now = NowStamp();
+    rec = TArMastData{};
+    rec[slot::RecNo] = FormatRecNo(row);
+    rec[slot::ToName] = recipients;
+    rec[slot::Title] = in.title;
+    rec[slot::Honbun] = in.honbun;
+    rec[slot::FromDate] = now;
+    rec[slot::FromName] = nickname;
+    rec[slot::Kakuninbi] = t.midoku;
+    rec[slot::Soushinbi] = mode == sentFolder ? now : t.misoushin;
+    rec[slot::FromSite] = siteName;
+    rec[slot::Folder] = mode;
+    rec[slot::ToList] = toList;
+    rec[slot::Kankei] = in.kankei;
+    rec[slot::Shubetsu] = in.shubetsu;
+    return true;
+}
+
+void SetStrList(const TArMastData& rec, const std::string& command, const std::string& toList,
+                const std::string& password, std::vector<std::string>& fields) {
+    WriteLog(".SetStrList : " + command + " " + toList);
+    const auto add = [&](const char* name, const std::string& value) {
+        fields.push_back(std::string(name) + "=" + value);
+    };
+    add("COMMAND", command);
+    add("TOLIST", toList);
+    add("TOHOST", {});
+    add("TOUSER", {});
+    add("TOSITE", {});
+    add("TONAME", rec[slot::ToName]);
+    add("CC", rec[slot::CC]);
+    add("BCC", rec[slot::BCC]);
+    add("REPLYTO", rec[slot::ReplyTo]);
+    add("FROMSITE", rec[slot::FromSite]);
+    add("FROMNAME", rec[slot::FromName]);
+    add("FROMDATE", rec[slot::Soushinbi]);
+    add("TITLE", rec[slot::Title]);
+    add("HONBUN", rec[slot::Honbun]);
+    add("KANKEI", rec[slot::Kankei]);
+    add("SHUBETSU", rec[slot::Shubetsu]);
+    add("USERPASS", password);
+}
+
+SendOperations::SendOperations(ServiceClient& client, HostOperations& hosts, Connection& conn)
+    : client_(client), hosts_(hosts), conn_(conn) {}
+
+bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& toList,
+                                   std::string& msg) {
+    static const std::string kAccepted = jp("送信受付完了");
+    static const std::string kSent = jp("送信完了");
+    WriteLog(".SoushinJikkou");
+    // The account as it is now; a fetch during the wait may move the host.
+    const Connection account = conn_;
+    std::vector<std::string> fields = {"FROMHOST=" + account.host, "FROMUSER=" + account.sysUser};
+    SetStrList(rec, "SENDWIN", toList, account.curPass, fields);
+
+    std::string body;
+    client_.SendHTTP("SENDWIN", account.host, fields, body, msg);
+    if (msg == texts().setsuzokuError && !account.dynamic.empty()) {
+        std::string newHost = account.host;
+        if (hosts_.GetDynamicHost(account.dynamic, newHost, msg)) {
+            // The fields go out unchanged: FROMHOST still names the old host.
+            client_.SendHTTP("SENDWIN", newHost, fields, body, msg);
+        }
+    }
+    bool accepted = false;
+    if (jPos(kAccepted, body) > 0) {
+        WriteLog("sendok :" + msg);
+        accepted = true;
+        if (TrimBytes(msg).empty()) msg = kSent;
+    }
+    msg = TextAfterOkPgm(msg);
+    return accepted;
+}
+
+}  // namespace vm

@@ -1,0 +1,61 @@
+#pragma once
+// A new message: the checks and the record of the compose window, the SENDWIN
+// field list, and the send request with its one retry at a moved dynamic host.
+#include <string>
+#include <vector>
+
+#include "Connection.h"
+#include "HostOperations.h"
+#include "ServiceClient.h"
+#include "core/Record.h"
+
+namespace vm {
+
+// What the compose window holds (CP932; the body with CR LF line breaks).
+struct NewMessage {
+    std::string atesaki;  // the recipient field as typed
+    std::string title;
+    std::string honbun;
+    std::string kankei;
+    std::string shubetsu;
+};
+
+// The record of a new message, written aside: nothing here touches the
+// master table. Input: the window's fields, `mode` "送信箱" (send) or "草稿"
+// (draft), the user's nickname and site, and `row`, the row the record is
+// meant for (its RecNo until it is appended). An empty title becomes
+// "(No Subject)" in `in` when there are recipients, so the window can show
+// it. Output: true with `rec` filled, `toList` the joined recipients when
+// there are two or more (else empty), and `msg` empty; false with
+// "宛先未指定" (draft without recipients) or "宛先エラー" and `rec` unchanged.
+// One clock reading stamps FromDate and, for a send, Soushinbi, so the
+// stamp the service gets as FROMDATE is the one the read confirmation of
+// this record is matched by.
+bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& nickname,
+                  const std::string& siteName, int row, TArMastData& rec, std::string& toList,
+                  bool& found, std::string& msg);
+
+// Appends COMMAND ... USERPASS of the SENDWIN field list, read from `rec`.
+void SetStrList(const TArMastData& rec, const std::string& command, const std::string& toList,
+                const std::string& password, std::vector<std::string>& fields);
+
+class SendOperations {
+  public:
+    // All three must outlive this object; `conn` is the window's account.
+    SendOperations(ServiceClient& client, HostOperations& hosts, Connection& conn);
+
+    // One SENDWIN request for every recipient of `rec` (multipart with the
+    // files of TenpuList, which the client decides). When the host cannot be
+    // reached and the account has a dynamic host, its current address is
+    // asked for and the same fields are sent there once more. True when the
+    // answer's body holds "送信受付完了". `msg`: the status text after
+    // "OK(PGM)", "送信完了" for an empty one, or why it failed.
+    bool SoushinJikkou(const TArMastData& rec, const std::string& toList, std::string& msg);
+
+  private:
+    ServiceClient& client_;
+    HostOperations& hosts_;
+    Connection& conn_;
+};
+
+}  // namespace vm

@@ -1,0 +1,122 @@
+// The compose window from the main window: a new message, a reply to the
+// sender or to all, a stored message loaded again for resending, and the
+// sent folder after a send.
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include "ConvInyou.h"
+#include "SetToName.h"
+#include "TFormMain.h"
+#include "attach/TFormTenpu.h"
+#include "compose/TFormNewMsg.h"
+#include "core/JString.h"
+#include "core/Log.h"
+#include "core/Record.h"
+#include "core/TextRoutines.h"
+#include "core/Texts.h"
+#include "protocol/HostOperations.h"
+#include "protocol/ServiceClient.h"
+
+namespace vm {
+namespace {
+
+constexpr int kReply = 1;
+constexpr int kResend = 0;
+constexpr int kToAllTag = 1;
+constexpr int kSentNode = 3;
+
+// The sender's address. A fetched record names the sender by nickname and
+// site in two slots; a reply to the nickname alone would reach a member of
+// that name on the replier's own site, or nobody.
+std::string SenderAddress(const TArMastData& rec) {
+    static const std::string kWidePercent = jp("％");
+    const std::string& name = rec[slot::FromName];
+    const std::string& site = rec[slot::FromSite];
+    if (site.empty() || name.find('%') != std::string::npos ||
+        name.find(kWidePercent) != std::string::npos)
+        return name;
+    return name + "%" + site;
+}
+
+}  // namespace
+
+void TFormMain::connectReplyHandlers() {
+    connect(BtNew, &QToolButton::clicked, this, &TFormMain::BtNewClick);
+    connect(BtHenshin, &QToolButton::clicked, this, [this] { BtHenshinClick(BtHenshin); });
+    connect(BtAll, &QToolButton::clicked, this, [this] { BtHenshinClick(BtAll); });
+    QAction* reply = PMenuFolder->findChild<QAction*>(QStringLiteral("MenuHenshin"));
+    QAction* resend = PMenuFolder->findChild<QAction*>(QStringLiteral("MenuSaisoushin"));
+    connect(reply, &QAction::triggered, this, &TFormMain::MenuHenshinClick);
+    connect(resend, &QAction::triggered, this, [this, resend] { MenuSaisoushinClick(resend); });
+}
+
+void TFormMain::linkNewMsg() {
+    if (!newMsg_) return;
+    TFormNewMsg::Links links;
+    links.store = &store_;
+    links.tenpuList = &tenpuList_;
+    links.conn = &conn_;
+    links.client = client_.get();
+    links.hosts = hostOps_.get();
+    links.tenpu = tenpu_;
+    links.showSent = [this](const std::string& msg) { ShowSent(msg); };
+    newMsg_->link(std::move(links));
+}
+
+void TFormMain::BtNewClick() {
+    if (newMsg_) newMsg_->show();
+}
+
+void TFormMain::Henshin(QObject* sender, int mode) {
+    static const std::string kRe = "Re:";
+    WriteLog("Henshin");
+    const auto* button = qobject_cast<QToolButton*>(sender);
+    const int tag = button ? button->property("tag").toInt() : 0;
+    int row = 0;
+    if (!GetSelectedIndex(row) || row >= store_.MasterCount() || !newMsg_) return;
+    const TArMastData& rec = store_.at(row);
+    // As the viewer shows it: a body fetched in this run still holds escapes.
+    const std::string body = UnescapeField(rec[slot::Honbun]);
+    if (mode == kReply) {
+        std::string atesaki = SenderAddress(rec);
+        if (tag == kToAllTag) {
+            std::string others;
+            SetToName(rec[slot::ToName], rec[slot::ToList], others);
+            atesaki += "," + others;
+        }
+        const std::string& title = rec[slot::Title];
+        std::string quoted;
+        ConvInyou(body, ">", quoted);
+        newMsg_->fill(atesaki, jPos(kRe, title) > 0 ? title : "Re: " + title, rec[slot::Kankei],
+                      quoted);
+    } else {
+        newMsg_->fill(rec[slot::ToName], rec[slot::Title], rec[slot::Kankei], body);
+    }
+    newMsg_->show();
+    newMsg_->raise();
+}
+
+void TFormMain::BtHenshinClick(QObject* sender) {
+    Henshin(sender, kReply);
+    setStatusText({});
+}
+
+void TFormMain::MenuHenshinClick() {
+    BtHenshinClick(nullptr);
+}
+
+void TFormMain::MenuSaisoushinClick(QObject* sender) {
+    Henshin(sender, kResend);
+}
+
+void TFormMain::ShowSent(const std::string& msg) {
+    // A send through a dynamic host may have moved it.
+    showConnection();
+    selectTreeNode(kSentNode);
+    TreeVClick();
+    setStatusText(msg);
+    store_.CountKensuu();
+}
+
+}  // namespace vm

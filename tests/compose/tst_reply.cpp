@@ -1,0 +1,214 @@
+// Reply, reply to all, the pop-up reply and resend: the compose window filled
+// from the message shown in the main window's list.
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "ComposeFixture.h"
+#include "core/Texts.h"
+#include "support/Bytes.h"
+#include "ui/ConvInyou.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::ComposeRig;
+using vmtest::sj;
+
+namespace {
+
+// A read message from x%s to b and a, with A and c in its list of all.
+TArMastData Received(const std::string& title = "t", const std::string& toList = "A%S,c%s") {
+    TArMastData r;
+    r[slot::FromName] = "x";
+    r[slot::FromSite] = "s";
+    r[slot::FromDate] = "2026/03/01 10:00:00";
+    r[slot::ToName] = "b%s,a%s";
+    r[slot::ToList] = toList;
+    r[slot::Title] = title;
+    // As fetched in this run: the line break still in the field codec's form.
+    r[slot::Honbun] = "line 1\x0c\x0bline 2";
+    r[slot::Kankei] = sj("家族");
+    r[slot::Folder] = texts().folderNames[2];
+    return r;
+}
+
+struct ReplyRig : ComposeRig {
+    explicit ReplyRig(const TArMastData& rec = Received()) {
+        QVERIFY(main.store().AddMaster(rec));
+        main.selectTreeNode(2);
+        main.TreeVClick();
+    }
+    // A click on the list's first row.
+    void showFirstRow() {
+        auto* list = main.findChild<QTreeView*>("LViewData");
+        list->selectionModel()->select(
+            main.listModel().index(0, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        main.LViewDataClick();
+    }
+    QToolButton* button(const char* name) { return main.findChild<QToolButton*>(name); }
+    QAction* popupItem(const char* name) {
+        return main.findChild<QMenu*>("PMenuFolder")->findChild<QAction*>(name);
+    }
+};
+
+}  // namespace
+
+class TstReply : public QObject {
+    Q_OBJECT
+  private slots:
+    void convInyou_data();
+    void convInyou();
+    void addressees_data();
+    void addressees();
+    void replyTitle_data();
+    void replyTitle();
+    void replyQuotesTheBodyAndKeepsTheRecord();
+    void resend();
+    void noRowLeavesTheWindowAsItWas();
+    void buttonsOnlyWhileARowIsShown();
+};
+
+void TstReply::convInyou_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("quoted");
+    QTest::newRow("one line") << QByteArray("a") << QByteArray(">a");
+    QTest::newRow("two lines") << QByteArray("a\r\nb") << QByteArray(">a\r\n>b");
+    QTest::newRow("empty text") << QByteArray() << QByteArray(">");
+    QTest::newRow("trailing CR LF") << QByteArray("a\r\n") << QByteArray(">a\r\n>");
+    QTest::newRow("an empty line in between")
+        << QByteArray("a\r\n\r\nb") << QByteArray(">a\r\n>\r\n>b");
+    QTest::newRow("a lone LF breaks no line") << QByteArray("a\nb") << QByteArray(">a\nb");
+}
+
+void TstReply::convInyou() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, quoted);
+    std::string out = "old";
+    ConvInyou(text.toStdString(), ">", out);
+    QCOMPARE(B(out), quoted);
+}
+
+void TstReply::addressees_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("toList");
+    QTest::addColumn<QString>("atesaki");
+    for (const QString locale : {"C", "ja_JP"}) {
+        const QByteArray l = locale.toLatin1();
+        QTest::newRow(l + ": reply to the sender")
+            << locale << "BtHenshin" << QByteArray("A%S,c%s") << "x%s";
+        QTest::newRow(l + ": reply to all, merged, sorted, case folded")
+            << locale << "BtAll" << QByteArray("A%S,c%s") << "x%s,a%s,b%s,c%s";
+        QTest::newRow(l + ": reply to all without a list of all")
+            << locale << "BtAll" << QByteArray() << "x%s,a%s,b%s";
+        QTest::newRow(l + ": the pop-up replies to the sender only")
+            << locale << "MenuHenshin" << QByteArray("A%S,c%s") << "x%s";
+    }
+}
+
+void TstReply::addressees() {
+    QFETCH(QString, locale);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, toList);
+    QFETCH(QString, atesaki);
+    QLocale::setDefault(locale == "C" ? QLocale::c() : QLocale(QLocale::Japanese, QLocale::Japan));
+    ReplyRig r(Received("t", toList.toStdString()));
+    r.showFirstRow();
+    r.main.setStatusText("old");
+    if (command == "MenuHenshin")
+        r.popupItem("MenuHenshin")->trigger();
+    else
+        r.button(command.toLatin1().constData())->click();
+    QLocale::setDefault(QLocale::c());
+    QVERIFY(r.compose.isVisible());
+    QCOMPARE(r.atesaki()->text(), atesaki);
+    QCOMPARE(r.main.statusText(), QString());
+}
+
+void TstReply::replyTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("plain") << "t"
+                           << "Re: t";
+    QTest::newRow("already a reply") << "Re: t"
+                                     << "Re: t";
+    QTest::newRow("Re: anywhere") << "Fw: Re: t"
+                                  << "Fw: Re: t";
+    QTest::newRow("lower-case re: counts not") << "re: t"
+                                               << "Re: re: t";
+    QTest::newRow("empty") << ""
+                           << "Re: ";
+}
+
+void TstReply::replyTitle() {
+    QFETCH(QString, title);
+    QFETCH(QString, reply);
+    ReplyRig r(Received(title.toStdString()));
+    r.showFirstRow();
+    r.main.BtHenshinClick(r.button("BtHenshin"));
+    QCOMPARE(r.title()->text(), reply);
+}
+
+void TstReply::replyQuotesTheBodyAndKeepsTheRecord() {
+    ReplyRig r;
+    r.shubetsu()->setEditText("kind kept");
+    r.showFirstRow();
+    r.popupItem("MenuHenshin")->trigger();
+    QCOMPARE(r.honbun()->toPlainText(), QString(">line 1\n>line 2"));
+    QCOMPARE(r.kankei()->currentText(), QString("家族"));
+    QCOMPARE(r.shubetsu()->currentText(), QString("kind kept"));
+    const TArMastData& rec = r.record(0);
+    QCOMPARE(B(rec[slot::Honbun]), QByteArray("line 1\x0c\x0bline 2"));
+    QCOMPARE(B(rec[slot::Title]), QByteArray("t"));
+}
+
+void TstReply::resend() {
+    TArMastData sent = Received("sent once");
+    sent[slot::Folder] = texts().folderNames[3];
+    sent[slot::Kankei] = "free text";
+    ReplyRig r(sent);
+    r.main.selectTreeNode(3);
+    r.main.TreeVClick();
+    r.shubetsu()->setEditText("kind kept");
+    r.main.setStatusText("untouched");
+    // Before any row was shown the pop-up works on the list's first row.
+    r.popupItem("MenuSaisoushin")->trigger();
+    QVERIFY(r.compose.isVisible());
+    QCOMPARE(r.atesaki()->text(), QString("b%s,a%s"));
+    QCOMPARE(r.title()->text(), QString("sent once"));
+    QCOMPARE(r.honbun()->toPlainText(), QString("line 1\nline 2"));
+    QCOMPARE(r.kankei()->currentText(), QString("free text"));
+    QCOMPARE(r.shubetsu()->currentText(), QString("kind kept"));
+    QCOMPARE(r.main.statusText(), QString("untouched"));
+}
+
+void TstReply::noRowLeavesTheWindowAsItWas() {
+    ReplyRig r;
+    r.main.selectTreeNode(4);  // 草稿: empty
+    r.main.TreeVClick();
+    r.write("kept%x", "kept", "kept");
+    r.main.setStatusText("old");
+    r.main.MenuHenshinClick();
+    r.popupItem("MenuSaisoushin")->trigger();
+    QVERIFY(!r.compose.isVisible());
+    QCOMPARE(r.atesaki()->text(), QString("kept%x"));
+    QCOMPARE(r.main.statusText(), QString());
+}
+
+void TstReply::buttonsOnlyWhileARowIsShown() {
+    ReplyRig r;
+    QVERIFY(!r.button("BtHenshin")->isEnabled());
+    QVERIFY(!r.button("BtAll")->isEnabled());
+    r.showFirstRow();
+    QVERIFY(r.button("BtHenshin")->isEnabled());
+    QVERIFY(r.button("BtAll")->isEnabled());
+    r.main.TreeVClick();
+    QVERIFY(!r.button("BtAll")->isEnabled());
+}
+
+QTEST_MAIN(TstReply)
+#include "tst_reply.moc"
