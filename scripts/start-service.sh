@@ -67,7 +67,10 @@ fi
 LOG=$DATA/service.log
 # A session of its own: Ctrl+C on the client, or its terminal closing, must
 # not take the service down with it.
-setsid nohup "$BIN" serve --listen "$ADDR" --data "$DATA" >>"$LOG" 2>&1 </dev/null &
+# The service writes and rotates its own log; only what it says before the log
+# is open (a port in use, say) lands in service.out.
+setsid nohup "$BIN" serve --listen "$ADDR" --data "$DATA" --log "$LOG" \
+  >"$DATA/service.out" 2>&1 </dev/null &
 echo $! >"$DATA/service.pid"
 
 for _ in $(seq 1 100); do
@@ -77,7 +80,7 @@ for _ in $(seq 1 100); do
     exit 0
   fi
   if ! kill -0 "$(cat "$DATA/service.pid")" 2>/dev/null; then
-    echo "velmora-service did not start; see $LOG" >&2
+    echo "velmora-service did not start; see $DATA/service.out and $LOG" >&2
     tail -n 5 "$LOG" >&2 || true
     exit 1
   fi
