@@ -61,6 +61,10 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
 }
 
 TFormMain::~TFormMain() {
+    // Closing a shown window lays its list out once more, and the list reads
+    // the table, a member that is gone by the time ~QWidget closes the window:
+    // close it while the table is still here.
+    hide();
     store_.setView(nullptr);
 }
 

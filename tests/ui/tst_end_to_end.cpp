@@ -64,9 +64,6 @@ struct Client {
         Type(main.findChild<QLineEdit*>("EdPassword"), password);
         main.BtSetsuzokuClick();
     }
-    // A main window destroyed while shown redraws its list from a table
-    // already gone; the program hides it first, and so does the test.
-    ~Client() { main.hide(); }
     template <typename T>
     T* part(const char* name) {
         return compose.findChild<T*>(QString::fromLatin1(name));

@@ -73,6 +73,7 @@ class TstMainWindow : public QObject {
     void connectionValuesSurviveRestart();
     void longHeaderTextsDoNotWidenTheWindow();
     void tabLeavesTheBodyAndReachesTheList();
+    void destroyedWhileListingMessages();
 };
 
 void TstMainWindow::firstStartWithoutSettings() {
@@ -234,6 +235,23 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     }
     // The settings are written either way.
     QCOMPARE(f.stored(kSetting, kEdInterval).toString(), QStringLiteral("7"));
+}
+
+// The table is a member and the list a child widget, so the table dies first;
+// a window destroyed while its list shows rows must not read it afterwards.
+// (The sanitizer build turns a read of the freed table into a failure.)
+void TstMainWindow::destroyedWhileListingMessages() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
+    QVERIFY(w.store().AddMaster(Message("2024/01/02 10:00:00", "bob")));
+    // Redrawn and not yet laid out: closing the shown window lays the list
+    // out again, reading every row.
+    w.selectTreeNode(0);
+    w.TreeVClick();
+    QCOMPARE(w.listModel().rowCount(), 2);
+    f.open();
 }
 
 void TstMainWindow::storeFailureAtCloseStillWritesConnection() {
