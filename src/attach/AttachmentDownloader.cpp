@@ -9,6 +9,7 @@
 
 #include "LocalNames.h"
 #include "core/Cp932.h"
+#include "core/Dbcs.h"
 #include "core/JString.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
@@ -48,7 +49,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::string LocalAttachName(const std::string& nameCp932) {
-    std::string part = AttachNamePart(nameCp932);
+    std::string part = AttachmentNamePart(nameCp932);
     if (part.empty()) return "attachment";
     std::string utf8 = Cp932ToUtf8(part);
     for (char& c : utf8) {

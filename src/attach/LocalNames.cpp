@@ -6,7 +6,6 @@
 #include <random>
 
 #include "core/Clock.h"
-#include "platform/Dbcs.h"
 
 namespace vm {
 namespace {
@@ -21,22 +20,6 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
-
-std::string AttachNamePart(std::string_view name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size();) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
-            i += 2;
-            continue;
-        }
-        if (c == '\\' || c == '/' || c == ':') start = i + 1;
-        ++i;
-    }
-    std::string part(name.substr(start));
-    if (part.empty() || part == "." || part == "..") return {};
-    return part;
-}
 
 std::string AttachFolder(const std::string& startDir) {
     return startDir + "/ATTACH";

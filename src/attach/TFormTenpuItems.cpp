@@ -8,6 +8,7 @@
 #include "LocalNames.h"
 #include "TFormTenpu.h"
 #include "core/Cp932.h"
+#include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
@@ -85,7 +86,7 @@ bool TFormTenpu::ShowTenpu(int row) {
         std::string name;
         GetToken(",", names, name);
         // Only the name part: a name from the service never leads out of ATTACH.
-        const std::string part = AttachNamePart(name);
+        const std::string part = AttachmentNamePart(name);
         const std::string path = AttachFolder(startDir_) + "/" + Cp932ToUtf8(part);
         WriteLog(Utf8ToCp932(path));
         if (part.empty() || !QFileInfo(FromFileSystem(path)).isFile()) return false;

@@ -1,6 +1,6 @@
 #include "JString.h"
 
-#include "platform/Dbcs.h"
+#include "Dbcs.h"
 
 namespace vm {
 

@@ -5,10 +5,10 @@
 #include "RequestBody.h"
 #include "ServiceAddress.h"
 #include "ServiceAnswer.h"
+#include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
-#include "platform/Dbcs.h"
 
 namespace vm {
 namespace {
@@ -19,8 +19,7 @@ constexpr size_t kLogPreview = 40;
 std::string LeadingBytes(const std::string& s, size_t n) {
     size_t i = 0;
     while (i < s.size()) {
-        const size_t step =
-            (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        const size_t step = CharLen(s, i);
         if (i + step > n) break;
         i += step;
     }
@@ -79,13 +78,12 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
         WriteLog(FieldListForLog(fields));
         return post;
     }
-    static const std::string kFullWidthPercent = jp("％");
     post.body = HttpPost::Body::Multipart;
     for (const std::string& line : fields) {
         try {
             FormPart part;
             SplitFieldLine(line, part.name, part.value);
-            ReplaceAll(part.value, "%", kFullWidthPercent);
+            ReplaceAll(part.value, "%", kWidePercent);
             WriteLog("val:" + part.name + " str:" +
                      (IsPasswordField(part.name) ? std::string(kPasswordMask)
                                                  : LeadingBytes(part.value, kLogPreview)));
