@@ -2,9 +2,9 @@
 // the host operations and the "接続確認" button.
 #include <QLineEdit>
 
+#include "QtCp932.h"
 #include "TFormMain.h"
 #include "TransportSwitch.h"
-#include "core/Cp932.h"
 #include "protocol/CurlTransport.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
@@ -25,8 +25,7 @@ void TFormMain::createServiceClient() {
 void TFormMain::useTransport(HttpTransport& transport) { transport_->target = &transport; }
 
 void TFormMain::BtSetsuzokuClick() {
-    const auto out =
-        hostOps_->CheckConnection(Utf8ToCp932(EdPassword->text().toStdString()));
+    const auto out = hostOps_->CheckConnection(ToCp932(EdPassword->text()));
     // A lookup changes the labels even when the account check then fails.
     showConnection();
     setStatusText(out.statusText);
