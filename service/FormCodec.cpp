@@ -1,7 +1,7 @@
 #include "FormCodec.h"
 
+#include "core/Dbcs.h"
 #include "core/TextRoutines.h"
-#include "platform/Dbcs.h"
 
 namespace vm::service {
 namespace {
@@ -96,31 +96,19 @@ std::optional<TenpuQuery> ParseTenpuQuery(std::string_view target) {
 }
 
 std::string AttachmentName(std::string_view clientPath) {
-    size_t start = 0;
-    for (size_t i = 0; i < clientPath.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(clientPath[i]);
-        if (IsLeadByte(c) && i + 1 < clientPath.size()) {
-            ++i;
-        } else if (c == '\\' || c == '/' || c == ':') {
-            start = i + 1;
-        }
+    std::string name = AttachmentNamePart(clientPath);
+    for (size_t i = 0; i < name.size(); i += CharLen(name, i)) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F || c == ',') name[i] = '_';
     }
-    std::string name(clientPath.substr(start));
-    for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
-            ++i;
-        } else if (c < 0x20 || c == 0x7F || c == ',') {
-            name[i] = '_';
-        }
-    }
-    if (name.empty() || name == "." || name == "..") return "file";
+    // Stored attachments and the lists clients already hold carry this name.
+    if (name.empty()) return "file";
     return name;
 }
 
 std::string WidePercentToAscii(std::string_view s) {
     std::string out(s);
-    ReplaceAll(out, "\x81\x93", "%");
+    ReplaceAll(out, kWidePercent, "%");
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "AttachIndex.h"
 #include "LocalNames.h"
 #include "core/Cp932.h"
+#include "core/Dbcs.h"
 #include "core/JString.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"

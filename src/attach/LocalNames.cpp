@@ -7,7 +7,7 @@
 
 #include "core/Clock.h"
 #include "core/Cp932.h"
-#include "platform/Dbcs.h"
+#include "core/Dbcs.h"
 
 namespace vm {
 namespace {
@@ -36,24 +36,8 @@ bool AllDigits(std::string_view s) {
 
 }  // namespace
 
-std::string AttachNamePart(std::string_view name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size();) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
-            i += 2;
-            continue;
-        }
-        if (c == '\\' || c == '/' || c == ':') start = i + 1;
-        ++i;
-    }
-    std::string part(name.substr(start));
-    if (part.empty() || part == "." || part == "..") return {};
-    return part;
-}
-
 std::string LocalAttachName(const std::string& nameCp932) {
-    std::string part = AttachNamePart(nameCp932);
+    std::string part = AttachmentNamePart(nameCp932);
     if (part.empty()) return "attachment";
     std::string utf8 = Cp932ToUtf8(part);
     for (char& c : utf8) {

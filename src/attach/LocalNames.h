@@ -1,14 +1,8 @@
 #pragma once
 // Where received attachments live on disk and under which names.
 #include <string>
-#include <string_view>
 
 namespace vm {
-
-// The file-name part of an attachment name as the service gives it (CP932):
-// the text after the last "\", "/" or ":" (never a trail byte). A part that is
-// empty, "." or ".." cannot name a file, so it gives an empty result.
-std::string AttachNamePart(std::string_view nameCp932);
 
 // The UTF-8 file name a downloaded attachment is stored under, before
 // GetUniqName makes it unique: the name part of `nameCp932`, with control

@@ -9,6 +9,7 @@
 #include "LocalNames.h"
 #include "TFormTenpu.h"
 #include "core/Cp932.h"
+#include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
@@ -95,7 +96,7 @@ bool TFormTenpu::ShowTenpu(int row) {
         std::string name;
         GetToken(",", names, name);
         // Only the name part: a name from the service never leads out of ATTACH.
-        const std::string part = AttachNamePart(name);
+        const std::string part = AttachmentNamePart(name);
         // The file the download wrote for this message, whatever its name.
         const std::string path =
             part.empty() ? std::string() : index.find(rec[slot::ToUser], rec[slot::ToNo], name);

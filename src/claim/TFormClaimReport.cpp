@@ -9,12 +9,13 @@
 #include "core/TextRoutines.h"
 #include "protocol/ClaimOperations.h"
 #include "store/MasterStore.h"
+#include "ui/QtCp932.h"
 
 namespace vm {
 namespace {
 
 QString Shown(const std::string& cp932) {
-    return QString::fromStdString(Cp932ToUtf8(cp932));
+    return FromCp932(cp932);
 }
 
 }  // namespace

@@ -14,16 +14,17 @@
 #include "core/Cp932.h"
 #include "ui/JpFonts.h"
 #include "ui/SimpleStatusBar.h"
+#include "ui/QtCp932.h"
 
 namespace vm {
 namespace {
 
 QString Shown(const std::string& cp932) {
-    return QString::fromStdString(Cp932ToUtf8(cp932));
+    return FromCp932(cp932);
 }
 
 std::string Cp932(const QString& text) {
-    return Utf8ToCp932(text.toStdString());
+    return ToCp932(text);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/Texts.h"
 #include "store/MasterStore.h"
+#include "ui/QtCp932.h"
 
 namespace vm {
 
@@ -20,7 +21,7 @@ bool TFormNewMsg::CheckSoushin(int row, const std::string& mode, TArMastData& re
     const std::string site = links_.conn ? links_.conn->siteName : std::string();
     const bool ok = vm::CheckSoushin(m, mode, nickname, site, row, rec, toList, found, msg);
     // "(No Subject)" shows in the window as in the record.
-    const QString title = QString::fromStdString(Cp932ToUtf8(m.title));
+    const QString title = FromCp932(m.title);
     if (EditTitle->text() != title) EditTitle->setText(title);
     if (!ok) return false;
     // A record that cannot be filed must not go out either.
@@ -35,7 +36,7 @@ bool TFormNewMsg::CheckSoushin(int row, const std::string& mode, TArMastData& re
 void TFormNewMsg::EditAtesakiChange() {
     // jPos never takes the second byte of a two-byte character (as in the
     // full-width blank 0x81 0x40) for an at sign.
-    const bool mail = jPos("@", Utf8ToCp932(EditAtesaki->text().toStdString())) > 0;
+    const bool mail = jPos("@", ToCp932(EditAtesaki->text())) > 0;
     for (QWidget* w :
          std::initializer_list<QWidget*>{LabelKankei, LabelShu, ComboKankei, ComboShubetsu})
         w->setVisible(!mail);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "Dbcs.h"
+
 namespace vm {
 namespace {
 
@@ -19,7 +21,7 @@ size_t Utf8SeqLen(unsigned char b) {
 
 // CP932 lead bytes take a trail byte; everything else is one byte.
 size_t Cp932SeqLen(unsigned char b) {
-    return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+    return IsLeadByte(b) ? 2 : 1;
 }
 
 // Converts with iconv, putting "?" in place of any input sequence the target

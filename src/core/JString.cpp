@@ -1,6 +1,6 @@
 #include "JString.h"
 
-#include "platform/Dbcs.h"
+#include "Dbcs.h"
 
 namespace vm {
 
@@ -129,8 +129,7 @@ std::string EscapeQueryValue(std::string_view s) {
 std::string LeadingBytes(std::string_view s, size_t n) {
     size_t i = 0;
     while (i < s.size()) {
-        const size_t step =
-            (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        const size_t step = CharLen(s, i);
         if (i + step > n) break;
         i += step;
     }

@@ -2,20 +2,14 @@
 
 #include <cstdio>
 
+#include "Dbcs.h"
 #include "Texts.h"
-#include "platform/Dbcs.h"
 
 namespace vm {
 namespace {
 
 inline unsigned char Fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
-// Byte length of the character starting at i (a lead byte with a following
-// byte makes two).
-inline size_t CharLen(std::string_view s, size_t i) {
-    return (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
 // First position of `pat` in `s` that starts on a character boundary, or npos.

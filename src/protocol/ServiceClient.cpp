@@ -6,6 +6,7 @@
 #include "ServiceAddress.h"
 #include "ServiceAnswer.h"
 #include "core/JString.h"
+#include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -67,13 +68,12 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
         WriteLog(FieldListForLog(fields));
         return post;
     }
-    static const std::string kFullWidthPercent = jp("％");
     post.body = HttpPost::Body::Multipart;
     for (const std::string& line : fields) {
         try {
             FormPart part;
             SplitFieldLine(line, part.name, part.value);
-            ReplaceAll(part.value, "%", kFullWidthPercent);
+            ReplaceAll(part.value, "%", kWidePercent);
             WriteLog("val:" + part.name + " str:" +
                      (IsPasswordField(part.name) ? std::string(kPasswordMask)
                                                  : LeadingBytes(part.value, kLogPreview)));

@@ -6,10 +6,14 @@ namespace vm {
 namespace {
 
 QFont Make(const QString& windowsName, bool serif, int size, bool pixels) {
-    static const QStringList gothic = {"Noto Sans CJK JP", "Noto Sans JP", "IPAPGothic",
-                                       "VL PGothic",       "TakaoPGothic", "Droid Sans Fallback"};
-    static const QStringList mincho = {"Noto Serif CJK JP", "Noto Serif JP", "IPAPMincho",
-                                       "TakaoPMincho", "Noto Sans CJK JP"};
+    static const QStringList gothic = {
+        QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+        QStringLiteral("IPAPGothic"),       QStringLiteral("VL PGothic"),
+        QStringLiteral("TakaoPGothic"),     QStringLiteral("Droid Sans Fallback")};
+    static const QStringList mincho = {QStringLiteral("Noto Serif CJK JP"),
+                                       QStringLiteral("Noto Serif JP"),
+                                       QStringLiteral("IPAPMincho"), QStringLiteral("TakaoPMincho"),
+                                       QStringLiteral("Noto Sans CJK JP")};
     QFont f(windowsName);
     f.setFamilies(QStringList{windowsName} + (serif ? mincho : gothic));
     f.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);

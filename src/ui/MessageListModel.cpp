@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ListOrder.h"
-#include "core/Cp932.h"
+#include "QtCp932.h"
 #include "core/JString.h"
 #include "core/Record.h"
 #include "core/Texts.h"
@@ -124,7 +124,7 @@ void MessageListModel::sortByColumn(int column, bool sortFlag) {
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
-    QString text = QString::fromStdString(Cp932ToUtf8(cells(index.row())[index.column()]));
+    QString text = FromCp932(cells(index.row())[index.column()]);
     // A cell is one line: the line breaks a body's first characters may hold
     // show as blanks, not as boxes.
     for (QChar& c : text)

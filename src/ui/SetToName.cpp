@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/Cp932.h"
+#include "QtCp932.h"
+#include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -13,7 +14,6 @@
 namespace vm {
 
 void SetToName(const std::string& first, const std::string& second, std::string& merged) {
-    static const std::string kWidePercent = jp("％");
     static const std::string kIdeographicComma = jp("、");
     WriteLog(".SetToName :" + first + "," + second);
     std::string all = first + "," + second;
@@ -38,7 +38,7 @@ void SetToName(const std::string& first, const std::string& second, std::string&
         std::string entry;
         GetToken(",", all, entry);
         if (entry.empty()) continue;
-        QString key = QString::fromStdString(Cp932ToUtf8(entry));
+        QString key = FromCp932(entry);
         auto at = std::lower_bound(
             sorted.begin(), sorted.end(), key,
             [&](const Entry& e, const QString& k) { return compare(e.key, k) < 0; });

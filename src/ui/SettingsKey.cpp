@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/Cp932.h"
+#include "QtCp932.h"
 #include "core/TextRoutines.h"
 
 namespace vm {
@@ -10,7 +10,8 @@ namespace vm {
 SettingsFactory UserSettings() {
     return [] {
         return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           settings::kOrganization, settings::kApplication);
+                                           QString::fromLatin1(settings::kOrganization),
+                                           QString::fromLatin1(settings::kApplication));
     };
 }
 
@@ -19,7 +20,7 @@ SettingsFactory SettingsFile(const QString& path) {
 }
 
 QString SettingsKey::key(const char* section, const char* name) {
-    return QString::fromLatin1(section) + '/' + QString::fromLatin1(name);
+    return QString::fromLatin1(section) + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
 bool SettingsKey::contains(const char* section, const char* name) const {
@@ -44,7 +45,7 @@ QString SettingsKey::readString(const char* section, const char* name,
 }
 
 std::string SettingsKey::readCp932(const char* section, const char* name) const {
-    return Utf8ToCp932(readString(section, name).toStdString());
+    return ToCp932(readString(section, name));
 }
 
 void SettingsKey::writeInt(const char* section, const char* name, int value) {
@@ -60,7 +61,7 @@ void SettingsKey::writeString(const char* section, const char* name, const QStri
 }
 
 void SettingsKey::writeCp932(const char* section, const char* name, const std::string& value) {
-    writeString(section, name, QString::fromStdString(Cp932ToUtf8(value)));
+    writeString(section, name, FromCp932(value));
 }
 
 QRect SettingsKey::readGeometry(const settings::GeometryNames& n, const QRect& design) const {

@@ -1,6 +1,6 @@
 #include "SimpleStatusBar.h"
 
-#include "core/Cp932.h"
+#include "QtCp932.h"
 
 namespace vm {
 
@@ -11,7 +11,7 @@ SimpleStatusBar::SimpleStatusBar(QWidget* parent) : QStatusBar(parent), label_(n
 }
 
 void SimpleStatusBar::setCp932(const std::string& text) {
-    setText(QString::fromStdString(Cp932ToUtf8(text)));
+    setText(FromCp932(text));
 }
 
 }  // namespace vm

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "MessageListModel.h"
+#include "QtCp932.h"
 #include "SimpleStatusBar.h"
 #include "TFormMemo.h"
 #include "TFormVersion.h"
@@ -25,7 +26,6 @@
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
 #include "compose/TFormNewMsg.h"
-#include "core/Cp932.h"
 #include "core/Log.h"
 
 namespace vm {
@@ -94,9 +94,9 @@ void TFormMain::connectHandlers() {
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
     connect(EdPassword, &QLineEdit::textChanged, this, &TFormMain::EdPasswordChange);
     connect(EdSiteName, &QLineEdit::textEdited, this,
-            [this](const QString& t) { conn_.siteName = Utf8ToCp932(t.toStdString()); });
+            [this](const QString& t) { conn_.siteName = ToCp932(t); });
     connect(EdNickname, &QLineEdit::textEdited, this,
-            [this](const QString& t) { conn_.nickname = Utf8ToCp932(t.toStdString()); });
+            [this](const QString& t) { conn_.nickname = ToCp932(t); });
     connect(CkNokosu, &QCheckBox::toggled, this, [this](bool on) { conn_.nokosu = on; });
     connect(TreeV, &QTreeWidget::itemClicked, this, [this] { TreeVClick(); });
 }
@@ -176,20 +176,21 @@ QString TFormMain::statusText() const {
 }
 
 void TFormMain::setLabelJikoku(const std::string& stamp) {
-    LabelJikoku->setText(QString::fromStdString(Cp932ToUtf8(stamp)));
+    LabelJikoku->setText(FromCp932(stamp));
 }
 
 std::string TFormMain::DirectoryHost() const {
-    return Utf8ToCp932(EdDirectoryHost->text().toStdString());
+    return ToCp932(EdDirectoryHost->text());
 }
 
 void TFormMain::showConnection() {
-    auto show = [](const std::string& cp932) { return QString::fromStdString(Cp932ToUtf8(cp932)); };
-    LabelHost->setText(show(conn_.host));
-    LabelSysUser->setText(show(conn_.sysUser));
-    LabelDynamic->setText(show(conn_.dynamic));
-    if (EdSiteName->text() != show(conn_.siteName)) EdSiteName->setText(show(conn_.siteName));
-    if (EdNickname->text() != show(conn_.nickname)) EdNickname->setText(show(conn_.nickname));
+    LabelHost->setText(FromCp932(conn_.host));
+    LabelSysUser->setText(FromCp932(conn_.sysUser));
+    LabelDynamic->setText(FromCp932(conn_.dynamic));
+    if (EdSiteName->text() != FromCp932(conn_.siteName))
+        EdSiteName->setText(FromCp932(conn_.siteName));
+    if (EdNickname->text() != FromCp932(conn_.nickname))
+        EdNickname->setText(FromCp932(conn_.nickname));
     CkNokosu->setChecked(conn_.nokosu);
 }
 

@@ -3,9 +3,9 @@
 #include <QLineEdit>
 
 #include "RunningFlag.h"
+#include "QtCp932.h"
 #include "TFormMain.h"
 #include "TransportSwitch.h"
-#include "core/Cp932.h"
 #include "protocol/CurlTransport.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
@@ -28,7 +28,7 @@ void TFormMain::useTransport(HttpTransport& transport) { transport_->target = &t
 void TFormMain::BtSetsuzokuClick() {
     RunningFlag running(checkRunning_);
     if (running.alreadyRunning()) return;
-    const auto out = hostOps_->CheckConnection(Utf8ToCp932(EdPassword->text().toStdString()));
+    const auto out = hostOps_->CheckConnection(ToCp932(EdPassword->text()));
     // A lookup changes the labels even when the account check then fails.
     showConnection();
     setStatusText(out.statusText);

@@ -11,6 +11,7 @@
 #include "core/Cp932.h"
 #include "core/Record.h"
 #include "protocol/FeedbackOperations.h"
+#include "QtCp932.h"
 
 namespace vm {
 
@@ -60,7 +61,7 @@ void TFormMain::showConfirmations(const std::vector<int>& changedRows) {
         if (changed(listed[i])) listModel_->refreshRow(i);
     if (shownRecord_ >= 0 && changed(shownRecord_))
         LabelUptime->setText(
-            QString::fromStdString(Cp932ToUtf8(store_.at(shownRecord_)[slot::Kakuninbi])));
+            FromCp932(store_.at(shownRecord_)[slot::Kakuninbi]));
 }
 
 }  // namespace vm

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "MessageListModel.h"
+#include "QtCp932.h"
 #include "TFormMain.h"
-#include "core/Cp932.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -59,7 +59,7 @@ void TFormMain::ShowListMessages() {
     std::string folder;
     if (node > 0) {
         // The folder is the caption up to its first "(", as in 受信箱(未読).
-        std::string caption = Utf8ToCp932(Node(TreeV, node)->text(0).toStdString());
+        std::string caption = ToCp932(Node(TreeV, node)->text(0));
         GetToken("(", caption, folder);
     }
     MessageListHyouji(node, folder);
@@ -166,9 +166,8 @@ void TFormMain::countsChanged(const std::array<int, 7>& counts) {
     ListV->clear();
     for (int n = 1; n < 7; ++n) {
         auto* item = new QTreeWidgetItem(ListV);
-        item->setText(0, QString::fromStdString(Cp932ToUtf8(texts().folderNames[n])));
-        item->setText(1,
-                      QString::fromStdString(Cp932ToUtf8(FormatCount(texts().kensuu, counts[n]))));
+        item->setText(0, FromCp932(texts().folderNames[n]));
+        item->setText(1, FromCp932(FormatCount(texts().kensuu, counts[n])));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
 }

@@ -2,6 +2,7 @@
 // settings hold it only in protected form.
 #include <QLineEdit>
 
+#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Log.h"
@@ -13,7 +14,7 @@ using namespace settings;
 
 void TFormMain::EdPasswordChange(const QString& text) {
     if (text == kPasswordMask) return;
-    conn_.curPass = Utf8ToCp932(text.toStdString());
+    conn_.curPass = ToCp932(text);
     unopenedPassword_.clear();
 }
 

@@ -99,7 +99,7 @@ void TFormMain::applyListWidths(const QString& stored) {
 QString TFormMain::listWidths() const {
     QString text;
     for (int c = 0; c < MessageListModel::kColumns; ++c)
-        text += QString::number(LViewData->header()->sectionSize(c)) + ';';
+        text += QString::number(LViewData->header()->sectionSize(c)) + QLatin1Char(';');
     return text;
 }
 

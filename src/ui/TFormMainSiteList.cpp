@@ -8,6 +8,7 @@
 #include "core/Texts.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteList.h"
+#include "QtCp932.h"
 
 namespace vm {
 
@@ -29,7 +30,7 @@ bool TFormMain::SiteIchiran(std::string& msg) {
     // be stored into the record shown before.
     endPendingEdit();
     shownRecord_ = -1;
-    QString text = QString::fromStdString(Cp932ToUtf8(kHead + list));
+    QString text = FromCp932(kHead + list);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     MemoHonbun->setPlainText(text);
     return true;

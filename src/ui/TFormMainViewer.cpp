@@ -15,10 +15,10 @@
 #include <functional>
 
 #include "MessageListModel.h"
+#include "QtCp932.h"
 #include "SetToName.h"
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
-#include "core/Cp932.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -27,13 +27,9 @@ namespace vm {
 
 namespace {
 
-QString Shown(const std::string& cp932) {
-    return QString::fromStdString(Cp932ToUtf8(cp932));
-}
-
 // A stored body (CP932, CR LF line breaks) as the editor holds it, and back.
 QString BodyForEditor(const std::string& honbun) {
-    QString text = Shown(honbun);
+    QString text = FromCp932(honbun);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
@@ -41,7 +37,7 @@ QString BodyForEditor(const std::string& honbun) {
 
 std::string BodyFromEditor(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return Utf8ToCp932(text.toStdString());
+    return ToCp932(text);
 }
 
 // Hands key events of one widget to a handler without subclassing it.
@@ -89,9 +85,8 @@ void TFormMain::connectReadingHandlers() {
             &TFormMain::BtSakujoClick);
     for (int tag = 1; tag <= 5; ++tag) {
         QAction* a = PMenuFolder->findChild<QAction*>(QStringLiteral("PMenuJushin%1").arg(tag));
-        connect(a, &QAction::triggered, this, [this, a] {
-            PMenuJushinClick(a->data().toInt(), Utf8ToCp932(a->text().toStdString()));
-        });
+        connect(a, &QAction::triggered, this,
+                [this, a] { PMenuJushinClick(a->data().toInt(), ToCp932(a->text())); });
     }
     connect(ListV, &QTreeWidget::itemClicked, this, [this] { ListVClick(); });
     new KeyWatch(ListV, [this](QEvent* e) {
@@ -132,16 +127,16 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         const int row = int(r);
         {
             const TArMastData& rec = store_.at(row);
-            LabelFromID->setText(Shown(rec[slot::FromName]));
-            LabelTitle->setText(Shown(rec[slot::Title]));
-            LabelFromDate->setText(Shown(rec[slot::FromDate]));
-            LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
-            LabelFolder->setText(Shown(rec[slot::Folder]));
-            LabelCC->setText(Shown(rec[slot::CC]));
-            LabelBcc->setText(Shown(rec[slot::BCC]));
+            LabelFromID->setText(FromCp932(rec[slot::FromName]));
+            LabelTitle->setText(FromCp932(rec[slot::Title]));
+            LabelFromDate->setText(FromCp932(rec[slot::FromDate]));
+            LabelUptime->setText(FromCp932(rec[slot::Kakuninbi]));
+            LabelFolder->setText(FromCp932(rec[slot::Folder]));
+            LabelCC->setText(FromCp932(rec[slot::CC]));
+            LabelBcc->setText(FromCp932(rec[slot::BCC]));
             std::string toName;
             SetToName(rec[slot::ToName], rec[slot::ToList], toName);
-            LabelToName->setText(Shown(toName));
+            LabelToName->setText(FromCp932(toName));
             MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
         }
         shownRecord_ = row;
@@ -157,8 +152,8 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.
-            LabelUptime->setText(Shown(rec[slot::Kakuninbi]));
-            LabelFolder->setText(Shown(rec[slot::Folder]));
+            LabelUptime->setText(FromCp932(rec[slot::Kakuninbi]));
+            LabelFolder->setText(FromCp932(rec[slot::Folder]));
             if (currentRow_ != listRow) listModel_->refreshRow(listRow);
             listModel_->refreshRow(currentRow_);
         }

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "JpFonts.h"
+#include "QtCp932.h"
 #include "SimpleStatusBar.h"
 #include "core/Clock.h"
-#include "core/Cp932.h"
 
 namespace vm {
 
@@ -82,7 +82,7 @@ void TFormMemo::AddLog(const std::string& text) {
     std::snprintf(stamp, sizeof stamp, "%02d/%02d %02d:%02d:%02d ", t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     std::string line = stamp + text;
-    MemoLog->appendPlainText(QString::fromStdString(Cp932ToUtf8(line)));
+    MemoLog->appendPlainText(FromCp932(line));
     lines_.push_back(std::move(line));
     if (lines_.size() > size_t(kMaxLines)) lines_.pop_front();
 }

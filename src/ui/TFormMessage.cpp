@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "JpFonts.h"
-#include "core/Cp932.h"
+#include "QtCp932.h"
 
 namespace vm {
 
@@ -35,7 +35,7 @@ TFormMessage::TFormMessage(QWidget* parent)
 }
 
 void TFormMessage::showWait(const std::string& captionCp932) {
-    setWindowTitle(QString::fromStdString(Cp932ToUtf8(captionCp932)));
+    setWindowTitle(FromCp932(captionCp932));
     show();
     raise();
     // No processEvents here: the request's own wait paints the popup, and an

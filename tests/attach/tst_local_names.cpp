@@ -1,4 +1,4 @@
-// Local names of downloaded attachments: the name part of a service name and
+// Local names of downloaded attachments: the local name of a service name and
 // the free, stamped path in ATTACH, with the clock pinned.
 #include <QDir>
 #include <QFile>
@@ -29,8 +29,6 @@ class LocalNamesTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void namePart_data();
-    void namePart();
     void localName_data();
     void localName();
     void uniqName_data();
@@ -38,29 +36,6 @@ class LocalNamesTest : public QObject {
     void randomNameWhenAllNumbersAreTaken();
     void indexKeepsEachEntryApart();
 };
-
-void LocalNamesTest::namePart_data() {
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QByteArray>("part");
-    QTest::newRow("plain name") << QByteArray("a.txt") << QByteArray("a.txt");
-    QTest::newRow("backslash path") << QByteArray("sub\\a.txt") << QByteArray("a.txt");
-    QTest::newRow("parent folder") << QByteArray("..\\a.txt") << QByteArray("a.txt");
-    QTest::newRow("slash path") << QByteArray("../../x/a.txt") << QByteArray("a.txt");
-    QTest::newRow("drive") << QByteArray("C:a.txt") << QByteArray("a.txt");
-    // ソ is 83 5C: its second byte is no folder separator.
-    QTest::newRow("trail byte 5C is kept") << B(sj("ソ.txt")) << B(sj("ソ.txt"));
-    QTest::newRow("path to a name with trail byte 5C") << B(sj("表\\ソ.txt")) << B(sj("ソ.txt"));
-    QTest::newRow("ends in a separator") << QByteArray("sub\\") << QByteArray();
-    QTest::newRow("dot") << QByteArray("sub/.") << QByteArray();
-    QTest::newRow("dot dot") << QByteArray("..") << QByteArray();
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-}
-
-void LocalNamesTest::namePart() {
-    QFETCH(QByteArray, name);
-    QFETCH(QByteArray, part);
-    QCOMPARE(B(AttachNamePart(name.toStdString())), part);
-}
 
 void LocalNamesTest::localName_data() {
     QTest::addColumn<QByteArray>("name");

@@ -11,12 +11,12 @@ namespace {
 // comparison does.
 std::string Fold(std::string_view s) {
     std::string r(s);
-    for (size_t i = 0; i < r.size(); ++i) {
+    for (size_t i = 0, step = 0; i < r.size(); i += step) {
+        step = CharLen(r, i);
         unsigned char c = static_cast<unsigned char>(r[i]);
-        if (IsLeadByte(c) && i + 1 < r.size()) {
+        if (step == 2) {
             unsigned char t = static_cast<unsigned char>(r[i + 1]);
             if (c == 0x82 && t >= 0x60 && t <= 0x79) r[i + 1] = static_cast<char>(t + 0x21);
-            ++i;
         } else if (c >= 'A' && c <= 'Z') {
             r[i] = static_cast<char>(c + 32);
         }
@@ -37,6 +37,17 @@ int Bytewise(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+std::string AttachmentNamePart(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); i += CharLen(path, i)) {
+        const char c = path[i];
+        if (c == '\\' || c == '/' || c == ':') start = i + 1;
+    }
+    const std::string_view part = path.substr(start);
+    if (part.empty() || part == "." || part == "..") return {};
+    return std::string(part);
+}
 
 int CompareTextA(std::string_view a, std::string_view b) { return Bytewise(a, b); }
 
