@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "Accounts.h"
 #include "FormCodec.h"
@@ -107,22 +108,32 @@ std::optional<Member> MemberByAddress(Accounts& accounts, const std::string& utf
     return accounts.member(*site, cp.substr(0, p));
 }
 
-int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
-    ServiceConfig cfg;
-    cfg.dataDir = dataDir;
+// What a command works with: its options and streams, and the database for
+// the commands that use one.
+struct Call {
+    const Options& o;
+    const std::string& dataDir;
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    Database* db = nullptr;
+};
+
+// Reads serve's address and limits into `cfg`, `logMaxBytes` and `logKeep`;
+// false, with the problem told on `err`, when one is not usable.
+bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int& logKeep,
+                  std::ostream& err) {
     std::string listen = o.value("--listen").value_or("127.0.0.1:8460");
     size_t colon = listen.rfind(':');
     auto port = colon == std::string::npos ? std::nullopt : Number(listen.substr(colon + 1));
     if (!port || *port > 65535 || colon == 0) {
         err << "velmora-service: --listen wants ADDRESS:PORT\n";
-        return 2;
+        return false;
     }
     cfg.listenAddress = listen.substr(0, colon);
     cfg.port = static_cast<int>(*port);
     cfg.ownHost = o.value("--host").value_or("");
     cfg.allSites = o.flags.count("--all-sites") > 0;
-    size_t logMaxBytes = 4u * 1024 * 1024;
-    int logKeep = 3;
     struct Limit {
         const char* name;
         long long max;
@@ -149,14 +160,23 @@ int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
             if (!n || *n < 1 || *n > l.max) {
                 err << "velmora-service: " << l.name << " wants a number from 1 to " << l.max
                     << "\n";
-                return 2;
+                return false;
             }
             l.set(*n);
         }
     }
-    if (auto log = o.value("--log")) {
+    return true;
+}
+
+int Serve(Call& c) {
+    ServiceConfig cfg;
+    cfg.dataDir = c.dataDir;
+    size_t logMaxBytes = 4u * 1024 * 1024;
+    int logKeep = 3;
+    if (!ServeOptions(c.o, cfg, logMaxBytes, logKeep, c.err)) return 2;
+    if (auto log = c.o.value("--log")) {
         if (!LogToFile(*log, logMaxBytes, logKeep)) {
-            err << "velmora-service: cannot write the log file " << *log << "\n";
+            c.err << "velmora-service: cannot write the log file " << *log << "\n";
             return 1;
         }
     }
@@ -176,8 +196,10 @@ int Serve(const Options& o, const std::string& dataDir, std::ostream& err) {
     return 0;
 }
 
-int Post(const Options& o, Database& db, std::istream& in, std::ostream& out, std::ostream& err) {
-    Accounts accounts(db);
+int Post(Call& c) {
+    const Options& o = c.o;
+    std::ostream& err = c.err;
+    Accounts accounts(*c.db);
     auto from = MemberByAddress(accounts, o.value("--from").value_or(""));
     if (!from) {
         err << "velmora-service: --from must name a member as NICK%SITE\n";
@@ -204,11 +226,11 @@ int Post(const Options& o, Database& db, std::istream& in, std::ostream& out, st
     letter.toName = Utf8ToCp932(toList);
     if (recipients.size() > 1) letter.toList = letter.toName;
     letter.title = Utf8ToCp932(o.value("--title").value_or(""));
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string body((std::istreambuf_iterator<char>(c.in)), std::istreambuf_iterator<char>());
     std::string crlf;
-    for (char c : Utf8ToCp932(body)) {
-        if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
-        crlf += c;
+    for (char ch : Utf8ToCp932(body)) {
+        if (ch == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
+        crlf += ch;
     }
     letter.honbun = crlf;
     letter.fromDate = NowStamp();
@@ -227,83 +249,108 @@ int Post(const Options& o, Database& db, std::istream& in, std::ostream& out, st
             files.push_back({AttachmentName(Utf8ToCp932(path)), std::move(data)});
         }
     }
-    Mailbox(db).deliver(*from, letter, recipients, std::move(files), NowStamp());
-    out << "delivered to " << recipients.size() << " member(s)\n";
+    Mailbox(*c.db).deliver(*from, letter, recipients, std::move(files), NowStamp());
+    c.out << "delivered to " << recipients.size() << " member(s)\n";
     return 0;
 }
 
-int Admin(const std::string& command, const Options& o, const std::string& dataDir,
-          std::istream& in, std::ostream& out, std::ostream& err) {
-    auto need = [&](size_t n) {
-        if (o.positional.size() == n) return true;
-        err << "velmora-service: " << command << " takes " << n << " argument(s); see --help\n";
-        return false;
-    };
-    if (command == "init") {
-        if (!need(0)) return 2;
-        ::mkdir(dataDir.c_str(), 0700);
-        Database db(Database::FileIn(dataDir), true);
-        out << "database ready in " << dataDir << "\n";
-        return 0;
-    }
-    Database db(Database::FileIn(dataDir), true);
-    Accounts accounts(db);
+int Init(Call& c) {
+    ::mkdir(c.dataDir.c_str(), 0700);
+    Database db(Database::FileIn(c.dataDir), true);
+    c.out << "database ready in " << c.dataDir << "\n";
+    return 0;
+}
+
+int AddSite(Call& c) {
+    const Options& o = c.o;
+    Accounts accounts(*c.db);
     std::string problem;
-    if (command == "add-site") {
-        if (!need(1)) return 2;
-        std::string name = NameForService(o.positional[0], problem);
-        std::string host = o.value("--host").value_or("127.0.0.1:8460");
-        std::string key = o.value("--dynamic").value_or("");
-        if (name.empty() || !IsHostText(host) || (!key.empty() && !IsHostText(key))) {
-            err << "velmora-service: " << (problem.empty() ? "bad host or key" : problem) << "\n";
-            return 2;
-        }
-        if (accounts.siteByName(name)) {
-            err << "velmora-service: site " << o.positional[0] << " exists already\n";
-            return 1;
-        }
-        Site site = accounts.addSite(name, host, key, o.flags.count("--public") > 0);
-        out << "site " << o.positional[0] << " added, served by " << site.host << "\n";
-        return 0;
+    std::string name = NameForService(o.positional[0], problem);
+    std::string host = o.value("--host").value_or("127.0.0.1:8460");
+    std::string key = o.value("--dynamic").value_or("");
+    if (name.empty() || !IsHostText(host) || (!key.empty() && !IsHostText(key))) {
+        c.err << "velmora-service: " << (problem.empty() ? "bad host or key" : problem) << "\n";
+        return 2;
     }
-    if (command == "add-user") {
-        if (!need(2)) return 2;
-        auto site = accounts.siteByName(Utf8ToCp932(o.positional[0]));
-        std::string nick = NameForService(o.positional[1], problem);
-        if (!site || nick.empty()) {
-            err << "velmora-service: " << (site ? problem : "no site " + o.positional[0]) << "\n";
-            return site ? 2 : 1;
-        }
-        std::string password = Utf8ToCp932(ReadPassword(in));
-        if (password.empty()) {
-            err << "velmora-service: give the password on standard input\n";
-            return 2;
-        }
-        if (accounts.member(*site, nick)) {
-            err << "velmora-service: " << o.positional[1] << " exists already\n";
-            return 1;
-        }
-        accounts.addMember(*site, nick, password, HashCost::Interactive);
-        out << "member " << o.positional[1] << "%" << o.positional[0] << " added\n";
-        return 0;
+    if (accounts.siteByName(name)) {
+        c.err << "velmora-service: site " << o.positional[0] << " exists already\n";
+        return 1;
     }
-    if (command == "set-dynamic") {
-        if (!need(2)) return 2;
-        if (!IsHostText(o.positional[0]) || !IsHostText(o.positional[1])) {
-            err << "velmora-service: bad key or host\n";
-            return 2;
-        }
-        int sites = accounts.setDynamic(o.positional[0], o.positional[1]);
-        out << "key " << o.positional[0] << " now names " << o.positional[1] << " (" << sites
-            << " site(s))\n";
-        return 0;
+    Site site = accounts.addSite(name, host, key, o.flags.count("--public") > 0);
+    c.out << "site " << o.positional[0] << " added, served by " << site.host << "\n";
+    return 0;
+}
+
+int AddUser(Call& c) {
+    const Options& o = c.o;
+    Accounts accounts(*c.db);
+    std::string problem;
+    auto site = accounts.siteByName(Utf8ToCp932(o.positional[0]));
+    std::string nick = NameForService(o.positional[1], problem);
+    if (!site || nick.empty()) {
+        c.err << "velmora-service: " << (site ? problem : "no site " + o.positional[0]) << "\n";
+        return site ? 2 : 1;
     }
-    if (command == "post") {
-        if (!need(0)) return 2;
-        return Post(o, db, in, out, err);
+    std::string password = Utf8ToCp932(ReadPassword(c.in));
+    if (password.empty()) {
+        c.err << "velmora-service: give the password on standard input\n";
+        return 2;
     }
-    err << "velmora-service: unknown command " << command << "; see --help\n";
-    return 2;
+    if (accounts.member(*site, nick)) {
+        c.err << "velmora-service: " << o.positional[1] << " exists already\n";
+        return 1;
+    }
+    accounts.addMember(*site, nick, password, HashCost::Interactive);
+    c.out << "member " << o.positional[1] << "%" << o.positional[0] << " added\n";
+    return 0;
+}
+
+int SetDynamic(Call& c) {
+    const Options& o = c.o;
+    if (!IsHostText(o.positional[0]) || !IsHostText(o.positional[1])) {
+        c.err << "velmora-service: bad key or host\n";
+        return 2;
+    }
+    int sites = Accounts(*c.db).setDynamic(o.positional[0], o.positional[1]);
+    c.out << "key " << o.positional[0] << " now names " << o.positional[1] << " (" << sites
+          << " site(s))\n";
+    return 0;
+}
+
+constexpr int kAnyArguments = -1;
+
+struct Command {
+    std::string_view name;
+    int arguments;      // positional arguments it takes, or kAnyArguments
+    bool usesDatabase;  // opened (and made when new) before the command runs
+    int (*run)(Call&);
+};
+
+const Command kCommands[] = {
+    {"serve", kAnyArguments, false, Serve}, {"init", 0, false, Init},
+    {"add-site", 1, true, AddSite},         {"add-user", 2, true, AddUser},
+    {"set-dynamic", 2, true, SetDynamic},   {"post", 0, true, Post},
+};
+
+// A command line that is refused never opens the database, so a mistyped
+// command leaves the folder as it was.
+int Run(const std::string& name, Call& c) {
+    auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const Command& k) { return k.name == name; });
+    if (command == std::end(kCommands)) {
+        c.err << "velmora-service: unknown command " << name << "; see --help\n";
+        return 2;
+    }
+    if (command->arguments != kAnyArguments &&
+        c.o.positional.size() != static_cast<size_t>(command->arguments)) {
+        c.err << "velmora-service: " << name << " takes " << command->arguments
+              << " argument(s); see --help\n";
+        return 2;
+    }
+    if (!command->usesDatabase) return command->run(c);
+    Database db(Database::FileIn(c.dataDir), true);
+    c.db = &db;
+    return command->run(c);
 }
 
 }  // namespace
@@ -347,8 +394,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::
         return 2;
     }
     try {
-        if (args[0] == "serve") return Serve(o, *data, err);
-        return Admin(args[0], o, *data, in, out, err);
+        Call call{o, *data, in, out, err};
+        return Run(args[0], call);
     } catch (const std::exception& e) {
         err << "velmora-service: " << e.what() << "\n";
         return 1;

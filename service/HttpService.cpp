@@ -82,6 +82,50 @@ bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& read
     return true;
 }
 
+// Why a POST body was not taken, from the status ReadRequest left (413: too
+// large; else malformed).
+Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes) {
+    return res.status == 413
+               ? Refuse("ERROR",
+                        jp("リクエストが大きすぎます (上限 ") + std::to_string(maxRequestBytes) +
+                            jp(" バイト)"),
+                        "request larger than " + std::to_string(maxRequestBytes) + " bytes")
+               : Refuse("ERROR", jp("リクエストの形式が正しくありません"),
+                        "malformed request body");
+}
+
+// The answer of a download is the file itself, so every refusal here is an
+// HTTP error: with status 200 a client would keep the refusal as the file.
+void AnswerDownload(const ServiceConfig& config, const httplib::Request& req,
+                    httplib::Response& res) {
+    auto refuse = [&](const char* sentence, const std::string& reason) {
+        LogRefusal(req.remote_addr, "WbTenpu", reason);
+        res.status = 404;
+        res.set_content(jp(sentence) + "\r\n", kAnswerType);
+    };
+    auto query = ParseTenpuQuery(req.target);
+    if (!query) return refuse("ファイル指定が正しくありません", "malformed download query");
+    try {
+        Database db(Database::FileIn(config.dataDir));
+        Accounts accounts(db);
+        auto site = accounts.siteBySysUser(PercentDecode(query->toUser, false));
+        if (!site || !(config.allSites || site->host == config.ownHost))
+            return refuse("添付ファイルが見つかりません", "download for an unknown user id");
+        std::vector<std::string> names{PercentDecode(query->file, false)};
+        if (names[0] != query->file) names.push_back(query->file);
+        Mailbox mailbox(db);
+        auto data = mailbox.attachment(*site, PercentDecode(query->toNo, false), names);
+        if (!data)
+            return refuse("添付ファイルが見つかりません",
+                          "no attachment " + ForLog(names[0]) + " in that message");
+        res.set_content(*data, "application/octet-stream");
+    } catch (const std::exception& e) {
+        LogLine(std::string("error while answering a download: ") + e.what());
+        res.status = 500;
+        res.set_content(jp("サーバーで処理できませんでした") + "\r\n", kAnswerType);
+    }
+}
+
 }  // namespace
 
 HttpService::HttpService(ServiceConfig config)
@@ -107,17 +151,8 @@ void HttpService::installRoutes() {
         pr.program = req.matches[1];
         pr.peer = req.remote_addr;
         std::string what = ForLogWord(pr.program.substr(0, pr.program.find('.')));
-        if (!ReadRequest(req, reader, pr)) {
-            Answer a = res.status == 413
-                           ? Refuse("ERROR",
-                                    jp("リクエストが大きすぎます (上限 ") +
-                                        std::to_string(config_.maxRequestBytes) + jp(" バイト)"),
-                                    "request larger than " +
-                                        std::to_string(config_.maxRequestBytes) + " bytes")
-                           : Refuse("ERROR", jp("リクエストの形式が正しくありません"),
-                                    "malformed request body");
-            return SendRefusal(res, pr.peer, what, a);
-        }
+        if (!ReadRequest(req, reader, pr))
+            return SendRefusal(res, pr.peer, what, BodyRefusal(res, config_.maxRequestBytes));
         what += " " + ForLogWord(pr.fields.get("COMMAND"));
         purgeIfDue();
         try {
@@ -132,35 +167,8 @@ void HttpService::installRoutes() {
         }
     });
 
-    // The answer of a download is the file itself, so every refusal here is an
-    // HTTP error: with status 200 a client would keep the refusal as the file.
     s.Get(R"(/bn/WbTenpu\.exe)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto refuse = [&](const char* sentence, const std::string& reason) {
-            LogRefusal(req.remote_addr, "WbTenpu", reason);
-            res.status = 404;
-            res.set_content(jp(sentence) + "\r\n", kAnswerType);
-        };
-        auto query = ParseTenpuQuery(req.target);
-        if (!query) return refuse("ファイル指定が正しくありません", "malformed download query");
-        try {
-            Database db(Database::FileIn(config_.dataDir));
-            Accounts accounts(db);
-            auto site = accounts.siteBySysUser(PercentDecode(query->toUser, false));
-            if (!site || !(config_.allSites || site->host == config_.ownHost))
-                return refuse("添付ファイルが見つかりません", "download for an unknown user id");
-            std::vector<std::string> names{PercentDecode(query->file, false)};
-            if (names[0] != query->file) names.push_back(query->file);
-            Mailbox mailbox(db);
-            auto data = mailbox.attachment(*site, PercentDecode(query->toNo, false), names);
-            if (!data)
-                return refuse("添付ファイルが見つかりません",
-                              "no attachment " + ForLog(names[0]) + " in that message");
-            res.set_content(*data, "application/octet-stream");
-        } catch (const std::exception& e) {
-            LogLine(std::string("error while answering a download: ") + e.what());
-            res.status = 500;
-            res.set_content(jp("サーバーで処理できませんでした") + "\r\n", kAnswerType);
-        }
+        AnswerDownload(config_, req, res);
     });
 
     s.Get(R"(/bn/([^/]*))", [](const httplib::Request& req, httplib::Response& res) {

@@ -96,6 +96,37 @@ Answer Fetch(const CommandContext& c, bool take) {
     return Accept(c.head, Count("新着メッセージ ", count, " 件"), body);
 }
 
+namespace {
+
+// The members the comma-separated `addresses` name, each once, in order.
+// False with `refusal` set when one names no member.
+bool FindRecipients(const CommandContext& c, const std::string& addresses,
+                    std::vector<Member>& recipients, Answer& refusal) {
+    Accounts accounts(c.db);
+    std::set<int64_t> seen;
+    for (size_t pos = 0; pos <= addresses.size();) {
+        size_t comma = addresses.find(',', pos);
+        if (comma == std::string::npos) comma = addresses.size();
+        std::string address = TrimBytes(addresses.substr(pos, comma - pos));
+        pos = comma + 1;
+        if (address.empty()) continue;
+        size_t percent = address.find('%');
+        std::optional<Member> m;
+        if (percent != std::string::npos)
+            if (auto site = accounts.siteByName(address.substr(percent + 1)))
+                m = accounts.member(*site, address.substr(0, percent));
+        if (!m) {
+            static const std::string kText = jp("宛先が見つかりません: ");
+            refusal = Refuse(c.head, kText + address, "unknown recipient " + ForLog(address));
+            return false;
+        }
+        if (seen.insert(m->id).second) recipients.push_back(*m);
+    }
+    return true;
+}
+
+}  // namespace
+
 Answer SendWin(const CommandContext& c) {
     Answer refusal;
     auto sender = SignIn(c, "FROMUSER", "FROMSITE", "FROMNAME", refusal);
@@ -112,28 +143,10 @@ Answer SendWin(const CommandContext& c) {
     letter.kankei = c.field("KANKEI");
     letter.shubetsu = c.field("SHUBETSU");
 
-    Accounts accounts(c.db);
     std::vector<Member> recipients;
-    std::set<int64_t> seen;
     std::string addresses =
         letter.toName + "," + letter.cc + "," + WidePercentToAscii(c.field("BCC"));
-    for (size_t pos = 0; pos <= addresses.size();) {
-        size_t comma = addresses.find(',', pos);
-        if (comma == std::string::npos) comma = addresses.size();
-        std::string address = TrimBytes(addresses.substr(pos, comma - pos));
-        pos = comma + 1;
-        if (address.empty()) continue;
-        size_t percent = address.find('%');
-        std::optional<Member> m;
-        if (percent != std::string::npos)
-            if (auto site = accounts.siteByName(address.substr(percent + 1)))
-                m = accounts.member(*site, address.substr(0, percent));
-        if (!m) {
-            static const std::string kText = jp("宛先が見つかりません: ");
-            return Refuse(c.head, kText + address, "unknown recipient " + ForLog(address));
-        }
-        if (seen.insert(m->id).second) recipients.push_back(*m);
-    }
+    if (!FindRecipients(c, addresses, recipients, refusal)) return refusal;
     if (recipients.empty()) {
         static const std::string kText = jp("宛先がありません");
         return Refuse(c.head, kText, "no recipient");

@@ -1,4 +1,6 @@
 // The administration command line, checked through what the service then answers.
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sstream>
@@ -78,6 +80,28 @@ class TestServiceAdmin : public QObject {
         QVERIFY(!r.err.empty());
         QCOMPARE(w.count("members"), 1LL);
         QCOMPARE(w.count("sites"), 1LL);
+    }
+
+    // A refused command line leaves the data folder as it was: a mistyped
+    // command or a wrong count of arguments makes no database there.
+    void refusedCommandMakesNoDatabase_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown command") << QStringList{"drop"};
+        QTest::newRow("missing argument") << QStringList{"add-site"};
+        QTest::newRow("stray argument") << QStringList{"post", "stray"};
+    }
+    void refusedCommandMakesNoDatabase() {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        std::vector<std::string> a;
+        for (const QString& s : args) a.push_back(s.toStdString());
+        a.insert(a.end(), {"--data", dir.path().toStdString()});
+        Run r = Cli(a);
+        QCOMPARE(r.code, 2);
+        QVERIFY(!r.err.empty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void helpNamesEveryCommand() {
