@@ -98,8 +98,8 @@ std::string GenerateMasterDat(int records, unsigned seed) {
     const auto& folders = texts().folderNames;
     // Mostly read mail, some inbox, sent and important; a few drafts.
     const std::array<FolderId, 20> folderOf = {
-        kRead,  kRead,  kRead, kRead, kRead, kRead, kRead,      kRead,      kRead,  kRead,
-        kRead,  kInbox, kInbox, kSent, kSent, kSent, kSent, kImportant, kImportant, kDraft};
+        kRead, kRead,  kRead,  kRead, kRead, kRead, kRead, kRead,      kRead,      kRead,
+        kRead, kInbox, kInbox, kSent, kSent, kSent, kSent, kImportant, kImportant, kDraft};
     const std::array<const char*, 8> nicks = {"taro", "hanako", "suzuki", "yamada",
                                               "kato", "sato",   "itoh",   "kimura"};
     const std::string kankei = jp("知人"), shubetsu = jp("一般連絡");

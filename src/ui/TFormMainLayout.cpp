@@ -125,7 +125,7 @@ QWidget* TFormMain::buildLeftPane() {
     TreeV->setIndentation(19);
     TreeV->setSelectionMode(QAbstractItemView::ExtendedSelection);
     static const char* captions[kFolderCount] = {"メッセージ", "受信箱(未読)", "既読",    "送信箱",
-                                      "草稿",       "重要",         "削除済み"};
+                                                 "草稿",       "重要",         "削除済み"};
     auto* root = new QTreeWidgetItem(TreeV, {QString::fromUtf8(captions[kRoot])});
     root->setIcon(0, TreeNodeIcon(kRoot));
     for (int n = kInbox; n < kFolderCount; ++n) {
