@@ -89,7 +89,7 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
 
 std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* count) {
     static const std::string kUnread = texts().midoku;
-    static const std::string kInbox = texts().folderNames[1];
+    static const std::string kInboxName = texts().folderNames[kInbox];
     Transaction tx(db_);
     Statement st(db_.handle(),
                  "SELECT d.id, d.to_no, l.to_name, l.title, l.honbun, l.from_date, m.nick, "
@@ -118,7 +118,7 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* c
             st.bytes(5),                                 // 10 Soushinbi: the sender's stamp
             st.bytes(7),                                 // 11 FromSite
             st.bytes(8),                                 // 12 FromHost
-            kInbox,                                      // 13 Folder
+            kInboxName,                                  // 13 Folder
             st.bytes(9),                                 // 14 FromUser
             st.bytes(11),                                // 15 ToList
             me.site.sysUser,                             // 16 ToUser

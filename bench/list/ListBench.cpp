@@ -47,7 +47,7 @@ MasterStore& FullTable() {
             r[slot::ToName] = "me%site1";
             r[slot::Kankei] = vm::jp("友人");
             r[slot::Shubetsu] = vm::jp("連絡");
-            r[slot::Folder] = vm::texts().folderNames[1 + i % 5];
+            r[slot::Folder] = vm::texts().folderNames[vm::kInbox + i % 5];
             s->AddMaster(r);
         }
         return s;
@@ -84,7 +84,7 @@ void FillRootNode(benchmark::State& state) {
     const MasterStore& store = FullTable();
     MessageListModel model(store);
     for (auto _ : state) {
-        model.setRecordRows(MessageListModel::RowsFor(store, 0, {}));
+        model.setRecordRows(MessageListModel::RowsFor(store, vm::kRoot, {}));
         for (int i = 0; i < 40; ++i)
             for (int c = 0; c < MessageListModel::kColumns; ++c)
                 benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::DisplayRole));
@@ -97,12 +97,12 @@ BENCHMARK(FillRootNode)->Unit(benchmark::kMillisecond);
 void SortBySendDate(benchmark::State& state) {
     const MasterStore& store = FullTable();
     MessageListModel model(store);
-    const std::vector<int> filled = MessageListModel::RowsFor(store, 0, {});
+    const std::vector<int> filled = MessageListModel::RowsFor(store, vm::kRoot, {});
     for (auto _ : state) {
         state.PauseTiming();
         model.setRecordRows(filled);
         state.ResumeTiming();
-        model.sortByColumn(2, false);
+        model.sortByColumn(vm::kColSent, false);
     }
     state.counters["rows"] = model.rowCount();
 }

@@ -97,8 +97,9 @@ std::string GenerateMasterDat(int records, unsigned seed) {
     std::mt19937 rng(seed);
     const auto& folders = texts().folderNames;
     // Mostly read mail, some inbox, sent and important; a few drafts.
-    const std::array<int, 20> folderOf = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                                          2, 1, 1, 3, 3, 3, 3, 5, 5, 4};
+    const std::array<FolderId, 20> folderOf = {
+        kRead, kRead,  kRead,  kRead, kRead, kRead, kRead, kRead,      kRead,      kRead,
+        kRead, kInbox, kInbox, kSent, kSent, kSent, kSent, kImportant, kImportant, kDraft};
     const std::array<const char*, 8> nicks = {"taro", "hanako", "suzuki", "yamada",
                                               "kato", "sato",   "itoh",   "kimura"};
     const std::string kankei = jp("知人"), shubetsu = jp("一般連絡");

@@ -12,10 +12,10 @@ namespace vm {
 namespace {
 
 const std::string& SentFolder() {
-    return texts().folderNames[3];
+    return texts().folderNames[kSent];
 }
 const std::string& DraftFolder() {
-    return texts().folderNames[4];
+    return texts().folderNames[kDraft];
 }
 
 // Marks a send as running for as long as it lives.

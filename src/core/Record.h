@@ -37,4 +37,10 @@ constexpr int First = 1;
 constexpr int Last = 23;
 }  // namespace slot
 
+// The folders in table order (Texts::folderNames) and the nodes of the folder
+// tree: node 0 is the root and shows every folder but 削除済み.
+enum FolderId : int { kRoot, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kFolderCount };
+// Records per folder, indexed by FolderId.
+using FolderCounts = std::array<int, kFolderCount>;
+
 }  // namespace vm

@@ -30,7 +30,7 @@ std::string UnescapeField(std::string_view s);
 // a trail byte.
 void ReplaceAll(std::string& text, std::string_view search, std::string_view repl);
 
-// Position 0..6 of `name` in the folder table; 0 when not found.
+// The FolderId of `name` in the folder table; 0 (kRoot) when not found.
 int FolderIndex(std::string_view name);
 
 // Optional sign and decimal digits, as many as there are.

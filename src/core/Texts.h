@@ -5,12 +5,13 @@
 #include <string>
 
 #include "Cp932.h"
+#include "Record.h"
 
 namespace vm {
 
 struct Texts {
-    // Folder names in table order: メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
-    std::array<std::string, 7> folderNames;
+    // Folder names by FolderId: メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
+    std::array<std::string, kFolderCount> folderNames;
     std::string midoku;       // (未読)
     std::string misoushin;    // (未送信)
     std::string hostMisettei; // HOST未設定

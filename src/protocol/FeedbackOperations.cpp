@@ -12,7 +12,7 @@ namespace vm {
 namespace {
 
 bool IsUnconfirmedSent(const TArMastData& r) {
-    return r[slot::Folder] == texts().folderNames[3] && r[slot::Kakuninbi] == texts().midoku;
+    return r[slot::Folder] == texts().folderNames[kSent] && r[slot::Kakuninbi] == texts().midoku;
 }
 
 // Each piece of a transcript starts on a line of its own.

@@ -1,6 +1,5 @@
 #include "FetchOperations.h"
 
-#include <array>
 #include <vector>
 
 #include "core/Clock.h"
@@ -55,7 +54,7 @@ class TimerRestarter {
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg) {
     WriteLog(".DispMessages :" + LeadingBytes(body, 40));
-    const std::string& inbox = texts().folderNames[1];
+    const std::string& inbox = texts().folderNames[kInbox];
     int added = 0;
     TArMastData rec;
     size_t start = 0;
@@ -90,17 +89,10 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
 }
 
 std::string FolderSummary(const MasterStore& store) {
-    std::array<int, 7> counts{};
-    for (int row = 0; row < store.MasterCount(); ++row) {
-        try {
-            ++counts[FolderIndex(store.at(row)[slot::Folder])];
-        } catch (...) {
-            WriteLog("ERROR : " + std::to_string(row));
-        }
-    }
+    const FolderCounts counts = store.CountFolders();
     const Texts& t = texts();
     std::string summary;
-    for (size_t i = 1; i < counts.size(); ++i)
+    for (int i = kInbox; i < kFolderCount; ++i)
         summary += " " + t.folderNames[i] + " : " + FormatCount(t.kensuu, counts[i]);
     return summary;
 }

@@ -45,7 +45,8 @@ class FetchView {
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg);
 
-// The status-bar summary of the folders 1..6: " 受信箱 : 3 件 既読 : 0 件 ...".
+// The status-bar summary of the folders kInbox..kDeleted, from the store's
+// CountFolders: " 受信箱 : 3 件 既読 : 0 件 ...".
 std::string FolderSummary(const MasterStore& store);
 
 class FetchOperations {

@@ -17,7 +17,7 @@ bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& ni
     static const std::string kMishitei = jp("宛先未指定");
     static const std::string kAtesakiError = jp("宛先エラー");
     const Texts& t = texts();
-    const std::string& sentFolder = t.folderNames[3];
+    const std::string& sentFolder = t.folderNames[kSent];
 
     WriteLog(".CheckSoushin : " + std::to_string(row));
     msg.clear();

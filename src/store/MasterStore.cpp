@@ -13,13 +13,13 @@ namespace vm {
 namespace {
 
 const std::string& DeletedFolder() {
-    return texts().folderNames[6];
+    return texts().folderNames[kDeleted];
 }
 const std::string& InboxFolder() {
-    return texts().folderNames[1];
+    return texts().folderNames[kInbox];
 }
 const std::string& ReadFolder() {
-    return texts().folderNames[2];
+    return texts().folderNames[kRead];
 }
 
 }  // namespace
@@ -154,15 +154,20 @@ bool MasterStore::SetKakuninbi(int row, int currentListRow) {
     return true;
 }
 
-std::array<int, 7> MasterStore::CountKensuu() {
-    WriteLog(".CountKensuu");
-    std::array<int, 7> counts{};
+FolderCounts MasterStore::CountFolders() const {
+    FolderCounts counts{};
     const auto& names = texts().folderNames;
     for (int row = 0; row < count_; ++row) {
         const std::string& folder = table_[row][slot::Folder];
         auto hit = std::find(names.begin(), names.end(), folder);
         if (hit != names.end()) ++counts[hit - names.begin()];
     }
+    return counts;
+}
+
+FolderCounts MasterStore::CountKensuu() {
+    WriteLog(".CountKensuu");
+    const FolderCounts counts = CountFolders();
     if (view_) view_->countsChanged(counts);
     return counts;
 }

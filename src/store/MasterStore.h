@@ -28,9 +28,8 @@ class StoreView {
     // After a successful load: select the root node, redraw the list and show
     // the message in the status bar.
     virtual void masterLoaded(const std::string& msg) = 0;
-    // Per-folder counts, index = folder-table position (0 unused), for the
-    // counts list.
-    virtual void countsChanged(const std::array<int, 7>& counts) = 0;
+    // Per-folder counts (CountFolders), for the counts list.
+    virtual void countsChanged(const FolderCounts& counts) = 0;
 };
 
 class MasterStore {
@@ -83,7 +82,12 @@ class MasterStore {
     bool SakujoMessage(std::string& msg);
     void ChangeFolder(const std::string& folderName, int currentListRow);
     bool SetKakuninbi(int row, int currentListRow);
-    std::array<int, 7> CountKensuu();
+    // Records per folder of rows 0..MasterCount-1; a Folder that is not in
+    // the folder table is not counted. The one count behind the counts list
+    // and the status-bar summary.
+    FolderCounts CountFolders() const;
+    // Logs, counts and hands the counts to the view.
+    FolderCounts CountKensuu();
 
   private:
     void resetTable();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStyle>
 
+#include "core/Record.h"
+
 namespace vm {
 namespace {
 
@@ -22,19 +24,19 @@ QIcon Pair(QStyle::StandardPixmap normal, QStyle::StandardPixmap selected) {
 
 QIcon TreeNodeIcon(int node) {
     switch (node) {
-        case 0:
+        case kRoot:
             return Pair(QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon);
-        case 1:
+        case kInbox:
             return Pair(QStyle::SP_DirIcon, QStyle::SP_DirOpenIcon);
-        case 2:
+        case kRead:
             return Pair(QStyle::SP_DialogApplyButton, QStyle::SP_DialogYesButton);
-        case 3:
+        case kSent:
             return Pair(QStyle::SP_ArrowForward, QStyle::SP_MediaSeekForward);
-        case 4:
+        case kDraft:
             return Pair(QStyle::SP_FileIcon, QStyle::SP_FileDialogDetailedView);
-        case 5:
+        case kImportant:
             return Pair(QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxWarning);
-        case 6:
+        case kDeleted:
             return Pair(QStyle::SP_TrashIcon, QStyle::SP_TrashIcon);
         default:
             return {};

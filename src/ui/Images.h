@@ -5,7 +5,8 @@
 
 namespace vm {
 
-// Icon of folder-tree node 0..6, with its own picture for the selected state.
+// Icon of a folder-tree node (a FolderId), with its own picture for the
+// selected state.
 QIcon TreeNodeIcon(int node);
 
 enum class ToolImage { New, Reply, ReplyAll, Delete, Fetch, Claim };

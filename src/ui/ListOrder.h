@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ListColumn.h"
+
 namespace vm {
 
 // One row's cell in the sorted column, parsed once per sort. `text` must
@@ -14,7 +16,7 @@ struct ListSortKey {
     // here without reading the text.
     std::uint64_t head[2] = {0, 0};
     long number = 0;
-    bool numeric = false;  // the cell is an integer (never set for column 0)
+    bool numeric = false;  // the cell is an integer (never set for kColFrom)
 };
 
 ListSortKey MakeListSortKey(std::string_view cell, int column);
@@ -30,14 +32,14 @@ inline bool ListBytesBefore(const ListSortKey& a, const ListSortKey& b) {
 }
 
 // Whether row a goes before row b.
-// Column 0 (the sender): byte-wise, ascending with sortFlag clear.
+// kColFrom (the sender): byte-wise, ascending with sortFlag clear.
 // Other columns: numbers when both cells are integers, ascending with sortFlag
 // clear; otherwise byte-wise and reversed, so descending with sortFlag clear.
 // A column holding both kinds has no consistent order: sort with an algorithm
 // that stays within bounds whatever the comparison says (std::stable_sort).
 // Inline: a sort calls it about n log n times.
 inline bool ListSortsBefore(const ListSortKey& a, const ListSortKey& b, int column, bool sortFlag) {
-    if (column == 0) return sortFlag ? ListBytesBefore(b, a) : ListBytesBefore(a, b);
+    if (column == kColFrom) return sortFlag ? ListBytesBefore(b, a) : ListBytesBefore(a, b);
     if (a.numeric && b.numeric) return sortFlag ? b.number < a.number : a.number < b.number;
     return sortFlag ? ListBytesBefore(a, b) : ListBytesBefore(b, a);
 }

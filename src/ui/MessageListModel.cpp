@@ -19,7 +19,6 @@ constexpr std::array<int, MessageListModel::kColumns> kSlots = {
     slot::Kakuninbi, slot::Honbun,   slot::ToName,
     slot::Kankei,    slot::Shubetsu, -1,
     slot::Folder};
-constexpr int kBodyColumn = 4;
 
 }  // namespace
 
@@ -62,20 +61,20 @@ const MessageListModel::Cells& MessageListModel::cells(int listRow) const {
 std::string_view MessageListModel::cellView(int listRow, int column, std::string& scratch) const {
     if (const auto& kept = cells_[listRow]) return (*kept)[column];
     const int row = rows_[listRow];
-    if (column == kIndexColumn) return scratch = std::to_string(row);
+    if (column == kColIndex) return scratch = std::to_string(row);
     const TArMastData& r = store_.at(row);
-    if (column == kBodyColumn) return scratch = jCopy(r[slot::Honbun], 1, 10);
+    if (column == kColBody) return scratch = jCopy(r[slot::Honbun], 1, 10);
     return r[kSlots[column]];
 }
 
 std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
                                            const std::string& folder) {
-    const std::string& deleted = texts().folderNames[6];
+    const std::string& deleted = texts().folderNames[kDeleted];
     std::vector<int> rows;
     rows.reserve(store.MasterCount());
     for (int r = 0; r < store.MasterCount(); ++r) {
         const std::string& f = store.at(r)[slot::Folder];
-        if (node != 0 ? f == folder : f != deleted) rows.push_back(r);
+        if (node != kRoot ? f == folder : f != deleted) rows.push_back(r);
     }
     return rows;
 }
@@ -86,7 +85,7 @@ void MessageListModel::sortByColumn(int column, bool sortFlag) {
     // Keys are made once; cells the record does not hold as they are live in
     // `made` meanwhile (reserved, so the views into it stay valid).
     std::vector<std::string> made;
-    if (column == kIndexColumn || column == kBodyColumn) made.reserve(n);
+    if (column == kColIndex || column == kColBody) made.reserve(n);
     struct Keyed {
         ListSortKey key;
         int from;

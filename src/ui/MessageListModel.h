@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ListColumn.h"
+
 namespace vm {
 
 class MasterStore;
@@ -16,8 +18,7 @@ class MasterStore;
 class MessageListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    static constexpr int kColumns = 10;
-    static constexpr int kIndexColumn = 8;
+    static constexpr int kColumns = kColFolder + 1;
     // Captions and design widths of the columns, in column order.
     static const std::array<const char*, kColumns>& Captions();
     static const std::array<int, kColumns>& DesignWidths();
@@ -31,8 +32,9 @@ class MessageListModel : public QAbstractTableModel {
 
     // Replaces the list.
     void setRecordRows(std::vector<int> rows);
-    // The rows a tree node shows, in table order: for node 0 every record not
-    // in 削除済み, for the others every record whose Folder is `folder`.
+    // The rows a tree node (a FolderId) shows, in table order: for kRoot every
+    // record not in 削除済み, for the others every record whose Folder is
+    // `folder`.
     static std::vector<int> RowsFor(const MasterStore& store, int node, const std::string& folder);
     // Puts the rows in the order of one column, as a click on its header does
     // (see ListOrder.h). Selected rows stay selected.

@@ -55,7 +55,7 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     ClearViewer();
     saveOnClose_ = true;
     TreeV->expandAll();
-    LViewData->header()->resizeSection(MessageListModel::kIndexColumn, 1);
+    LViewData->header()->resizeSection(kColIndex, 1);
     EdIntervalChange();
     setStatusText({});
 }
@@ -118,7 +118,7 @@ void TFormMain::FormShow() {
     } catch (...) {
         WriteLog("Error : ReadMaster");
     }
-    selectTreeNode(1);
+    selectTreeNode(kInbox);
     TreeVClick();
     setTimer1Enabled(true);
     Timer1Timer();

@@ -147,7 +147,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void MessageListHyouji(int node, const std::string& folder);
     void ClearViewer();
     void EnableButtons(bool on);
-    // Selects one tree node (0 = root ... 6 = 削除済み) and nothing else.
+    // Selects one tree node (a FolderId: kRoot ... kDeleted) and nothing else.
     void selectTreeNode(int node);
     // The first selected node in node order; 0 when none is.
     int selectedTreeNode() const;
@@ -161,7 +161,8 @@ class TFormMain : public QMainWindow, public StoreView {
     // Released key (Qt::Key): Delete deletes, any other key shows.
     void LViewDataKeyUp(int key);
     void BtSakujoClick();
-    // An item of the popup submenu フォルダ変更: its tag (1..5) and caption (CP932).
+    // An item of the popup submenu フォルダ変更: its tag (the FolderId, kInbox..
+    // kImportant) and caption (CP932).
     void PMenuJushinClick(int tag, const std::string& caption);
     void LViewDataColumnClick(int column);
     void ListVClick();
@@ -204,7 +205,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void removeListRow(int listRow) override;
     void setKakuninCell(int listRow, const std::string& stamp) override;
     void masterLoaded(const std::string& msg) override;
-    void countsChanged(const std::array<int, 7>& counts) override;
+    void countsChanged(const FolderCounts& counts) override;
 
   signals:
     // After FormClose: the program ends.

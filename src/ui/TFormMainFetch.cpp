@@ -11,9 +11,6 @@
 namespace vm {
 namespace {
 
-constexpr int kInboxNode = 1;
-constexpr int kSentNode = 3;
-
 // What a fetch changes in the window.
 class MainFetchView : public FetchView {
   public:
@@ -21,7 +18,7 @@ class MainFetchView : public FetchView {
     void setFetchTime(const std::string& stamp) override { w_.setLabelJikoku(stamp); }
     void setStatusText(const std::string& text) override { w_.setStatusText(text); }
     void showInbox() override {
-        w_.selectTreeNode(kInboxNode);
+        w_.selectTreeNode(kInbox);
         w_.TreeVClick();
     }
     void setTimer1Enabled(bool on) override { w_.setTimer1Enabled(on); }
@@ -67,7 +64,7 @@ void TFormMain::BtGetFetch() {
     // A dynamic host may have moved during the fetch.
     showConnection();
     // The sent list shows the confirmation dates the fetch collected.
-    if (selectedTreeNode() == kSentNode) TreeVClick();
+    if (selectedTreeNode() == kSent) TreeVClick();
 }
 
 void TFormMain::SaishinShutoku(bool byButton, std::string& msg) {

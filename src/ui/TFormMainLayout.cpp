@@ -124,11 +124,11 @@ QWidget* TFormMain::buildLeftPane() {
     TreeV->setFont(PMinchoPt(9));
     TreeV->setIndentation(19);
     TreeV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    static const char* captions[7] = {"メッセージ", "受信箱(未読)", "既読",    "送信箱",
-                                      "草稿",       "重要",         "削除済み"};
-    auto* root = new QTreeWidgetItem(TreeV, {QString::fromUtf8(captions[0])});
-    root->setIcon(0, TreeNodeIcon(0));
-    for (int n = 1; n < 7; ++n) {
+    static const char* captions[kFolderCount] = {"メッセージ", "受信箱(未読)", "既読",    "送信箱",
+                                                 "草稿",       "重要",         "削除済み"};
+    auto* root = new QTreeWidgetItem(TreeV, {QString::fromUtf8(captions[kRoot])});
+    root->setIcon(0, TreeNodeIcon(kRoot));
+    for (int n = kInbox; n < kFolderCount; ++n) {
         auto* item = new QTreeWidgetItem(root, {QString::fromUtf8(captions[n])});
         item->setIcon(0, TreeNodeIcon(n));
     }
@@ -321,8 +321,8 @@ void TFormMain::buildListPopup() {
     Item(PMenuFolder, "MenuSaisoushin", QStringLiteral("再送信"));
     QMenu* change = Named(PMenuFolder->addMenu(QStringLiteral("フォルダ変更")), "N7");
     static const char* folders[] = {"受信箱(未読)", "既読", "送信箱", "草稿", "重要"};
-    for (int tag = 1; tag <= 5; ++tag) {
-        QAction* a = change->addAction(QString::fromUtf8(folders[tag - 1]));
+    for (int tag = kInbox; tag <= kImportant; ++tag) {
+        QAction* a = change->addAction(QString::fromUtf8(folders[tag - kInbox]));
         a->setObjectName(QStringLiteral("PMenuJushin%1").arg(tag));
         a->setData(tag);
     }

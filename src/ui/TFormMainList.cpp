@@ -22,7 +22,7 @@ namespace {
 QTreeWidgetItem* Node(QTreeWidget* tree, int node) {
     QTreeWidgetItem* root = tree->topLevelItem(0);
     if (!root) return nullptr;
-    return node == 0 ? root : root->child(node - 1);
+    return node == kRoot ? root : root->child(node - kInbox);
 }
 
 }  // namespace
@@ -36,11 +36,11 @@ void TFormMain::selectTreeNode(int node) {
 }
 
 int TFormMain::selectedTreeNode() const {
-    for (int n = 0; n < 7; ++n) {
+    for (int n = kRoot; n < kFolderCount; ++n) {
         const QTreeWidgetItem* item = Node(TreeV, n);
         if (item && item->isSelected()) return n;
     }
-    return 0;
+    return kRoot;
 }
 
 bool TFormMain::treeNodeSelected(int node) const {
@@ -57,7 +57,7 @@ void TFormMain::ShowListMessages() {
     WriteLog(".ShowListMessages ");
     const int node = selectedTreeNode();
     std::string folder;
-    if (node > 0) {
+    if (node != kRoot) {
         // The folder is the caption up to its first "(", as in 受信箱(未読).
         std::string caption = ToCp932(Node(TreeV, node)->text(0));
         GetToken("(", caption, folder);
@@ -104,8 +104,8 @@ void TFormMain::BtSakujoClick() {
 void TFormMain::PMenuJushinClick(int tag, const std::string& caption) {
     if (currentRow_ < 0) return;
     std::string folder;
-    if (tag == 1) {
-        folder = texts().folderNames[1];
+    if (tag == kInbox) {
+        folder = texts().folderNames[kInbox];
     } else {
         std::string rest = caption;
         GetToken("(", rest, folder);
@@ -123,7 +123,7 @@ void TFormMain::LViewDataColumnClick(int column) {
 void TFormMain::ListVClick() {
     const QList<QTreeWidgetItem*> picked = ListV->selectedItems();
     if (picked.isEmpty()) return;
-    selectTreeNode(ListV->indexOfTopLevelItem(picked.first()) + 1);
+    selectTreeNode(ListV->indexOfTopLevelItem(picked.first()) + kInbox);
     TreeVClick();
 }
 
@@ -145,7 +145,7 @@ bool TFormMain::GetSelectedIndex(int& row) const {
 }
 
 std::string TFormMain::listIndexCell(int listRow) const {
-    return listModel_->cell(listRow, MessageListModel::kIndexColumn);
+    return listModel_->cell(listRow, kColIndex);
 }
 
 void TFormMain::removeListRow(int listRow) {
@@ -153,18 +153,18 @@ void TFormMain::removeListRow(int listRow) {
 }
 
 void TFormMain::setKakuninCell(int listRow, const std::string& stamp) {
-    listModel_->setCell(listRow, 3, stamp);
+    listModel_->setCell(listRow, kColConfirmed, stamp);
 }
 
 void TFormMain::masterLoaded(const std::string& msg) {
-    selectTreeNode(0);
+    selectTreeNode(kRoot);
     TreeVClick();
     setStatusText(msg);
 }
 
-void TFormMain::countsChanged(const std::array<int, 7>& counts) {
+void TFormMain::countsChanged(const FolderCounts& counts) {
     ListV->clear();
-    for (int n = 1; n < 7; ++n) {
+    for (int n = kInbox; n < kFolderCount; ++n) {
         auto* item = new QTreeWidgetItem(ListV);
         item->setText(0, FromCp932(texts().folderNames[n]));
         item->setText(1, FromCp932(FormatCount(texts().kensuu, counts[n])));

@@ -24,7 +24,6 @@ namespace {
 constexpr int kReply = 1;
 constexpr int kResend = 0;
 constexpr int kToAllTag = 1;
-constexpr int kSentNode = 3;
 
 // The sender's address. A fetched record names the sender by nickname and
 // site in two slots; a reply to the nickname alone would reach a member of
@@ -113,7 +112,7 @@ void TFormMain::MenuSaisoushinClick(QObject* sender) {
 void TFormMain::ShowSent(const std::string& msg) {
     // A send through a dynamic host may have moved it.
     showConnection();
-    selectTreeNode(kSentNode);
+    selectTreeNode(kSent);
     TreeVClick();
     setStatusText(msg);
     store_.CountKensuu();

@@ -119,7 +119,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
     try {
         long r = -1;
         if (listRow < 0 || listRow >= listModel_->rowCount() ||
-            !ParseInt(listModel_->cell(listRow, MessageListModel::kIndexColumn), r) || r < 0 ||
+            !ParseInt(listModel_->cell(listRow, kColIndex), r) || r < 0 ||
             r >= store_.MasterCount()) {
             if (error) *error = kError;
             return false;
@@ -145,9 +145,9 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         // node selected the list shows every folder, as under the root. The
         // confirmation may wait on the network while windows keep working (a
         // fetch may grow the table), so the record is looked up again after.
-        const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(0);
+        const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(kRoot);
         const bool stamped =
-            (asRoot || treeNodeSelected(1)) && store_.SetKakuninbi(row, currentRow_);
+            (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row, currentRow_);
         const TArMastData& rec = store_.at(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as

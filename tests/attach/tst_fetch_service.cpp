@@ -152,7 +152,7 @@ class FetchServiceTest : public QObject {
         QVERIFY(!log.contains(""));
         QCOMPARE(c.store.MasterCount(), 1);
         const vm::TArMastData& rec = c.store.at(0);
-        QCOMPARE(B(rec[Folder]), B(vm::texts().folderNames[1]));
+        QCOMPARE(B(rec[Folder]), B(vm::texts().folderNames[vm::kInbox]));
         QCOMPARE(B(rec[vm::slot::FromName]), QByteArray("hanako"));
         QCOMPARE(B(rec[vm::slot::Title]), B(sj("ようこそ")));
         QCOMPARE(B(rec[vm::slot::Tenpu]), B(sj("はじめに.txt")));

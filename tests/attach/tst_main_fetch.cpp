@@ -53,7 +53,7 @@ void MainFetchTest::buttonFetchShowsTheInbox() {
     Rig r;
     r.t.answerService("OK(PGM)", kLine + "\r\n");
     r.t.answer("attached bytes");
-    r.w->selectTreeNode(4);
+    r.w->selectTreeNode(kDraft);
     QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
 
     QCOMPARE(r.w->store().MasterCount(), 1);
@@ -75,13 +75,13 @@ void MainFetchTest::buttonFetchShowsTheInbox() {
 void MainFetchTest::nothingNewKeepsTheSentListUpToDate() {
     Rig r;
     r.t.fail();
-    r.w->selectTreeNode(3);
+    r.w->selectTreeNode(kSent);
     r.w->TreeVClick();
     QCOMPARE(r.w->listRowCount(), 0);
     // A sent record the list does not show yet: the fetch redraws the list.
     TArMastData sent{};
     sent[slot::FromDate] = "2026/03/01 09:00:00";
-    sent[slot::Folder] = texts().folderNames[3];
+    sent[slot::Folder] = texts().folderNames[kSent];
     QVERIFY(r.w->store().AddMaster(sent));
     r.w->BtGetClick();
     QCOMPARE(r.w->selectedTreeNode(), 3);

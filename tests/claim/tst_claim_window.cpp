@@ -26,7 +26,7 @@ namespace {
 
 // A record as a fetch stores it: the sender's time apart from the arrival.
 TArMastData Received(const std::string& from, const std::string& arrived) {
-    TArMastData r = vmtest::Rec(from, 2, arrived, "2026/03/01 11:00:00");
+    TArMastData r = vmtest::Rec(from, kRead, arrived, "2026/03/01 11:00:00");
     r[slot::Soushinbi] = "2026/03/01 09:00:00";
     r[slot::ToName] = "taro%demo";
     r[slot::Kankei] = sj("知人");
@@ -103,7 +103,7 @@ void ClaimWindowTest::boxes() {
     QFETCH(QByteArray, claim);
     ClaimWindow t;
     t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
-    t.node(2);
+    t.node(kRead);
     t.show(0);
     t.transport.answer("OK(PGM)");
     t.w.setStatusText(sj("前の表示"));
@@ -147,7 +147,7 @@ void ClaimWindowTest::boxes() {
     QCOMPARE(t.claim.ClaimIndex(), 0);
     // The reported message stays where it was.
     QCOMPARE(t.w.store().MasterCount(), 1);
-    QCOMPARE(B(t.record(0)[slot::Folder]), B(vm::texts().folderNames[2]));
+    QCOMPARE(B(t.record(0)[slot::Folder]), B(vm::texts().folderNames[kRead]));
 }
 
 void ClaimWindowTest::cancelLeavesStatusBar_data() {
@@ -160,7 +160,7 @@ void ClaimWindowTest::cancelLeavesStatusBar() {
     QFETCH(bool, byTitleBar);
     ClaimWindow t;
     t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
-    t.node(2);
+    t.node(kRead);
     t.show(0);
     t.w.setStatusText(sj("前の表示"));
     ModalSteps steps;
@@ -182,7 +182,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
     ClaimWindow t;
     t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
     t.add(Received("jiro%demo", "2026/03/02 10:00:00"));
-    t.node(2);
+    t.node(kRead);
     t.transport.answer("OK(PGM)");
     t.transport.answer("NG\tlater");
     ModalSteps steps;
@@ -213,7 +213,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
     QVERIFY(shubetsu);
     QCOMPARE(comment, QStringLiteral("知らない人です\n二行目"));
     // The edits show the record of the row shown now.
-    QCOMPARE(from, QString::fromStdString(t.model().cell(1, 0)));
+    QCOMPARE(from, QString::fromStdString(t.model().cell(1, vm::kColFrom)));
     QCOMPARE(t.transport.calls.size(), size_t(2));
     QCOMPARE(t.claimField(1), t.claimField(0));
     QCOMPARE(t.commentField(1), "COMMENT=" + B(sj("知らない人です\r\n二行目")));
@@ -224,7 +224,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
 void ClaimWindowTest::popupItemBeforeAnyRowWasShown() {
     ClaimWindow t;
     t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
-    t.node(2);
+    t.node(kRead);
     QCOMPARE(t.w.CurrentRow(), 0);
     QString from;
     ModalSteps steps;
@@ -250,7 +250,7 @@ void ClaimWindowTest::noWindow() {
     QFETCH(QString, status);
     ClaimWindow t;
     if (withRecord) t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
-    t.node(2);
+    t.node(kRead);
     // A list row whose Index cell names a row past the last record.
     if (withRecord) t.model().setRecordRows({5});
     t.w.setStatusText(sj("前の表示"));
@@ -264,12 +264,12 @@ void ClaimWindowTest::noWindow() {
 void ClaimWindowTest::buttonOnlyWhileShownRowIsCurrent() {
     ClaimWindow t;
     t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
-    t.node(2);
+    t.node(kRead);
     auto* button = t.f.child<QToolButton>("BtClaim");
     QVERIFY(!button->isEnabled());
     t.show(0);
     QVERIFY(button->isEnabled());
-    t.node(2);
+    t.node(kRead);
     QVERIFY(!button->isEnabled());
 }
 

@@ -67,8 +67,7 @@ struct ComposeRig {
     QStringList listIndexes() {
         QStringList s;
         for (int i = 0; i < main.listModel().rowCount(); ++i)
-            s << QString::fromStdString(
-                main.listModel().cell(i, vm::MessageListModel::kIndexColumn));
+            s << QString::fromStdString(main.listModel().cell(i, vm::kColIndex));
         return s;
     }
 };

@@ -199,7 +199,7 @@ void TstComposeWindow::sendFilesTheMessageAndShowsTheSentFolder() {
     TArMastData received;
     received[slot::FromName] = "hanako";
     received[slot::FromDate] = "2026/02/01 08:00:00";
-    received[slot::Folder] = texts().folderNames[1];
+    received[slot::Folder] = texts().folderNames[kInbox];
     QVERIFY(r.main.store().AddMaster(received));
     r.compose.show();
     r.write("hanako%demo", "", "one\ntwo");
@@ -247,7 +247,7 @@ void TstComposeWindow::failedSendKeepsEverything() {
     QFETCH(int, requests);
     QFETCH(QString, status);
     ComposeRig r;
-    r.main.selectTreeNode(1);
+    r.main.selectTreeNode(kInbox);
     r.main.TreeVClick();
     r.compose.show();
     r.write(to, "t", "b");

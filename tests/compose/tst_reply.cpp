@@ -31,14 +31,14 @@ TArMastData Received(const std::string& title = "t", const std::string& toList =
     // As fetched in this run: the line break still in the field codec's form.
     r[slot::Honbun] = "line 1\x0c\x0bline 2";
     r[slot::Kankei] = sj("家族");
-    r[slot::Folder] = texts().folderNames[2];
+    r[slot::Folder] = texts().folderNames[kRead];
     return r;
 }
 
 struct ReplyRig : ComposeRig {
     explicit ReplyRig(const TArMastData& rec = Received()) {
         QVERIFY(main.store().AddMaster(rec));
-        main.selectTreeNode(2);
+        main.selectTreeNode(kRead);
         main.TreeVClick();
     }
     // A click on the list's first row.
@@ -168,10 +168,10 @@ void TstReply::replyQuotesTheBodyAndKeepsTheRecord() {
 
 void TstReply::resend() {
     TArMastData sent = Received("sent once");
-    sent[slot::Folder] = texts().folderNames[3];
+    sent[slot::Folder] = texts().folderNames[kSent];
     sent[slot::Kankei] = "free text";
     ReplyRig r(sent);
-    r.main.selectTreeNode(3);
+    r.main.selectTreeNode(kSent);
     r.main.TreeVClick();
     r.shubetsu()->setEditText("kind kept");
     r.main.setStatusText("untouched");
@@ -188,7 +188,7 @@ void TstReply::resend() {
 
 void TstReply::noRowLeavesTheWindowAsItWas() {
     ReplyRig r;
-    r.main.selectTreeNode(4);  // 草稿: empty
+    r.main.selectTreeNode(kDraft);  // 草稿: empty
     r.main.TreeVClick();
     r.write("kept%x", "kept", "kept");
     r.main.setStatusText("old");

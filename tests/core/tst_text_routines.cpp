@@ -25,6 +25,8 @@ class TstTextRoutines : public QObject {
     void folderIndex();
     void parseInt_data();
     void parseInt();
+    void formatCount_data();
+    void formatCount();
 };
 
 void TstTextRoutines::getToken_data() {
@@ -204,6 +206,26 @@ void TstTextRoutines::parseInt() {
     long v = 0;
     QCOMPARE(ParseInt(text.toStdString(), v), ok);
     if (ok) QCOMPARE(int(v), value);
+}
+
+void TstTextRoutines::formatCount_data() {
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("count of none") << B(sj("%d 件")) << 0 << B(sj("0 件"));
+    QTest::newRow("the largest row count") << B(sj("%d 件")) << 32767 << B(sj("32767 件"));
+    QTest::newRow("after a double-byte text")
+        << B(sj("読込完了 :%d 件")) << 12 << B(sj("読込完了 :12 件"));
+    QTest::newRow("no %d: the pattern as it is") << B(sj("削除失敗")) << 3 << B(sj("削除失敗"));
+    QTest::newRow("two %d: only the first is filled")
+        << QByteArray("%d of %d") << 4 << QByteArray("4 of %d");
+}
+
+void TstTextRoutines::formatCount() {
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, n);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(B(FormatCount(pattern.toStdString(), n)), expected);
 }
 
 QTEST_APPLESS_MAIN(TstTextRoutines)

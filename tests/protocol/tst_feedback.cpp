@@ -45,13 +45,13 @@ struct Fixture : vmtest::AccountRig {
         r[slot::FromHost] = fromHost;
         r[slot::Dynamic] = dynamic;
         r[slot::FromSite] = "demo";
-        r[slot::Folder] = texts().folderNames[2];
+        r[slot::Folder] = texts().folderNames[kRead];
         QVERIFY(store.AddMaster(r));
     }
     // A message this account sent.
     void addSent(const std::string& fromDate, const std::string& kakuninbi = texts().midoku,
                  const std::string& fromName = sj("太郎"), const std::string& site = "site1",
-                 int folder = 3) {
+                 FolderId folder = kSent) {
         TArMastData r{};
         r[slot::Title] = "title " + fromDate;
         r[slot::FromDate] = fromDate;
@@ -302,7 +302,7 @@ void FeedbackTest::noUnconfirmedSentMessageNoRequest() {
     if (table == "confirmed") f.addSent(date, "2026/03/01 09:30:00");
     if (table == "nickname") f.addSent(date, texts().midoku, "jiro");
     if (table == "site") f.addSent(date, texts().midoku, sj("太郎"), "site2");
-    if (table == "draft") f.addSent(date, texts().midoku, sj("太郎"), "site1", 4);
+    if (table == "draft") f.addSent(date, texts().midoku, sj("太郎"), "site1", kDraft);
     if (table == "mine") f.addSent(date);
     f.transport.answerService("OK(PGM)", "");
     RecordingLogSink log;
@@ -431,7 +431,7 @@ void FeedbackTest::setFeedBack() {
     f.addSent("D1");
     f.addSent("D2", "2026/03/01 12:00:00");
     f.addSent("D3", texts().midoku, "jiro");
-    f.addSent("D4", texts().midoku, "hanako", "demo", 1);
+    f.addSent("D4", texts().midoku, "hanako", "demo", kInbox);
     f.addSent("D5");
     RecordingLogSink log;
     int count = -1;

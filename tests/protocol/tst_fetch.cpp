@@ -103,6 +103,9 @@ struct Fixture : vmtest::AccountRig {
 const std::string kNew = sj("新着メッセージ : %d 件");
 const std::string kNone = sj("新着メッセージなし");
 const std::string kNothing = sj("新着メッセージ無し");
+// The status-bar summary of a table holding one message, in 受信箱.
+const std::string kOneInInbox =
+    sj(" 受信箱 : 1 件 既読 : 0 件 送信箱 : 0 件 草稿 : 0 件 重要 : 0 件 削除済み : 0 件");
 
 }  // namespace
 
@@ -196,7 +199,7 @@ void FetchTest::answerLines() {
     QCOMPARE(f.store.MasterCount(), added);
     QCOMPARE(B(msg), B(added > 0 ? FormatCount(kNew, added) : kNone));
     for (int row = 0; row < added; ++row) {
-        QCOMPARE(f.slotOf(row, slot::Folder), B(texts().folderNames[1]));
+        QCOMPARE(f.slotOf(row, slot::Folder), B(texts().folderNames[kInbox]));
         QCOMPARE(f.slotOf(row, slot::RecNo), B(FormatRecNo(row)));
     }
 }
@@ -243,13 +246,13 @@ void FetchTest::strayBytesStayInTheirColumn() {
 }
 
 void FetchTest::knownMessageIsNeitherAddedNorCounted_data() {
-    QTest::addColumn<int>("folder");
-    QTest::newRow("still in the inbox") << 1;
-    QTest::newRow("moved to the deleted folder") << 6;
+    QTest::addColumn<FolderId>("folder");
+    QTest::newRow("still in the inbox") << kInbox;
+    QTest::newRow("moved to the deleted folder") << kDeleted;
 }
 
 void FetchTest::knownMessageIsNeitherAddedNorCounted() {
-    QFETCH(int, folder);
+    QFETCH(FolderId, folder);
     Fixture f;
     TArMastData known{};
     known[slot::FromDate] = "2026/03/01 10:00:00";
@@ -365,7 +368,7 @@ void FetchTest::recordTakesTheLineAsItCame() {
     for (int s : {int(slot::Spare8), int(slot::Soushinbi), int(slot::FromHost), int(slot::Tenpu),
                   int(slot::ReplyTo)})
         QCOMPARE(f.slotOf(1, s), QByteArray());
-    QCOMPARE(f.slotOf(1, slot::Folder), B(texts().folderNames[1]));
+    QCOMPARE(f.slotOf(1, slot::Folder), B(texts().folderNames[kInbox]));
 }
 
 void FetchTest::attachmentsOfNewRecordsOnly() {
@@ -409,7 +412,7 @@ void FetchTest::transportFailure_data() {
     QTest::addColumn<QByteArrayList>("urls");
     QTest::addColumn<int>("added");
     QTest::addColumn<QByteArray>("newHost");
-    QTest::addColumn<QByteArray>("status");  // "summary": the folder summary
+    QTest::addColumn<QByteArray>("status");
     const QByteArray get = "http://old.example/bn/WbMessage.exe?";
     const QByteArray dyn = "http://dir.example/bn/WbUpdate.exe?";
     const QByteArray retry = "http://new.example/bn/WbMessage.exe?";
@@ -426,8 +429,7 @@ void FetchTest::transportFailure_data() {
         << QByteArray("old.example") << B(sj("パスワードが違います"));
     QTest::newRow("dynamic host moved: one retry at the new host")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhm")
-        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example")
-        << QByteArray("summary");
+        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example") << B(kOneInInbox);
     QTest::newRow("retry at the new host fails too")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhf")
         << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example") << error;
@@ -466,7 +468,6 @@ void FetchTest::transportFailure() {
     }
     QCOMPARE(f.store.MasterCount(), added);
     QCOMPARE(B(f.conn.host), newHost);
-    if (status == "summary") status = B(FolderSummary(f.store));
     QCOMPARE(f.view.status, status);
     // 最終チェック時刻 moves on only when the service answered.
     QCOMPARE(f.view.events.contains("time:2026/03/15 14:30:05"), added > 0);
@@ -479,14 +480,14 @@ void FetchTest::cycleUpdatesTheWindow_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArrayList>("events");
     const QByteArray time = "time:2026/03/15 14:30:05";
-    // "summary" stands for the folder summary of the table after the fetch.
     QTest::newRow("by the button: the inbox is shown")
         << true << B(Message("2026/03/01 10:00:00"))
-        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "inbox", "summary",
-                          "timer on"};
+        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "inbox",
+                          "status:" + B(kOneInInbox), "timer on"};
     QTest::newRow("by the timer tick: no inbox")
         << false << B(Message("2026/03/01 10:00:00"))
-        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "summary", "timer on"};
+        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "status:" + B(kOneInInbox),
+                          "timer on"};
     QTest::newRow("nothing new") << true << QByteArray("SYS\tnone")
                                  << QByteArrayList{time, "status:" + B(kNothing), "timer on"};
 }
@@ -501,8 +502,6 @@ void FetchTest::cycleUpdatesTheWindow() {
     f.answer(body.toStdString());
     std::string msg;
     f.fetch.SaishinShutoku(byButton, msg);
-    for (QByteArray& e : events)
-        if (e == "summary") e = "status:" + B(FolderSummary(f.store));
     QCOMPARE(f.view.events, events);
     // Confirmations are collected after every fetch, with the values it read.
     QCOMPARE(f.feedBackCalls.size(), size_t(1));
@@ -558,18 +557,16 @@ void FetchTest::folderSummary() {
     const auto& names = texts().folderNames;
     TArMastData rec{};
     int n = 0;
-    for (const std::string& folder :
-         {names[1], names[1], names[3], names[6], names[0], std::string("other")}) {
+    // The root's name and a name not in the table are in no folder shown.
+    for (const std::string& folder : {names[kInbox], names[kInbox], names[kSent], names[kDeleted],
+                                      names[kRoot], std::string("other")}) {
         rec[slot::FromDate] = std::to_string(n++);
         rec[slot::Folder] = folder;
         QVERIFY(f.store.AddMaster(rec));
     }
-    const std::string& k = texts().kensuu;
     QCOMPARE(
         B(FolderSummary(f.store)),
-        B(" " + names[1] + " : " + FormatCount(k, 2) + " " + names[2] + " : " + FormatCount(k, 0) +
-          " " + names[3] + " : " + FormatCount(k, 1) + " " + names[4] + " : " + FormatCount(k, 0) +
-          " " + names[5] + " : " + FormatCount(k, 0) + " " + names[6] + " : " + FormatCount(k, 1)));
+        B(sj(" 受信箱 : 2 件 既読 : 0 件 送信箱 : 1 件 草稿 : 0 件 重要 : 0 件 削除済み : 1 件")));
 }
 
 void FetchTest::previewEndsOnAWholeCharacter() {

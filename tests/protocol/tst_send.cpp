@@ -47,8 +47,8 @@ struct Fixture {
         TArMastData rec;
         bool found = false;
         std::string msg;
-        if (!CheckSoushin(m, texts().folderNames[3], conn.nickname, conn.siteName, 7, rec, toList,
-                          found, msg))
+        if (!CheckSoushin(m, texts().folderNames[kSent], conn.nickname, conn.siteName, 7, rec,
+                          toList, found, msg))
             qFatal("CheckSoushin refused the fixture's message");
         return rec;
     }
@@ -189,8 +189,8 @@ void SendTest::recordOfANewMessage() {
     std::string msg = "old";
     bool found = false;
     RecordingLogSink log;
-    QVERIFY(CheckSoushin(m, texts().folderNames[draft ? 4 : 3], sj("太郎"), "demo", 12, rec, list,
-                         found, msg));
+    QVERIFY(CheckSoushin(m, texts().folderNames[draft ? kDraft : kSent], sj("太郎"), "demo", 12,
+                         rec, list, found, msg));
     QVERIFY(found);
     QCOMPARE(B(msg), QByteArray());
     QCOMPARE(B(list), toList);
@@ -228,7 +228,7 @@ void SendTest::oneClockReadingPerMessage() {
     std::string list;
     std::string msg;
     bool found = false;
-    QVERIFY(CheckSoushin(m, texts().folderNames[3], "taro", "demo", 0, rec, list, found, msg));
+    QVERIFY(CheckSoushin(m, texts().folderNames[kSent], "taro", "demo", 0, rec, list, found, msg));
     QCOMPARE(B(rec[slot::FromDate]), QByteArray("2026/03/01 23:59:59"));
     QCOMPARE(B(rec[slot::Soushinbi]), QByteArray("2026/03/01 23:59:59"));
     std::vector<std::string> fields;
@@ -260,8 +260,8 @@ void SendTest::refusedMessage() {
     std::string list;
     std::string out;
     bool found = false;
-    QVERIFY(!CheckSoushin(m, texts().folderNames[draft ? 4 : 3], "taro", "demo", 0, rec, list,
-                          found, out));
+    QVERIFY(!CheckSoushin(m, texts().folderNames[draft ? kDraft : kSent], "taro", "demo", 0, rec,
+                          list, found, out));
     QCOMPARE(B(out), msg);
     QCOMPARE(B(m.title), titleAfter);
     QCOMPARE(B(rec[slot::Title]), QByteArray("untouched"));

@@ -31,7 +31,7 @@ QByteArray List(const Ints& v) {
     return "[" + r + "]";
 }
 
-inline const std::string& Folder(int i) {
+inline const std::string& Folder(FolderId i) {
     return texts().folderNames[i];
 }
 
@@ -67,7 +67,7 @@ public:
     }
     void setKakuninCell(int r, const std::string& stamp) override { rows.at(r).kakunin = stamp; }
     void masterLoaded(const std::string& msg) override { loaded.push_back(msg); }
-    void countsChanged(const std::array<int, 7>& c) override { counts.push_back(c); }
+    void countsChanged(const FolderCounts& c) override { counts.push_back(c); }
 
     // One list row per record row, as a folder view would show them.
     void showRows(std::initializer_list<int> recordRows, bool selected = false) {
@@ -77,7 +77,7 @@ public:
     std::vector<ListRow> rows;
     std::vector<int> removed;
     std::vector<std::string> loaded;
-    std::vector<std::array<int, 7>> counts;
+    std::vector<FolderCounts> counts;
 };
 
 // A store wired to a recording view and trace, as the main window wires it.

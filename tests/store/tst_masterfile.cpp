@@ -49,11 +49,11 @@ class TestMasterFile : public QObject {
     void roundTripKeepsEverySlot() {
         RecordingLog log;
         MasterStore out(dir());
-        TArMastData a = MakeRecord("2024/01/02 03:04:05", "taro", Folder(2));
+        TArMastData a = MakeRecord("2024/01/02 03:04:05", "taro", Folder(kRead));
         a[slot::Title] = jp("件名\tタブ入り表示");
         a[slot::Honbun] = jp("一行目\r\n二行目\r\n\t字下げ");
         a[slot::Kakuninbi] = "2024/02/02 10:00:00";
-        TArMastData b = MakeRecord("2024/01/03 00:00:00", jp("花子"), Folder(4));
+        TArMastData b = MakeRecord("2024/01/03 00:00:00", jp("花子"), Folder(kDraft));
         b[slot::Kakuninbi] = texts().midoku;
         b[slot::ReplyTo] = "";
         QVERIFY(out.AddMaster(a));
@@ -88,19 +88,19 @@ class TestMasterFile : public QObject {
         QCOMPARE(view.loaded.size(), size_t(1));
         QCOMPARE(Bytes(view.loaded[0]), Bytes(msg));
         QCOMPARE(view.counts.size(), size_t(1));
-        QCOMPARE(view.counts[0][2], 1);
-        QCOMPARE(view.counts[0][4], 1);
+        QCOMPARE(view.counts[0][kRead], 1);
+        QCOMPARE(view.counts[0][kDraft], 1);
         QVERIFY(log.has("ReadMaster") && log.has(".CountKensuu"));
     }
 
     void deletedRowsLeaveGapsAndAreRenumbered() {
         MasterStore out(dir());
         for (const char* title : {"A", "B", "C"}) {
-            TArMastData r = MakeRecord(title, "n", Folder(1));
+            TArMastData r = MakeRecord(title, "n", Folder(kInbox));
             r[slot::Title] = title;
             out.AddMaster(r);
         }
-        out.setSlot(1, slot::Folder, Folder(6));
+        out.setSlot(1, slot::Folder, Folder(kDeleted));
         std::string msg;
         QVERIFY(out.SaveMaster(msg));
         const QList<QByteArray> lines = ReadAll(path()).split('\n');
@@ -123,8 +123,8 @@ class TestMasterFile : public QObject {
         QTest::newRow("seven bytes once trimmed") << 2 << QByteArray("ab") << false;
         QTest::newRow("eight bytes once trimmed") << 2 << QByteArray("abc") << true;
         QTest::newRow("blanks and control bytes only") << 23 << QByteArray(" \x01\x1F ") << false;
-        QTest::newRow("in the deleted folder") << 13 << Bytes(Folder(6)) << false;
-        QTest::newRow("a folder name alone") << 13 << Bytes(Folder(4)) << true;
+        QTest::newRow("in the deleted folder") << 13 << Bytes(Folder(kDeleted)) << false;
+        QTest::newRow("a folder name alone") << 13 << Bytes(Folder(kDraft)) << true;
     }
     void rowsNotWorthWriting() {
         QFETCH(int, slotIndex);
@@ -148,7 +148,7 @@ class TestMasterFile : public QObject {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("slotIndex");
         QTest::addColumn<QByteArray>("value");
-        const QByteArray deleted = Bytes(Folder(6));
+        const QByteArray deleted = Bytes(Folder(kDeleted));
         QTest::newRow("CR LF line ends")
             << QByteArray("0001\tTo\tA\r\n0002\tTo\tB\r\n") << 2 << 1 << 3 << QByteArray("B");
         QTest::newRow("LF line ends")
@@ -261,7 +261,7 @@ class TestMasterFile : public QObject {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, loaded);
         MasterStore out(dir());
-        TArMastData r = MakeRecord("2024/01/01 00:00:00", "n", Folder(1));
+        TArMastData r = MakeRecord("2024/01/01 00:00:00", "n", Folder(kInbox));
         r[slot::Honbun] = Str(body);
         out.AddMaster(r);
         std::string msg;
@@ -285,7 +285,7 @@ class TestMasterFile : public QObject {
         for (int i = 0; i < 6000; ++i) {
             std::string body = jp("本文") + std::to_string(i) + std::string(i % 500, 'x');
             if (i == 3000) body = std::string(3 << 20, 'L') + "\r\n" + jp("終わり");
-            TArMastData r = MakeRecord(Stamp(i), "n", Folder(2));
+            TArMastData r = MakeRecord(Stamp(i), "n", Folder(kRead));
             r[slot::Honbun] = body;
             QVERIFY(out.AddMaster(r));
             bodies.push_back(body);
@@ -325,7 +325,7 @@ class TestMasterFile : public QObject {
         QVERIFY(!store.ReadMaster(msg));
         QCOMPARE(Bytes(msg), Bytes(texts().cannotRead + path().toStdString()));
         QCOMPARE(store.MasterCount(), 0);
-        store.AddMaster(MakeRecord("d", "n", Folder(1)));
+        store.AddMaster(MakeRecord("d", "n", Folder(kInbox)));
         QVERIFY(!store.SaveMaster(msg));
         QCOMPARE(Bytes(msg), Bytes(texts().cannotWrite + path().toStdString()));
         QVERIFY(QFileInfo(path()).isDir());
@@ -339,7 +339,7 @@ class TestMasterFile : public QObject {
         MasterStore store(dir());
         std::string msg;
         QVERIFY(!store.ReadMaster(msg));
-        store.AddMaster(MakeRecord("d", "n", Folder(1)));
+        store.AddMaster(MakeRecord("d", "n", Folder(kInbox)));
         QVERIFY(!store.SaveMaster(msg));
         QVERIFY(QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(ReadAll(path()), old);
@@ -371,7 +371,7 @@ class TestMasterFile : public QObject {
 
         RecordingLog log;
         MasterStore store(dir());
-        store.AddMaster(MakeRecord("2024/01/01 00:00:00", "n", Folder(1)));
+        store.AddMaster(MakeRecord("2024/01/01 00:00:00", "n", Folder(kInbox)));
         std::string msg;
         const bool saved = store.SaveMaster(msg);
         if (fault == ReadOnlyData)
@@ -419,7 +419,7 @@ class TestMasterFile : public QObject {
         }
         const mode_t mask = ::umask(022);
         MasterStore store(dir());
-        store.AddMaster(MakeRecord("2024/01/01 00:00:00", "n", Folder(1)));
+        store.AddMaster(MakeRecord("2024/01/01 00:00:00", "n", Folder(kInbox)));
         std::string msg;
         const bool ok = store.SaveMaster(msg);
         ::umask(mask);

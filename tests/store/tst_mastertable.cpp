@@ -18,7 +18,8 @@ class TestMasterTable : public QObject {
     std::string dir() const { return tmp_.path().toStdString(); }
 
     static void fill(MasterStore& store, int n) {
-        for (int i = 0; i < n; ++i) QVERIFY(store.AddMaster(MakeRecord(Stamp(i), "n", Folder(1))));
+        for (int i = 0; i < n; ++i)
+            QVERIFY(store.AddMaster(MakeRecord(Stamp(i), "n", Folder(kInbox))));
     }
 
   private slots:
@@ -61,7 +62,7 @@ class TestMasterTable : public QObject {
         const QByteArray lastDate = Bytes(store.at(MasterStore::kMaxRecords - 1)[slot::FromDate]);
 
         std::string msg;
-        const TArMastData extra = MakeRecord("2025/01/01 00:00:00", "late", Folder(1));
+        const TArMastData extra = MakeRecord("2025/01/01 00:00:00", "late", Folder(kInbox));
         QVERIFY(!store.AddMaster(extra, &msg));
         QCOMPARE(Bytes(msg), Bytes(texts().tableFull));
         QVERIFY(log.has(texts().tableFull));
@@ -112,11 +113,11 @@ class TestMasterTable : public QObject {
         QFETCH(bool, known);
         RecordingLog log;
         MasterStore store(dir());
-        TArMastData stored = MakeRecord("2024/01/01 10:00:00", "taro", Folder(2));
+        TArMastData stored = MakeRecord("2024/01/01 10:00:00", "taro", Folder(kRead));
         if (!numbered) stored[slot::ToNo].clear();
         store.AddMaster(stored);
         TArMastData fetched = stored;
-        fetched[slot::Folder] = Folder(1);
+        fetched[slot::Folder] = Folder(kInbox);
         fetched[slot::RecNo] = "77";
         if (changed) fetched[changed] = Str(value);
         QCOMPARE(store.CheckShutokuzumi(fetched), known);
@@ -132,7 +133,7 @@ class TestMasterTable : public QObject {
     }
     void duplicateSurvivesSaveAndLoad() {
         QFETCH(bool, numbered);
-        TArMastData fetched = MakeRecord("2024/01/01 10:00:00", "taro\x0C\x08x", Folder(1));
+        TArMastData fetched = MakeRecord("2024/01/01 10:00:00", "taro\x0C\x08x", Folder(kInbox));
         if (!numbered) fetched[slot::ToNo].clear();
         fetched[slot::Title] = "a\nb\rc";
         fetched[slot::Honbun] = "line\x0C\x0Bnext\x0C\x08tab";
@@ -157,7 +158,7 @@ class TestMasterTable : public QObject {
         // The viewer may edit a stored body; a record without a copy number is
         // known by its content as it is now.
         MasterStore store(dir());
-        TArMastData rec = MakeRecord("d1", "taro", Folder(1));
+        TArMastData rec = MakeRecord("d1", "taro", Folder(kInbox));
         rec[slot::ToNo].clear();
         store.AddMaster(rec);
         store.setSlot(0, slot::Honbun, "edited");
@@ -168,27 +169,27 @@ class TestMasterTable : public QObject {
 
     void duplicateFollowsSetSlotAndPending() {
         MasterStore store(dir());
-        store.AddMaster(MakeRecord("d1", "taro", Folder(1)));
+        store.AddMaster(MakeRecord("d1", "taro", Folder(kInbox)));
         store.setSlot(0, slot::FromName, "jiro");
-        QVERIFY(!store.CheckShutokuzumi(MakeRecord("d1", "taro", Folder(1))));
-        QVERIFY(store.CheckShutokuzumi(MakeRecord("d1", "jiro", Folder(1))));
+        QVERIFY(!store.CheckShutokuzumi(MakeRecord("d1", "taro", Folder(kInbox))));
+        QVERIFY(store.CheckShutokuzumi(MakeRecord("d1", "jiro", Folder(kInbox))));
 
         // A record still being written is no duplicate until appended.
-        store.pending() = MakeRecord("d2", "me", Folder(3));
+        store.pending() = MakeRecord("d2", "me", Folder(kSent));
         QVERIFY(!store.CheckShutokuzumi(store.at(1)));
         QVERIFY(store.appendPending());
-        QVERIFY(store.CheckShutokuzumi(MakeRecord("d2", "me", Folder(1))));
+        QVERIFY(store.CheckShutokuzumi(MakeRecord("d2", "me", Folder(kInbox))));
         QCOMPARE(Bytes(store.at(1)[slot::RecNo]), QByteArray("0001"));
     }
 
     void duplicateThroughDeleteAndLoad() {
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
-        store.AddMaster(MakeRecord("d1", "taro", Folder(1)));
-        store.AddMaster(MakeRecord("d2", "hana", Folder(1)));
+        store.AddMaster(MakeRecord("d1", "taro", Folder(kInbox)));
+        store.AddMaster(MakeRecord("d2", "hana", Folder(kInbox)));
         const TArMastData first = store.at(0);
         TArMastData emptyKey{};  // what an emptied row holds
-        emptyKey[slot::Folder] = Folder(1);
+        emptyKey[slot::Folder] = Folder(kInbox);
         std::string msg;
 
         view.showRows({0}, true);
@@ -204,22 +205,22 @@ class TestMasterTable : public QObject {
         QVERIFY(store.SaveMaster(msg));
         MasterStore loaded(dir());
         QVERIFY(loaded.ReadMaster(msg));
-        QVERIFY(loaded.CheckShutokuzumi(MakeRecord("d2", "hana", Folder(1))));
+        QVERIFY(loaded.CheckShutokuzumi(MakeRecord("d2", "hana", Folder(kInbox))));
         QVERIFY(!loaded.CheckShutokuzumi(emptyKey));
     }
 
     void deleteTwiceEmptiesTheRecord() {
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
-        for (int i = 0; i < 3; ++i) store.AddMaster(MakeRecord(Stamp(i), "n", Folder(1)));
+        for (int i = 0; i < 3; ++i) store.AddMaster(MakeRecord(Stamp(i), "n", Folder(kInbox)));
         view.rows = {{"0", true, {}}, {"1", false, {}}, {"2", true, {}}};
         std::string msg;
         QVERIFY(store.SakujoMessage(msg));
         QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().sakujoKanryo, 2)));
         QCOMPARE(List(view.removed), QByteArray("[2,0]"));  // last to first
-        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(6)));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));
         QCOMPARE(Bytes(store.at(0)[slot::FromDate]), Bytes(Stamp(0)));
-        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(1)));
+        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(kInbox)));
         QVERIFY(log.has(".SakujoMessage"));
 
         view.rows = {{"0", true, {}}, {"2", false, {}}};  // the deleted folder
@@ -227,7 +228,7 @@ class TestMasterTable : public QObject {
         QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().sakujoKanryo, 1)));
         for (int i = 0; i <= slot::Last; ++i)
             if (i != slot::Folder) QCOMPARE(Bytes(store.at(0)[i]), QByteArray());
-        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(6)));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));
         QCOMPARE(List(store.CountKensuu()), QByteArray("[0,1,0,0,0,0,2]"));
     }
 
@@ -246,36 +247,36 @@ class TestMasterTable : public QObject {
         QFETCH(bool, logsError);
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
-        store.AddMaster(MakeRecord("d", "n", Folder(1)));
+        store.AddMaster(MakeRecord("d", "n", Folder(kInbox)));
         view.rows = {{Str(index), selected, {}}};
         std::string msg;
         QVERIFY(!store.SakujoMessage(msg));
         QCOMPARE(Bytes(msg), Bytes(texts().sakujoShippai));
         QCOMPARE(log.has("ERROR "), logsError);
         QCOMPARE(view.rows.size(), size_t(1));
-        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(1)));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
     }
 
     void changeFolder_data() {
-        QTest::addColumn<int>("from");
-        QTest::addColumn<int>("to");
+        QTest::addColumn<FolderId>("from");
+        QTest::addColumn<FolderId>("to");
         QTest::addColumn<QByteArray>("kakuninbi");
         QTest::addColumn<bool>("moved");
         const QByteArray unread = Bytes(texts().midoku);
-        QTest::newRow("read to inbox marks it unread") << 2 << 1 << unread << true;
+        QTest::newRow("read to inbox marks it unread") << kRead << kInbox << unread << true;
         QTest::newRow("read to important keeps the stamp")
-            << 2 << 5 << QByteArray("2024/01/01 00:00:00") << true;
+            << kRead << kImportant << QByteArray("2024/01/01 00:00:00") << true;
         QTest::newRow("same folder changes nothing")
-            << 2 << 2 << QByteArray("2024/01/01 00:00:00") << false;
+            << kRead << kRead << QByteArray("2024/01/01 00:00:00") << false;
     }
     void changeFolder() {
-        QFETCH(int, from);
-        QFETCH(int, to);
+        QFETCH(FolderId, from);
+        QFETCH(FolderId, to);
         QFETCH(QByteArray, kakuninbi);
         QFETCH(bool, moved);
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
-        store.AddMaster(MakeRecord("d0", "n", Folder(1)));
+        store.AddMaster(MakeRecord("d0", "n", Folder(kInbox)));
         TArMastData r = MakeRecord("d1", "n", Folder(from));
         r[slot::Kakuninbi] = "2024/01/01 00:00:00";
         store.AddMaster(r);
@@ -285,7 +286,7 @@ class TestMasterTable : public QObject {
         QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(to)));
         QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), kakuninbi);
         QCOMPARE(List(view.removed), QByteArray(moved ? "[1]" : "[]"));
-        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(1)));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
     }
 
     void changeFolderWithoutRecordDoesNothing_data() {
@@ -300,10 +301,10 @@ class TestMasterTable : public QObject {
         QFETCH(QByteArray, index);
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
-        store.AddMaster(MakeRecord("d0", "n", Folder(1)));
+        store.AddMaster(MakeRecord("d0", "n", Folder(kInbox)));
         view.rows = {{Str(index), true, {}}};
-        store.ChangeFolder(Folder(5), listRow);
-        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(1)));
+        store.ChangeFolder(Folder(kImportant), listRow);
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
         QVERIFY(view.removed.empty());
     }
 
@@ -325,8 +326,8 @@ class TestMasterTable : public QObject {
             sent.push_back(row);
             return std::string("feedback sent");
         });
-        store.AddMaster(MakeRecord("d0", "n", Folder(5)));
-        TArMastData r = MakeRecord("d1", "n", Folder(5));
+        store.AddMaster(MakeRecord("d0", "n", Folder(kImportant)));
+        TArMastData r = MakeRecord("d1", "n", Folder(kImportant));
         r[slot::Kakuninbi] = Str(before);
         store.AddMaster(r);
         view.showRows({1, 0});
@@ -335,7 +336,7 @@ class TestMasterTable : public QObject {
         const QByteArray stamp("2024/03/04 05:06:07");
         QVERIFY(log.has(".SetKakuninbi :" + Str(before)));
         QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), stamped ? stamp : before);
-        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(stamped ? 2 : 5)));
+        QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(stamped ? kRead : kImportant)));
         QCOMPARE(Bytes(view.rows[0].kakunin), stamped ? stamp : QByteArray());
         QCOMPARE(List(sent), QByteArray(stamped ? "[1]" : "[]"));
         QCOMPARE(log.has("feedback sent"), stamped);
@@ -345,10 +346,10 @@ class TestMasterTable : public QObject {
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
         int n = 0;
-        for (int f : {1, 1, 2, 3, 4, 5, 6, 0})
+        for (FolderId f : {kInbox, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kRoot})
             store.AddMaster(MakeRecord(Stamp(n++), "n", Folder(f)));
         store.AddMaster(MakeRecord(Stamp(n++), "n", "User1"));  // no such folder
-        const std::array<int, 7> expected{1, 2, 1, 1, 1, 1, 1};
+        const FolderCounts expected{1, 2, 1, 1, 1, 1, 1};
         QCOMPARE(List(store.CountKensuu()), List(expected));
         QCOMPARE(view.counts.size(), size_t(1));
         QCOMPARE(List(view.counts[0]), List(expected));

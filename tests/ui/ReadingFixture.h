@@ -17,7 +17,8 @@
 
 namespace vmtest {
 
-inline vm::TArMastData Rec(const std::string& fromName, int folder, const std::string& fromDate,
+inline vm::TArMastData Rec(const std::string& fromName, vm::FolderId folder,
+                           const std::string& fromDate,
                            const std::string& kakuninbi = vm::texts().midoku) {
     vm::TArMastData r;
     r[vm::slot::RecNo] = "0001";
@@ -51,7 +52,7 @@ struct ReadingWindow {
     QString label(const char* name) { return f.child<QLabel>(name)->text(); }
 
     // A click on a tree node.
-    void node(int n) {
+    void node(vm::FolderId n) {
         w.selectTreeNode(n);
         w.TreeVClick();
     }
@@ -71,12 +72,12 @@ struct ReadingWindow {
     QStringList senders() {
         QStringList s;
         for (int i = 0; i < model().rowCount(); ++i)
-            s << QString::fromStdString(model().cell(i, 0));
+            s << QString::fromStdString(model().cell(i, vm::kColFrom));
         return s;
     }
-    // The "%d 件" text of a folder (1..6) in the counts list.
-    QString count(int folder) {
-        QTreeWidgetItem* item = f.child<QTreeWidget>("ListV")->topLevelItem(folder - 1);
+    // The "%d 件" text of a folder (kInbox..kDeleted) in the counts list.
+    QString count(vm::FolderId folder) {
+        QTreeWidgetItem* item = f.child<QTreeWidget>("ListV")->topLevelItem(folder - vm::kInbox);
         return item ? item->text(1) : QStringLiteral("(no row)");
     }
 };

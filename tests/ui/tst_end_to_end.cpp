@@ -128,7 +128,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     list->setCurrentIndex(main.listModel().index(0, 0));
     main.LViewDataClick();
     QCOMPARE(main.findChild<QLabel*>("LabelTitle")->text(), QString("ようこそ"));
-    QCOMPARE(B(main.store().at(0)[slot::Folder]), B(texts().folderNames[2]));
+    QCOMPARE(B(main.store().at(0)[slot::Folder]), B(texts().folderNames[kRead]));
     QVERIFY(child("BtTenpu")->isVisibleTo(&main));
 
     main.BtTenpuClick();

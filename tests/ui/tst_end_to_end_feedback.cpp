@@ -30,8 +30,6 @@ using vmtest::sj;
 
 namespace {
 
-constexpr int kKakuninColumn = 3;
-
 // The real transport, keeping a copy of every post.
 struct Tap : HttpTransport {
     CurlTransport curl;
@@ -77,7 +75,7 @@ struct Member {
         Type(w->findChild<QLineEdit*>("EdPassword"), pw);
         w->BtSetsuzokuClick();
     }
-    void node(int n) {
+    void node(FolderId n) {
         w->selectTreeNode(n);
         w->TreeVClick();
     }
@@ -94,7 +92,7 @@ struct Member {
         w->LViewDataClick();
     }
     QByteArray kakuninCell(int record) {
-        return B(w->listModel().cell(listRowOf(record), kKakuninColumn));
+        return B(w->listModel().cell(listRowOf(record), kColConfirmed));
     }
     QByteArray kakuninbi(int record) { return B(w->store().at(record)[slot::Kakuninbi]); }
     QString findLabel(const char* name) { return w->findChild<QLabel*>(name)->text(); }
@@ -138,7 +136,7 @@ struct Member {
         r[slot::Soushinbi] = fromDate;
         r[slot::FromSite] = c.siteName;
         r[slot::FromHost] = c.host;
-        r[slot::Folder] = texts().folderNames[3];
+        r[slot::Folder] = texts().folderNames[kSent];
         r[slot::FromUser] = c.sysUser;
         r[slot::Kankei] = sj("知人");
         r[slot::Shubetsu] = sj("一般連絡");
@@ -173,7 +171,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
         vmtest::FixedClock clock(2026, 3, 15, 9, 0, 0);
         taro.send("hanako%demo", "2026/03/15 09:00:00", "first");
     }
-    taro.node(3);
+    taro.node(kSent);
     taro.show(0);
     taro.w->BtGetClick();
     QCOMPARE(taro.lastFields(),

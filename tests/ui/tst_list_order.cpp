@@ -39,37 +39,39 @@ void TstListOrder::initTestCase() {
 void TstListOrder::listSortsBefore_data() {
     QTest::addColumn<QByteArray>("a");
     QTest::addColumn<QByteArray>("b");
-    QTest::addColumn<int>("column");
+    QTest::addColumn<ListColumn>("column");
     QTest::addColumn<bool>("sortFlag");
     QTest::addColumn<bool>("before");
     const QByteArray longA = "2024/03/15 14:30:05 aaaa";
     const QByteArray longB = "2024/03/15 14:30:05 aaab";
     QTest::newRow("column 0: bytes ascending")
-        << QByteArray("Z") << QByteArray("a") << 0 << false << true;
+        << QByteArray("Z") << QByteArray("a") << kColFrom << false << true;
     QTest::newRow("column 0: flag set, descending")
-        << QByteArray("Z") << QByteArray("a") << 0 << true << false;
+        << QByteArray("Z") << QByteArray("a") << kColFrom << true << false;
     QTest::newRow("column 0: numbers are text")
-        << QByteArray("10") << QByteArray("9") << 0 << false << true;
-    QTest::newRow("bytes are unsigned") << QByteArray("a") << B(sj("あ")) << 0 << false << true;
+        << QByteArray("10") << QByteArray("9") << kColFrom << false << true;
+    QTest::newRow("bytes are unsigned")
+        << QByteArray("a") << B(sj("あ")) << kColFrom << false << true;
     QTest::newRow("a prefix comes first")
-        << QByteArray("abc") << QByteArray("abcd") << 0 << false << true;
-    QTest::newRow("equal in the first 16 bytes") << longA << longB << 0 << false << true;
+        << QByteArray("abc") << QByteArray("abcd") << kColFrom << false << true;
+    QTest::newRow("equal in the first 16 bytes") << longA << longB << kColFrom << false << true;
     QTest::newRow("equal in the first 16 bytes, other way")
-        << longB << longA << 0 << false << false;
-    QTest::newRow("equal texts") << longA << longA << 0 << false << false;
-    QTest::newRow("text column: reversed") << longA << longB << 2 << false << false;
-    QTest::newRow("text column, flag set: ascending") << longA << longB << 2 << true << true;
+        << longB << longA << kColFrom << false << false;
+    QTest::newRow("equal texts") << longA << longA << kColFrom << false << false;
+    QTest::newRow("text column: reversed") << longA << longB << kColSent << false << false;
+    QTest::newRow("text column, flag set: ascending") << longA << longB << kColSent << true << true;
     QTest::newRow("numbers: ascending")
-        << QByteArray("9") << QByteArray("10") << 1 << false << true;
-    QTest::newRow("negative numbers") << QByteArray("-5") << QByteArray("3") << 1 << false << true;
+        << QByteArray("9") << QByteArray("10") << kColTitle << false << true;
+    QTest::newRow("negative numbers")
+        << QByteArray("-5") << QByteArray("3") << kColTitle << false << true;
     QTest::newRow("a number and a text: reversed bytes")
-        << QByteArray("9") << QByteArray("10a") << 1 << false << true;
+        << QByteArray("9") << QByteArray("10a") << kColTitle << false << true;
 }
 
 void TstListOrder::listSortsBefore() {
     QFETCH(QByteArray, a);
     QFETCH(QByteArray, b);
-    QFETCH(int, column);
+    QFETCH(ListColumn, column);
     QFETCH(bool, sortFlag);
     QFETCH(bool, before);
     const std::string sa = a.toStdString(), sb = b.toStdString();
@@ -84,21 +86,21 @@ void TstListOrder::sorting_data() {
     QTest::addColumn<bool>("sortFlag");
     // bob: title 10, 2024/01; alice: 9, 2024/03; Carol: 100, 2023/12.
     QTest::newRow("送信者 first click: descending")
-        << QList<int>{0} << QStringList{"bob", "alice", "Carol"} << true;
+        << QList<int>{kColFrom} << QStringList{"bob", "alice", "Carol"} << true;
     QTest::newRow("送信者 second click: ascending by bytes")
-        << QList<int>{0, 0} << QStringList{"Carol", "alice", "bob"} << false;
+        << QList<int>{kColFrom, kColFrom} << QStringList{"Carol", "alice", "bob"} << false;
     QTest::newRow("送信日 first click: newest first")
-        << QList<int>{2} << QStringList{"alice", "bob", "Carol"} << false;
+        << QList<int>{kColSent} << QStringList{"alice", "bob", "Carol"} << false;
     QTest::newRow("送信日 second click: oldest first")
-        << QList<int>{2, 2} << QStringList{"Carol", "bob", "alice"} << true;
+        << QList<int>{kColSent, kColSent} << QStringList{"Carol", "bob", "alice"} << true;
     QTest::newRow("表題 of numbers: ascending as numbers")
-        << QList<int>{1} << QStringList{"alice", "bob", "Carol"} << false;
+        << QList<int>{kColTitle} << QStringList{"alice", "bob", "Carol"} << false;
     QTest::newRow("表題 of numbers, second click: descending")
-        << QList<int>{1, 1} << QStringList{"Carol", "bob", "alice"} << true;
+        << QList<int>{kColTitle, kColTitle} << QStringList{"Carol", "bob", "alice"} << true;
     QTest::newRow("another column keeps the flag")
-        << QList<int>{0, 2} << QStringList{"Carol", "bob", "alice"} << true;
+        << QList<int>{kColFrom, kColSent} << QStringList{"Carol", "bob", "alice"} << true;
     QTest::newRow("Index: the record rows as numbers")
-        << QList<int>{8} << QStringList{"bob", "alice", "Carol"} << false;
+        << QList<int>{kColIndex} << QStringList{"bob", "alice", "Carol"} << false;
 }
 
 void TstListOrder::sorting() {
@@ -106,16 +108,16 @@ void TstListOrder::sorting() {
     QFETCH(QStringList, senders);
     QFETCH(bool, sortFlag);
     ReadingWindow r;
-    TArMastData bob = Rec("bob", 3, "2024/01/02 09:00:00");
+    TArMastData bob = Rec("bob", kSent, "2024/01/02 09:00:00");
     bob[slot::Title] = "10";
-    TArMastData alice = Rec("alice", 3, "2024/03/01 08:00:00");
+    TArMastData alice = Rec("alice", kSent, "2024/03/01 08:00:00");
     alice[slot::Title] = "9";
-    TArMastData carol = Rec("Carol", 3, "2023/12/31 23:59:59");
+    TArMastData carol = Rec("Carol", kSent, "2023/12/31 23:59:59");
     carol[slot::Title] = "100";
     r.add(bob);
     r.add(alice);
     r.add(carol);
-    r.node(3);
+    r.node(kSent);
     for (int c : clicks) r.w.LViewDataColumnClick(c);
     QCOMPARE(r.senders(), senders);
     QCOMPARE(r.w.SortFlag(), sortFlag);
@@ -124,14 +126,14 @@ void TstListOrder::sorting() {
 
 void TstListOrder::sortKeepsTheSelectionAndARedrawDoesNotSort() {
     ReadingWindow r;
-    for (const char* n : {"b", "c", "a"}) r.add(Rec(n, 3, std::string("d-") + n));
-    r.node(3);
+    for (const char* n : {"b", "c", "a"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    r.node(kSent);
     r.select({2});                // a
-    r.w.LViewDataColumnClick(1);  // 表題 descending: c b a
+    r.w.LViewDataColumnClick(kColTitle);  // 表題 descending: c b a
     QCOMPARE(r.senders(), (QStringList{"c", "b", "a"}));
     const auto selected = r.list()->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
-    QCOMPARE(QString::fromStdString(r.model().cell(selected.first().row(), 0)),
+    QCOMPARE(QString::fromStdString(r.model().cell(selected.first().row(), kColFrom)),
              QStringLiteral("a"));
     r.w.TreeVClick();
     QCOMPARE(r.senders(), (QStringList{"b", "c", "a"}));
@@ -143,13 +145,13 @@ void TstListOrder::mixedColumnKeepsEveryRow() {
     ReadingWindow r;
     const char* titles[] = {"2", "3", "2x", "10", "abc", "9", "", "-1"};
     for (int i = 0; i < 600; ++i) {
-        TArMastData rec = Rec("s" + std::to_string(i), 3, "d" + std::to_string(i));
+        TArMastData rec = Rec("s" + std::to_string(i), kSent, "d" + std::to_string(i));
         rec[slot::Title] = titles[(i * 7) % 8];
         r.add(rec);
     }
-    r.node(3);
+    r.node(kSent);
     for (int click = 0; click < 2; ++click) {
-        r.w.LViewDataColumnClick(1);
+        r.w.LViewDataColumnClick(kColTitle);
         std::vector<int> rows = r.model().recordRows();
         std::sort(rows.begin(), rows.end());
         std::vector<int> all(600);

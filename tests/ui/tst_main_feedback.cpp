@@ -17,11 +17,9 @@ using vmtest::sj;
 
 namespace {
 
-constexpr int kKakuninColumn = 3;
-
 // A window on a scripted transport, with the account taro of demo.
 struct Rig : vmtest::ScriptedWindow {
-    void add(const std::string& fromName, int folder, const std::string& fromDate,
+    void add(const std::string& fromName, FolderId folder, const std::string& fromDate,
              const std::string& kakuninbi) {
         TArMastData r{};
         r[slot::FromName] = fromName;
@@ -34,7 +32,7 @@ struct Rig : vmtest::ScriptedWindow {
         r[slot::Folder] = texts().folderNames[folder];
         QVERIFY(w->store().AddMaster(r));
     }
-    void node(int n) {
+    void node(FolderId n) {
         w->selectTreeNode(n);
         w->TreeVClick();
     }
@@ -51,7 +49,7 @@ struct Rig : vmtest::ScriptedWindow {
     QByteArray cellOf(int record) {
         const auto& rows = w->listModel().recordRows();
         const int listRow = int(std::find(rows.begin(), rows.end(), record) - rows.begin());
-        return B(w->listModel().cell(listRow, kKakuninColumn));
+        return B(w->listModel().cell(listRow, kColConfirmed));
     }
 };
 
@@ -68,8 +66,8 @@ class MainFeedbackTest : public QObject {
 
 void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
     Rig r;
-    r.add("hanako", 1, "2026/03/01 10:00:00", texts().midoku);
-    r.node(1);
+    r.add("hanako", kInbox, "2026/03/01 10:00:00", texts().midoku);
+    r.node(kInbox);
     r.t.answer("x\tOK(PGM)\r\ny\tOK(PGM)\r\n");
     r.show(0);
     QCOMPARE(r.t.calls.size(), size_t(1));
@@ -84,18 +82,18 @@ void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
 }
 
 void MainFeedbackTest::collectedDatesShowAtOnce_data() {
-    QTest::addColumn<int>("node");
+    QTest::addColumn<FolderId>("node");
     QTest::addColumn<int>("viewed");  // the record the viewer shows
-    QTest::newRow("sent list, the viewer on the confirmed message") << 3 << 1;
-    QTest::newRow("root list, the viewer on another message") << 0 << 0;
+    QTest::newRow("sent list, the viewer on the confirmed message") << kSent << 1;
+    QTest::newRow("root list, the viewer on another message") << kRoot << 0;
 }
 
 void MainFeedbackTest::collectedDatesShowAtOnce() {
-    QFETCH(int, node);
+    QFETCH(FolderId, node);
     QFETCH(int, viewed);
     Rig r;
-    r.add("hanako", 2, "2026/03/01 08:00:00", "2026/03/01 08:30:00");
-    r.add("taro", 3, "2026/03/01 09:00:00", texts().midoku);
+    r.add("hanako", kRead, "2026/03/01 08:00:00", "2026/03/01 08:30:00");
+    r.add("taro", kSent, "2026/03/01 09:00:00", texts().midoku);
     r.node(node);
     r.show(viewed);
     QCOMPARE(r.cellOf(1), B(texts().midoku));

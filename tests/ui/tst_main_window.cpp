@@ -47,7 +47,7 @@ TArMastData Message(const char* fromDate, const char* fromName) {
     r[slot::FromDate] = fromDate;
     r[slot::FromName] = fromName;
     r[slot::Kakuninbi] = texts().midoku;
-    r[slot::Folder] = texts().folderNames[1];
+    r[slot::Folder] = texts().folderNames[kInbox];
     return r;
 }
 
@@ -221,7 +221,7 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     // The first show selects the inbox and lists it.
     QCOMPARE(w.selectedTreeNode(), 1);
     QCOMPARE(w.listModel().rowCount(), 2);
-    w.store().setSlot(0, slot::Folder, texts().folderNames[6]);  // deleted: not written
+    w.store().setSlot(0, slot::Folder, texts().folderNames[kDeleted]);  // deleted: not written
     f.child<QLineEdit>("EdInterval")->setText("7");
     Action(w, menuItem.toLatin1().constData())->trigger();
     QVERIFY(!w.isVisible());
@@ -407,7 +407,7 @@ void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
     TArMastData m = Message("2024/01/01 00:00:00", "hanako");
     m[slot::Title] = Utf8ToCp932(title.toStdString());
     QVERIFY(w.store().AddMaster(m));
-    w.selectTreeNode(1);
+    w.selectTreeNode(kInbox);
     w.TreeVClick();
     auto* list = f.child<QTreeView>("LViewData");
     list->selectionModel()->select(w.listModel().index(0, 0),

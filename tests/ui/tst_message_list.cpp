@@ -13,7 +13,7 @@ using vmtest::sj;
 
 namespace {
 
-TArMastData Record(const std::string& fromName, const std::string& honbun, int folder) {
+TArMastData Record(const std::string& fromName, const std::string& honbun, FolderId folder) {
     TArMastData r;
     r[slot::RecNo] = "0001";
     r[slot::FromName] = fromName;
@@ -47,28 +47,28 @@ class TstMessageList : public QObject {
 void TstMessageList::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     store_ = std::make_unique<MasterStore>(dir_->path().toStdString());
-    QVERIFY(store_->AddMaster(Record("alice", "short", 1)));
-    QVERIFY(store_->AddMaster(Record("bob", sj("あいうえおかきくけこさしす"), 2)));
-    QVERIFY(store_->AddMaster(Record("carol", "0123456789abc", 3)));
+    QVERIFY(store_->AddMaster(Record("alice", "short", kInbox)));
+    QVERIFY(store_->AddMaster(Record("bob", sj("あいうえおかきくけこさしす"), kRead)));
+    QVERIFY(store_->AddMaster(Record("carol", "0123456789abc", kSent)));
 }
 
 void TstMessageList::cellsComeFromTheRecord_data() {
     QTest::addColumn<int>("listRow");
-    QTest::addColumn<int>("column");
+    QTest::addColumn<ListColumn>("column");
     QTest::addColumn<QByteArray>("cell");
     // The list shows records 2 and 1, in that order.
-    QTest::newRow("送信者") << 0 << 0 << QByteArray("carol");
-    QTest::newRow("表題") << 1 << 1 << QByteArray("title-bob");
-    QTest::newRow("本文: ten characters") << 0 << 4 << QByteArray("0123456789");
+    QTest::newRow("送信者") << 0 << kColFrom << QByteArray("carol");
+    QTest::newRow("表題") << 1 << kColTitle << QByteArray("title-bob");
+    QTest::newRow("本文: ten characters") << 0 << kColBody << QByteArray("0123456789");
     QTest::newRow("本文: a double-byte character counts once")
-        << 1 << 4 << B(sj("あいうえおかきくけこ"));
-    QTest::newRow("Index: the record's row") << 0 << 8 << QByteArray("2");
-    QTest::newRow("Folder") << 1 << 9 << B(texts().folderNames[2]);
+        << 1 << kColBody << B(sj("あいうえおかきくけこ"));
+    QTest::newRow("Index: the record's row") << 0 << kColIndex << QByteArray("2");
+    QTest::newRow("Folder") << 1 << kColFolder << B(texts().folderNames[kRead]);
 }
 
 void TstMessageList::cellsComeFromTheRecord() {
     QFETCH(int, listRow);
-    QFETCH(int, column);
+    QFETCH(ListColumn, column);
     QFETCH(QByteArray, cell);
     MessageListModel model(*store_);
     model.setRecordRows({2, 1});
@@ -82,25 +82,25 @@ void TstMessageList::cellsComeFromTheRecord() {
 void TstMessageList::shownCellsStayUntilRedrawn() {
     MessageListModel model(*store_);
     model.setRecordRows({0});
-    QCOMPARE(B(model.cell(0, 9)), B(texts().folderNames[1]));
+    QCOMPARE(B(model.cell(0, kColFolder)), B(texts().folderNames[kInbox]));
     // The record moves on; the shown row keeps what it showed, except the
     // stamp written into it.
-    store_->setSlot(0, slot::Folder, texts().folderNames[2]);
-    model.setCell(0, 3, "2024/02/02 10:00:00");
-    QCOMPARE(B(model.cell(0, 9)), B(texts().folderNames[1]));
-    QCOMPARE(B(model.cell(0, 3)), QByteArray("2024/02/02 10:00:00"));
+    store_->setSlot(0, slot::Folder, texts().folderNames[kRead]);
+    model.setCell(0, kColConfirmed, "2024/02/02 10:00:00");
+    QCOMPARE(B(model.cell(0, kColFolder)), B(texts().folderNames[kInbox]));
+    QCOMPARE(B(model.cell(0, kColConfirmed)), QByteArray("2024/02/02 10:00:00"));
     model.setRecordRows({0});
-    QCOMPARE(B(model.cell(0, 9)), B(texts().folderNames[2]));
+    QCOMPARE(B(model.cell(0, kColFolder)), B(texts().folderNames[kRead]));
 }
 
 void TstMessageList::removingARowKeepsTheOthers() {
     MessageListModel model(*store_);
     model.setRecordRows({0, 1, 2});
-    QCOMPARE(B(model.cell(2, 0)), QByteArray("carol"));
+    QCOMPARE(B(model.cell(2, kColFrom)), QByteArray("carol"));
     model.removeListRow(1);
     model.removeListRow(7);  // no such row: nothing happens
     QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(B(model.cell(1, 0)), QByteArray("carol"));
+    QCOMPARE(B(model.cell(1, kColFrom)), QByteArray("carol"));
     QCOMPARE(model.recordRow(1), 2);
 }
 

@@ -50,31 +50,31 @@ class TstReading : public QObject {
 };
 
 void TstReading::firstDisplay_data() {
-    QTest::addColumn<int>("node");
-    QTest::addColumn<int>("folder");
+    QTest::addColumn<FolderId>("node");
+    QTest::addColumn<FolderId>("folder");
     QTest::addColumn<QByteArray>("kakuninbi");
     QTest::addColumn<bool>("stamped");
     const QByteArray unread = B(texts().midoku);
-    QTest::newRow("unread inbox message under node 1") << 1 << 1 << unread << true;
-    QTest::newRow("unread inbox message under node 0") << 0 << 1 << unread << true;
-    QTest::newRow("empty 確認日 counts as unread") << 1 << 1 << QByteArray() << true;
-    QTest::newRow("重要 before it was read, under node 0") << 0 << 5 << unread << true;
-    QTest::newRow("sent message still (未読), under node 0") << 0 << 3 << unread << true;
-    QTest::newRow("no node selected: as the root") << -1 << 1 << unread << true;
-    QTest::newRow("under node 2 nothing is stamped") << 2 << 2 << unread << false;
-    QTest::newRow("under node 5 nothing is stamped") << 5 << 5 << unread << false;
+    QTest::newRow("unread inbox message under node 1") << kInbox << kInbox << unread << true;
+    QTest::newRow("unread inbox message under node 0") << kRoot << kInbox << unread << true;
+    QTest::newRow("empty 確認日 counts as unread") << kInbox << kInbox << QByteArray() << true;
+    QTest::newRow("重要 before it was read, under node 0") << kRoot << kImportant << unread << true;
+    QTest::newRow("sent message still (未読), under node 0") << kRoot << kSent << unread << true;
+    QTest::newRow("no node selected: as the root") << FolderId(-1) << kInbox << unread << true;
+    QTest::newRow("under node 2 nothing is stamped") << kRead << kRead << unread << false;
+    QTest::newRow("under node 5 nothing is stamped") << kImportant << kImportant << unread << false;
     QTest::newRow("a read message is not stamped again")
-        << 0 << 2 << QByteArray("2024/01/01 00:00:00") << false;
+        << kRoot << kRead << QByteArray("2024/01/01 00:00:00") << false;
 }
 
 void TstReading::firstDisplay() {
-    QFETCH(int, node);
-    QFETCH(int, folder);
+    QFETCH(FolderId, node);
+    QFETCH(FolderId, folder);
     QFETCH(QByteArray, kakuninbi);
     QFETCH(bool, stamped);
     vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
     ReadingWindow r;
-    r.add(Rec("other", 4, "2024/01/01 00:00:01"));
+    r.add(Rec("other", kDraft, "2024/01/01 00:00:01"));
     r.add(Rec("hanako", folder, "2024/01/01 00:00:02", kakuninbi.toStdString()));
     if (node < 0) {
         // A click beside the nodes leaves none selected; the list shows every folder.
@@ -84,21 +84,21 @@ void TstReading::firstDisplay() {
         r.node(node);
     }
     const int listRow = r.model().rowCount() - 1;
-    QCOMPARE(QByteArray::fromStdString(r.model().cell(listRow, 0)), QByteArray("hanako"));
+    QCOMPARE(QByteArray::fromStdString(r.model().cell(listRow, kColFrom)), QByteArray("hanako"));
     r.show(listRow);
 
     const QByteArray expected = stamped ? QByteArray(kStamp) : kakuninbi;
     QCOMPARE(B(r.record(1)[slot::Kakuninbi]), expected);
-    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[stamped ? 2 : folder]));
-    QCOMPARE(B(r.model().cell(listRow, 3)), expected);
+    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[stamped ? kRead : folder]));
+    QCOMPARE(B(r.model().cell(listRow, kColConfirmed)), expected);
     // The viewer, the list row and the counts agree on the record as it is now.
-    QCOMPARE(B(r.model().cell(listRow, 9)), B(r.record(1)[slot::Folder]));
+    QCOMPARE(B(r.model().cell(listRow, kColFolder)), B(r.record(1)[slot::Folder]));
     QCOMPARE(r.label("LabelUptime"), QString::fromStdString(Cp932ToUtf8(expected.toStdString())));
     QCOMPARE(r.label("LabelFolder"),
              QString::fromStdString(Cp932ToUtf8(r.record(1)[slot::Folder])));
     QCOMPARE(r.feedbacks, stamped ? std::vector<int>{1} : std::vector<int>{});
     // The counts are refreshed only for a stamp; the row stays until a redraw.
-    QCOMPARE(r.count(2), stamped ? QStringLiteral("1 件") : QStringLiteral("(no row)"));
+    QCOMPARE(r.count(kRead), stamped ? QStringLiteral("1 件") : QStringLiteral("(no row)"));
     QCOMPARE(r.model().rowCount(), listRow + 1);
     QCOMPARE(r.w.CurrentRow(), listRow);
     QVERIFY(r.f.child<QToolButton>("BtSakujo")->isEnabled());
@@ -106,8 +106,8 @@ void TstReading::firstDisplay() {
 
 void TstReading::showsTheFirstSelectedRow() {
     ReadingWindow r;
-    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, 3, std::string("d-") + n));
-    r.node(3);
+    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    r.node(kSent);
     r.select({2, 1});
     r.w.LViewDataClick();
     QCOMPARE(r.w.CurrentRow(), 1);
@@ -121,49 +121,49 @@ void TstReading::selectedIndexFollowsTheShownRow() {
     int row = -1;
     QVERIFY(!r.w.GetSelectedIndex(row));
     QCOMPARE(row, 0);
-    for (const char* n : {"c", "a", "b"}) r.add(Rec(n, 3, std::string("d-") + n));
-    r.node(3);
-    r.w.LViewDataColumnClick(0);
+    for (const char* n : {"c", "a", "b"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    r.node(kSent);
+    r.w.LViewDataColumnClick(kColFrom);
     QCOMPARE(r.senders(), (QStringList{"c", "b", "a"}));
     r.show(2);
     QVERIFY(r.w.GetSelectedIndex(row));
     QCOMPARE(row, 1);
-    r.node(4);
+    r.node(kDraft);
     QVERIFY(!r.w.GetSelectedIndex(row));
     QCOMPARE(row, 0);
 }
 
 void TstReading::deleteTwiceLeavesAnEmptyRow() {
     ReadingWindow r;
-    r.add(Rec("a", 4, "d1"));
-    r.add(Rec("b", 4, "d2"));
-    r.node(4);
+    r.add(Rec("a", kDraft, "d1"));
+    r.add(Rec("b", kDraft, "d2"));
+    r.node(kDraft);
     r.show(0);
     r.w.BtSakujoClick();
     QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :1 件"));
     QCOMPARE(r.senders(), QStringList{"b"});
-    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[6]));
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kDeleted]));
     // The row now at the deleted position is selected; the viewer stays.
     QCOMPARE(r.list()->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(r.list()->selectionModel()->selectedRows().first().row(), 0);
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("a"));
-    QCOMPARE(r.count(6), QStringLiteral("1 件"));
+    QCOMPARE(r.count(kDeleted), QStringLiteral("1 件"));
 
-    r.node(6);
+    r.node(kDeleted);
     QCOMPARE(r.senders(), QStringList{"a"});
     r.show(0);
     r.w.BtSakujoClick();
     QCOMPARE(B(r.record(0)[slot::FromName]), QByteArray());
-    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[6]));
-    r.node(6);
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kDeleted]));
+    r.node(kDeleted);
     QCOMPARE(r.senders(), QStringList{""});
-    QCOMPARE(r.count(6), QStringLiteral("1 件"));
+    QCOMPARE(r.count(kDeleted), QStringLiteral("1 件"));
 }
 
 void TstReading::deleteRemovesEverySelectedRow() {
     ReadingWindow r;
-    for (const char* n : {"a", "b", "c", "d"}) r.add(Rec(n, 4, std::string("d-") + n));
-    r.node(4);
+    for (const char* n : {"a", "b", "c", "d"}) r.add(Rec(n, kDraft, std::string("d-") + n));
+    r.node(kDraft);
     r.select({0, 2, 3});
     r.w.findChild<QAction*>("N3")->trigger();  // the popup's 削除
     QCOMPARE(r.senders(), QStringList{"b"});
@@ -178,8 +178,8 @@ void TstReading::deleteRemovesEverySelectedRow() {
 
 void TstReading::listKeys() {
     ReadingWindow r;
-    for (const char* n : {"a", "b"}) r.add(Rec(n, 4, std::string("d-") + n));
-    r.node(4);
+    for (const char* n : {"a", "b"}) r.add(Rec(n, kDraft, std::string("d-") + n));
+    r.node(kDraft);
     r.select({1});
     QTest::keyClick(r.list(), Qt::Key_Space);
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
@@ -194,22 +194,23 @@ void TstReading::listKeys() {
 void TstReading::folderChange_data() {
     QTest::addColumn<int>("tag");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("folder");
+    QTest::addColumn<FolderId>("folder");
     QTest::addColumn<QByteArray>("kakuninbi");
-    QTest::newRow("to 受信箱 resets 確認日") << 1 << "受信箱(未読)" << 1 << B(texts().midoku);
-    QTest::newRow("to 重要 keeps 確認日") << 5 << "重要" << 5 << QByteArray("2024/01/01 00:00:00");
-    QTest::newRow("to 送信箱") << 3 << "送信箱" << 3 << QByteArray("2024/01/01 00:00:00");
+    QTest::newRow("to 受信箱 resets 確認日") << 1 << "受信箱(未読)" << kInbox << B(texts().midoku);
+    QTest::newRow("to 重要 keeps 確認日")
+        << 5 << "重要" << kImportant << QByteArray("2024/01/01 00:00:00");
+    QTest::newRow("to 送信箱") << 3 << "送信箱" << kSent << QByteArray("2024/01/01 00:00:00");
 }
 
 void TstReading::folderChange() {
     QFETCH(int, tag);
     QFETCH(QString, caption);
-    QFETCH(int, folder);
+    QFETCH(FolderId, folder);
     QFETCH(QByteArray, kakuninbi);
     ReadingWindow r;
-    r.add(Rec("a", 2, "d1", "2024/01/01 00:00:00"));
-    r.add(Rec("b", 2, "d2", "2024/01/01 00:00:00"));
-    r.node(2);
+    r.add(Rec("a", kRead, "d1", "2024/01/01 00:00:00"));
+    r.add(Rec("b", kRead, "d2", "2024/01/01 00:00:00"));
+    r.node(kRead);
     r.show(0);
     // Through the popup submenu フォルダ変更, as the user picks it.
     auto* item = r.w.findChild<QAction*>(QStringLiteral("PMenuJushin%1").arg(tag));
@@ -224,33 +225,33 @@ void TstReading::folderChange() {
 
 void TstReading::folderChangeActsOnTheOldCurrentRow() {
     ReadingWindow r;
-    r.add(Rec("s0", 3, "d1"));
-    r.add(Rec("s1", 3, "d2"));
-    r.add(Rec("k0", 4, "d3"));
-    r.add(Rec("k1", 4, "d4"));
-    r.add(Rec("k2", 4, "d5"));
-    r.node(3);
+    r.add(Rec("s0", kSent, "d1"));
+    r.add(Rec("s1", kSent, "d2"));
+    r.add(Rec("k0", kDraft, "d3"));
+    r.add(Rec("k1", kDraft, "d4"));
+    r.add(Rec("k2", kDraft, "d5"));
+    r.node(kSent);
     r.show(1);  // s1, row 1
-    r.node(4);
-    r.w.PMenuJushinClick(5, sj("重要"));
-    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[3]));
-    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[5]));
+    r.node(kDraft);
+    r.w.PMenuJushinClick(kImportant, sj("重要"));
+    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[kSent]));
+    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[kImportant]));
     QCOMPARE(r.senders(), (QStringList{"k0", "k2"}));
 
     // A current row past the end of the new list moves nothing.
     r.show(1);
-    r.node(5);
-    r.w.PMenuJushinClick(2, sj("既読"));
-    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[5]));
+    r.node(kImportant);
+    r.w.PMenuJushinClick(kRead, sj("既読"));
+    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[kImportant]));
 }
 
 void TstReading::countsListPicksAFolder() {
     ReadingWindow r;
-    r.add(Rec("s0", 3, "d1"));
-    r.add(Rec("k0", 4, "d2"));
+    r.add(Rec("s0", kSent, "d1"));
+    r.add(Rec("k0", kDraft, "d2"));
     r.w.store().CountKensuu();
     auto* counts = r.f.child<QTreeWidget>("ListV");
-    counts->topLevelItem(2)->setSelected(true);  // 送信箱
+    counts->topLevelItem(kSent - kInbox)->setSelected(true);
     QTest::keyRelease(counts, Qt::Key_Down);
     QCOMPARE(r.w.selectedTreeNode(), 3);
     QCOMPARE(r.senders(), QStringList{"s0"});
@@ -270,14 +271,14 @@ void TstReading::bodyLines() {
     QFETCH(QByteArray, honbun);
     QFETCH(QString, shown);
     ReadingWindow r;
-    TArMastData rec = Rec("a", 3, "d1");
+    TArMastData rec = Rec("a", kSent, "d1");
     rec[slot::Honbun] = honbun.toStdString();
     r.add(rec);
-    r.node(3);
+    r.node(kSent);
     r.show(0);
     QCOMPARE(r.memo()->toPlainText(), shown);
     // The list's 本文 cell keeps the bytes but shows one line.
-    QCOMPARE(B(r.model().cell(0, 4)), B(jCopy(honbun.toStdString(), 1, 10)));
+    QCOMPARE(B(r.model().cell(0, kColBody)), B(jCopy(honbun.toStdString(), 1, 10)));
     const QString cell = r.model().data(r.model().index(0, 4), Qt::DisplayRole).toString();
     QVERIFY2(std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.unicode() < 0x20; }),
              qPrintable(cell));
@@ -285,14 +286,14 @@ void TstReading::bodyLines() {
 
 void TstReading::viewerHeader() {
     ReadingWindow r;
-    TArMastData rec = Rec("hanako", 3, "2024/02/02 10:00:00", "2024/02/03 11:00:00");
+    TArMastData rec = Rec("hanako", kSent, "2024/02/02 10:00:00", "2024/02/03 11:00:00");
     rec[slot::ToName] = sj("taro％s1");
     rec[slot::ToList] = sj("Jiro%s1、TARO%s1");
     rec[slot::CC] = "cc%s";
     rec[slot::BCC] = "bcc%s";
     rec[slot::Title] = sj("件名");
     r.add(rec);
-    r.node(3);
+    r.node(kSent);
     r.show(0);
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("hanako"));
     QCOMPARE(r.label("LabelTitle"), QStringLiteral("件名"));
@@ -319,8 +320,8 @@ void TstReading::pendingEdit() {
     QFETCH(QString, between);
     QFETCH(int, changed);
     ReadingWindow r;
-    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, 3, std::string("d-") + n));
-    r.node(3);
+    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    r.node(kSent);
     r.show(1);
     r.memo()->setPlainText(QStringLiteral("edited"));
     QTest::keyClick(r.memo(), Qt::Key_End);
@@ -332,7 +333,7 @@ void TstReading::pendingEdit() {
     } else if (between == "redraw") {
         r.w.TreeVClick();
     } else if (between == "sort") {
-        r.w.LViewDataColumnClick(0);
+        r.w.LViewDataColumnClick(kColFrom);
     } else if (between == "delete") {
         r.select({0});
         r.w.BtSakujoClick();
@@ -351,26 +352,26 @@ void TstReading::pendingEdit() {
 
 void TstReading::editStoresCrLf() {
     ReadingWindow r;
-    r.add(Rec("a", 3, "d1"));
+    r.add(Rec("a", kSent, "d1"));
     // Typed before any message was shown: nothing to store into.
     QTest::keyClick(r.memo(), Qt::Key_A);
     r.w.U1Click();
     QCOMPARE(B(r.record(0)[slot::Honbun]), QByteArray("body of a"));
 
-    r.node(3);
+    r.node(kSent);
     r.show(0);
     r.memo()->setPlainText(QStringLiteral("一行目\n二行目"));
     QTest::keyClick(r.memo(), Qt::Key_End);
     r.w.findChild<QAction*>("U1")->trigger();  // 本文 / 変更
     QCOMPARE(B(r.record(0)[slot::Honbun]), B(sj("一行目\r\n二行目")));
     QCOMPARE(r.w.statusText(), QStringLiteral("本文変更完了"));
-    QCOMPARE(B(r.model().cell(0, 4)), B(sj("一行目\r\n二行目")));
+    QCOMPARE(B(r.model().cell(0, kColBody)), B(sj("一行目\r\n二行目")));
 }
 
 void TstReading::clearThenChangeKeepsTheRecord() {
     ReadingWindow r;
-    r.add(Rec("a", 3, "d1"));
-    r.node(3);
+    r.add(Rec("a", kSent, "d1"));
+    r.node(kSent);
     r.show(0);
     r.w.E1Click();
     QCOMPARE(r.memo()->toPlainText(), QString());
@@ -387,16 +388,16 @@ void TstReading::attachmentButton() {
     QFile file(r.f.path("ATTACH/a.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    TArMastData with = Rec("with", 3, "d1");
+    TArMastData with = Rec("with", kSent, "d1");
     with[slot::Tenpu] = "a.txt";
-    TArMastData missing = Rec("missing", 3, "d2");
+    TArMastData missing = Rec("missing", kSent, "d2");
     missing[slot::Tenpu] = "gone.txt";
     r.add(with);
     r.add(missing);
-    r.add(Rec("none", 3, "d3"));
+    r.add(Rec("none", kSent, "d3"));
     auto* button = r.f.child<QPushButton>("BtTenpu");
 
-    r.node(3);
+    r.node(kSent);
     r.show(0);
     QVERIFY(!button->isHidden());
     r.show(1);

@@ -66,8 +66,8 @@ void SiteListTest::menuItem() {
     SiteListWindow t;
     t.w.connection().host = host.toStdString();
     t.w.showConnection();
-    t.add(vmtest::Rec("hanako", 2, "2026/03/01 10:00:00", "2026/03/01 11:00:00"));
-    t.node(2);
+    t.add(vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00"));
+    t.node(kRead);
     t.show(0);
     if (!answer.isEmpty())
         t.transport.answer(answer.toStdString());
@@ -82,8 +82,8 @@ void SiteListTest::menuItem() {
 
 void SiteListTest::pendingEditDoesNotStoreTheList() {
     SiteListWindow t;
-    t.add(vmtest::Rec("hanako", 2, "2026/03/01 10:00:00", "2026/03/01 11:00:00"));
-    t.node(2);
+    t.add(vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00"));
+    t.node(kRead);
     t.show(0);
     t.transport.answer("x\tOK(PGM)\r\ndemo\r\n");
     // Typed before the list came, and typed into the list afterwards.
