@@ -18,15 +18,15 @@
 #include "MessageListModel.h"
 #include "SimpleStatusBar.h"
 #include "TFormMemo.h"
-#include "TFormVersion.h"
 #include "TFormMessage.h"
+#include "TFormVersion.h"
 #include "TransportSwitch.h"
-#include "protocol/CurlTransport.h"
-#include "protocol/HostOperations.h"
-#include "protocol/ServiceClient.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Cp932.h"
 #include "core/Log.h"
+#include "protocol/CurlTransport.h"
+#include "protocol/HostOperations.h"
+#include "protocol/ServiceClient.h"
 
 namespace vm {
 
@@ -114,8 +114,17 @@ void TFormMain::FormShow() {
     } catch (...) {
         WriteLog("Error : ReadMaster");
     }
+    std::string recovered;
+    try {
+        // What the last run received but never saved (it ended abnormally or
+        // without saving) comes back, and is saved at this run's close.
+        store_.RecoverJournal(recovered);
+    } catch (...) {
+        WriteLog("Error : RecoverJournal");
+    }
     selectTreeNode(1);
     TreeVClick();
+    if (!recovered.empty()) setStatusText(recovered);
     setTimer1Enabled(true);
     Timer1Timer();
 }
