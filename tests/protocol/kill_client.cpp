@@ -2,7 +2,8 @@
 // test that kills it at random moments: start as the main window starts (load
 // Master.dat, take back the journal), then one fetch with GETDEL or one send,
 // then the save of the close. Writes the command and a line end to stdout each
-// time its answer has fully arrived, so the test knows what the client held.
+// time its answer has fully arrived, and "HELD" once the fetch or the send has
+// returned (what it received is on the disk from then on).
 //
 //   kill_client fetch|send <startDir> <directoryHost> [title]
 #include <unistd.h>
@@ -74,5 +75,6 @@ int main(int argc, char** argv) {
         vm::FetchOperations fetch(client, hosts, conn, store);
         fetch.SaishinShutoku(false, msg);
     }
+    (void)!::write(1, "HELD\n", 5);
     return store.SaveMaster(msg) ? 0 : 8;
 }

@@ -4,9 +4,9 @@
 // message it accepted, is held exactly once, and Master.dat loads whole.
 //
 // The one gap no client can close: the service takes a GETDEL copy when it
-// answers, so a kill after that and before the answer has arrived loses the
-// copy. Those trials are told apart by the child's "answer arrived" mark and
-// counted, not failed.
+// answers, so a kill after that and before the client has the answer on its
+// disk loses the copy. Those trials are told apart by the child's mark that
+// the fetch has returned, and counted, not failed.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,7 +46,8 @@ std::set<std::string> Query(const std::string& dataDir, const char* sql) {
 }
 
 struct Run {
-    bool answered = false;  // the GETDEL or SENDWIN answer had fully arrived
+    // The fetch or the send had returned: what it got must survive any kill.
+    bool answered = false;
     bool finished = false;  // ended by itself, exit 0
 };
 
@@ -61,18 +62,30 @@ class KillRestartTest : public QObject {
 
     std::string dir() const { return startDir_.path().toStdString(); }
 
-    Run runChild(const QStringList& args, qint64 killAfterUs) {
+    // Kills the child `killAfterUs` after it started, or, when `afterAnswer`
+    // names a command, that long after its answer arrived (-1: never).
+    // `tail` (if given) receives the time from that answer to the end.
+    Run runChild(const QStringList& args, qint64 killAfterUs, const char* afterAnswer = nullptr,
+                 qint64* tailUs = nullptr) {
         QProcess p;
         p.start(QStringLiteral(KILL_CLIENT), args);
         if (!p.waitForStarted()) return {};
+        QByteArray out;
+        if (afterAnswer) {
+            while (!out.contains(afterAnswer) && p.state() == QProcess::Running)
+                if (p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+        }
+        QElapsedTimer since;
+        since.start();
         if (killAfterUs >= 0) {
             QThread::usleep(static_cast<unsigned long>(killAfterUs));
             p.kill();  // SIGKILL
         }
         p.waitForFinished(30000);
+        if (tailUs) *tailUs = since.nsecsElapsed() / 1000 + 1;
+        out += p.readAllStandardOutput();
         Run r;
-        const QByteArray out = p.readAllStandardOutput();
-        r.answered = out.contains("GETDEL\n") || out.contains("SENDWIN\n");
+        r.answered = out.contains("HELD\n");
         r.finished = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         return r;
     }
@@ -107,7 +120,7 @@ class KillRestartTest : public QObject {
     std::set<std::string> taken() {
         return Query(world_->dataDir(),
                      "SELECT d.to_no FROM deliveries d JOIN members m ON m.id = d.member_id "
-                     "WHERE m.nick = 'taro' AND d.taken_at IS NOT NULL");
+                     "WHERE CAST(m.nick AS TEXT) = 'taro' AND d.taken_at IS NOT NULL");
     }
 
   private slots:
@@ -138,15 +151,26 @@ class KillRestartTest : public QObject {
         QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1)
                     .finished);
         const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
+        // And one the time from the answer to the end: the journal and the save.
+        post(10, first);
+        qint64 tailUs = 0;
+        QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1,
+                         "GETDEL\n", &tailUs)
+                    .finished);
         std::set<std::string> lostInFlight;
         int killed = 0, answered = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
             post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
             const std::set<std::string> before = taken();
-            const qint64 at = std::uniform_int_distribution<qint64>(0, spanUs * 6 / 5)(rng);
+            // Every other kill falls after the answer arrived, where the
+            // journal and the save run.
+            const bool late = seed % 2 == 0;
+            const qint64 at =
+                std::uniform_int_distribution<qint64>(0, late ? tailUs : spanUs * 6 / 5)(rng);
             const Run run =
-                runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, at);
+                runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, at,
+                         late ? "GETDEL\n" : nullptr);
             killed += run.finished ? 0 : 1;
             answered += run.answered ? 1 : 0;
             const std::set<std::string> after = taken();
@@ -162,19 +186,20 @@ class KillRestartTest : public QObject {
                 const bool thisRun = !before.count(toNo);
                 QVERIFY2(thisRun || lostInFlight.count(toNo),
                          qPrintable(QString("seed %1: %2 lost").arg(seed).arg(toNo.c_str())));
-                // Taken by this run: only a kill before the answer arrived may
+                // Taken by this run: only a kill before the fetch returned may
                 // lose it.
                 QVERIFY2(!thisRun || !run.answered,
-                         qPrintable(QString("seed %1: %2 lost after the answer arrived")
+                         qPrintable(QString("seed %1: %2 lost after the fetch returned")
                                         .arg(seed)
                                         .arg(toNo.c_str())));
                 lostInFlight.insert(toNo);
             }
         }
-        qInfo("fetch: %d trials, %d killed, %d with the answer in hand, %zu copies lost in flight",
+        qInfo("fetch: %d trials, %d killed, %d after the fetch returned, %zu copies lost in flight",
               int(std::size(kFetchSeeds)), killed, answered, lostInFlight.size());
         // Most runs are killed; how many depends on the machine's load.
         QVERIFY(killed > 0);
+        QVERIFY(taken().size() >= std::size(kFetchSeeds));
     }
 
     void sendKilledAnywhereKeepsWhatWasAccepted() {
