@@ -123,6 +123,19 @@ class KillRestartTest : public QObject {
                      "WHERE CAST(m.nick AS TEXT) = 'taro' AND d.taken_at IS NOT NULL");
     }
 
+    // The service may still be answering the request of a client just killed;
+    // what that request takes belongs to the trial before.
+    std::set<std::string> settledTaken() {
+        std::set<std::string> last = taken();
+        for (int i = 0; i < 100; ++i) {
+            QThread::msleep(20);
+            std::set<std::string> now = taken();
+            if (now == last) break;
+            last = std::move(now);
+        }
+        return last;
+    }
+
   private slots:
     void initTestCase() {
         QVERIFY(startDir_.isValid());
@@ -157,12 +170,12 @@ class KillRestartTest : public QObject {
         QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1,
                          "GETDEL\n", &tailUs)
                     .finished);
-        std::set<std::string> lostInFlight;
+        std::set<std::string> lostInFlight, everHeld;
         int killed = 0, answered = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
             post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
-            const std::set<std::string> before = taken();
+            const std::set<std::string> before = settledTaken();
             // Every other kill falls after the answer arrived, where the
             // journal and the save run.
             const bool late = seed % 2 == 0;
@@ -182,13 +195,16 @@ class KillRestartTest : public QObject {
                     qPrintable(
                         QString("seed %1: %2 held %3 times").arg(seed).arg(toNo.c_str()).arg(n)));
             for (const std::string& toNo : after) {
-                if (held.count(toNo)) continue;
-                const bool thisRun = !before.count(toNo);
-                QVERIFY2(thisRun || lostInFlight.count(toNo),
+                if (held.count(toNo)) {
+                    everHeld.insert(toNo);
+                    continue;
+                }
+                // A copy once held is never lost again.
+                QVERIFY2(!everHeld.count(toNo),
                          qPrintable(QString("seed %1: %2 lost").arg(seed).arg(toNo.c_str())));
                 // Taken by this run: only a kill before the fetch returned may
                 // lose it.
-                QVERIFY2(!thisRun || !run.answered,
+                QVERIFY2(before.count(toNo) || !run.answered,
                          qPrintable(QString("seed %1: %2 lost after the fetch returned")
                                         .arg(seed)
                                         .arg(toNo.c_str())));
