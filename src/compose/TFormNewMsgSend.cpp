@@ -78,6 +78,8 @@ void TFormNewMsg::SpeedButton1Click() {
         setStatus(refusal);
         return;
     }
+    // The service holds no copy for the sender: keep it until the next save.
+    links_.store->JournalRows({links_.store->MasterCount() - 1});
     setStatus(msg);
     if (links_.showSent) links_.showSent(msg);
     close();

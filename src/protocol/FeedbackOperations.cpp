@@ -42,6 +42,8 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count, std::v
     count = 0;
     const std::string_view all(body);
     TArMastData columns;
+    // The service hands a confirmation over once: it goes to the journal.
+    std::vector<std::pair<std::string, std::string>> applied;
     for (size_t start = 0; start < all.size();) {
         const size_t lf = all.find('\n', start);
         const size_t end = lf == std::string_view::npos ? all.size() : lf;
@@ -56,10 +58,13 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count, std::v
             const TArMastData& r = store.at(row);
             if (!IsUnconfirmedSent(r) || r[slot::FromDate] != columns[2]) continue;
             store.setSlot(row, slot::Kakuninbi, columns[3]);
+            if (applied.empty() || applied.back().first != columns[2])
+                applied.emplace_back(columns[2], columns[3]);
             ++count;
             if (rows) rows->push_back(row);
         }
     }
+    store.JournalFeedback(applied);
     return count > 0;
 }
 

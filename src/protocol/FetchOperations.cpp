@@ -55,7 +55,9 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
                   const TenpuDownloader& download, std::string& msg) {
     WriteLog(".DispMessages :" + LeadingBytes(body, 40));
     const std::string& inbox = texts().folderNames[kInbox];
-    int added = 0;
+    // With GETDEL the service has let go of these messages: all of them are
+    // on the disk before the first attachment download, which may take long.
+    std::vector<int> rows;
     TArMastData rec;
     size_t start = 0;
     while (start < body.size()) {
@@ -73,13 +75,17 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
             WriteLog(refusal);
             break;
         }
-        ++added;
-        if (!rec[slot::Tenpu].empty() && download) {
-            std::string downloadMsg;
-            download(host, rec[slot::ToUser], rec[slot::ToNo], rec[slot::Tenpu], downloadMsg);
-            if (!downloadMsg.empty()) WriteLog(downloadMsg);
-        }
+        rows.push_back(store.MasterCount() - 1);
     }
+    store.JournalRows(rows);
+    for (int row : rows) {
+        const TArMastData& r = store.at(row);
+        if (r[slot::Tenpu].empty() || !download) continue;
+        std::string downloadMsg;
+        download(host, r[slot::ToUser], r[slot::ToNo], r[slot::Tenpu], downloadMsg);
+        if (!downloadMsg.empty()) WriteLog(downloadMsg);
+    }
+    const int added = static_cast<int>(rows.size());
     if (added == 0) {
         msg = NoNewMessageText();
         return false;

@@ -24,7 +24,8 @@ const std::string& ReadFolder() {
 
 }  // namespace
 
-MasterStore::MasterStore(std::string startDir) : startDir_(std::move(startDir)), dupes_(table_) {
+MasterStore::MasterStore(std::string startDir)
+    : startDir_(std::move(startDir)), dupes_(table_), journal_(startDir_ + "/Data/Master.journal") {
     resetTable();
 }
 

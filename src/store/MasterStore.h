@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Record.h"
 #include "store/DuplicateIndex.h"
+#include "store/ReceiveJournal.h"
 
 namespace vm {
 
@@ -66,10 +68,12 @@ class MasterStore {
     bool appendPending(std::string* msg = nullptr);
 
     std::string masterPath() const;
+    // Data/Master.journal: see ReceiveJournal.
+    std::string journalPath() const;
     // Lines beyond kMaxRecords are kept aside and written back by SaveMaster.
     bool ReadMaster(std::string& msg);
-    // Atomic replace of Master.dat. False with "Cannot Write : <path>" on
-    // failure, and also when ReadMaster found the file but could not read it.
+    // Atomic replace of Master.dat, then the journal is removed. False with "Cannot Write : <path>"
+    // on failure, and also when ReadMaster found the file but could not read it.
     bool SaveMaster(std::string& msg);
     // ReadMaster found the file but could not read it: nothing of this run
     // will be saved.
@@ -79,6 +83,17 @@ class MasterStore {
     bool CheckShutokuzumi(const TArMastData& rec);
     // False (and nothing written) when the table is full.
     bool AddMaster(const TArMastData& rec, std::string* msg = nullptr);
+    // Writes the records at `rows` (just appended, held by no one else) to
+    // the journal and onto the disk. False (logged) when it cannot.
+    bool JournalRows(const std::vector<int>& rows);
+    // The same for read confirmations: each FromDate with the Kakuninbi it got.
+    bool JournalFeedback(const std::vector<std::pair<std::string, std::string>>& dates);
+    // After ReadMaster: adds the journal's records the table does not hold
+    // yet (CheckShutokuzumi) and applies its confirmations to sent records
+    // still "(未読)". The journal stays until a save succeeds. Returns the
+    // records added; msg says how many (empty when none was added, or
+    // why the journal could not be read).
+    int RecoverJournal(std::string& msg);
     bool SakujoMessage(std::string& msg);
     void ChangeFolder(const std::string& folderName, int currentListRow);
     bool SetKakuninbi(int row, int currentListRow);
@@ -97,6 +112,7 @@ class MasterStore {
     // The record row named by a list row's Index cell, or -1.
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
+    bool writeJournal(const std::vector<std::string>& lines);
 
     std::string startDir_;
     TArMast table_;  // before dupes_, which refers to it
@@ -110,6 +126,7 @@ class MasterStore {
     std::vector<std::string> overflow_;
     // The file exists but could not be read: a save must not replace it.
     bool readFailed_ = false;
+    ReceiveJournal journal_;
 };
 
 }  // namespace vm

@@ -130,10 +130,17 @@ bool MasterStore::SaveMaster(std::string& msg) {
         if (!out.write(buf) || !out.commit()) return fail();
         msg = FormatCount(texts().hozonKanryo, written);
         WriteLog(msg);
+        // Everything the journal held is in Master.dat now. Should this fail,
+        // the next start finds those records again and skips them.
+        if (!journal_.remove()) WriteLog("SaveMaster: cannot remove " + journal_.path());
         return true;
     } catch (const std::exception&) {
         return fail();
     }
+}
+
+std::string MasterStore::journalPath() const {
+    return journal_.path();
 }
 
 std::string MasterStore::MakeMasterLine(int row) const {

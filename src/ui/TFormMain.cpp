@@ -19,14 +19,14 @@
 #include "QtCp932.h"
 #include "SimpleStatusBar.h"
 #include "TFormMemo.h"
-#include "TFormVersion.h"
 #include "TFormMessage.h"
+#include "TFormVersion.h"
 #include "TransportSwitch.h"
+#include "compose/TFormNewMsg.h"
+#include "core/Log.h"
 #include "protocol/CurlTransport.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
-#include "compose/TFormNewMsg.h"
-#include "core/Log.h"
 
 namespace vm {
 
@@ -118,8 +118,17 @@ void TFormMain::FormShow() {
     } catch (...) {
         WriteLog("Error : ReadMaster");
     }
+    std::string recovered;
+    try {
+        // What the last run received but never saved (it ended abnormally or
+        // without saving) comes back, and is saved at this run's close.
+        store_.RecoverJournal(recovered);
+    } catch (...) {
+        WriteLog("Error : RecoverJournal");
+    }
     selectTreeNode(kInbox);
     TreeVClick();
+    if (!recovered.empty()) setStatusText(recovered);
     setTimer1Enabled(true);
     Timer1Timer();
 }

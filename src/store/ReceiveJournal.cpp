@@ -1,0 +1,115 @@
+#include "ReceiveJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/TextRoutines.h"
+
+namespace vm {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// Cuts a torn last line off an open journal; false on an I/O error.
+bool CutTornTail(int fd) {
+    std::string all;
+    if (::lseek(fd, 0, SEEK_SET) < 0 || !ReadAll(fd, all)) return false;
+    if (all.empty() || all.ends_with("\r\n")) return true;
+    const size_t last = all.rfind("\r\n");
+    const off_t keep = last == std::string::npos ? 0 : static_cast<off_t>(last + 2);
+    return ::ftruncate(fd, keep) == 0;
+}
+
+}  // namespace
+
+bool ReceiveJournal::append(const std::vector<std::string>& lines) {
+    if (lines.empty()) return true;
+    struct stat st {};
+    const bool existed = ::lstat(path_.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    std::string data;
+    for (const std::string& line : lines) data.append(line).append("\r\n");
+    bool ok = CutTornTail(fd) && ::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, data);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && !existed) {
+        // The new file's name must reach the disk as well as its data.
+        const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return ok;
+}
+
+bool ReceiveJournal::read(std::vector<std::string>& lines, bool& torn) const {
+    lines.clear();
+    torn = false;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    std::string all;
+    const bool ok = ReadAll(fd, all);
+    ::close(fd);
+    if (!ok) return false;
+    size_t start = 0;
+    for (size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.emplace_back(all, start, end - start);
+    torn = start < all.size();
+    return true;
+}
+
+bool ReceiveJournal::remove() {
+    if (::unlink(path_.c_str()) == 0 || errno == ENOENT) return true;
+    return false;
+}
+
+std::string ReceiveJournal::FeedbackLine(std::string_view fromDate, std::string_view kakuninbi) {
+    std::string line(kFeedbackTag);
+    line.append("\t").append(EscapeField(fromDate)).append("\t").append(EscapeField(kakuninbi));
+    return line;
+}
+
+bool ReceiveJournal::ParseFeedbackLine(std::string_view line, std::string& fromDate,
+                                       std::string& kakuninbi) {
+    if (!line.starts_with(kFeedbackTag) || line.size() == kFeedbackTag.size() ||
+        line[kFeedbackTag.size()] != '\t')
+        return false;
+    line.remove_prefix(kFeedbackTag.size() + 1);
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return false;
+    fromDate = UnescapeField(line.substr(0, tab));
+    kakuninbi = UnescapeField(line.substr(tab + 1));
+    return true;
+}
+
+}  // namespace vm

@@ -1,0 +1,48 @@
+#pragma once
+// The receive journal, Data/Master.journal beside Master.dat: what exists
+// nowhere else once the service has answered (fetched messages, sent messages
+// it accepted, read confirmations it handed over) until the next successful
+// save writes it into Master.dat. Append-only, CR LF lines, each append
+// flushed to disk before it returns.
+//
+// A record line is a Master.dat line. A read confirmation is
+//   FEEDBACK <TAB> FromDate of the sent record <TAB> its Kakuninbi
+// (fields escaped as in Master.dat); its first column is no number, so no
+// reader of Master.dat lines takes it for a record.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm {
+
+class ReceiveJournal {
+  public:
+    static constexpr std::string_view kFeedbackTag = "FEEDBACK";
+
+    explicit ReceiveJournal(std::string path) : path_(std::move(path)) {}
+
+    const std::string& path() const { return path_; }
+
+    // Appends `lines` (each without its line end) and fsyncs. A torn last
+    // line left by an earlier append killed midway is cut off first, so it
+    // never joins the new lines. False when the file cannot be written.
+    bool append(const std::vector<std::string>& lines);
+
+    // The complete lines (those ending in CR LF), in order; a torn last line
+    // is left out. False when the file exists but cannot be read; true with
+    // no lines when there is none.
+    bool read(std::vector<std::string>& lines, bool& torn) const;
+
+    // After a successful save; true when the file is gone.
+    bool remove();
+
+    // The confirmation line, and its parts back (false: not one).
+    static std::string FeedbackLine(std::string_view fromDate, std::string_view kakuninbi);
+    static bool ParseFeedbackLine(std::string_view line, std::string& fromDate,
+                                  std::string& kakuninbi);
+
+  private:
+    std::string path_;
+};
+
+}  // namespace vm

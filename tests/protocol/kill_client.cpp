@@ -1,0 +1,80 @@
+// The client's receiving and sending paths in a process of their own, for a
+// test that kills it at random moments: start as the main window starts (load
+// Master.dat, take back the journal), then one fetch with GETDEL or one send,
+// then the save of the close. Writes the command and a line end to stdout each
+// time its answer has fully arrived, and "HELD" once the fetch or the send has
+// returned (what it received is on the disk from then on).
+//
+//   kill_client fetch|send <startDir> <directoryHost> [title]
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Texts.h"
+#include "protocol/CurlTransport.h"
+#include "protocol/FetchOperations.h"
+#include "protocol/SendOperations.h"
+
+namespace {
+
+class AnnouncingTransport : public vm::HttpTransport {
+  public:
+    vm::HttpResult post(const vm::HttpPost& request) override {
+        vm::HttpResult r = real_.post(request);
+        if (!r.ok) return r;
+        for (const std::string& f : request.fields) {
+            if (f.rfind("COMMAND=", 0) != 0) continue;
+            const std::string line = f.substr(8) + "\n";
+            (void)!::write(1, line.data(), line.size());
+        }
+        return r;
+    }
+    vm::HttpResult get(const std::string& url) override { return real_.get(url); }
+
+  private:
+    vm::CurlTransport real_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const bool send = std::strcmp(argv[1], "send") == 0;
+    AnnouncingTransport transport;
+    std::vector<std::string> tenpu;
+    vm::ServiceClient client(transport, tenpu);
+    client.setDirectoryHost(argv[3]);
+    vm::Connection conn;
+    conn.siteName = "demo";
+    conn.nickname = "taro";
+    conn.curPass = "taro-pw";
+    conn.nokosu = false;
+    vm::HostOperations hosts(client, conn, [] {});
+    vm::MasterStore store(argv[2]);
+    std::string msg;
+    store.ReadMaster(msg);
+    if (store.readFailed()) return 3;
+    store.RecoverJournal(msg);
+    if (!hosts.ExecTest(msg)) return 4;
+    if (send) {
+        vm::NewMessage m{"hanako%demo", argc > 4 ? argv[4] : "kill", "body", {}, {}};
+        vm::TArMastData rec;
+        std::string toList;
+        bool found = false;
+        if (!vm::CheckSoushin(m, vm::texts().folderNames[3], conn.nickname, conn.siteName,
+                              store.MasterCount(), rec, toList, found, msg))
+            return 5;
+        vm::SendOperations sender(client, hosts, conn);
+        if (!sender.SoushinJikkou(rec, toList, msg)) return 6;
+        // As the compose window does once the service has accepted it.
+        if (!store.AddMaster(rec, &msg)) return 7;
+        store.JournalRows({store.MasterCount() - 1});
+    } else {
+        vm::FetchOperations fetch(client, hosts, conn, store);
+        fetch.SaishinShutoku(false, msg);
+    }
+    (void)!::write(1, "HELD\n", 5);
+    return store.SaveMaster(msg) ? 0 : 8;
+}

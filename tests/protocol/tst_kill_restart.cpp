@@ -1,0 +1,254 @@
+// Kills the client with SIGKILL at random moments of a fetch with GETDEL (the
+// request, the answer arriving, the journal write, the save) and of a send,
+// then starts afresh: every message the service has let go of, and every
+// message it accepted, is held exactly once, and Master.dat loads whole.
+//
+// The one gap no client can close: the service takes a GETDEL copy when it
+// answers, so a kill after that and before the client has the answer on its
+// disk loses the copy. Those trials are told apart by the child's mark that
+// the fetch has returned, and counted, not failed.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "Database.h"
+#include "core/Texts.h"
+#include "service/ServiceFixture.h"
+#include "store/MasterStore.h"
+
+using namespace vmtest;
+namespace slot = vm::slot;
+
+namespace {
+
+// Fixed seeds: the same kill moments on every run.
+constexpr unsigned kFetchSeeds[] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                                    24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                    37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
+                                    50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60};
+constexpr unsigned kSendSeeds[] = {101, 102, 103, 104, 105, 106, 107, 108,
+                                   109, 110, 111, 112, 113, 114, 115, 116};
+// Records in Master.dat before the first trial, so a save and a load take a
+// while and get killed too.
+constexpr int kOldRecords = 4000;
+
+std::set<std::string> Query(const std::string& dataDir, const char* sql) {
+    vm::service::Database db(vm::service::Database::FileIn(dataDir));
+    vm::service::Statement st(db.handle(), sql);
+    std::set<std::string> out;
+    while (st.step()) out.insert(st.bytes(0));
+    return out;
+}
+
+struct Run {
+    // The fetch or the send had returned: what it got must survive any kill.
+    bool answered = false;
+    bool finished = false;  // ended by itself, exit 0
+};
+
+}  // namespace
+
+class KillRestartTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ServiceWorld> world_;
+    QTemporaryDir startDir_;
+    vm::service::Site demo_;
+
+    std::string dir() const { return startDir_.path().toStdString(); }
+
+    // Kills the child `killAfterUs` after it started, or, when `afterAnswer`
+    // names a command, that long after its answer arrived (-1: never).
+    // `tail` (if given) receives the time from that answer to the end.
+    Run runChild(const QStringList& args, qint64 killAfterUs, const char* afterAnswer = nullptr,
+                 qint64* tailUs = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(KILL_CLIENT), args);
+        if (!p.waitForStarted()) return {};
+        QByteArray out;
+        if (afterAnswer) {
+            while (!out.contains(afterAnswer) && p.state() == QProcess::Running)
+                if (p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
+        }
+        QElapsedTimer since;
+        since.start();
+        if (killAfterUs >= 0) {
+            QThread::usleep(static_cast<unsigned long>(killAfterUs));
+            p.kill();  // SIGKILL
+        }
+        p.waitForFinished(30000);
+        if (tailUs) *tailUs = since.nsecsElapsed() / 1000 + 1;
+        out += p.readAllStandardOutput();
+        Run r;
+        r.answered = out.contains("HELD\n");
+        r.finished = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return r;
+    }
+
+    // A fresh start as the main window makes it: the table and the records
+    // of hanako's letters (by ToNo) and taro's sent ones (by Title).
+    void freshStart(std::map<std::string, int>& toNos, std::map<std::string, int>& sentTitles) {
+        vm::MasterStore store(dir());
+        std::string msg;
+        QVERIFY2(store.ReadMaster(msg), msg.c_str());
+        QVERIFY(!store.readFailed());
+        store.RecoverJournal(msg);
+        QVERIFY(store.MasterCount() >= kOldRecords);
+        for (int row = 0; row < store.MasterCount(); ++row) {
+            const vm::TArMastData& r = store.at(row);
+            if (r[slot::FromName] == "hanako") ++toNos[r[slot::ToNo]];
+            if (r[slot::Folder] == vm::texts().folderNames[3]) ++sentTitles[r[slot::Title]];
+        }
+    }
+
+    void post(int n, std::mt19937& rng) {
+        std::uniform_int_distribution<int> size(200, 20000);
+        for (int i = 0; i < n; ++i) {
+            Reply r = PostForm(
+                world_->port(), "WbMessage.exe?",
+                SendFields(demo_, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
+                           "letter", std::string(static_cast<size_t>(size(rng)), 'x')));
+            QVERIFY2(r.ok(), r.content.constData());
+        }
+    }
+
+    std::set<std::string> taken() {
+        return Query(world_->dataDir(),
+                     "SELECT d.to_no FROM deliveries d JOIN members m ON m.id = d.member_id "
+                     "WHERE CAST(m.nick AS TEXT) = 'taro' AND d.taken_at IS NOT NULL");
+    }
+
+    // The service may still be answering the request of a client just killed;
+    // what that request takes belongs to the trial before.
+    std::set<std::string> settledTaken() {
+        std::set<std::string> last = taken();
+        for (int i = 0; i < 100; ++i) {
+            QThread::msleep(20);
+            std::set<std::string> now = taken();
+            if (now == last) break;
+            last = std::move(now);
+        }
+        return last;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(startDir_.isValid());
+        world_ = std::make_unique<ServiceWorld>();
+        demo_ = world_->addSite("demo");
+        world_->addMember(demo_, "taro", "taro-pw");
+        world_->addMember(demo_, "hanako", "hanako-pw");
+        vm::MasterStore store(dir());
+        vm::TArMastData old;
+        for (int i = slot::First; i <= slot::Last; ++i) old[i] = std::string(60, 'o');
+        old[slot::Folder] = vm::texts().folderNames[2];
+        for (int i = 0; i < kOldRecords; ++i) {
+            old[slot::FromDate] = "old " + std::to_string(i);
+            QVERIFY(store.AddMaster(old));
+        }
+        std::string msg;
+        QVERIFY(store.SaveMaster(msg));
+    }
+
+    void fetchKilledAnywhereLosesNothingAnswered() {
+        // One undisturbed run sets the span the kills fall in.
+        std::mt19937 first(1);
+        post(10, first);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1)
+                    .finished);
+        const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
+        // And one the time from the answer to the end: the journal and the save.
+        post(10, first);
+        qint64 tailUs = 0;
+        QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1,
+                         "GETDEL\n", &tailUs)
+                    .finished);
+        std::set<std::string> lostInFlight, everHeld;
+        int killed = 0, answered = 0;
+        for (unsigned seed : kFetchSeeds) {
+            std::mt19937 rng(seed);
+            post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
+            const std::set<std::string> before = settledTaken();
+            // Every other kill falls after the answer arrived, where the
+            // journal and the save run.
+            const bool late = seed % 2 == 0;
+            const qint64 at =
+                std::uniform_int_distribution<qint64>(0, late ? tailUs : spanUs * 6 / 5)(rng);
+            const Run run =
+                runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, at,
+                         late ? "GETDEL\n" : nullptr);
+            killed += run.finished ? 0 : 1;
+            answered += run.answered ? 1 : 0;
+            const std::set<std::string> after = taken();
+            std::map<std::string, int> held, sent;
+            freshStart(held, sent);
+            for (const auto& [toNo, n] : held)
+                QVERIFY2(
+                    n == 1,
+                    qPrintable(
+                        QString("seed %1: %2 held %3 times").arg(seed).arg(toNo.c_str()).arg(n)));
+            for (const std::string& toNo : after) {
+                if (held.count(toNo)) {
+                    everHeld.insert(toNo);
+                    continue;
+                }
+                // A copy once held is never lost again.
+                QVERIFY2(!everHeld.count(toNo),
+                         qPrintable(QString("seed %1: %2 lost").arg(seed).arg(toNo.c_str())));
+                // Taken by this run: only a kill before the fetch returned may
+                // lose it.
+                QVERIFY2(before.count(toNo) || !run.answered,
+                         qPrintable(QString("seed %1: %2 lost after the fetch returned")
+                                        .arg(seed)
+                                        .arg(toNo.c_str())));
+                lostInFlight.insert(toNo);
+            }
+        }
+        qInfo("fetch: %d trials, %d killed, %d after the fetch returned, %zu copies lost in flight",
+              int(std::size(kFetchSeeds)), killed, answered, lostInFlight.size());
+        // Most runs are killed; how many depends on the machine's load.
+        QVERIFY(killed > 0);
+        QVERIFY(taken().size() >= std::size(kFetchSeeds));
+    }
+
+    void sendKilledAnywhereKeepsWhatWasAccepted() {
+        const QString host = QString::fromStdString(world_->host());
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(runChild({"send", startDir_.path(), host, "calibrate"}, -1).finished);
+        const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
+        int killed = 0, inFlight = 0;
+        for (unsigned seed : kSendSeeds) {
+            std::mt19937 rng(seed);
+            const std::string title = "send " + std::to_string(seed);
+            const qint64 at = std::uniform_int_distribution<qint64>(0, spanUs * 6 / 5)(rng);
+            const Run run =
+                runChild({"send", startDir_.path(), host, QString::fromStdString(title)}, at);
+            killed += run.finished ? 0 : 1;
+            std::map<std::string, int> held, sent;
+            freshStart(held, sent);
+            const bool accepted =
+                Query(world_->dataDir(), "SELECT title FROM letters").count(title);
+            const int copies = sent.count(title) ? sent[title] : 0;
+            QVERIFY2(copies <= 1,
+                     qPrintable(QString("seed %1: sent %2 times").arg(seed).arg(copies)));
+            if (accepted && copies == 0) {
+                QVERIFY2(!run.answered, qPrintable(QString("seed %1: accepted, lost").arg(seed)));
+                ++inFlight;
+            }
+        }
+        qInfo("send: %d trials, %d killed, %d accepted with the answer not yet arrived",
+              int(std::size(kSendSeeds)), killed, inFlight);
+        QVERIFY(killed > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(KillRestartTest)
+#include "tst_kill_restart.moc"

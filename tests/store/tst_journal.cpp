@@ -1,0 +1,190 @@
+// The receive journal: what a run received but never saved comes back at the
+// next start, once, whatever state the journal was left in.
+#include <sys/stat.h>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "StoreFixtures.h"
+
+using namespace vm;
+using namespace vm::test;
+
+namespace {
+
+const char kTornLine[] = "0009\tpartial\ttitle\thon";
+
+}  // namespace
+
+class TstJournal : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    std::unique_ptr<StoreRig> rig_;
+
+    std::string dir() const { return tmp_.path().toStdString(); }
+    QString journalPath() const { return tmp_.path() + "/Data/Master.journal"; }
+    // A fresh start: a new table read from Master.dat, then the journal.
+    int restart(std::string* msg = nullptr) {
+        rig_.reset();  // its trace stops before the new one starts
+        rig_ = std::make_unique<StoreRig>(dir());
+        std::string loaded, recovered;
+        rig_->store.ReadMaster(loaded);
+        const int n = rig_->store.RecoverJournal(recovered);
+        if (msg) *msg = recovered;
+        return n;
+    }
+    // Appends `rec` as a fetch does: into the table, then the journal.
+    void receive(const TArMastData& rec) {
+        QVERIFY(rig_->store.AddMaster(rec));
+        QVERIFY(rig_->store.JournalRows({rig_->store.MasterCount() - 1}));
+    }
+    QByteArray fromDates() const {
+        QByteArray r;
+        for (int row = 0; row < rig_->store.MasterCount(); ++row)
+            r += (r.isEmpty() ? "" : ",") + Bytes(rig_->store.at(row)[slot::FromDate]);
+        return r;
+    }
+    bool appendRaw(const QByteArray& bytes) {
+        QFile f(journalPath());
+        return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
+    }
+
+  private slots:
+    void init() {
+        QVERIFY(tmp_.isValid());
+        QDir(tmp_.path()).removeRecursively();
+        QDir().mkpath(tmp_.path());
+        restart();
+        // "a" is saved in Master.dat; "b" arrives after the save.
+        receive(MakeRecord("a", "taro", Folder(kInbox)));
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QVERIFY(!QFile::exists(journalPath()));
+        receive(MakeRecord("b", "hanako", Folder(kInbox)));
+    }
+
+    void unsavedRecordsComeBackOnce_data() {
+        QTest::addColumn<QByteArray>("tail");  // bytes left after b's line
+        QTest::addColumn<int>("recovered");
+        QTest::addColumn<QByteArray>("table");
+        QTest::newRow("journal as written") << QByteArray() << 1 << QByteArray("a,b");
+        QTest::newRow("torn last line ignored") << QByteArray(kTornLine) << 1 << QByteArray("a,b");
+        QTest::newRow("record already saved skipped")
+            << QByteArray("<a's line>") << 1 << QByteArray("a,b");
+        QTest::newRow("unreadable line skipped")
+            << QByteArray("garbage\tline\r\n") << 1 << QByteArray("a,b");
+        QTest::newRow("empty line skipped") << QByteArray("\r\n") << 1 << QByteArray("a,b");
+    }
+    void unsavedRecordsComeBackOnce() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, recovered);
+        QFETCH(QByteArray, table);
+        if (tail == "<a's line>") tail = Bytes(MakeMasterLineOf("a")) + "\r\n";
+        QVERIFY(appendRaw(tail));
+        std::string msg;
+        QCOMPARE(restart(&msg), recovered);
+        QCOMPARE(fromDates(), table);
+        QVERIFY(!msg.empty());
+        QVERIFY(rig_->log.has(msg));
+        // A second start without a save finds the same, not twice as much.
+        QCOMPARE(restart(), recovered);
+        QCOMPARE(fromDates(), table);
+    }
+
+    void sameDeliveryJournaledTwiceComesBackOnce() {
+        QVERIFY(rig_->store.JournalRows({1}));
+        QCOMPARE(restart(), 1);
+        QCOMPARE(fromDates(), QByteArray("a,b"));
+    }
+
+    void successfulSaveRemovesTheJournal() {
+        QVERIFY(QFile::exists(journalPath()));
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QVERIFY(!QFile::exists(journalPath()));
+        std::string recovered;
+        QCOMPARE(restart(&recovered), 0);
+        QCOMPARE(fromDates(), QByteArray("a,b"));
+        QCOMPARE(recovered, std::string());
+    }
+
+    void unreadableMasterKeepsTheJournal() {
+        // Master.dat exists but cannot be read: the store refuses to save, and
+        // the journal must outlive the run.
+        const QString master = tmp_.path() + "/Data/Master.dat";
+        QVERIFY(QFile::remove(master));
+        QVERIFY(QDir().mkpath(master));
+        restart();
+        QVERIFY(rig_->store.readFailed());
+        QCOMPARE(fromDates(), QByteArray("b"));
+        std::string msg;
+        QVERIFY(!rig_->store.SaveMaster(msg));
+        QVERIFY(QFile::exists(journalPath()));
+    }
+
+    void appendAfterTornLineStartsAFreshLine() {
+        QVERIFY(appendRaw(kTornLine));
+        receive(MakeRecord("c", "jiro", Folder(kInbox)));
+        QCOMPARE(restart(), 2);
+        QCOMPARE(fromDates(), QByteArray("a,b,c"));
+        QVERIFY(!ReadAll(journalPath()).contains("partial"));
+    }
+
+    void journalIsTheUsersAlone() {
+        struct stat st {};
+        QCOMPARE(::stat(journalPath().toLocal8Bit().constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+    }
+
+    void journalLinesAreMasterLines() {
+        const QByteArray text = ReadAll(journalPath());
+        QCOMPARE(text, Bytes(rig_->store.MakeMasterLine(1)) + "\r\n");
+    }
+
+    void confirmationAppliedToUnconfirmedSent_data() {
+        QTest::addColumn<QByteArray>("kakuninbi");  // the sent record's, before
+        QTest::addColumn<bool>("sentThisRun");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray midoku = Bytes(texts().midoku);
+        QTest::newRow("saved unconfirmed record")
+            << midoku << false << QByteArray("2024/05/05 10:00:00");
+        QTest::newRow("record sent in the same run")
+            << midoku << true << QByteArray("2024/05/05 10:00:00");
+        QTest::newRow("record confirmed already")
+            << QByteArray("2024/04/04 09:00:00") << false << QByteArray("2024/04/04 09:00:00");
+    }
+    void confirmationAppliedToUnconfirmedSent() {
+        QFETCH(QByteArray, kakuninbi);
+        QFETCH(bool, sentThisRun);
+        QFETCH(QByteArray, expected);
+        TArMastData sent = MakeRecord("2024/05/01 08:00:00", "taro", Folder(kSent));
+        sent[slot::Kakuninbi] = Str(kakuninbi);
+        if (sentThisRun) {
+            receive(sent);
+        } else {
+            QVERIFY(rig_->store.AddMaster(sent));
+            std::string msg;
+            QVERIFY(rig_->store.SaveMaster(msg));
+        }
+        QVERIFY(rig_->store.JournalFeedback({{"2024/05/01 08:00:00", "2024/05/05 10:00:00"}}));
+        QVERIFY(ReadAll(journalPath())
+                    .endsWith("FEEDBACK\t2024/05/01 08:00:00\t2024/05/05 10:00:00\r\n"));
+        restart();
+        const int row = rig_->store.MasterCount() - 1;
+        QCOMPARE(Bytes(rig_->store.at(row)[slot::FromDate]), QByteArray("2024/05/01 08:00:00"));
+        QCOMPARE(Bytes(rig_->store.at(row)[slot::Kakuninbi]), expected);
+    }
+
+  private:
+    std::string MakeMasterLineOf(const std::string& fromDate) {
+        for (int row = 0; row < rig_->store.MasterCount(); ++row)
+            if (rig_->store.at(row)[slot::FromDate] == fromDate)
+                return rig_->store.MakeMasterLine(row);
+        return {};
+    }
+};
+
+QTEST_GUILESS_MAIN(TstJournal)
+#include "tst_journal.moc"
