@@ -1,5 +1,6 @@
 #include "MasterLine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/TextRoutines.h"
@@ -70,7 +71,9 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) 
     bool more = tab != std::string_view::npos;
     size_t pos = more ? tab + 1 : line.size();
     for (int i = slot::RecNo + 1; i <= slot::Last; ++i) {
-        consumed = pos;
+        // Past the last field pos runs one beyond the line; the rest of
+        // the line is then empty, not out of range.
+        consumed = std::min(pos, line.size());
         // Like cutting tokens while the rest is not empty: a trailing TAB
         // gives no extra field.
         if (!more || pos >= line.size()) {

@@ -247,6 +247,26 @@ class TestMasterFile : public QObject {
         QCOMPARE(Bytes(store.at(0)[slot::Honbun]), QByteArray("next"));
     }
 
+    // A load that fails on a line reports the rest of the line from the
+    // offset the parser leaves, so that offset never lies past the line.
+    void parseLeavesOffsetInsideLine_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("consumed");
+        QTest::newRow("number only") << QByteArray("0001") << 4;
+        QTest::newRow("two fields") << QByteArray("7\tab") << 4;
+        QTest::newRow("trailing TAB") << QByteArray("7\tab\t") << 5;
+        QTest::newRow("empty fields") << QByteArray("7\t\t\t") << 4;
+        QTest::newRow("all 23 fields") << Full23("0001") << 81;
+    }
+    void parseLeavesOffsetInsideLine() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, consumed);
+        TArMastData rec;
+        size_t offset = 99;
+        QVERIFY(ParseMasterLine(std::string_view(line.constData(), line.size()), rec, offset));
+        QCOMPARE(static_cast<int>(offset), consumed);
+    }
+
     // A lone CR or LF must not split the record when the file is read back.
     void loneLineBreaksStayInOneRecord_data() {
         QTest::addColumn<QByteArray>("body");
