@@ -146,7 +146,7 @@ class FetchServiceTest : public QObject {
         std::string msg;
         QVERIFY2(c.hosts.ExecTest(msg), msg.c_str());
 
-        vm::RecordingLogSink log;
+        RecordingLogSink log;
         c.fetch.SaishinShutoku(true, msg);
         // A download that went well leaves no empty trace line.
         QVERIFY(!log.contains(""));
@@ -199,7 +199,7 @@ class FetchServiceTest : public QObject {
         Client c;
         c.signIn(w, "taro", "taro-pw");
         std::string msg;
-        vm::RecordingLogSink log;
+        RecordingLogSink log;
         c.fetch.SaishinShutoku(true, msg);
         QCOMPARE(c.store.MasterCount(), 1);
         QCOMPARE(B(c.store.at(0)[vm::slot::Tenpu]), B(nameSj));

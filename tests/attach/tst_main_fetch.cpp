@@ -14,6 +14,7 @@
 #include "ui/SettingsNames.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::sj;
 

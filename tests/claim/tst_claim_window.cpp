@@ -17,6 +17,7 @@
 #include "ui/ReadingFixture.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::Lines;
 using vmtest::ModalSteps;

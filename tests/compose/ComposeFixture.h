@@ -32,7 +32,7 @@ struct ComposeRig {
     vm::AppWindows windows = vm::CreateAppWindows(f.settings(), *box);
     vm::TFormMain& main = *windows.main;
     vm::TFormNewMsg& compose = *windows.newMsg;
-    vm::RecordingTransport transport;
+    RecordingTransport transport;
 
     // `recording`: requests go to `transport`; otherwise to the network.
     explicit ComposeRig(bool recording = true) {

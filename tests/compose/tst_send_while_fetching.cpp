@@ -10,6 +10,7 @@
 #include "support/LoopbackServer.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::ComposeRig;
 using vmtest::sj;

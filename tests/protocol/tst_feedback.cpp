@@ -15,6 +15,7 @@
 #include "support/RecordingTransport.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::Lines;
 using vmtest::sj;

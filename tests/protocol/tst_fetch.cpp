@@ -19,6 +19,7 @@
 #include "support/RecordingTransport.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::Lines;
 using vmtest::sj;
@@ -100,12 +101,11 @@ struct Fixture : vmtest::AccountRig {
     QByteArray slotOf(int row, int s) const { return B(store.at(row)[s]); }
 };
 
-const std::string kNew = sj("新着メッセージ : %d 件");
 const std::string kNone = sj("新着メッセージなし");
 const std::string kNothing = sj("新着メッセージ無し");
-// The status-bar summary of a table holding one message, in 受信箱.
-const std::string kOneInInbox =
-    sj(" 受信箱 : 1 件 既読 : 0 件 送信箱 : 0 件 草稿 : 0 件 重要 : 0 件 削除済み : 0 件");
+// The status after a fetch that put one message into an empty inbox.
+const QByteArray kOneInInbox =
+    B(sj(" 受信箱 : 1 件 既読 : 0 件 送信箱 : 0 件 草稿 : 0 件 重要 : 0 件 削除済み : 0 件"));
 
 }  // namespace
 
@@ -166,38 +166,45 @@ void FetchTest::requestFields() {
     QCOMPARE(f.fields(0), (QList<QByteArray>{"COMMAND=" + command, "TOSITE=site1", "TOUSER=u7",
                                              "TONAME=" + B(sj("太郎")), "USERPASS=pw",
                                              "FROMHOST=old.example", "FROMUSER=u7"}));
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::answerLines_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("added");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray one = B(sj("新着メッセージ : 1 件"));
+    const QByteArray two = B(sj("新着メッセージ : 2 件"));
     const std::string a = Message("2026/03/01 10:00:00");
     const std::string b = Message("2026/03/01 10:05:00");
-    QTest::newRow("two messages") << B(a + "\r\n" + b + "\r\n") << 2;
-    QTest::newRow("a repeated line adds one record") << B(a + "\r\n" + a + "\r\n") << 1;
+    QTest::newRow("two messages") << B(a + "\r\n" + b + "\r\n") << 2 << two;
+    QTest::newRow("a repeated line adds one record") << B(a + "\r\n" + a + "\r\n") << 1 << one;
     QTest::newRow("same date from another sender is new")
-        << B(a + "\r\n" + Message("2026/03/01 10:00:00", "jiro") + "\r\n") << 2;
-    QTest::newRow("SYS lines are skipped") << B("SYS\tinfo\t3\r\n" + a + "\r\nSYS\r\n") << 1;
+        << B(a + "\r\n" + Message("2026/03/01 10:00:00", "jiro") + "\r\n") << 2 << two;
+    QTest::newRow("SYS lines are skipped") << B("SYS\tinfo\t3\r\n" + a + "\r\nSYS\r\n") << 1 << one;
     QTest::newRow("non-integer first column is skipped")
-        << B("x1\t\t\t\t2026/03/01\r\n\r\n" + a) << 1;
+        << B("x1\t\t\t\t2026/03/01\r\n\r\n" + a) << 1 << one;
     QTest::newRow("blanks and control bytes around a line are trimmed")
-        << B(" \x01" + a + " \r\n") << 1;
+        << B(" \x01" + a + " \r\n") << 1 << one;
     // "2" after the break would start a message line of its own.
     QTest::newRow("lone LF inside a column stays in it")
-        << B(Message("2026/03/01 09:00:00", "hanako", {{slot::Title, "x\n2"}}) + "\r\n" + b) << 2;
+        << B(Message("2026/03/01 09:00:00", "hanako", {{slot::Title, "x\n2"}}) + "\r\n" + b) << 2
+        << two;
     QTest::newRow("lone CR inside a column stays in it")
-        << B(Message("2026/03/01 09:00:00", "hanako", {{slot::Title, "x\r2"}}) + "\r\n" + b) << 2;
-    QTest::newRow("empty answer") << QByteArray() << 0;
+        << B(Message("2026/03/01 09:00:00", "hanako", {{slot::Title, "x\r2"}}) + "\r\n" + b) << 2
+        << two;
+    QTest::newRow("empty answer") << QByteArray() << 0 << B(kNone);
 }
 
 void FetchTest::answerLines() {
     QFETCH(QByteArray, body);
     QFETCH(int, added);
+    QFETCH(QByteArray, message);
     Fixture f;
     std::string msg;
     QCOMPARE(f.disp(body.toStdString(), msg), added > 0);
     QCOMPARE(f.store.MasterCount(), added);
-    QCOMPARE(B(msg), B(added > 0 ? FormatCount(kNew, added) : kNone));
+    QCOMPARE(B(msg), message);
     for (int row = 0; row < added; ++row) {
         QCOMPARE(f.slotOf(row, slot::Folder), B(texts().folderNames[kInbox]));
         QCOMPARE(f.slotOf(row, slot::RecNo), B(FormatRecNo(row)));
@@ -236,13 +243,14 @@ void FetchTest::strayBytesStayInTheirColumn() {
     std::string msg;
     QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, f.conn.host,
                                f.conn.dynamic, f.conn.sysUser, msg));
-    QCOMPARE(B(msg), B(FormatCount(kNew, 1)));
+    QCOMPARE(B(msg), B(sj("新着メッセージ : 1 件")));
     QCOMPARE(f.store.MasterCount(), 1);
     QCOMPARE(f.slotOf(0, column), value);
     for (const auto& [s, v] : cols)
         if (s != slot::RecNo) QCOMPARE(f.slotOf(0, s), B(v));
     QCOMPARE(f.downloads.size(), size_t(1));
     QCOMPARE(B(f.downloads[0].names), QByteArray("a.txt"));
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::knownMessageIsNeitherAddedNorCounted_data() {
@@ -269,10 +277,11 @@ void FetchTest::knownMessageIsNeitherAddedNorCounted() {
         Message("2026/03/01 10:00:00", "hanako",
                 {{slot::ToNo, "5"}, {slot::FromSite, "site2"}, {slot::Title, "another title"}});
     QVERIFY(f.disp(again + "\r\n" + other + "\r\n", msg));
-    QCOMPARE(B(msg), B(FormatCount(kNew, 1)));
+    QCOMPARE(B(msg), B(sj("新着メッセージ : 1 件")));
     QCOMPARE(f.store.MasterCount(), 2);
     QCOMPARE(f.slotOf(1, slot::FromDate), QByteArray("2026/03/01 11:00:00"));
     QVERIFY(log.contains(sj("取得済み ") + "2026/03/01 10:00:00"));
+    QCOMPARE(log.errorLines(), 0);
 }
 
 void FetchTest::onlyTheSameDeliveryIsKnown_data() {
@@ -337,6 +346,8 @@ void FetchTest::unreadableStoreKeepsMessagesOnTheSite() {
     f.fetch.SaishinShutoku(true, msg);
     QCOMPARE(f.fields(1).at(0), QByteArray("COMMAND=GET"));
     QCOMPARE(f.view.status, B(warning + sj(" | 新着メッセージ無し")));
+    QCOMPARE(log.errorLines(), 0);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::recordTakesTheLineAsItCame() {
@@ -389,6 +400,8 @@ void FetchTest::attachmentsOfNewRecordsOnly() {
     QCOMPARE(B(f.downloads[0].toNo), QByteArray("12"));
     QCOMPARE(B(f.downloads[0].names), QByteArray("a.txt,b.txt"));
     QVERIFY(log.contains("download message"));
+    QCOMPARE(log.errorLines(), 0);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::fullTableAddsNothing() {
@@ -429,7 +442,7 @@ void FetchTest::transportFailure_data() {
         << QByteArray("old.example") << B(sj("パスワードが違います"));
     QTest::newRow("dynamic host moved: one retry at the new host")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhm")
-        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example") << B(kOneInInbox);
+        << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example") << kOneInInbox;
     QTest::newRow("retry at the new host fails too")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhf")
         << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example") << error;
@@ -473,6 +486,7 @@ void FetchTest::transportFailure() {
     QCOMPARE(f.view.events.contains("time:2026/03/15 14:30:05"), added > 0);
     if (host.isEmpty()) QCOMPARE(B(msg), B(texts().hostMisettei));
     QVERIFY(f.view.timerOn);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::cycleUpdatesTheWindow_data() {
@@ -482,11 +496,11 @@ void FetchTest::cycleUpdatesTheWindow_data() {
     const QByteArray time = "time:2026/03/15 14:30:05";
     QTest::newRow("by the button: the inbox is shown")
         << true << B(Message("2026/03/01 10:00:00"))
-        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "inbox",
-                          "status:" + B(kOneInInbox), "timer on"};
+        << QByteArrayList{time, "status:" + B(sj("新着メッセージ : 1 件")), "inbox",
+                          "status:" + kOneInInbox, "timer on"};
     QTest::newRow("by the timer tick: no inbox")
         << false << B(Message("2026/03/01 10:00:00"))
-        << QByteArrayList{time, "status:" + B(FormatCount(kNew, 1)), "status:" + B(kOneInInbox),
+        << QByteArrayList{time, "status:" + B(sj("新着メッセージ : 1 件")), "status:" + kOneInInbox,
                           "timer on"};
     QTest::newRow("nothing new") << true << QByteArray("SYS\tnone")
                                  << QByteArrayList{time, "status:" + B(kNothing), "timer on"};
@@ -509,21 +523,25 @@ void FetchTest::cycleUpdatesTheWindow() {
     QCOMPARE(B(f.feedBackCalls[0].dynamic), QByteArray("$k"));
     // A fetch leaves Master.dat alone.
     QVERIFY(!QFile::exists(f.dir.filePath("Data/Master.dat")));
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::timerIsOnAfterEveryPath_data() {
     QTest::addColumn<QByteArray>("path");
-    QTest::newRow("success") << QByteArray("success");
-    QTest::newRow("transport failure") << QByteArray("fail");
-    QTest::newRow("refused") << QByteArray("refused");
-    QTest::newRow("exception from the confirmation step") << QByteArray("feedback throws");
-    QTest::newRow("exception from the attachment download") << QByteArray("download throws");
-    QTest::newRow("exception while showing the inbox") << QByteArray("inbox throws");
+    QTest::addColumn<int>("errors");  // "ERROR" lines in the trace
+    QTest::newRow("success") << QByteArray("success") << 0;
+    QTest::newRow("transport failure") << QByteArray("fail") << 0;
+    QTest::newRow("refused") << QByteArray("refused") << 0;
+    QTest::newRow("exception from the confirmation step") << QByteArray("feedback throws") << 0;
+    QTest::newRow("exception from the attachment download") << QByteArray("download throws") << 0;
+    QTest::newRow("exception while showing the inbox") << QByteArray("inbox throws") << 1;
 }
 
 void FetchTest::timerIsOnAfterEveryPath() {
     QFETCH(QByteArray, path);
+    QFETCH(int, errors);
     Fixture f;
+    RecordingLogSink log;
     const std::string line = Message("2026/03/01 10:00:00", "hanako", {{slot::Tenpu, "a.txt"}});
     if (path == "fail") {
         f.transport.fail();
@@ -550,6 +568,8 @@ void FetchTest::timerIsOnAfterEveryPath() {
     QCOMPARE(thrown, path.endsWith("throws") && path != "inbox throws");
     QVERIFY(f.view.timerOn);
     QCOMPARE(f.view.events.last(), QByteArray("timer on"));
+    QCOMPARE(log.errorLines(), errors);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void FetchTest::folderSummary() {
@@ -564,6 +584,7 @@ void FetchTest::folderSummary() {
         rec[slot::Folder] = folder;
         QVERIFY(f.store.AddMaster(rec));
     }
+    // The root and unknown folders are not counted.
     QCOMPARE(
         B(FolderSummary(f.store)),
         B(sj(" 受信箱 : 2 件 既読 : 0 件 送信箱 : 1 件 草稿 : 0 件 重要 : 0 件 削除済み : 1 件")));
@@ -576,6 +597,7 @@ void FetchTest::previewEndsOnAWholeCharacter() {
     // Byte 40 is the first byte of あ.
     f.disp(std::string(39, 'x') + sj("あ") + "\r\n", msg);
     QVERIFY(log.contains(".DispMessages :" + std::string(39, 'x')));
+    QCOMPARE(log.errorLines(), 0);
 }
 
 QTEST_GUILESS_MAIN(FetchTest)

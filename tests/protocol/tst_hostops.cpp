@@ -9,8 +9,10 @@
 #include "support/RecordingTransport.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::Lines;
+using vmtest::sj;
 
 namespace {
 
@@ -102,7 +104,7 @@ void HostOpsTest::siteIdBody() {
     Fixture f;
     std::string msg;
     QCOMPARE(GetDiroreSiteID(body.toStdString(), f.conn, msg), ok);
-    QCOMPARE(B(msg), ok ? B(jp("接続ＯＫ")) : B(texts().setsuzokuError));
+    QCOMPARE(B(msg), ok ? B(sj("接続ＯＫ")) : B(sj("接続エラー")));
     QCOMPARE(B(f.conn.host), host);
     QCOMPARE(B(f.conn.sysUser), user);
     QCOMPARE(B(f.conn.dynamic), dynamic);
@@ -129,6 +131,8 @@ void HostOpsTest::checkSucceeds() {
     for (const char* line : {"ExecTest", "GetDiroreHost", "OK(SendHTTP)", "KakuninDiroreID",
                              "parm:TOUSER val:42", "MSG:OK(PGM)Welcome"})
         QVERIFY2(log.contains(line), line);
+    QCOMPARE(log.errorLines(), 0);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void HostOpsTest::checkFails_data() {
@@ -139,7 +143,7 @@ void HostOpsTest::checkFails_data() {
     QTest::addColumn<QByteArray>("statusText");
     QTest::addColumn<QByteArray>("host");  // label afterwards
     QTest::addColumn<int>("requests");
-    const QByteArray err = B(texts().setsuzokuError);
+    const QByteArray err = B(sj("接続エラー"));
     QTest::newRow("directory server unreachable")
         << false << QByteArray() << false << QByteArray() << err << QByteArray("old.example") << 1;
     QTest::newRow("lookup refused: service text")
@@ -165,7 +169,9 @@ void HostOpsTest::checkFails() {
     QFETCH(int, requests);
     Fixture f;
     lookupExchangeOk ? f.transport.answer(lookupAnswer.toStdString()) : f.transport.fail();
-    checkExchangeOk ? f.transport.answer(checkAnswer.toStdString()) : f.transport.fail();
+    // Rows with one request have no check exchange to script.
+    if (requests > 1)
+        checkExchangeOk ? f.transport.answer(checkAnswer.toStdString()) : f.transport.fail();
     RecordingLogSink log;
 
     const HostOperations::CheckOutcome out = f.ops.CheckConnection("typed");
@@ -178,6 +184,8 @@ void HostOpsTest::checkFails() {
     QVERIFY(log.contains("False :" + statusText.toStdString()));
     const bool lookupAccepted = lookupExchangeOk && lookupAnswer.contains("\tOK(PGM)");
     QCOMPARE(log.contains("NG:SendHTTP"), !lookupAccepted);
+    QCOMPARE(log.errorLines(), 0);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void HostOpsTest::typedPasswordIsKeptOnlyAfterSuccess() {
@@ -186,6 +194,7 @@ void HostOpsTest::typedPasswordIsKeptOnlyAfterSuccess() {
     f.transport.answerService("OK(PGM)", "");
     QVERIFY(f.ops.CheckConnection("NewPass").ok);
     QCOMPARE(B(f.conn.curPass), QByteArray("NewPass"));
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void HostOpsTest::noDirectoryHost() {
@@ -193,7 +202,7 @@ void HostOpsTest::noDirectoryHost() {
     f.client.setDirectoryHost("");
     const HostOperations::CheckOutcome out = f.ops.CheckConnection(PasswordEditMask());
     QVERIFY(!out.ok);
-    QCOMPARE(B(out.statusText), B(texts().hostMisettei));
+    QCOMPARE(B(out.statusText), B(sj("HOST未設定")));
     QVERIFY(f.transport.calls.empty());
     QCOMPARE(B(f.conn.host), QByteArray("old.example"));
     QCOMPARE(f.saves, 0);
@@ -226,6 +235,8 @@ void HostOpsTest::dynamicHost() {
     QVERIFY(log.contains(".GetDynamicHost : $abc"));
     QVERIFY(log.contains("msg : OK(PGM)"));
     QVERIFY(log.contains(".SetForDynamic : abc/fresh.example"));
+    QCOMPARE(log.errorLines(), 0);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void HostOpsTest::dynamicHostFailureKeepsHost() {
@@ -236,10 +247,10 @@ void HostOpsTest::dynamicHostFailureKeepsHost() {
         std::string msg;
     };
     const Case cases[] = {
-        {"exchange failed", false, "", texts().setsuzokuError},
+        {"exchange failed", false, "", sj("接続エラー")},
         {"refused", true, "x\tNO HOST\r\n", "NO HOST"},
         // An accepted answer without a host must not wipe the host label.
-        {"accepted but empty", true, "x\tOK(PGM)\r\n \r\n", texts().setsuzokuError},
+        {"accepted but empty", true, "x\tOK(PGM)\r\n \r\n", sj("接続エラー")},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -13,6 +13,7 @@
 #include "support/RecordingTransport.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::Lines;
 using vmtest::sj;
@@ -217,6 +218,7 @@ void SendTest::recordOfANewMessage() {
             rec[s] == expected[s],
             qPrintable(
                 QString("slot %1: %2").arg(s).arg(QString::fromStdString(Cp932ToUtf8(rec[s])))));
+    QCOMPARE(log.errorLines(), 0);
 }
 
 void SendTest::oneClockReadingPerMessage() {
@@ -318,6 +320,8 @@ void SendTest::request() {
     }
     QVERIFY(!log.anyLineHolds("USERPASS=pw"));
     QVERIFY(log.contains(".SoushinJikkou"));
+    QCOMPARE(log.errorLines(), 0);
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void SendTest::retryAtMovedDynamicHost() {
@@ -339,6 +343,7 @@ void SendTest::retryAtMovedDynamicHost() {
     // The same fields again: FROMHOST still names the old host.
     QCOMPARE(f.fields(2), SendFields("old.example", {}, S("hanako%demo")));
     QCOMPARE(B(f.conn.host), QByteArray("new.example"));
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 void SendTest::outcomes_data() {
@@ -401,7 +406,7 @@ void SendTest::outcomes() {
     QCOMPARE(f.send.SoushinJikkou(rec, list, out), accepted);
     QCOMPARE(B(out), msg);
     QCOMPARE(int(f.transport.calls.size()), calls);
-    QVERIFY2(f.transport.replies.empty(), "a scripted answer was never asked for");
+    QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 
 QTEST_MAIN(SendTest)

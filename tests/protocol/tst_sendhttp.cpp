@@ -13,6 +13,7 @@
 #include "support/RecordingWait.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::Lines;
 using vmtest::RecordingWait;

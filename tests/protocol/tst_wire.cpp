@@ -16,6 +16,7 @@
 #include "support/RecordingLogSink.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 
 namespace {
@@ -94,7 +95,9 @@ Outcome Send(ServiceClient& client, const std::string& command, const std::strin
     return {ok, B(status), B(body)};
 }
 
-HttpTimeouts Quick() {
+// Only the time-out test waits out a stall; every other exchange keeps the
+// program's own limits, so a busy machine does not fail it.
+HttpTimeouts ShortStall() {
     return HttpTimeouts{2000, 1000};
 }
 
@@ -133,7 +136,7 @@ void WireTest::requestLineAndHeaders() {
     QFETCH(QString, command);
     QFETCH(QByteArray, requestLine);
     LoopbackServer server(Ok);
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
 
@@ -155,7 +158,7 @@ void WireTest::noCookieSurvives() {
         return LoopbackServer::Reply{
             LoopbackServer::Http(200, kOkAnswer, "Set-Cookie: SID=42; Path=/\r\n")};
     });
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
     QVERIFY(Send(client, "CHECK", server.host(), {"COMMAND=CHECK"}).ok);
@@ -183,7 +186,7 @@ void WireTest::formBody() {
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, encoded);
     LoopbackServer server(Ok);
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
 
@@ -221,7 +224,7 @@ void WireTest::multipart() {
         tenpu.push_back(dir.filePath(f == "-" ? "missing.bin" : f).toStdString());
 
     LoopbackServer server(Ok);
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     ServiceClient client(transport, tenpu);
     RecordingLogSink log;
     const std::vector<std::string> fields = {"FROMHOST=h",      "FROMUSER=u",
@@ -252,7 +255,7 @@ void WireTest::multipart() {
 
 void WireTest::sendwinWithoutFilesIsForm() {
     LoopbackServer server(Ok);
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
     QVERIFY(Send(client, "SENDWIN", server.host(), {"FROMHOST=h", "COMMAND=SENDWIN"}).ok);
@@ -275,10 +278,11 @@ void WireTest::failedExchange() {
         return LoopbackServer::Reply{
             LoopbackServer::Http(httpStatus, kOkAnswer, "Location: /bn/Other.exe?\r\n")};
     });
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
-    const std::string host = httpStatus ? server.host() : LoopbackServer::ClosedHost();
+    const LoopbackServer::RefusingHost refusing;
+    const std::string host = httpStatus ? server.host() : refusing.host();
 
     const Outcome out = Send(client, "GET", host, {"COMMAND=GET"});
     QVERIFY(!out.ok);
@@ -289,7 +293,7 @@ void WireTest::failedExchange() {
 
 void WireTest::silentServerTimesOut() {
     LoopbackServer server([](const std::string&) { return LoopbackServer::Reply{{}, 0, true}; });
-    CurlTransport transport(Quick());
+    CurlTransport transport(ShortStall());
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
     QElapsedTimer clock;
@@ -306,7 +310,7 @@ void WireTest::getReturnsRawBytes() {
     const std::string file("\x00\x01PK\r\n\xfe", 7);
     LoopbackServer server(
         [&](const std::string&) { return LoopbackServer::Reply{LoopbackServer::Http(200, file)}; });
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     const HttpResult r = transport.get("http://" + server.host() +
                                        "/bn/WbTenpu.exe?FILE=%82%a0 a&b.txt&TOUSER=u&TONO=7");
     QVERIFY(r.ok);
@@ -368,7 +372,7 @@ void WireTest::claimReport() {
     QFETCH(QByteArray, message);
     LoopbackServer server(
         [reply](const std::string&) { return LoopbackServer::Reply{reply.toStdString()}; });
-    CurlTransport transport(Quick());
+    CurlTransport transport;
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
     client.setDirectoryHost(server.host());

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QtTest>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "Database.h"
 #include "Passwords.h"
@@ -188,11 +190,19 @@ void ServiceWorld::restart() {
         p->stop();
     }
     processes_.clear();
+    // The sites name these ports, so each process must get its own back. On a
+    // busy machine the port can be briefly unavailable; keep trying for a while.
     for (int port : ports) {
         ServiceConfig c = base_;
         c.port = port;
-        processes_.push_back(std::make_unique<HttpService>(c));
-        if (!processes_.back()->start()) qFatal("the service did not start again");
+        bool started = false;
+        for (int attempt = 0; attempt < 100 && !started; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            processes_.push_back(std::make_unique<HttpService>(c));
+            started = processes_.back()->start();
+            if (!started) processes_.pop_back();
+        }
+        if (!started) qFatal("the service did not start again on port %d", port);
     }
 }
 

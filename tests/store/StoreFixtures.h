@@ -13,8 +13,11 @@
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "store/MasterStore.h"
+#include "support/Bytes.h"
+#include "support/RecordingLogSink.h"
 
-namespace vm::test {
+namespace vmtest {
+using namespace vm;
 
 inline QByteArray Bytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
@@ -36,17 +39,8 @@ inline const std::string& Folder(FolderId i) {
 }
 
 // Collects every trace line while it lives.
-class RecordingLog : public LogSink {
-public:
-    RecordingLog() { SetLogSink(this); }
-    ~RecordingLog() override { SetLogSink(nullptr); }
-    void addLog(const std::string& text) override { lines.push_back(text); }
-    bool has(const std::string& line) const {
-        for (const auto& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
+struct RecordingLog : RecordingLogSink {
+    bool has(const std::string& line) const { return contains(line); }
 };
 
 struct ListRow {
@@ -57,7 +51,7 @@ struct ListRow {
 
 // The message list as the store sees it, recording what the store does to it.
 class RecordingView : public StoreView {
-public:
+  public:
     int listRowCount() const override { return static_cast<int>(rows.size()); }
     bool listRowSelected(int r) const override { return rows.at(r).selected; }
     std::string listIndexCell(int r) const override { return rows.at(r).index; }
@@ -116,4 +110,4 @@ inline bool WriteAll(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-}  // namespace vm::test
+}  // namespace vmtest

@@ -9,7 +9,7 @@
 #include "StoreFixtures.h"
 
 using namespace vm;
-using namespace vm::test;
+using namespace vmtest;
 
 namespace {
 

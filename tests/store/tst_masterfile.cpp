@@ -13,7 +13,7 @@
 #include "store/MasterLine.h"
 
 using namespace vm;
-using namespace vm::test;
+using namespace vmtest;
 
 namespace {
 
@@ -60,7 +60,7 @@ class TestMasterFile : public QObject {
         QVERIFY(out.AddMaster(b));
         std::string msg;
         QVERIFY(out.SaveMaster(msg));
-        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().hozonKanryo, 2)));
+        QCOMPARE(Bytes(msg), B(sj("保存完了 :2 件")));
         QVERIFY(log.has("SaveMaster") && log.has(path().toStdString()) && log.has(msg));
         QVERIFY(!QFile::exists(path() + ".tmp"));
 
@@ -77,7 +77,7 @@ class TestMasterFile : public QObject {
         RecordingView view;
         in.setView(&view);
         QVERIFY(in.ReadMaster(msg));
-        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().yomikomiKanryo, 2)));
+        QCOMPARE(Bytes(msg), B(sj("読込完了 :2 件")));
         QCOMPARE(in.MasterCount(), 2);
         const TArMastData* expected[] = {&a, &b};
         for (int row = 0; row < 2; ++row) {
@@ -136,7 +136,7 @@ class TestMasterFile : public QObject {
         QVERIFY(store.AddMaster(r));
         std::string msg;
         QVERIFY(store.SaveMaster(msg));
-        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().hozonKanryo, written ? 1 : 0)));
+        QCOMPARE(Bytes(msg), B(sj(written ? "保存完了 :1 件" : "保存完了 :0 件")));
         const QByteArray file = ReadAll(path());
         QCOMPARE(file.isEmpty(), !written);
         if (written) QCOMPARE(file, Bytes(store.MakeMasterLine(0)) + "\r\n");
@@ -400,7 +400,7 @@ class TestMasterFile : public QObject {
                                                              QFileDevice::ExeOwner);
         QVERIFY(!saved);
         QCOMPARE(Bytes(msg), Bytes(texts().cannotWrite + path().toStdString()));
-        QVERIFY(!log.has(FormatCount(texts().hozonKanryo, 1)));
+        QVERIFY(!log.has(sj("保存完了 :1 件")));
         QCOMPARE(ReadAll(keep), old);
     }
 
@@ -492,7 +492,7 @@ class TestMasterFile : public QObject {
         QVERIFY(log.has(texts().tableFull));
 
         QVERIFY(store.SaveMaster(msg));
-        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().hozonKanryo, lines)));
+        QCOMPARE(Bytes(msg), B(sj("保存完了 :32769 件")));
         const QByteArray saved = ReadAll(path());
         QCOMPARE(saved.count('\n'), lines);
         QVERIFY(saved.endsWith("32768\tTo\tT32768\r\n32769\tTo\tT32769\r\n"));

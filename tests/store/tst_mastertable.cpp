@@ -9,7 +9,7 @@
 #include "support/FixedClock.h"
 
 using namespace vm;
-using namespace vm::test;
+using namespace vmtest;
 
 class TestMasterTable : public QObject {
     Q_OBJECT
@@ -17,9 +17,12 @@ class TestMasterTable : public QObject {
     QTemporaryDir tmp_;
     std::string dir() const { return tmp_.path().toStdString(); }
 
-    static void fill(MasterStore& store, int n) {
+    // False at the first append that fails; the caller checks it, since a
+    // QVERIFY here would end only this helper, not the test.
+    [[nodiscard]] static bool fill(MasterStore& store, int n) {
         for (int i = 0; i < n; ++i)
-            QVERIFY(store.AddMaster(MakeRecord(Stamp(i), "n", Folder(kInbox))));
+            if (!store.AddMaster(MakeRecord(Stamp(i), "n", Folder(kInbox)))) return false;
+        return true;
     }
 
   private slots:
@@ -41,12 +44,12 @@ class TestMasterTable : public QObject {
         MasterStore store(dir());
         if (viaLoad) {
             MasterStore writer(dir());
-            fill(writer, appends);
+            QVERIFY(fill(writer, appends));
             std::string msg;
             QVERIFY(writer.SaveMaster(msg));
             QVERIFY(store.ReadMaster(msg));
         } else {
-            fill(store, appends);
+            QVERIFY(fill(store, appends));
         }
         QCOMPARE(store.MasterCount(), appends);
         QCOMPARE(store.MasterCapacity(), capacity);
@@ -57,7 +60,7 @@ class TestMasterTable : public QObject {
     void fullTableRefusesAppends() {
         RecordingLog log;
         MasterStore store(dir());
-        fill(store, MasterStore::kMaxRecords);
+        QVERIFY(fill(store, MasterStore::kMaxRecords));
         QCOMPARE(store.MasterCount(), MasterStore::kMaxRecords);
         const QByteArray lastDate = Bytes(store.at(MasterStore::kMaxRecords - 1)[slot::FromDate]);
 
@@ -216,7 +219,7 @@ class TestMasterTable : public QObject {
         view.rows = {{"0", true, {}}, {"1", false, {}}, {"2", true, {}}};
         std::string msg;
         QVERIFY(store.SakujoMessage(msg));
-        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().sakujoKanryo, 2)));
+        QCOMPARE(Bytes(msg), B(sj("削除完了 :2 件")));
         QCOMPARE(List(view.removed), QByteArray("[2,0]"));  // last to first
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));
         QCOMPARE(Bytes(store.at(0)[slot::FromDate]), Bytes(Stamp(0)));
@@ -225,7 +228,7 @@ class TestMasterTable : public QObject {
 
         view.rows = {{"0", true, {}}, {"2", false, {}}};  // the deleted folder
         QVERIFY(store.SakujoMessage(msg));
-        QCOMPARE(Bytes(msg), Bytes(FormatCount(texts().sakujoKanryo, 1)));
+        QCOMPARE(Bytes(msg), B(sj("削除完了 :1 件")));
         for (int i = 0; i <= slot::Last; ++i)
             if (i != slot::Folder) QCOMPARE(Bytes(store.at(0)[i]), QByteArray());
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));

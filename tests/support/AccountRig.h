@@ -18,7 +18,7 @@ namespace vmtest {
 
 struct AccountRig {
     QTemporaryDir dir;
-    vm::RecordingTransport transport;
+    RecordingTransport transport;
     std::vector<std::string> tenpu;
     vm::ServiceClient client{transport, tenpu};
     vm::Connection conn;

@@ -11,15 +11,17 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-namespace vm {
+namespace vmtest {
 
 class LoopbackServer {
   public:
@@ -36,17 +38,10 @@ class LoopbackServer {
                extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
+    // Throws when no loopback port can be had: a test must not go on against
+    // a server that is not there.
     explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        port_ = BoundPort(listener_, true);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
@@ -66,17 +61,40 @@ class LoopbackServer {
         return requests_;
     }
 
-    // A host:port on which nothing listens.
-    static std::string ClosedHost() {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A host:port on which nothing listens. The port stays bound (without
+    // listening) while the object lives, so no other socket can take it and
+    // a connection to it is refused.
+    class RefusingHost {
+      public:
+        RefusingHost() : port_(BoundPort(fd_, false)) {}
+        ~RefusingHost() { ::close(fd_); }
+        RefusingHost(const RefusingHost&) = delete;
+        RefusingHost& operator=(const RefusingHost&) = delete;
+        std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+      private:
+        int fd_ = -1;
+        int port_;
+    };
+
+    // A socket bound to a free loopback port (listening if asked); its port.
+    static int BoundPort(int& fd, bool listen) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        addr.sin_port = 0;
         socklen_t len = sizeof addr;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(s);
-        return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            (listen && ::listen(fd, 64) != 0) ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            const int err = errno;
+            ::close(fd);
+            fd = -1;
+            throw std::system_error(err, std::generic_category(), "loopback bind");
+        }
+        return ntohs(addr.sin_port);
     }
 
   private:
@@ -138,4 +156,4 @@ class LoopbackServer {
     std::vector<std::string> requests_;
 };
 
-}  // namespace vm
+}  // namespace vmtest

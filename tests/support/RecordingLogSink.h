@@ -5,12 +5,12 @@
 
 #include "core/Log.h"
 
-namespace vm {
+namespace vmtest {
 
-class RecordingLogSink : public LogSink {
+class RecordingLogSink : public vm::LogSink {
   public:
-    RecordingLogSink() : previous_(CurrentLogSink()) { SetLogSink(this); }
-    ~RecordingLogSink() override { SetLogSink(previous_); }
+    RecordingLogSink() : previous_(vm::CurrentLogSink()) { vm::SetLogSink(this); }
+    ~RecordingLogSink() override { vm::SetLogSink(previous_); }
     RecordingLogSink(const RecordingLogSink&) = delete;
     RecordingLogSink& operator=(const RecordingLogSink&) = delete;
 
@@ -27,10 +27,19 @@ class RecordingLogSink : public LogSink {
         return false;
     }
 
+    // Lines that report a failure ("ERROR", "ERROR : ..."): a test expects
+    // none unless it provokes one.
+    int errorLines() const {
+        int n = 0;
+        for (const std::string& l : lines)
+            if (l.rfind("ERROR", 0) == 0) ++n;
+        return n;
+    }
+
     std::vector<std::string> lines;
 
   private:
-    LogSink* previous_;
+    vm::LogSink* previous_;
 };
 
-}  // namespace vm
+}  // namespace vmtest

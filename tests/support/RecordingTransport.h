@@ -8,49 +8,55 @@
 
 #include "protocol/HttpTransport.h"
 
-namespace vm {
+namespace vmtest {
 
-class RecordingTransport : public HttpTransport {
+class RecordingTransport : public vm::HttpTransport {
   public:
     struct Call {
         bool isGet = false;
-        std::string url;  // the GET address, or the POST's url
-        HttpPost post;    // empty for a GET
+        std::string url;    // the GET address, or the POST's url
+        vm::HttpPost post;  // empty for a GET
     };
 
     std::vector<Call> calls;
     // Answers handed out in order; once used up, every call fails.
-    std::deque<HttpResult> replies;
+    std::deque<vm::HttpResult> replies;
     // Runs inside each call, after it is recorded (e.g. to look at a popup).
     std::function<void()> during;
 
     // A 2xx answer with these bytes.
-    void answer(const std::string& bytes) { replies.push_back(HttpResult{true, 200, bytes, {}}); }
+    void answer(const std::string& bytes) {
+        replies.push_back(vm::HttpResult{true, 200, bytes, {}});
+    }
     // "x" TAB status, CR LF, body: the service's answer layout.
     void answerService(const std::string& status, const std::string& body) {
         answer("x\t" + status + "\r\n" + body);
     }
+    // True once every scripted answer has been asked for: a leftover answer
+    // means the code made fewer requests than the test expects.
+    bool allRepliesUsed() const { return replies.empty(); }
+
     void fail(long httpStatus = 0) {
-        replies.push_back(HttpResult{false, httpStatus, {}, "scripted failure"});
+        replies.push_back(vm::HttpResult{false, httpStatus, {}, "scripted failure"});
     }
 
-    HttpResult post(const HttpPost& request) override {
+    vm::HttpResult post(const vm::HttpPost& request) override {
         calls.push_back(Call{false, request.url, request});
         return next();
     }
-    HttpResult get(const std::string& url) override {
+    vm::HttpResult get(const std::string& url) override {
         calls.push_back(Call{true, url, {}});
         return next();
     }
 
   private:
-    HttpResult next() {
+    vm::HttpResult next() {
         if (during) during();
-        if (replies.empty()) return HttpResult{false, 0, {}, "no scripted answer"};
-        HttpResult r = replies.front();
+        if (replies.empty()) return vm::HttpResult{false, 0, {}, "no scripted answer"};
+        vm::HttpResult r = replies.front();
         replies.pop_front();
         return r;
     }
 };
 
-}  // namespace vm
+}  // namespace vmtest

@@ -15,7 +15,7 @@ struct ScriptedWindow {
     MainWindowFixture f;
     std::unique_ptr<vm::SecretBox> box = f.box();
     std::unique_ptr<vm::TFormMain> w;
-    vm::RecordingTransport t;
+    RecordingTransport t;
 
     // `periodic`: fetching every 5 minutes is on when the window starts.
     explicit ScriptedWindow(bool periodic = false) {

@@ -15,6 +15,7 @@
 #include "ui/AppWindows.h"
 
 using namespace vm;
+using namespace vmtest;
 
 namespace {
 
@@ -93,7 +94,8 @@ void CloseWaitTest::closeDuringFetchKeepsItsMessage() {
     host = server.host();
     // A moved host: the fetch finds nobody at the old address, asks the
     // directory server for the new one and fetches again there.
-    c.host = moved ? LoopbackServer::ClosedHost() : host;
+    const LoopbackServer::RefusingHost refusing;
+    c.host = moved ? refusing.host() : host;
     c.dynamic = moved ? "$k" : "";
     c.sysUser = "u7";
     main.findChild<QLineEdit*>("EdDirectoryHost")->setText(QString::fromStdString(host));

@@ -25,6 +25,7 @@
 #include "ui/MessageListModel.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::sj;
 

@@ -9,6 +9,7 @@
 #include "ui/SettingsNames.h"
 
 using namespace vm;
+using namespace vmtest;
 using namespace vm::settings;
 using vmtest::B;
 using vmtest::sj;
@@ -30,11 +31,12 @@ void TstMainConnection::check_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("lookup and check succeed") << true << B(sj("OK(PGM)接続できました"))
-                                              << "h.example:81" << QString("接続できました") << true;
+    QTest::newRow("lookup and check succeed")
+        << true << B(sj("OK(PGM)接続できました")) << "h.example:81" << QString("接続できました")
+        << true;
     QTest::newRow("check refused keeps the looked-up host, saves nothing")
-        << true << B(sj("パスワードが違います")) << "h.example:81" << QString("パスワードが違います")
-        << false;
+        << true << B(sj("パスワードが違います")) << "h.example:81"
+        << QString("パスワードが違います") << false;
     QTest::newRow("directory unreachable changes nothing")
         << false << QByteArray() << "" << QString("接続エラー") << false;
 }

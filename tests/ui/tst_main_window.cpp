@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -263,8 +264,15 @@ void TstMainWindow::storeFailureAtCloseStillWritesConnection() {
     ShowAndWait(w);
     QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
     w.connection().nickname = "nick";
+    vmtest::CapturedLog log;
+    SetLogSink(&log);
     w.close();
     QVERIFY(!w.isVisible());
+    // The save was tried and failed: the file still blocks the folder.
+    QVERIFY(log.any("SaveMaster"));
+    QVERIFY(QFileInfo(f.path("Data")).isFile());
+    QVERIFY(!QFileInfo::exists(f.path("Data/Master.dat")));
+    SetLogSink(nullptr);  // the window outlives `log`
     QCOMPARE(f.stored(kSetting, kEdNickname).toString(), QStringLiteral("nick"));
 }
 

@@ -73,6 +73,12 @@ void TstMemo::linesCarryTheTime() {
     // Gone with the window: later lines are dropped, not sent to a dead sink.
     QCOMPARE(CurrentLogSink(), nullptr);
     WriteLog("after the window");
+    // Dropped, not kept for the next window (a dead sink would crash here).
+    TFormMemo next(settings());
+    SetLogSink(&next);
+    QVERIFY(next.lines().empty());
+    WriteLog("to the next window");
+    QCOMPARE(next.lines().size(), size_t(1));
 }
 
 void TstMemo::yokushiDropsLines_data() {

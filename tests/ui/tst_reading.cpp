@@ -260,16 +260,25 @@ void TstReading::countsListPicksAFolder() {
 void TstReading::bodyLines_data() {
     QTest::addColumn<QByteArray>("honbun");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("CR LF breaks") << QByteArray("one\r\ntwo\r\n") << "one\ntwo\n";
-    QTest::newRow("a lone CR breaks a line too") << QByteArray("one\rtwo") << "one\ntwo";
+    QTest::addColumn<QByteArray>("listCell");  // the list's 本文 cell: the first ten characters
+    QTest::newRow("CR LF breaks") << QByteArray("one\r\ntwo\r\n") << "one\ntwo\n"
+                                  << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("a lone CR breaks a line too")
+        << QByteArray("one\rtwo") << "one\ntwo" << QByteArray("one\rtwo");
     QTest::newRow("escaped as in the file")
-        << QByteArray("one\x0C\x0Btwo\x0C\x08x") << "one\ntwo\tx";
-    QTest::newRow("Japanese text") << B(sj("本文\r\n二行目")) << "本文\n二行目";
+        << QByteArray("one\x0C\x0Btwo\x0C\x08x") << "one\ntwo\tx"
+        << QByteArray("one\x0C\x0Btwo\x0C\x08");
+    QTest::newRow("Japanese text")
+        << B(sj("本文\r\n二行目")) << "本文\n二行目" << B(sj("本文\r\n二行目"));
+    QTest::newRow("Japanese text past ten characters")
+        << B(sj("一二三四五六七八九十十一")) << "一二三四五六七八九十十一"
+        << B(sj("一二三四五六七八九十"));
 }
 
 void TstReading::bodyLines() {
     QFETCH(QByteArray, honbun);
     QFETCH(QString, shown);
+    QFETCH(QByteArray, listCell);
     ReadingWindow r;
     TArMastData rec = Rec("a", kSent, "d1");
     rec[slot::Honbun] = honbun.toStdString();
@@ -278,7 +287,7 @@ void TstReading::bodyLines() {
     r.show(0);
     QCOMPARE(r.memo()->toPlainText(), shown);
     // The list's 本文 cell keeps the bytes but shows one line.
-    QCOMPARE(B(r.model().cell(0, kColBody)), B(jCopy(honbun.toStdString(), 1, 10)));
+    QCOMPARE(B(r.model().cell(0, kColBody)), listCell);
     const QString cell = r.model().data(r.model().index(0, 4), Qt::DisplayRole).toString();
     QVERIFY2(std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.unicode() < 0x20; }),
              qPrintable(cell));

@@ -8,6 +8,7 @@
 #include "support/RecordingTransport.h"
 
 using namespace vm;
+using namespace vmtest;
 using vmtest::B;
 using vmtest::sj;
 
