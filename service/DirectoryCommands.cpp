@@ -1,8 +1,8 @@
 // The directory role (host lookup, dynamic hosts, deposits, claims) and the
 // dispatch of every protocol request. Every process plays the directory: all
 // of them share one database, so any of them knows every site.
-#include <optional>
 #include <ctime>
+#include <optional>
 
 #include "Commands.h"
 #include "core/Clock.h"

@@ -210,7 +210,7 @@ STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicros
 
 // Collects each benchmark's median times, to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" &&
@@ -231,7 +231,7 @@ public:
                     ta / tb <= target ? "ok" : "MISSED");
     }
 
-private:
+  private:
     static std::string Key(const Run& r) {
         const auto& n = r.run_name;
         return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;

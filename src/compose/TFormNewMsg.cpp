@@ -13,8 +13,8 @@
 #include "core/CodeTables.h"
 #include "core/Cp932.h"
 #include "ui/JpFonts.h"
-#include "ui/SimpleStatusBar.h"
 #include "ui/QtCp932.h"
+#include "ui/SimpleStatusBar.h"
 
 namespace vm {
 namespace {

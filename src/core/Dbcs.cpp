@@ -36,7 +36,9 @@ int Bytewise(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 std::string AttachmentNamePart(std::string_view path) {
     size_t start = 0;
@@ -49,8 +51,12 @@ std::string AttachmentNamePart(std::string_view path) {
     return std::string(part);
 }
 
-int CompareTextA(std::string_view a, std::string_view b) { return Bytewise(a, b); }
+int CompareTextA(std::string_view a, std::string_view b) {
+    return Bytewise(a, b);
+}
 
-int CompareTextIA(std::string_view a, std::string_view b) { return Bytewise(Fold(a), Fold(b)); }
+int CompareTextIA(std::string_view a, std::string_view b) {
+    return Bytewise(Fold(a), Fold(b));
+}
 
 }  // namespace vm

@@ -5,8 +5,12 @@ namespace {
 LogSink* g_sink = nullptr;
 }
 
-void SetLogSink(LogSink* sink) { g_sink = sink; }
-LogSink* CurrentLogSink() { return g_sink; }
+void SetLogSink(LogSink* sink) {
+    g_sink = sink;
+}
+LogSink* CurrentLogSink() {
+    return g_sink;
+}
 
 void WriteLog(const std::string& text) {
     if (!g_sink) return;

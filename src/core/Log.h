@@ -6,7 +6,7 @@
 namespace vm {
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void addLog(const std::string& text) = 0;
 };

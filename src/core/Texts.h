@@ -12,28 +12,30 @@ namespace vm {
 struct Texts {
     // Folder names by FolderId: メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
     std::array<std::string, kFolderCount> folderNames;
-    std::string midoku;       // (未読)
-    std::string misoushin;    // (未送信)
-    std::string hostMisettei; // HOST未設定
-    std::string setsuzokuError; // 接続エラー
-    std::string okPgm;        // OK(PGM)
+    std::string midoku;          // (未読)
+    std::string misoushin;       // (未送信)
+    std::string hostMisettei;    // HOST未設定
+    std::string setsuzokuError;  // 接続エラー
+    std::string okPgm;           // OK(PGM)
     // Store
-    std::string masterNone;    // マスター該当無し
-    std::string cannotRead;    // Cannot Read : (ASCII)
-    std::string cannotWrite;   // Cannot Write : (ASCII)
-    std::string yomikomiKanryo; // 読込完了 :%d 件
-    std::string hozonKanryo;   // 保存完了 :%d 件
-    std::string sakujoKanryo;  // 削除完了 :%d 件
-    std::string sakujoShippai; // 削除失敗
-    std::string shutokuzumi;   // 取得済み (with the trailing space)
-    std::string tableFull;     // refusal when the table is full
-    std::string kensuu;        // %d 件
+    std::string masterNone;      // マスター該当無し
+    std::string cannotRead;      // Cannot Read : (ASCII)
+    std::string cannotWrite;     // Cannot Write : (ASCII)
+    std::string yomikomiKanryo;  // 読込完了 :%d 件
+    std::string hozonKanryo;     // 保存完了 :%d 件
+    std::string sakujoKanryo;    // 削除完了 :%d 件
+    std::string sakujoShippai;   // 削除失敗
+    std::string shutokuzumi;     // 取得済み (with the trailing space)
+    std::string tableFull;       // refusal when the table is full
+    std::string kensuu;          // %d 件
 };
 
 const Texts& texts();
 
 // Converts a UTF-8 literal to CP932; keep the result, so it happens once per
 // call site:   static const std::string s = vm::jp("受信箱");
-inline std::string jp(const char* utf8) { return Utf8ToCp932(utf8); }
+inline std::string jp(const char* utf8) {
+    return Utf8ToCp932(utf8);
+}
 
 }  // namespace vm

@@ -9,7 +9,7 @@
 namespace vm {
 
 class AtomicFile {
-public:
+  public:
     explicit AtomicFile(std::string path);
     ~AtomicFile();  // Removes the temporary file unless committed.
     AtomicFile(const AtomicFile&) = delete;

@@ -7,7 +7,7 @@
 namespace vm {
 
 class LineReader {
-public:
+  public:
     LineReader() = default;
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -19,7 +19,7 @@ public:
     bool next(std::string_view& line);
     bool failed() const { return failed_; }
 
-private:
+  private:
     bool fill();
 
     int fd_ = -1;

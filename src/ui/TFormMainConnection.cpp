@@ -2,8 +2,8 @@
 // the host operations and the "接続確認" button.
 #include <QLineEdit>
 
-#include "RunningFlag.h"
 #include "QtCp932.h"
+#include "RunningFlag.h"
 #include "TFormMain.h"
 #include "TransportSwitch.h"
 #include "protocol/CurlTransport.h"
@@ -18,12 +18,13 @@ void TFormMain::createServiceClient() {
     transport_->target = curl_.get();
     client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);
     client_->setDirectoryHostSource([this] { return DirectoryHost(); });
-    hostOps_ = std::make_unique<HostOperations>(*client_, conn_, [this] {
-        SaveConnectionSettings();
-    });
+    hostOps_ =
+        std::make_unique<HostOperations>(*client_, conn_, [this] { SaveConnectionSettings(); });
 }
 
-void TFormMain::useTransport(HttpTransport& transport) { transport_->target = &transport; }
+void TFormMain::useTransport(HttpTransport& transport) {
+    transport_->target = &transport;
+}
 
 void TFormMain::BtSetsuzokuClick() {
     RunningFlag running(checkRunning_);

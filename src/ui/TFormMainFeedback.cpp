@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "MessageListModel.h"
+#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Record.h"
 #include "protocol/FeedbackOperations.h"
-#include "QtCp932.h"
 
 namespace vm {
 
@@ -60,8 +60,7 @@ void TFormMain::showConfirmations(const std::vector<int>& changedRows) {
     for (int i = 0; i < int(listed.size()); ++i)
         if (changed(listed[i])) listModel_->refreshRow(i);
     if (shownRecord_ >= 0 && changed(shownRecord_))
-        LabelUptime->setText(
-            FromCp932(store_.at(shownRecord_)[slot::Kakuninbi]));
+        LabelUptime->setText(FromCp932(store_.at(shownRecord_)[slot::Kakuninbi]));
 }
 
 }  // namespace vm

@@ -3,12 +3,12 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
+#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Texts.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteList.h"
-#include "QtCp932.h"
 
 namespace vm {
 

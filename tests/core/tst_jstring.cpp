@@ -9,7 +9,7 @@ using vmtest::sj;
 
 class TstJString : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void jCopy_data();
     void jCopy();
     void jPos_data();
@@ -31,8 +31,8 @@ void TstJString::jCopy_data() {
     QTest::newRow("negative index") << aiu << -1 << 1 << QByteArray();
     QTest::newRow("zero count") << aiu << 1 << 0 << QByteArray();
     QTest::newRow("mixed widths") << B(sj("aあb")) << 2 << 2 << B(sj("あb"));
-    QTest::newRow("first ten of a long body") << B(sj("本文の最初の十文字だけを表示する"))
-                                               << 1 << 10 << B(sj("本文の最初の十文字だ"));
+    QTest::newRow("first ten of a long body")
+        << B(sj("本文の最初の十文字だけを表示する")) << 1 << 10 << B(sj("本文の最初の十文字だ"));
     QTest::newRow("lead byte at the very end stays one byte")
         << QByteArray("ab\x82") << 3 << 1 << QByteArray("\x82");
 }
@@ -82,7 +82,8 @@ void TstJString::escapeHighBytes_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("escaped");
     QTest::newRow("two bytes lower-case hex") << B(sj("あ")) << QByteArray("%82%a0");
-    QTest::newRow("ascii specials unchanged") << QByteArray("FILE=a b&c%d") << QByteArray("FILE=a b&c%d");
+    QTest::newRow("ascii specials unchanged")
+        << QByteArray("FILE=a b&c%d") << QByteArray("FILE=a b&c%d");
     QTest::newRow("half-width kana") << QByteArray("\xB1") << QByteArray("%b1");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }

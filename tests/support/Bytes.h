@@ -7,8 +7,12 @@
 
 namespace vmtest {
 
-inline QByteArray B(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+inline QByteArray B(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 // A UTF-8 literal as the CP932 bytes the program holds.
-inline std::string sj(const char* utf8) { return vm::Utf8ToCp932(utf8); }
+inline std::string sj(const char* utf8) {
+    return vm::Utf8ToCp932(utf8);
+}
 
 }  // namespace vmtest

@@ -128,7 +128,7 @@ void TstListOrder::sortKeepsTheSelectionAndARedrawDoesNotSort() {
     ReadingWindow r;
     for (const char* n : {"b", "c", "a"}) r.add(Rec(n, kSent, std::string("d-") + n));
     r.node(kSent);
-    r.select({2});                // a
+    r.select({2});                        // a
     r.w.LViewDataColumnClick(kColTitle);  // 表題 descending: c b a
     QCOMPARE(r.senders(), (QStringList{"c", "b", "a"}));
     const auto selected = r.list()->selectionModel()->selectedRows();
