@@ -8,7 +8,7 @@
 
 #include "FormCodec.h"
 #include "FuzzCheck.h"
-#include "platform/Dbcs.h"
+#include "core/Dbcs.h"
 
 using namespace vm;
 using namespace vm::service;
