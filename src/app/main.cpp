@@ -7,6 +7,7 @@
 
 #include "platform/SecretBox.h"
 #include "ui/AppWindows.h"
+#include "ui/Images.h"
 #include "ui/StoreLock.h"
 #include "ui/TFormMain.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(vm::settings::kOrganization));
     QApplication::setApplicationName(QString::fromLatin1(vm::settings::kApplication));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window, and the desktop's task list, shows the menu entry's icon.
+    QApplication::setWindowIcon(vm::AppIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.velmora.Velmora"));
 
     // Before any window: a second client on this folder's store says so and
     // ends without touching it. The lock is kept until the program ends.

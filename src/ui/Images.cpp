@@ -61,4 +61,12 @@ QIcon ToolBarIcon(ToolImage which) {
     return {};
 }
 
+QIcon AppIcon() {
+    // PNG sizes rendered from the installed SVG: no SVG image plugin needed.
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/appicon/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 }  // namespace vm

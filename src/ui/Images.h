@@ -1,6 +1,6 @@
 #pragma once
 // The pictures of the folder tree and the tool bar, drawn from the style's
-// standard icons (no bitmap resources to ship).
+// standard icons, and the program's icon.
 #include <QIcon>
 
 namespace vm {
@@ -8,6 +8,9 @@ namespace vm {
 // Icon of a folder-tree node (a FolderId), with its own picture for the
 // selected state.
 QIcon TreeNodeIcon(int node);
+
+// The program's own icon (the one the menu entry shows), for its windows.
+QIcon AppIcon();
 
 enum class ToolImage { New, Reply, ReplyAll, Delete, Fetch, Claim };
 QIcon ToolBarIcon(ToolImage which);

@@ -15,6 +15,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "Images.h"
 #include "MessageListModel.h"
 #include "QtCp932.h"
 #include "SimpleStatusBar.h"
@@ -52,6 +53,7 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     readSettings();
     MenuDebug->setVisible(false);
     setWindowTitle(QStringLiteral("Velmoraメッセージ For Windows(簡略版)"));
+    setWindowIcon(AppIcon());
     ClearViewer();
     saveOnClose_ = true;
     TreeV->expandAll();

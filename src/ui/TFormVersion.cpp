@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QVBoxLayout>
 
+#include "Images.h"
 #include "JpFonts.h"
 
 namespace vm {
@@ -15,10 +15,12 @@ namespace vm {
 TFormVersion::TFormVersion(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormVersion"));
     setWindowTitle(QStringLiteral("バージョン情報"));
+    setWindowIcon(AppIcon());
     setFont(PGothicPx(12));
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    icon->setObjectName(QStringLiteral("ProgramIcon"));
+    icon->setPixmap(AppIcon().pixmap(32, 32));
     auto* title = new QLabel(QStringLiteral("Velmoraメッセージ For Windows"), this);
     title->setObjectName(QStringLiteral("LabelTitle"));
     title->setStyleSheet(QStringLiteral("color: purple; font-weight: bold;"));

@@ -24,6 +24,7 @@ class TstAppWindows : public QObject {
     void quittingWritesNoSecondaryWindowSettings();
     void waitPopupBelongsToTheMainWindow();
     void qtTextsAreJapanese();
+    void mainWindowAndAboutBoxShowTheProgramIcon();
 };
 
 void TstAppWindows::startUpShowsOnlyTheMainWindow() {
@@ -131,6 +132,27 @@ void TstAppWindows::qtTextsAreJapanese() {
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
     QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
              QStringLiteral("ファイル名(&N):"));
+}
+
+// The icon comes from the program's own resource, in every size the menu
+// entry's theme holds, so no window falls back to the platform's blank one.
+void TstAppWindows::mainWindowAndAboutBoxShowTheProgramIcon() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    QVERIFY(!w.main->windowIcon().isNull());
+    QVERIFY(!w.version->windowIcon().isNull());
+    const QList<QSize> sizes = {QSize(16, 16), QSize(32, 32),   QSize(48, 48),
+                                QSize(64, 64), QSize(128, 128), QSize(256, 256)};
+    QCOMPARE(w.main->windowIcon().availableSizes(), sizes);
+    QCOMPARE(w.version->windowIcon().availableSizes(), sizes);
+    const QLabel* picture = w.version->findChild<QLabel*>("ProgramIcon");
+    QVERIFY(picture);
+    QCOMPARE(picture->pixmap().size(), QSize(32, 32));
+    // The picture is the program's purple tile, not the style's information sign.
+    const QColor corner = picture->pixmap().toImage().pixelColor(16, 3);
+    QVERIFY2(corner.red() > 100 && corner.green() < 100 && corner.blue() > 150,
+             qPrintable(corner.name()));
 }
 
 QTEST_MAIN(TstAppWindows)
