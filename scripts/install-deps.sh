@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-noto-cjk qt6-translations-l10n
   locales
   xvfb xauth imagemagick
+  dpkg-dev desktop-file-utils appstream librsvg2-bin
   ca-certificates
 )
 
