@@ -62,7 +62,7 @@ QIcon ToolBarIcon(ToolImage which) {
 }
 
 QIcon AppIcon() {
-    // PNG sizes rendered from the installed SVG: no SVG image plugin needed.
+    // The PNG sizes the installation puts in hicolor: no SVG image plugin needed.
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/appicon/%1.png").arg(size), QSize(size, size));
