@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "Dbcs.h"
 
@@ -104,6 +105,25 @@ bool HasOneForm(std::uint16_t code) {
     return true;
 }
 
+// Input: what.size() >= 2. Output: the first position at or after `from`
+// where `text` holds the bytes of `what`, or npos. The bytes after the first
+// are compared here: a call to compare them costs more than they do.
+size_t FindBytes(std::string_view text, std::string_view what, size_t from) {
+    if (text.size() < what.size() || from > text.size() - what.size())
+        return std::string_view::npos;
+    const char* p = text.data() + from;
+    const char* const last = text.data() + (text.size() - what.size());
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, what[0], size_t(last - p) + 1));
+        if (!p) break;
+        size_t k = 1;
+        while (k < what.size() && p[k] == what[k]) ++k;
+        if (k == what.size()) return size_t(p - text.data());
+        ++p;
+    }
+    return std::string_view::npos;
+}
+
 void Append(std::string& out, std::uint16_t code) {
     if (code > 0xFF) out += static_cast<char>(code >> 8);
     out += static_cast<char>(code & 0xFF);
@@ -142,14 +162,14 @@ bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const 
 bool TextSearch::FoundIn(std::string_view text) const {
     if (needle_.empty()) return true;
     if (!anchor_.empty()) {
-        size_t p = text.find(anchor_);
+        size_t p = FindBytes(text, anchor_, 0);
         if (p == std::string_view::npos) return false;
         if (anchorLeads_) {
             // Only a find that starts a character counts. The lead-range
             // bytes just before it pair up as lead and trail from the last
             // point known to start a character, so their number tells.
             size_t known = 0;
-            for (; p != std::string_view::npos; p = text.find(anchor_, p + 1)) {
+            for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
                 size_t q = p;
                 while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
                 const bool starts = (p - q) % 2 == 0;

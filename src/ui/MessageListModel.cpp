@@ -124,8 +124,10 @@ bool MessageListModel::shownBySearch(int record) const {
     if (!searchHoldable_) return false;
     if (search_.empty()) return true;
     const TArMastData& r = store_.at(record);
-    return search_.FoundIn(r[slot::FromName]) || search_.FoundIn(r[slot::Title]) ||
-           search_.FoundIn(r[slot::Honbun]);
+    // The body is the likeliest to hold the word: looked at first, the
+    // others are often not read at all.
+    return search_.FoundIn(r[slot::Honbun]) || search_.FoundIn(r[slot::Title]) ||
+           search_.FoundIn(r[slot::FromName]);
 }
 
 void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
