@@ -1,7 +1,8 @@
 // The message list over a full table (32,767 records): filling it for the
 // root node and sorting it by 送信日, each against a baseline that copies the
 // ten cell texts of every row, which any list holding its own cells must do
-// at the least.
+// at the least; and the search field narrowing the filled list, against the
+// fill (the aim: at most three times its time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,6 +93,32 @@ void FillRootNode(benchmark::State& state) {
     state.counters["rows"] = model.rowCount();
 }
 BENCHMARK(FillRootNode)->Unit(benchmark::kMillisecond);
+
+// One search text typed over the filled root list, and the first screen of
+// cells: what a key press in the search field costs. Every body holds 予定
+// (a trail byte 0x5C, so each find is checked for where its character
+// starts); no record holds 会議, nor ｶﾞｲﾄﾞ (no kanji, so every character of
+// every text is folded and compared); the senders hold user12.
+void SearchRootNode(benchmark::State& state, const char* utf8) {
+    const MasterStore& store = FullTable();
+    MessageListModel model(store);
+    model.setRecordRows(MessageListModel::RowsFor(store, vm::kRoot, {}));
+    const std::string word = vm::jp(utf8);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setSearchText({});
+        state.ResumeTiming();
+        model.setSearchText(word);
+        for (int i = 0; i < 40 && i < model.rowCount(); ++i)
+            for (int c = 0; c < MessageListModel::kColumns; ++c)
+                benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::DisplayRole));
+    }
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK_CAPTURE(SearchRootNode, in_every_body, "予定")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchRootNode, in_no_record, "会議")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchRootNode, half_width_kana, "ｶﾞｲﾄﾞ")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SearchRootNode, ascii_in_senders, "USER12")->Unit(benchmark::kMillisecond);
 
 // A click on 送信日 over the filled list (table order, dates at random).
 void SortBySendDate(benchmark::State& state) {

@@ -60,9 +60,12 @@ const MessageListModel::Cells& MessageListModel::cells(int listRow) const {
 
 std::string_view MessageListModel::cellView(int listRow, int column, std::string& scratch) const {
     if (const auto& kept = cells_[listRow]) return (*kept)[column];
-    const int row = rows_[listRow];
-    if (column == kColIndex) return scratch = std::to_string(row);
-    const TArMastData& r = store_.at(row);
+    return recordCell(rows_[listRow], column, scratch);
+}
+
+std::string_view MessageListModel::recordCell(int record, int column, std::string& scratch) const {
+    if (column == kColIndex) return scratch = std::to_string(record);
+    const TArMastData& r = store_.at(record);
     if (column == kColBody) return scratch = jCopy(r[slot::Honbun], 1, 10);
     return r[kSlots[column]];
 }
@@ -81,44 +84,89 @@ std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
 
 void MessageListModel::sortByColumn(int column, bool sortFlag) {
     if (column < 0 || column >= kColumns) return;
-    const int n = rowCount();
+    const int n = int(all_.size());
     // Keys are made once; cells the record does not hold as they are live in
-    // `made` meanwhile (reserved, so the views into it stay valid).
+    // `made` meanwhile (reserved, so the views into it stay valid). A shown
+    // row is sorted by its cell as shown, a hidden one by its record.
     std::vector<std::string> made;
     if (column == kColIndex || column == kColBody) made.reserve(n);
     struct Keyed {
         ListSortKey key;
-        int from;
+        int record;
+        int listRow;  // -1: hidden
     };
     std::vector<Keyed> keyed(n);
-    for (int i = 0; i < n; ++i) {
+    for (int a = 0, shown = 0; a < n; ++a) {
+        const bool isShown = shown < rowCount() && rows_[shown] == all_[a];
         std::string scratch;
-        std::string_view v = cellView(i, column, scratch);
+        std::string_view v =
+            isShown ? cellView(shown, column, scratch) : recordCell(all_[a], column, scratch);
         if (v.data() == scratch.data()) v = made.emplace_back(std::move(scratch));
-        keyed[i] = {MakeListSortKey(v, column), i};
+        keyed[a] = {MakeListSortKey(v, column), all_[a], isShown ? shown++ : -1};
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         return ListSortsBefore(a.key, b.key, column, sortFlag);
     });
 
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> rows(n);
-    std::vector<std::unique_ptr<Cells>> cells(n);
-    std::vector<int> to(n);
-    for (int i = 0; i < n; ++i) {
-        const int from = keyed[i].from;
-        rows[i] = rows_[from];
-        cells[i] = std::move(cells_[from]);
-        to[from] = i;
+    std::vector<int> rows;
+    rows.reserve(rows_.size());
+    std::vector<int> to(rows_.size(), -1);
+    for (int a = 0; a < n; ++a) {
+        all_[a] = keyed[a].record;
+        if (keyed[a].listRow < 0) continue;
+        to[keyed[a].listRow] = int(rows.size());
+        rows.push_back(keyed[a].record);
     }
+    showRows(std::move(rows), to, QAbstractItemModel::VerticalSortHint);
+}
+
+bool MessageListModel::shownBySearch(int record) const {
+    if (!searchHoldable_) return false;
+    if (search_.empty()) return true;
+    const TArMastData& r = store_.at(record);
+    // The body is the likeliest to hold the word: looked at first, the
+    // others are often not read at all.
+    return search_.FoundIn(r[slot::Honbun]) || search_.FoundIn(r[slot::Title]) ||
+           search_.FoundIn(r[slot::FromName]);
+}
+
+void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
+    if (cp932 == searchText_ && holdable == searchHoldable_) return;
+    searchText_ = cp932;
+    searchHoldable_ = holdable;
+    search_ = TextSearch(cp932);
+    std::vector<int> rows;
+    rows.reserve(all_.size());
+    std::vector<int> to(rows_.size(), -1);
+    for (size_t a = 0, shown = 0; a < all_.size(); ++a) {
+        const int record = all_[a];
+        const bool wasShown = shown < rows_.size() && rows_[shown] == record;
+        if (shownBySearch(record)) {
+            if (wasShown) to[shown] = int(rows.size());
+            rows.push_back(record);
+        }
+        if (wasShown) ++shown;
+    }
+    showRows(std::move(rows), to, QAbstractItemModel::NoLayoutChangeHint);
+}
+
+void MessageListModel::showRows(std::vector<int> rows, const std::vector<int>& to,
+                                QAbstractItemModel::LayoutChangeHint hint) {
+    emit layoutAboutToBeChanged({}, hint);
+    std::vector<std::unique_ptr<Cells>> cells(rows.size());
+    for (size_t i = 0; i < to.size(); ++i)
+        if (to[i] >= 0) cells[to[i]] = std::move(cells_[i]);
     rows_ = std::move(rows);
     cells_ = std::move(cells);
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
-    for (const QModelIndex& i : persistent) moved.append(index(to[i.row()], i.column()));
+    for (const QModelIndex& i : persistent) {
+        const int row = i.row() < int(to.size()) ? to[i.row()] : -1;
+        moved.append(row < 0 ? QModelIndex() : index(row, i.column()));
+    }
     changePersistentIndexList(persistent, moved);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit layoutChanged({}, hint);
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
@@ -139,7 +187,11 @@ QVariant MessageListModel::headerData(int section, Qt::Orientation o, int role) 
 
 void MessageListModel::setRecordRows(std::vector<int> rows) {
     beginResetModel();
-    rows_ = std::move(rows);
+    all_ = std::move(rows);
+    rows_.clear();
+    rows_.reserve(all_.size());
+    for (int record : all_)
+        if (shownBySearch(record)) rows_.push_back(record);
     cells_.clear();
     cells_.resize(rows_.size());
     endResetModel();
@@ -148,6 +200,8 @@ void MessageListModel::setRecordRows(std::vector<int> rows) {
 void MessageListModel::removeListRow(int listRow) {
     if (listRow < 0 || listRow >= rowCount()) return;
     beginRemoveRows({}, listRow, listRow);
+    const auto inAll = std::find(all_.begin(), all_.end(), rows_[listRow]);
+    if (inAll != all_.end()) all_.erase(inAll);
     rows_.erase(rows_.begin() + listRow);
     cells_.erase(cells_.begin() + listRow);
     endRemoveRows();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ListColumn.h"
+#include "core/TextSearch.h"
 
 namespace vm {
 
@@ -30,15 +31,27 @@ class MessageListModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
-    // Replaces the list.
+    // Replaces the list; the search text stays and applies to the new rows.
     void setRecordRows(std::vector<int> rows);
+    // Shows only the rows whose sender, subject or body holds `cp932` as the
+    // user reads it (see TextSearch); an empty text shows every row, and
+    // `holdable` false (the text has a character CP932 cannot hold, so no
+    // record holds it) none. Hidden
+    // rows keep their place: a sort orders them too, so emptying the text
+    // brings back the whole list in the order it would have. Rows that stay
+    // shown stay selected; hidden rows are never selected.
+    void setSearchText(const std::string& cp932, bool holdable = true);
+    const std::string& searchText() const { return searchText_; }
+    // Every row of the list, shown or hidden, in list order.
+    const std::vector<int>& allRecordRows() const { return all_; }
     // The rows a tree node (a FolderId) shows, in table order: for kRoot every
     // record not in 削除済み, for the others every record whose Folder is
     // `folder`.
     static std::vector<int> RowsFor(const MasterStore& store, int node, const std::string& folder);
-    // Puts the rows in the order of one column, as a click on its header does
-    // (see ListOrder.h). Selected rows stay selected.
+    // Puts the rows, shown and hidden, in the order of one column, as a click
+    // on its header does (see ListOrder.h). Selected rows stay selected.
     void sortByColumn(int column, bool sortFlag);
+    // The shown rows: list row i shows record recordRows()[i].
     const std::vector<int>& recordRows() const { return rows_; }
     int recordRow(int listRow) const { return rows_.at(listRow); }
     void removeListRow(int listRow);
@@ -58,9 +71,21 @@ class MessageListModel : public QAbstractTableModel {
     // The cell as shown: the kept one, else made from the record. `scratch`
     // holds a cell that the record does not hold as it is.
     std::string_view cellView(int listRow, int column, std::string& scratch) const;
+    std::string_view recordCell(int record, int column, std::string& scratch) const;
+    bool shownBySearch(int record) const;
+    // Moves the kept cells and the persistent indexes of the shown rows to
+    // `rows` (a new choice and order of the rows of all_), inside a layout
+    // change; a row no longer shown loses its cells and its selection.
+    void showRows(std::vector<int> rows, const std::vector<int>& to,
+                  QAbstractItemModel::LayoutChangeHint hint);
 
     const MasterStore& store_;
+    // Every row of the list in list order; rows_ is the part of it shown.
+    std::vector<int> all_;
     std::vector<int> rows_;
+    std::string searchText_;
+    bool searchHoldable_ = true;
+    TextSearch search_{std::string_view()};
     // Made when a row is first asked for; most rows of a long list never are.
     mutable std::vector<std::unique_ptr<Cells>> cells_;
 };

@@ -171,6 +171,9 @@ class TFormMain : public QMainWindow, public StoreView {
     void E1Click();
     void BtTenpuClick();
     int CurrentRow() const { return currentRow_; }
+    // The search field (TFormMainSearch.cpp): the list keeps only the rows
+    // whose sender, subject or body holds the text as the user reads it.
+    void EdSearchChange();
     // The master-table row of the list row CurrentRow, from its Index cell.
     // False, with row 0, when that list row is gone or the cell is no number.
     bool GetSelectedIndex(int& row) const;
@@ -239,6 +242,8 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // Reading (TFormMainViewer.cpp).
     void connectReadingHandlers();
+    // The search field (TFormMainSearch.cpp).
+    void connectSearchHandlers();
     // New message, reply and resend (TFormMainReply.cpp).
     void connectReplyHandlers();
     void linkNewMsg();
@@ -324,6 +329,7 @@ class TFormMain : public QMainWindow, public StoreView {
     QLineEdit* EdInterval = nullptr;
     QTreeWidget* ListV = nullptr;
     QWidget* PanelList = nullptr;
+    QLineEdit* EdSearch = nullptr;
     QTreeView* LViewData = nullptr;
     MessageListModel* listModel_ = nullptr;
     QLabel *LabelFromID = nullptr, *LabelTitle = nullptr, *LabelToName = nullptr,

@@ -72,6 +72,7 @@ void TFormMain::buildWindow() {
     Timer1 = Named(new QTimer(this), "Timer1");
     buildListPopup();
     connectReadingHandlers();
+    connectSearchHandlers();
 }
 
 void TFormMain::buildMenus() {
@@ -232,6 +233,12 @@ QWidget* TFormMain::buildRightPane() {
     PanelList = Named(new QWidget, "PanelList");
     auto* listLayout = new QVBoxLayout(PanelList);
     listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    // The captions name the columns searched, as the list heads them.
+    EdSearch = Named(new QLineEdit(PanelList), "EdSearch");
+    EdSearch->setPlaceholderText(QStringLiteral("送信者・表題・本文を検索"));
+    EdSearch->setClearButtonEnabled(true);
+    listLayout->addWidget(EdSearch);
     LViewData = Named(new QTreeView(PanelList), "LViewData");
     listModel_ = new MessageListModel(store_, this);
     LViewData->setModel(listModel_);

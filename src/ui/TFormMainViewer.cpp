@@ -191,7 +191,9 @@ void TFormMain::endPendingEdit() {
 
 void TFormMain::U1Click() {
     static const std::string kDone = jp("本文変更完了");
-    if (editRow_ == -1) return;
+    // A key pressed while the search hid the shown row leaves no list row
+    // but still a record to store into.
+    if (editRow_ == -1 && editRecord_ == -1) return;
     const int record = editRecord_;
     endPendingEdit();
     // The text is stored into the record it was typed for, wherever that

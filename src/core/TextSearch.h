@@ -1,0 +1,49 @@
+#pragma once
+// Finding a word in CP932 text as the user reads it: the full-width and
+// half-width forms of a character are the same, Latin letters match in
+// either case, hiragana and katakana stay apart. Works on the bytes, so a
+// search over the whole table converts nothing to Unicode.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm {
+
+// Input: any byte string, read as CP932 (a lead byte takes the next byte as
+// its trail, whatever it is; a lone lead byte at the end is one byte).
+// Output: the same characters in one form per character as the user sees it:
+// - full-width ASCII (Ａ, ０, ！, ％ ...) and the full-width space become ASCII;
+// - Latin letters A-Z become a-z;
+// - half-width katakana and punctuation become full-width, a half-width kana
+//   with ﾞ or ﾟ after it the one voiced character (ｶﾞ -> ガ, ﾊﾟ -> パ, ｳﾞ -> ヴ);
+// - everything else, hiragana and kanji included, stays as it is.
+// A two-byte character is kept or replaced whole: its trail byte is never
+// read as a character of its own.
+std::string FoldForSearch(std::string_view cp932);
+
+// One word to find, prepared once for many texts.
+class TextSearch {
+  public:
+    // Input: the word as typed, CP932.
+    explicit TextSearch(std::string_view cp932);
+    bool empty() const { return needle_.empty(); }
+    // Input: any byte string, read as FoldForSearch reads it. True when the
+    // folded word occurs in the folded text, starting on a character of it.
+    bool FoundIn(std::string_view text) const;
+
+  private:
+    bool MatchesAt(std::string_view text, size_t at, size_t from) const;
+
+    // The folded word, one code per character (a byte, or lead << 8 | trail).
+    std::vector<std::uint16_t> needle_;
+    // The bytes of the first run of characters that have one form only
+    // (kanji, hiragana, most symbols): every text that holds the word holds
+    // these bytes as they are, so a plain byte search finds the candidates.
+    std::string anchor_;
+    // The run is where the word starts; it holds this many characters.
+    bool anchorLeads_ = false;
+    size_t anchorChars_ = 0;
+};
+
+}  // namespace vm

@@ -1,0 +1,102 @@
+// Finding a word in CP932 text as the user reads it: the folded form, and
+// where a word is found and where not.
+#include <QtTest>
+
+#include "core/TextSearch.h"
+#include "support/Bytes.h"
+
+using namespace vm;
+using vmtest::B;
+using vmtest::sj;
+
+class TstTextSearch : public QObject {
+    Q_OBJECT
+  private slots:
+    void fold_data();
+    void fold();
+    void found_data();
+    void found();
+};
+
+void TstTextSearch::fold_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("folded");
+    QTest::newRow("ascii letters to lower case") << QByteArray("AbZ@[") << QByteArray("abz@[");
+    QTest::newRow("full-width letters and digits")
+        << QByteArray("\x82\x60\x82\x9A\x82\x4F\x82\x58") << QByteArray("az09");
+    QTest::newRow("full-width symbols and space")
+        << QByteArray("\x81\x49\x81\x93\x81\x40\x81\x5F\x81\x60") << QByteArray("!% \\~");
+    QTest::newRow("both codes of the full-width quote marks")
+        << QByteArray("\xEE\xFC\xFA\x57\xEE\xFB\xFA\x56") << QByteArray("\"\"''");
+    QTest::newRow("half-width katakana") << QByteArray("\xB6\xC0\xB6\xC5")  // ｶﾀｶﾅ
+                                         << QByteArray("\x83\x4A\x83\x5E\x83\x4A\x83\x69");
+    QTest::newRow("half-width dakuten joins its kana")  // ｶﾞ ﾄﾞ
+        << QByteArray("\xB6\xDE\xC4\xDE") << QByteArray("\x83\x4B\x83\x68");
+    QTest::newRow("half-width handakuten joins ha to ho")  // ﾊﾟ ﾎﾟ
+        << QByteArray("\xCA\xDF\xCE\xDF") << QByteArray("\x83\x70\x83\x7C");
+    QTest::newRow("u with dakuten is vu") << QByteArray("\xB3\xDE") << QByteArray("\x83\x94");
+    QTest::newRow("dakuten after a kana that takes none stays a mark")  // ｱﾞ, ｶﾟ
+        << QByteArray("\xB1\xDE\xB6\xDF") << QByteArray("\x83\x41\x81\x4A\x83\x4A\x81\x4B");
+    QTest::newRow("half-width punctuation and long vowel")  // ｢ｰ｣｡
+        << QByteArray("\xA2\xB0\xA3\xA1") << QByteArray("\x81\x75\x81\x5B\x81\x76\x81\x42");
+    QTest::newRow("hiragana and katakana stay apart")  // か カ
+        << QByteArray("\x82\xA9\x83\x4A") << QByteArray("\x82\xA9\x83\x4A");
+    QTest::newRow("trail byte like A or backslash stays with its lead")  // ア 予
+        << QByteArray("\x83\x41\x97\x5C") << QByteArray("\x83\x41\x97\x5C");
+    QTest::newRow("trail byte like a half-width kana or mark stays")  // 宛 萎
+        << QByteArray("\x88\xB6\x88\xDE") << QByteArray("\x88\xB6\x88\xDE");
+    QTest::newRow("lone lead byte at the end stays") << QByteArray("A\x82") << QByteArray("a\x82");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TstTextSearch::fold() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, folded);
+    QCOMPARE(B(FoldForSearch(text.toStdString())), folded);
+}
+
+void TstTextSearch::found_data() {
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("found");
+    auto row = [](const char* name, const std::string& word, const std::string& text, bool found) {
+        QTest::newRow(name) << B(word) << B(text) << found;
+    };
+    row("kanji word in a body", sj("予定"), sj("来週の予定をお知らせします"), true);
+    row("kanji word absent", sj("会議"), sj("来週の予定をお知らせします"), false);
+    row("latin case ignored", "Tanaka", "from TANAKA%site", true);
+    row("full-width text, half-width word", "tanaka", sj("ＴＡＮＡＫＡ様"), true);
+    row("half-width word, full-width digits", sj("会議3"), sj("会議３回目"), true);
+    row("half-width kana text, full-width word", sj("カタログ"), sj("新ｶﾀﾛｸﾞです"), true);
+    row("full-width text, half-width kana word", sj("ｶﾀﾛｸﾞ"), sj("新カタログです"), true);
+    row("voiced word does not find the plain kana", sj("ガ"), sj("ｶ"), false);
+    row("plain word does not find a voiced half-width kana", sj("カ"), sj("ｶﾞｲﾄﾞ"), false);
+    row("a mark that joined its kana is no character of its own", sj("゛"), sj("ｶﾞ"), false);
+    row("hiragana word does not find katakana", sj("か"), sj("カ"), false);
+    row("katakana word does not find hiragana", sj("カ"), sj("か"), false);
+    // 97 5C is 予: its trail byte is a backslash, 83 41 is ア with an "A".
+    row("ascii word never matches a trail byte", "\\", sj("予定"), false);
+    row("ascii letter never matches a trail byte", "a", sj("ア"), false);
+    row("backslash found next to the kanji", "\\", sj("予\\"), true);
+    // 覧 is 97 97: 覧\ holds the bytes of 予 (97 5C) one byte in, on no character.
+    row("kanji bytes straddling two characters", sj("予"), sj("覧\\"), false);
+    row("kanji after characters whose bytes all look like lead bytes", sj("予"), sj("覧覧予"),
+        true);
+    row("second find counts when the first straddles", sj("予"), sj("覧\\予"), true);
+    row("kanji then half-width kana", sj("予ｶﾞ"), sj("予ガ"), true);
+    row("kanji then kana needing its mark", sj("予カ"), sj("予ｶﾞ"), false);
+    row("word starting in kana, kanji later", sj("ｶﾞ予"), sj("あガ予定"), true);
+    row("word longer than the text", sj("予定表"), sj("予定"), false);
+    row("empty word finds everything", "", "abc", true);
+    row("empty text", "a", "", false);
+}
+
+void TstTextSearch::found() {
+    QFETCH(QByteArray, word);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, found);
+    QCOMPARE(TextSearch(word.toStdString()).FoundIn(text.toStdString()), found);
+}
+
+QTEST_APPLESS_MAIN(TstTextSearch)
+#include "tst_text_search.moc"
