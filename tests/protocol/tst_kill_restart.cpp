@@ -59,6 +59,7 @@ class KillRestartTest : public QObject {
 
     std::unique_ptr<ServiceWorld> world_;
     QTemporaryDir startDir_;
+    std::vector<int> attachmentSizes_;
     vm::service::Site demo_;
 
     std::string dir() const { return startDir_.path().toStdString(); }
@@ -110,15 +111,51 @@ class KillRestartTest : public QObject {
         QCOMPARE(old, kOldRecords);
     }
 
+    // Letters from hanako to taro; about one in three carries one or two
+    // files "f<N>.bin" of N's size in attachmentSizes_, all "z".
     void post(int n, std::mt19937& rng) {
-        std::uniform_int_distribution<int> size(200, 20000);
+        std::uniform_int_distribution<int> size(200, 20000), fileSize(20000, 300000), dice(0, 5);
         for (int i = 0; i < n; ++i) {
-            Reply r = PostForm(
-                world_->port(), "WbMessage.exe?",
+            const Fields fields =
                 SendFields(demo_, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
-                           "letter", std::string(static_cast<size_t>(size(rng)), 'x')));
+                           "letter", std::string(static_cast<size_t>(size(rng)), 'x'));
+            Fields files;
+            for (int f = dice(rng) - 3; f > 0; --f) {
+                const int number = static_cast<int>(attachmentSizes_.size());
+                const int bytes = fileSize(rng);
+                attachmentSizes_.push_back(bytes);
+                files.push_back({"C:\\files\\f" + std::to_string(number) + ".bin",
+                                 std::string(static_cast<size_t>(bytes), 'z')});
+            }
+            Reply r = files.empty() ? PostForm(world_->port(), "WbMessage.exe?", fields)
+                                    : PostMultipart(world_->port(), fields, files);
             QVERIFY2(r.ok(), r.content.constData());
         }
+    }
+
+    // Every file in ATTACH is whole: a download killed halfway leaves no
+    // file under a visible name. Returns the files found.
+    int attachmentsAreWhole(unsigned seed) {
+        const QDir attach(startDir_.path() + "/ATTACH");
+        static const QRegularExpression re("^f(\\d+)");
+        int files = 0;
+        for (const QFileInfo& info : attach.entryInfoList(QDir::Files)) {
+            const auto m = re.match(info.fileName());
+            const int number = m.hasMatch() ? m.captured(1).toInt() : -1;
+            const bool known = number >= 0 && number < static_cast<int>(attachmentSizes_.size());
+            QFile file(info.filePath());
+            const bool whole = known && file.open(QIODevice::ReadOnly) &&
+                               file.readAll() == QByteArray(attachmentSizes_[number], 'z');
+            if (!whole) {
+                QTest::qFail(qPrintable(QString("seed %1: %2 is not a whole attachment")
+                                            .arg(seed)
+                                            .arg(info.fileName())),
+                             __FILE__, __LINE__);
+                return files;
+            }
+            ++files;
+        }
+        return files;
     }
 
     // Copies in taro's mailbox: all of them, or those a GETDEL has answered.
@@ -177,7 +214,7 @@ class KillRestartTest : public QObject {
         post(10, first);
         qint64 tailUs = 0;
         QVERIFY(runChild(fetchArgs, -1, "GETDEL\n", &tailUs).finished);
-        int killed = 0, answered = 0, cameAgain = 0;
+        int killed = 0, answered = 0, cameAgain = 0, files = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
             post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
@@ -212,11 +249,15 @@ class KillRestartTest : public QObject {
             for (const std::string& toNo : copies())
                 QVERIFY2(held.count(toNo),
                          qPrintable(QString("seed %1: %2 lost").arg(seed).arg(toNo.c_str())));
+            files = attachmentsAreWhole(seed);
+            if (QTest::currentTestFailed()) return;
         }
         qInfo(
             "fetch: %d trials, %d killed, %d after the fetch returned, %d copies answered "
-            "before the kill but not on the disk, answered again at the next start",
-            int(std::size(kFetchSeeds)), killed, answered, cameAgain);
+            "before the kill but not on the disk, answered again at the next start; "
+            "%d of %d attachment files downloaded",
+            int(std::size(kFetchSeeds)), killed, answered, cameAgain, files,
+            int(attachmentSizes_.size()));
         // Most runs are killed; how many depends on the machine's load.
         QVERIFY(killed > 0);
     }
