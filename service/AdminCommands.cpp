@@ -443,8 +443,9 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       (default: the --listen address), or for every site with --all-sites.
       Several processes on different ports may share one database.
       Limits: request size (default 33554432 bytes), attachments per message
-      (default 16), read/write time-out (default 30 s); copies fetched with
-      GETDEL stay downloadable for --retention-days (default 30).
+      (default 16), read/write time-out (default 30 s). GETDEL answers a
+      copy again at the member's next GETDEL and only then takes it; taken
+      copies stay downloadable for --retention-days (default 30).
       Connections: one request each, read within --request-deadline (default
       30 s) however slowly it comes; at most --max-connections at once
       (default 256), --max-connections-per-address from one client address

@@ -41,6 +41,7 @@ CREATE TABLE IF NOT EXISTS deliveries(
   member_id INTEGER NOT NULL REFERENCES members(id),
   to_no TEXT NOT NULL UNIQUE,
   taken_at INTEGER,
+  handed_at INTEGER,
   read_at TEXT,
   read_handed INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
@@ -159,6 +160,9 @@ std::string Database::FileIn(const std::string& dataDir) {
 
 void Database::createSchema() {
     exec(kSchema);
+    // A database made before copies were handed over in two steps.
+    Statement cols(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = 'handed_at'");
+    if (!cols.step()) exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

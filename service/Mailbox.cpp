@@ -94,17 +94,19 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* c
     Statement st(db_.handle(),
                  "SELECT d.id, d.to_no, l.to_name, l.title, l.honbun, l.from_date, m.nick, "
                  "s.name, COALESCE(dh.host, s.host), s.sysuser, COALESCE(s.dynamic_key, ''), "
-                 "l.to_list, l.kankei, l.shubetsu, l.tenpu, l.cc, l.reply_to "
+                 "l.to_list, l.kankei, l.shubetsu, l.tenpu, l.cc, l.reply_to, "
+                 "d.handed_at IS NOT NULL "
                  "FROM deliveries d JOIN letters l ON l.id = d.letter_id "
                  "JOIN members m ON m.id = l.sender_id JOIN sites s ON s.id = m.site_id "
                  "LEFT JOIN dynamic_hosts dh ON dh.key = s.dynamic_key "
-                 "WHERE d.member_id = ?1 AND d.taken_at IS NULL ORDER BY d.id");
+                 "WHERE d.member_id = ?1 AND d.taken_at IS NULL "
+                 "ORDER BY d.handed_at IS NULL, d.id");
     st.bind(1, me.id);
     std::string body;
-    std::vector<int64_t> ids;
+    std::vector<int64_t> handed, fresh;
     while (st.step()) {
         std::string dynamicKey = st.bytes(10);
-        ids.push_back(st.integer(0));
+        (st.integer(17) ? handed : fresh).push_back(st.integer(0));
         body += Line({
             std::to_string(st.integer(0)),               // 1 the service's number
             st.bytes(2),                                 // 2 ToName
@@ -132,13 +134,17 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* c
         });
     }
     if (take) {
-        for (int64_t id : ids) {
+        for (int64_t id : handed) {
             Statement up(db_.handle(), "UPDATE deliveries SET taken_at = ?2 WHERE id = ?1");
+            up.bind(1, id).bind(2, nowEpoch).run();
+        }
+        for (int64_t id : fresh) {
+            Statement up(db_.handle(), "UPDATE deliveries SET handed_at = ?2 WHERE id = ?1");
             up.bind(1, id).bind(2, nowEpoch).run();
         }
     }
     tx.commit();
-    *count = static_cast<int>(ids.size());
+    *count = static_cast<int>(handed.size() + fresh.size());
     return body;
 }
 

@@ -33,9 +33,13 @@ class Mailbox {
                     const std::vector<Member>& recipients, std::vector<Upload> files,
                     const std::string& receivedAt);
 
-    // The answer lines (CR LF ended) of every copy waiting for `me`, oldest
-    // first. With `take` the copies are no longer offered, in the same
-    // transaction; their attachments stay downloadable.
+    // The answer lines (CR LF ended) of every copy waiting for `me`: those
+    // handed over by the last fetch with `take` first, then the others, oldest
+    // first. Without `take` nothing changes. With `take`, in the same
+    // transaction, the copies handed over before are taken (no longer
+    // offered) and the others become handed over: the client cannot say it
+    // has stored an answer, so a copy is answered once more, at the next
+    // fetch, before it is let go. Attachments stay downloadable either way.
     std::string fetch(const Member& me, bool take, int64_t nowEpoch, int* count);
 
     // The bytes of the attachment named exactly by one of `names`, of the copy
@@ -51,7 +55,7 @@ class Mailbox {
     // The answer lines of confirmations not yet handed to `me`; each is handed once.
     std::string takeConfirmations(const Member& me, int* count);
 
-    // Forgets copies fetched with GETDEL before `cutoffEpoch` whose confirmation,
+    // Forgets copies taken before `cutoffEpoch` whose confirmation,
     // if any, was already handed over, then letters no copy refers to.
     int purgeTaken(int64_t cutoffEpoch);
 

@@ -28,7 +28,8 @@ struct ServiceConfig {
     size_t claimMaxFieldBytes = 16 * 1024;
     int claimsPerWindow = 10;
     int claimWindowSeconds = 3600;
-    // Copies taken with GETDEL stay downloadable (and confirmable) this long.
+    // Copies taken (answered by two GETDELs) stay downloadable (and confirmable)
+    // this long.
     int retentionDays = 30;
 };
 

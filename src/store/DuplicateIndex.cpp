@@ -52,6 +52,17 @@ bool DuplicateIndex::SameDelivery(const TArMastData& a, const TArMastData& b) {
     return true;
 }
 
+std::string DuplicateIndex::CopyKey(const TArMastData& rec) {
+    if (!NamedByCopy(rec)) return {};
+    std::string key, buf;
+    for (int s : kNamedByCopy) {
+        const std::string_view f = Canonical(rec[s], buf);
+        key += std::to_string(f.size()) + ':';
+        key += f;
+    }
+    return key;
+}
+
 uint32_t DuplicateIndex::Hash(const TArMastData& rec) {
     std::string buf;
     uint64_t h = NamedByCopy(rec) ? 0x243F6A8885A308D3ULL : 0x13198A2E03707344ULL;

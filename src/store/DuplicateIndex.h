@@ -16,6 +16,7 @@
 // a hit by comparing the row's fields, so it is exact.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/Record.h"
@@ -40,6 +41,9 @@ class DuplicateIndex {
     static bool NamesDelivery(int slotIndex);
     // True when `a` and `b` hold the same delivery, by the rule above.
     static bool SameDelivery(const TArMastData& a, const TArMastData& b);
+    // The name of the copy `rec` holds, as one string equal for the same
+    // delivery; empty when it has no copy number.
+    static std::string CopyKey(const TArMastData& rec);
 
   private:
     static constexpr int32_t kEmpty = -1;

@@ -77,7 +77,8 @@ bool MasterStore::isDeleted(int row) const {
 }
 
 bool MasterStore::CheckShutokuzumi(const TArMastData& rec) {
-    if (!dupes_.contains(rec)) return false;
+    if (!dupes_.contains(rec) && (erased_.empty() || !erased_.count(DuplicateIndex::CopyKey(rec))))
+        return false;
     WriteLog(texts().shutokuzumi + rec[slot::FromDate]);
     return true;
 }
@@ -110,6 +111,10 @@ bool MasterStore::SakujoMessage(std::string& msg) {
             TArMastData& r = table_[row];
             if (isDeleted(row)) {
                 // Deleting from the deleted folder empties the record for good.
+                // The service answers a copy once more at the next fetch;
+                // that must not bring it back.
+                if (std::string key = DuplicateIndex::CopyKey(r); !key.empty())
+                    erased_.insert(std::move(key));
                 dupes_.remove(row);
                 for (int i = 0; i <= slot::Last; ++i) r[i].clear();
                 dupes_.add(row);

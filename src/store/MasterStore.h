@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,8 @@ class MasterStore {
     // will be saved.
     bool readFailed() const { return readFailed_; }
     std::string MakeMasterLine(int row) const;
-    // True when a stored record holds the same delivery (see DuplicateIndex).
+    // True when a stored record holds the same delivery (see DuplicateIndex),
+    // or held it before it was deleted for good in this run.
     bool CheckShutokuzumi(const TArMastData& rec);
     // False (and nothing written) when the table is full.
     bool AddMaster(const TArMastData& rec, std::string* msg = nullptr);
@@ -121,6 +123,8 @@ class MasterStore {
     StoreView* view_ = nullptr;
     std::function<std::string(int)> sendFeedBack_;
     DuplicateIndex dupes_;  // the deliveries of rows 0..count-1
+    // Copies (DuplicateIndex::CopyKey) of records emptied for good in this run.
+    std::unordered_set<std::string> erased_;
     // Valid lines of a file too long for the table, kept as read so a save
     // does not lose them.
     std::vector<std::string> overflow_;

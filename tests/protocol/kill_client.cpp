@@ -1,8 +1,8 @@
 // The client's receiving and sending paths in a process of their own, for a
 // test that kills it at random moments: start as the main window starts (load
-// Master.dat, take back the journal), then one fetch with GETDEL or one send,
-// then the save of the close. Writes the command and a line end to stdout each
-// time its answer has fully arrived, and "HELD" once the fetch or the send has
+// Master.dat, take back the journal), then one fetch with GETDEL (attachments
+// downloaded into ATTACH) or one send, then the save of the close. Writes the command and a line
+// end to stdout each time its answer has fully arrived, and "HELD" once the fetch or the send has
 // returned (what it received is on the disk from then on).
 //
 //   kill_client fetch|send <startDir> <directoryHost> [title]
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "attach/AttachmentDownloader.h"
 #include "core/Texts.h"
 #include "protocol/CurlTransport.h"
 #include "protocol/FetchOperations.h"
@@ -73,6 +74,12 @@ int main(int argc, char** argv) {
         store.JournalRows({store.MasterCount() - 1});
     } else {
         vm::FetchOperations fetch(client, hosts, conn, store);
+        vm::AttachmentDownloader downloader(transport, argv[2]);
+        fetch.setDownloader([&downloader](const std::string& host, const std::string& toUser,
+                                          const std::string& toNo, const std::string& names,
+                                          std::string& m) {
+            downloader.DownloadTenpu(host, toUser, toNo, names, m);
+        });
         fetch.SaishinShutoku(false, msg);
     }
     (void)!::write(1, "HELD\n", 5);

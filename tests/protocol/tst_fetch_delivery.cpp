@@ -66,6 +66,21 @@ struct Client {
     QByteArray slotOf(int row, int s) const { return B(store->at(row)[s]); }
 };
 
+// Every record of the table shown in the list and selected, as when the user
+// selects all rows of a folder and deletes them.
+struct SelectAllView : vm::StoreView {
+    std::vector<int> rows;
+    int listRowCount() const override { return static_cast<int>(rows.size()); }
+    bool listRowSelected(int) const override { return true; }
+    std::string listIndexCell(int listRow) const override {
+        return std::to_string(rows.at(listRow));
+    }
+    void removeListRow(int listRow) override { rows.erase(rows.begin() + listRow); }
+    void setKakuninCell(int, const std::string&) override {}
+    void masterLoaded(const std::string&) override {}
+    void countsChanged(const vm::FolderCounts&) override {}
+};
+
 std::unique_ptr<ServiceWorld> DemoWorld() {
     auto w = std::make_unique<ServiceWorld>();
     const vm::service::Site demo = w->addSite("demo");
@@ -158,6 +173,70 @@ class FetchDeliveryTest : public QObject {
         QCOMPARE(c.store->MasterCount(), 5);
         QCOMPARE(c.fetchOnce(), B(sj("新着メッセージなし")));
         QCOMPARE(c.store->MasterCount(), 5);
+    }
+
+    // Steps: "send" posts one letter from hanako; "fetch N" runs a fetch cycle
+    // with GETDEL expecting N new messages (0: none); "lose" drops what the
+    // client received since its last save, as a kill before its journal was
+    // on the disk does, and starts afresh; "delete" deletes every record
+    // twice, which empties it for good; "save" saves and starts afresh.
+    void answeredCopyComesOnceMore_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("held");  // records with a message at the end
+        QTest::newRow("kept answer: the next fetch adds nothing")
+            << QStringList{"send", "send", "fetch 2", "fetch 0", "fetch 0"} << 2;
+        QTest::newRow("lost answer: the next fetch brings it again")
+            << QStringList{"send", "send", "fetch 2", "lose", "fetch 2", "fetch 0"} << 2;
+        QTest::newRow("lost answer with a new letter behind it")
+            << QStringList{"send", "fetch 1", "lose", "send", "fetch 2", "fetch 0"} << 2;
+        QTest::newRow("saved, then answered again: nothing new")
+            << QStringList{"send", "fetch 1", "save", "fetch 0", "send", "fetch 1"} << 2;
+        QTest::newRow("deleted for good in between: stays deleted")
+            << QStringList{"send", "fetch 1", "delete", "fetch 0", "send", "fetch 1"} << 1;
+    }
+    void answeredCopyComesOnceMore() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, held);
+        auto w = DemoWorld();
+        const vm::service::Site demo = w->site("demo");
+        Client c(*w, false);
+        QVERIFY(c.signIn());
+        SelectAllView list;
+        c.store->setView(&list);
+        int sent = 0;
+        std::string msg;
+        for (const QString& step : steps) {
+            if (step == "send") {
+                Reply r =
+                    PostForm(w->port(), "WbMessage.exe?",
+                             SendFields(demo, "hanako", "hanako-pw", "taro%demo",
+                                        "2026/03/01 10:00:0" + std::to_string(sent), "letter"));
+                ++sent;
+                QVERIFY2(r.ok(), r.content.constData());
+            } else if (step.startsWith("fetch ")) {
+                const int n = step.mid(6).toInt();
+                QCOMPARE(c.fetchOnce(),
+                         n ? B(sj("新着メッセージ : ") + std::to_string(n) + sj(" 件"))
+                           : B(sj("新着メッセージなし")));
+            } else if (step == "lose" || step == "save") {
+                if (step == "lose")
+                    QVERIFY(QFile::remove(QString::fromStdString(c.store->journalPath())));
+                else
+                    QVERIFY(c.store->SaveMaster(msg));
+                c.restart();
+                c.store->setView(&list);
+            } else if (step == "delete") {
+                for (int pass = 0; pass < 2; ++pass) {
+                    list.rows.clear();
+                    for (int row = 0; row < c.store->MasterCount(); ++row) list.rows.push_back(row);
+                    QVERIFY(c.store->SakujoMessage(msg));
+                }
+            }
+        }
+        int withMessage = 0;
+        for (int row = 0; row < c.store->MasterCount(); ++row)
+            withMessage += c.store->at(row)[slot::FromDate].empty() ? 0 : 1;
+        QCOMPARE(withMessage, held);
     }
 };
 

@@ -1,12 +1,13 @@
 // Kills the client with SIGKILL at random moments of a fetch with GETDEL (the
-// request, the answer arriving, the journal write, the save) and of a send,
-// then starts afresh: every message the service has let go of, and every
-// message it accepted, is held exactly once, and Master.dat loads whole.
+// request, the answer arriving, the journal write, the save) and of a send.
+// After a killed fetch the next start runs, its fetch to the end: then every
+// copy in the member's mailbox, answered or not, is held exactly once and
+// Master.dat loads whole. A copy whose answer the kill lost before the
+// journal had it comes again with that fetch, since the service answers a
+// GETDEL copy once more before it lets it go.
 //
-// The one gap no client can close: the service takes a GETDEL copy when it
-// answers, so a kill after that and before the client has the answer on its
-// disk loses the copy. Those trials are told apart by the child's mark that
-// the fetch has returned, and counted, not failed.
+// A send killed before its answer arrived cannot know the service accepted
+// it; only an accepted send whose answer arrived must be in 送信箱.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -58,6 +59,7 @@ class KillRestartTest : public QObject {
 
     std::unique_ptr<ServiceWorld> world_;
     QTemporaryDir startDir_;
+    std::vector<int> attachmentSizes_;
     vm::service::Site demo_;
 
     std::string dir() const { return startDir_.path().toStdString(); }
@@ -91,49 +93,92 @@ class KillRestartTest : public QObject {
     }
 
     // A fresh start as the main window makes it: the table and the records
-    // of hanako's letters (by ToNo) and taro's sent ones (by Title).
+    // of hanako's letters (by ToNo) and taro's sent ones (by Title). Every
+    // line of Master.dat must load.
     void freshStart(std::map<std::string, int>& toNos, std::map<std::string, int>& sentTitles) {
         vm::MasterStore store(dir());
         std::string msg;
         QVERIFY2(store.ReadMaster(msg), msg.c_str());
         QVERIFY(!store.readFailed());
         store.RecoverJournal(msg);
-        QVERIFY(store.MasterCount() >= kOldRecords);
+        int old = 0;
         for (int row = 0; row < store.MasterCount(); ++row) {
             const vm::TArMastData& r = store.at(row);
+            if (r[slot::FromDate].rfind("old ", 0) == 0) ++old;
             if (r[slot::FromName] == "hanako") ++toNos[r[slot::ToNo]];
             if (r[slot::Folder] == vm::texts().folderNames[3]) ++sentTitles[r[slot::Title]];
         }
+        QCOMPARE(old, kOldRecords);
     }
 
+    // Letters from hanako to taro; about one in three carries one or two
+    // files "f<N>.bin" of N's size in attachmentSizes_, all "z".
     void post(int n, std::mt19937& rng) {
-        std::uniform_int_distribution<int> size(200, 20000);
+        std::uniform_int_distribution<int> size(200, 20000), fileSize(20000, 300000), dice(0, 5);
         for (int i = 0; i < n; ++i) {
-            Reply r = PostForm(
-                world_->port(), "WbMessage.exe?",
+            const Fields fields =
                 SendFields(demo_, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
-                           "letter", std::string(static_cast<size_t>(size(rng)), 'x')));
+                           "letter", std::string(static_cast<size_t>(size(rng)), 'x'));
+            Fields files;
+            for (int f = dice(rng) - 3; f > 0; --f) {
+                const int number = static_cast<int>(attachmentSizes_.size());
+                const int bytes = fileSize(rng);
+                attachmentSizes_.push_back(bytes);
+                files.push_back({"C:\\files\\f" + std::to_string(number) + ".bin",
+                                 std::string(static_cast<size_t>(bytes), 'z')});
+            }
+            Reply r = files.empty() ? PostForm(world_->port(), "WbMessage.exe?", fields)
+                                    : PostMultipart(world_->port(), fields, files);
             QVERIFY2(r.ok(), r.content.constData());
         }
     }
 
-    std::set<std::string> taken() {
+    // Every file in ATTACH is whole: a download killed halfway leaves no
+    // file under a visible name. Returns the files found.
+    int attachmentsAreWhole(unsigned seed) {
+        const QDir attach(startDir_.path() + "/ATTACH");
+        static const QRegularExpression re("^f(\\d+)");
+        int files = 0;
+        for (const QFileInfo& info : attach.entryInfoList(QDir::Files)) {
+            const auto m = re.match(info.fileName());
+            const int number = m.hasMatch() ? m.captured(1).toInt() : -1;
+            const bool known = number >= 0 && number < static_cast<int>(attachmentSizes_.size());
+            QFile file(info.filePath());
+            const bool whole = known && file.open(QIODevice::ReadOnly) &&
+                               file.readAll() == QByteArray(attachmentSizes_[number], 'z');
+            if (!whole) {
+                QTest::qFail(qPrintable(QString("seed %1: %2 is not a whole attachment")
+                                            .arg(seed)
+                                            .arg(info.fileName())),
+                             __FILE__, __LINE__);
+                return files;
+            }
+            ++files;
+        }
+        return files;
+    }
+
+    // Copies in taro's mailbox: all of them, or those a GETDEL has answered.
+    std::set<std::string> copies(bool answeredOnly = false) {
         return Query(world_->dataDir(),
-                     "SELECT d.to_no FROM deliveries d JOIN members m ON m.id = d.member_id "
-                     "WHERE CAST(m.nick AS TEXT) = 'taro' AND d.taken_at IS NOT NULL");
+                     answeredOnly
+                         ? "SELECT d.to_no FROM deliveries d JOIN members m ON m.id = d.member_id "
+                           "WHERE CAST(m.nick AS TEXT) = 'taro' "
+                           "AND (d.taken_at IS NOT NULL OR d.handed_at IS NOT NULL)"
+                         : "SELECT d.to_no FROM deliveries d JOIN members m ON m.id = d.member_id "
+                           "WHERE CAST(m.nick AS TEXT) = 'taro'");
     }
 
     // The service may still be answering the request of a client just killed;
-    // what that request takes belongs to the trial before.
-    std::set<std::string> settledTaken() {
-        std::set<std::string> last = taken();
+    // the next start's fetch comes after it.
+    void settle() {
+        std::set<std::string> last = copies(true);
         for (int i = 0; i < 100; ++i) {
             QThread::msleep(20);
-            std::set<std::string> now = taken();
+            std::set<std::string> now = copies(true);
             if (now == last) break;
             last = std::move(now);
         }
-        return last;
     }
 
   private slots:
@@ -155,67 +200,66 @@ class KillRestartTest : public QObject {
         QVERIFY(store.SaveMaster(msg));
     }
 
-    void fetchKilledAnywhereLosesNothingAnswered() {
+    void fetchKilledAnywhereLosesNothing() {
+        const QStringList fetchArgs = {"fetch", startDir_.path(),
+                                       QString::fromStdString(world_->host())};
         // One undisturbed run sets the span the kills fall in.
         std::mt19937 first(1);
         post(10, first);
         QElapsedTimer t;
         t.start();
-        QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1)
-                    .finished);
+        QVERIFY(runChild(fetchArgs, -1).finished);
         const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
         // And one the time from the answer to the end: the journal and the save.
         post(10, first);
         qint64 tailUs = 0;
-        QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1,
-                         "GETDEL\n", &tailUs)
-                    .finished);
-        std::set<std::string> lostInFlight, everHeld;
-        int killed = 0, answered = 0;
+        QVERIFY(runChild(fetchArgs, -1, "GETDEL\n", &tailUs).finished);
+        int killed = 0, answered = 0, cameAgain = 0, files = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
             post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
-            const std::set<std::string> before = settledTaken();
             // Every other kill falls after the answer arrived, where the
             // journal and the save run.
             const bool late = seed % 2 == 0;
             const qint64 at =
                 std::uniform_int_distribution<qint64>(0, late ? tailUs : spanUs * 6 / 5)(rng);
-            const Run run =
-                runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, at,
-                         late ? "GETDEL\n" : nullptr);
+            const Run run = runChild(fetchArgs, at, late ? "GETDEL\n" : nullptr);
             killed += run.finished ? 0 : 1;
             answered += run.answered ? 1 : 0;
-            const std::set<std::string> after = taken();
+            settle();
+            {
+                // Answered by the service but not on the client's disk: the
+                // kill came before the journal had them.
+                std::map<std::string, int> held, sent;
+                freshStart(held, sent);
+                if (QTest::currentTestFailed()) return;
+                for (const std::string& toNo : copies(true)) cameAgain += held.count(toNo) ? 0 : 1;
+            }
+            // The next start, and its fetch, run to the end.
+            QVERIFY2(runChild(fetchArgs, -1).finished,
+                     qPrintable(QString("seed %1: the next start failed").arg(seed)));
             std::map<std::string, int> held, sent;
             freshStart(held, sent);
+            if (QTest::currentTestFailed()) return;
             for (const auto& [toNo, n] : held)
                 QVERIFY2(
                     n == 1,
                     qPrintable(
                         QString("seed %1: %2 held %3 times").arg(seed).arg(toNo.c_str()).arg(n)));
-            for (const std::string& toNo : after) {
-                if (held.count(toNo)) {
-                    everHeld.insert(toNo);
-                    continue;
-                }
-                // A copy once held is never lost again.
-                QVERIFY2(!everHeld.count(toNo),
+            for (const std::string& toNo : copies())
+                QVERIFY2(held.count(toNo),
                          qPrintable(QString("seed %1: %2 lost").arg(seed).arg(toNo.c_str())));
-                // Taken by this run: only a kill before the fetch returned may
-                // lose it.
-                QVERIFY2(before.count(toNo) || !run.answered,
-                         qPrintable(QString("seed %1: %2 lost after the fetch returned")
-                                        .arg(seed)
-                                        .arg(toNo.c_str())));
-                lostInFlight.insert(toNo);
-            }
+            files = attachmentsAreWhole(seed);
+            if (QTest::currentTestFailed()) return;
         }
-        qInfo("fetch: %d trials, %d killed, %d after the fetch returned, %zu copies lost in flight",
-              int(std::size(kFetchSeeds)), killed, answered, lostInFlight.size());
+        qInfo(
+            "fetch: %d trials, %d killed, %d after the fetch returned, %d copies answered "
+            "before the kill but not on the disk, answered again at the next start; "
+            "%d of %d attachment files downloaded",
+            int(std::size(kFetchSeeds)), killed, answered, cameAgain, files,
+            int(attachmentSizes_.size()));
         // Most runs are killed; how many depends on the machine's load.
         QVERIFY(killed > 0);
-        QVERIFY(taken().size() >= std::size(kFetchSeeds));
     }
 
     void sendKilledAnywhereKeepsWhatWasAccepted() {

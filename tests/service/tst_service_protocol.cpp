@@ -185,8 +185,10 @@ class TestServiceProtocol : public QObject {
         QCOMPARE(c[19], QByteArray());
         QCOMPARE(c[20], QByteArray());
 
-        // GET leaves the message; GETDEL hands it over once more and removes it.
+        // GET leaves the message; GETDEL hands it over, the next GETDEL once
+        // more, and then it is gone.
         QCOMPARE(t.fetch(false, t.alpha, "taro", "taro-pw").body(), got.body());
+        QCOMPARE(t.fetch(true, t.alpha, "taro", "taro-pw").body(), got.body());
         QCOMPARE(t.fetch(true, t.alpha, "taro", "taro-pw").body(), got.body());
         Reply after = t.fetch(false, t.alpha, "taro", "taro-pw");
         QVERIFY(after.ok());
@@ -199,6 +201,49 @@ class TestServiceProtocol : public QObject {
         QCOMPARE(jc[16], B(t.beta.sysUser));
         QVERIFY(jc[6] != c[6]);
         // hanako got nothing: she was not addressed.
+        QCOMPARE(t.fetch(false, t.alpha, "hanako", "hanako-pw").body(), QByteArray());
+    }
+
+    // Steps in order: "send X" sends a letter titled X from hanako to taro and
+    // jiro; "GET: X Y" and "GETDEL: X Y" fetch as taro, expecting those titles
+    // in that order ("GETDEL:" expects none).
+    void handedCopiesAreAnsweredOnceMore_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("answered by the next GETDEL, then gone")
+            << QStringList{"send a", "GETDEL: a", "GETDEL: a", "GETDEL:", "GET:"};
+        QTest::newRow("handed copies come ahead of new ones")
+            << QStringList{"send a", "GETDEL: a", "send b", "GETDEL: a b", "GETDEL: b", "GETDEL:"};
+        QTest::newRow("GET in between takes nothing")
+            << QStringList{"send a", "GETDEL: a", "GET: a", "GET: a", "GETDEL: a", "GET:"};
+        QTest::newRow("GET alone keeps every copy") << QStringList{
+            "send a", "send b", "GET: a b", "GET: a b", "GETDEL: a b", "GETDEL: a b", "GETDEL:"};
+    }
+    void handedCopiesAreAnsweredOnceMore() {
+        QFETCH(QStringList, steps);
+        Two t;
+        QStringList sent;
+        int minute = 0;
+        for (const QString& step : steps) {
+            if (step.startsWith("send ")) {
+                const std::string title = step.mid(5).toStdString();
+                const std::string date = "2026/03/01 10:0" + std::to_string(minute++) + ":00";
+                QVERIFY(t.send("taro%alpha," + sj("次郎") + "%beta", date, title).ok());
+                sent << step.mid(5);
+                continue;
+            }
+            const bool del = step.startsWith("GETDEL:");
+            Reply r = t.fetch(del, t.alpha, "taro", "taro-pw");
+            QVERIFY(r.ok());
+            QStringList titles;
+            for (const QByteArray& line : Lines(r.body()))
+                titles << QString::fromLatin1(Columns(line)[3]);
+            QCOMPARE(titles.join(' '), step.mid(step.indexOf(':') + 1).trimmed());
+        }
+        // Copies of the same letters for other members are untouched.
+        QStringList jiro;
+        for (const QByteArray& line : Lines(t.fetch(false, t.beta, sj("次郎"), "jiro-pw").body()))
+            jiro << QString::fromLatin1(Columns(line)[3]);
+        QCOMPARE(jiro, sent);
         QCOMPARE(t.fetch(false, t.alpha, "hanako", "hanako-pw").body(), QByteArray());
     }
 
@@ -240,6 +285,11 @@ class TestServiceProtocol : public QObject {
         // Another copy number or user id finds nothing.
         QCOMPARE(Download(t.w.port(), "a&b.bin", t.beta.sysUser, no).http, 404);
         QCOMPARE(Download(t.w.port(), "a&b.bin", user, "1").http, 404);
+        // Handed over, then taken: still there for a client that lost the answer.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(t.fetch(true, t.alpha, "taro", "taro-pw").ok());
+            QCOMPARE(Download(t.w.port(), "a&b.bin", user, no).content, B(binary));
+        }
     }
 
     void attachmentNamesAreMadeUnique() {

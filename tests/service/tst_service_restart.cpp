@@ -60,6 +60,8 @@ class TestServiceRestart : public QObject {
                               {{"a.txt", "x"}})
                     .ok());
         QVERIFY(post(SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/02 00:00:00")).ok());
+        // Handed over, then taken by the next GETDEL.
+        QVERIFY(post(FetchFields(true, alpha, "taro", "pw")).ok());
         auto taken = Columns(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).at(0));
         {
             // Taken two days ago.
@@ -71,6 +73,22 @@ class TestServiceRestart : public QObject {
         QCOMPARE(w.count("attachments"), 0LL);
         QCOMPARE(Download(w.port(), "a.txt", taken[16].toStdString(), taken[6].toStdString()).http,
                  404);
+    }
+
+    void databaseOfAnEarlierServiceGetsTheHandedState() {
+        ServiceWorld w;
+        Site alpha = w.addSite("alpha");
+        w.addMember(alpha, "taro", "pw");
+        auto post = [&](const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); };
+        QVERIFY(post(SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/01 00:00:00")).ok());
+        {
+            vm::service::Database db(vm::service::Database::FileIn(w.dataDir()));
+            db.exec("ALTER TABLE deliveries DROP COLUMN handed_at");
+        }
+        w.restart();
+        QCOMPARE(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).size(), size_t(1));
+        QCOMPARE(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).size(), size_t(1));
+        QCOMPARE(post(FetchFields(true, alpha, "taro", "pw")).body(), QByteArray());
     }
 };
 

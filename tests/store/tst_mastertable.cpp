@@ -202,13 +202,19 @@ class TestMasterTable : public QObject {
 
         view.showRows({0}, true);
         QVERIFY(store.SakujoMessage(msg));  // emptied now
-        QVERIFY(!store.CheckShutokuzumi(first));
+        // Still known for the rest of the run: the service answers a fetched
+        // copy once more at the next fetch, and it must not come back.
+        QVERIFY(store.CheckShutokuzumi(first));
         QVERIFY(store.CheckShutokuzumi(emptyKey));
+        TArMastData otherCopy = first;
+        otherCopy[slot::ToNo] = "s6-2";
+        QVERIFY(!store.CheckShutokuzumi(otherCopy));
 
         QVERIFY(store.SaveMaster(msg));
         MasterStore loaded(dir());
         QVERIFY(loaded.ReadMaster(msg));
         QVERIFY(loaded.CheckShutokuzumi(MakeRecord("d2", "hana", Folder(kInbox))));
+        QVERIFY(!loaded.CheckShutokuzumi(first));
         QVERIFY(!loaded.CheckShutokuzumi(emptyKey));
     }
 

@@ -65,6 +65,7 @@ class TstMainWindow : public QObject {
     void closeSavesStoreUnlessAskedNot_data();
     void closeSavesStoreUnlessAskedNot();
     void storeFailureAtCloseStillWritesConnection();
+    void receivedMessagesComeBackAfterNoSave();
     void listWidths_data();
     void listWidths();
     void typingThenClearingPassword();
@@ -253,6 +254,53 @@ void TstMainWindow::destroyedWhileListingMessages() {
     w.TreeVClick();
     QCOMPARE(w.listModel().rowCount(), 2);
     f.open();
+}
+
+// 保存しないで終了 discards the run's edits, but what the run received comes
+// back from the journal at the next start, which says so and saves it.
+void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
+    MainWindowFixture f;
+    {
+        TFormMain& w = f.open();
+        ShowAndWait(w);
+        QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
+        Action(w, "MenuExit")->trigger();
+    }
+    const QString master = f.path("Data/Master.dat");
+    const QString journal = f.path("Data/Master.journal");
+    const QByteArray before = ReadFile(master);
+    QVERIFY(before.contains("alice"));
+    QVERIFY(!QFileInfo::exists(journal));
+    {
+        TFormMain& w = f.open();
+        ShowAndWait(w);
+        // Received as a fetch stores it, and an edit of the run.
+        QVERIFY(w.store().AddMaster(Message("2024/01/03 10:00:00", "carol")));
+        QVERIFY(w.store().JournalRows({1}));
+        w.store().setSlot(0, slot::Folder, texts().folderNames[kDeleted]);
+        Action(w, "MenuNoSave")->trigger();
+        QVERIFY(!w.isVisible());
+    }
+    QCOMPARE(ReadFile(master), before);
+    QVERIFY(QFileInfo::exists(journal));
+    {
+        TFormMain& w = f.open();
+        ShowAndWait(w);
+        QCOMPARE(w.statusText(), QString("前回保存されなかった受信・送信 1 件を復元しました"));
+        QCOMPARE(w.store().MasterCount(), 2);
+        QCOMPARE(QByteArray::fromStdString(w.store().at(0)[slot::Folder]),
+                 QByteArray::fromStdString(texts().folderNames[kInbox]));
+        QCOMPARE(QByteArray::fromStdString(w.store().at(1)[slot::FromName]), QByteArray("carol"));
+        QCOMPARE(w.listModel().rowCount(), 2);
+        Action(w, "MenuExit")->trigger();
+    }
+    QVERIFY(ReadFile(master).contains("carol"));
+    QVERIFY(!QFileInfo::exists(journal));
+    TFormMain& w = f.open();
+    ShowAndWait(w);
+    QCOMPARE(w.store().MasterCount(), 2);
+    QCOMPARE(w.statusText(), QString());
+    w.close();
 }
 
 void TstMainWindow::storeFailureAtCloseStillWritesConnection() {
