@@ -52,7 +52,7 @@ class TimerRestarter {
 }  // namespace
 
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
-                  const TenpuDownloader& download, std::string& msg) {
+                  const TenpuDownloader& download, std::string& msg, std::vector<int>* addedRows) {
     WriteLog(".DispMessages :" + LeadingBytes(body, 40));
     const std::string& inbox = texts().folderNames[kInbox];
     // With GETDEL the service has let go of these messages: all of them are
@@ -86,12 +86,17 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         if (!downloadMsg.empty()) WriteLog(downloadMsg);
     }
     const int added = static_cast<int>(rows.size());
+    if (addedRows) *addedRows = std::move(rows);
     if (added == 0) {
         msg = NoNewMessageText();
         return false;
     }
-    msg = FormatCount(NewMessagesText(), added);
+    msg = NewMessagesMessage(added);
     return true;
+}
+
+std::string NewMessagesMessage(int count) {
+    return FormatCount(NewMessagesText(), count);
 }
 
 std::string FolderSummary(const MasterStore& store) {
@@ -126,6 +131,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     };
     std::string body;
     requestFailure_.clear();
+    addedRows_.clear();
     if (!client_.SendHTTP(command, host, fields, body, msg)) {
         requestFailure_ = msg;
         if (dynamic.empty()) return false;
@@ -140,7 +146,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
             requestFailure_.clear();
         }
     }
-    const bool added = DispMessages(body, store_, conn_.host, download_, msg);
+    const bool added = DispMessages(body, store_, conn_.host, download_, msg, &addedRows_);
     WriteLog(msg);
     return added;
 }

@@ -4,6 +4,7 @@
 // fetch cycle that refreshes the main window.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Connection.h"
 #include "HostOperations.h"
@@ -41,9 +42,15 @@ class FetchView {
 // MasterStore::CheckShutokuzumi), those added earlier from the same body
 // included. Every new record goes into 受信箱; when its Tenpu is
 // set, `download` (if given) fetches its attachments from `host`. True when at
-// least one record was added; msg tells how many.
+// least one record was added; msg tells how many, and `addedRows` (if given)
+// gets their row numbers in the order they were added.
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
-                  const TenpuDownloader& download, std::string& msg);
+                  const TenpuDownloader& download, std::string& msg,
+                  std::vector<int>* addedRows = nullptr);
+
+// "新着メッセージ : %d 件" with the count: the message of a fetch that added
+// `count` records.
+std::string NewMessagesMessage(int count);
 
 // The status-bar summary of the folders kInbox..kDeleted, from the store's
 // CountFolders: " 受信箱 : 3 件 既読 : 0 件 ...".
@@ -79,6 +86,10 @@ class FetchOperations {
     // Puts the folder summary into the status bar.
     void SetDisplay();
 
+    // The rows the last fetch added to the table, in the order they came;
+    // empty when it added none.
+    const std::vector<int>& addedRows() const { return addedRows_; }
+
   private:
     // Every status text of a run that cannot save starts by saying so.
     void showStatus(const std::string& text);
@@ -93,6 +104,7 @@ class FetchOperations {
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.
     std::string requestFailure_;
+    std::vector<int> addedRows_;
 };
 
 }  // namespace vm

@@ -36,6 +36,8 @@ inline constexpr const char* kCkStop = "fmDirore.CkStop";
 inline constexpr const char* kCkNokosu = "fmDirore.CkNokosu";
 inline constexpr const char* kLViewWidth = "fmDirore.LViewWidth";
 inline constexpr const char* kDirectoryHost = "fmDirore.DirectoryHost";
+// New messages a timer fetch brings are told on the desktop.
+inline constexpr const char* kCkTsuuchi = "fmDirore.CkTsuuchi";
 
 // The log window.
 inline constexpr GeometryNames kMemoGeometry = {"fmFormMemo.Left", "fmFormMemo.Top",

@@ -122,7 +122,14 @@ class TFormMain : public QMainWindow, public StoreView {
     // Makes BtGet and the timer tick run the fetch.
     void installFetch();
     void BtGetFetch();
+    // After a fetch the timer started: new messages are told on the desktop
+    // unless the window is the active one or 通知 is off.
+    void noticeNewMessages();
+    // A click on that notice: the window comes up, restored and active.
+    void bringToFront();
     std::shared_ptr<FetchParts> fetchParts_;
+    // The fetch under way was started by Timer1Timer, not by the user.
+    bool fetchByTimer_ = false;
 
   public:
     // --- Read confirmations (TFormMainFeedback.cpp) -----------------------
@@ -325,7 +332,7 @@ class TFormMain : public QMainWindow, public StoreView {
     QPushButton* BtSetsuzoku = nullptr;
     QLabel *LabelHost = nullptr, *LabelSysUser = nullptr, *LabelDynamic = nullptr;
     QLabel* LabelJikoku = nullptr;
-    QCheckBox *CkStop = nullptr, *CkNokosu = nullptr;
+    QCheckBox *CkStop = nullptr, *CkNokosu = nullptr, *CkTsuuchi = nullptr;
     QLineEdit* EdInterval = nullptr;
     QTreeWidget* ListV = nullptr;
     QWidget* PanelList = nullptr;

@@ -1,8 +1,12 @@
 // Fetching from the main window: BtGet and the timer tick run SaishinShutoku,
 // which shows its time, its messages and the folder summary here and stores
-// received attachments under StartDir.
+// received attachments under StartDir. What a timer fetch brings while the
+// window is in the background is told on the desktop.
+#include <QCheckBox>
 #include <memory>
 
+#include "DesktopNotifier.h"
+#include "QtCp932.h"
 #include "TFormMain.h"
 #include "attach/AttachmentDownloader.h"
 #include "core/Texts.h"
@@ -27,6 +31,15 @@ class MainFetchView : public FetchView {
     TFormMain& w_;
 };
 
+// The newest of `rows` (not empty) by 送信日, a fixed-width stamp; of equal
+// stamps the one that came last.
+int NewestRow(const MasterStore& store, const std::vector<int>& rows) {
+    int newest = rows.front();
+    for (int row : rows)
+        if (store.at(row)[slot::FromDate] >= store.at(newest)[slot::FromDate]) newest = row;
+    return newest;
+}
+
 }  // namespace
 
 // The fetch with its view and downloader, built on the window's client.
@@ -44,6 +57,9 @@ struct TFormMain::FetchParts {
     MainFetchView view;
     AttachmentDownloader downloader;
     FetchOperations fetch;
+    // Made at the first notice, so a run that never tells one never
+    // touches the bus.
+    std::unique_ptr<DesktopNotifier> notifier;
 };
 
 void TFormMain::installFetch() {
@@ -55,9 +71,11 @@ void TFormMain::installFetch() {
 void TFormMain::BtGetFetch() {
     static const std::string kTrace = jp("★BtGetClick");
     WriteLog(kTrace);
+    const bool byTimer = fetchByTimer_;
     try {
         std::string msg;
         SaishinShutoku(true, msg);
+        if (byTimer) noticeNewMessages();
     } catch (...) {
         WriteLog("Error : SaishinShutoku");
     }
@@ -65,6 +83,29 @@ void TFormMain::BtGetFetch() {
     showConnection();
     // The sent list shows the confirmation dates the fetch collected.
     if (selectedTreeNode() == kSent) TreeVClick();
+}
+
+void TFormMain::noticeNewMessages() {
+    const std::vector<int>& rows = fetchParts_->fetch.addedRows();
+    if (rows.empty() || !CkTsuuchi->isChecked() || isActiveWindow()) return;
+    const TArMastData& newest = store_.at(NewestRow(store_, rows));
+    auto& notifier = fetchParts_->notifier;
+    if (!notifier) {
+        notifier = std::make_unique<DesktopNotifier>();
+        connect(notifier.get(), &DesktopNotifier::activated, this, &TFormMain::bringToFront);
+    }
+    // The sender as the message list shows it, and the subject.
+    notifier->notify(
+        FromCp932(NewMessagesMessage(int(rows.size()))),
+        FromCp932(newest[slot::FromName]) + QLatin1Char('\n') + FromCp932(newest[slot::Title]));
+}
+
+void TFormMain::bringToFront() {
+    // Restored to the size it had before it was minimized (maximized too).
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TFormMain::SaishinShutoku(bool byButton, std::string& msg) {

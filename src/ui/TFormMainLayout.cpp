@@ -179,6 +179,10 @@ QWidget* TFormMain::buildSettingsTab() {
     layout->addWidget(new QLabel(QStringLiteral("ディレクトリサーバー"), page));
     EdDirectoryHost = Named(new QLineEdit(page), "EdDirectoryHost");
     layout->addWidget(EdDirectoryHost);
+    CkTsuuchi =
+        Named(new QCheckBox(QStringLiteral("新着をデスクトップに通知する"), page), "CkTsuuchi");
+    CkTsuuchi->setChecked(true);
+    layout->addWidget(CkTsuuchi);
     layout->addStretch(1);
     return page;
 }

@@ -49,6 +49,7 @@ void TFormMain::readSettings() {
     EdInterval->setText(key.readString(kSetting, kEdInterval, QStringLiteral("30")));
     CkStop->setChecked(key.readBool(kSetting, kCkStop, true));
     conn_.nokosu = key.readBool(kSetting, kCkNokosu, false);
+    CkTsuuchi->setChecked(key.readBool(kSetting, kCkTsuuchi, true));
     showConnection();
     EdDirectoryHost->setText(key.readString(kSetting, kDirectoryHost, kDesignDirectoryHost));
     applyListWidths(key.readString(kSetting, kLViewWidth));
@@ -66,6 +67,7 @@ void TFormMain::writeSettings() {
     key.writeString(kSetting, kLabelJikoku, LabelJikoku->text());
     key.writeString(kSetting, kEdInterval, EdInterval->text());
     key.writeString(kSetting, kDirectoryHost, EdDirectoryHost->text());
+    key.writeBool(kSetting, kCkTsuuchi, CkTsuuchi->isChecked());
 }
 
 void TFormMain::SaveConnectionSettings() {

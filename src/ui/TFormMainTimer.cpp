@@ -1,6 +1,7 @@
 // The periodic fetch: Timer1 and its interval, the 停止 box and the fetch seam.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <climits>
 
@@ -32,7 +33,11 @@ void TFormMain::setTimer1Enabled(bool on) {
 
 void TFormMain::Timer1Timer() {
     setTimer1Enabled(false);
-    if (!CkStop->isChecked() && EdInterval->text() != QLatin1String("0")) BtGetClick();
+    if (CkStop->isChecked() || EdInterval->text() == QLatin1String("0")) return;
+    // Only such fetches tell of new messages on the desktop: the user who
+    // pressed 最新取得 sees the result in the window.
+    const QScopedValueRollback<bool> byTimer(fetchByTimer_, true);
+    BtGetClick();
 }
 
 void TFormMain::CkStopClick() {

@@ -133,6 +133,8 @@ class FetchTest : public QObject {
     void cycleUpdatesTheWindow();
     void timerIsOnAfterEveryPath_data();
     void timerIsOnAfterEveryPath();
+    void addedRowsOfTheLastFetch_data();
+    void addedRowsOfTheLastFetch();
     void folderSummary();
     void previewEndsOnAWholeCharacter();
 };
@@ -570,6 +572,38 @@ void FetchTest::timerIsOnAfterEveryPath() {
     QCOMPARE(f.view.events.last(), QByteArray("timer on"));
     QCOMPARE(log.errorLines(), errors);
     QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
+}
+
+// What the window tells of a fetch is the last fetch's rows only: one that
+// failed or brought nothing new leaves none from the fetch before it.
+void FetchTest::addedRowsOfTheLastFetch_data() {
+    QTest::addColumn<QByteArray>("second");  // empty: the request fails
+    QTest::addColumn<QList<int>>("rows");
+    const std::string a = Message("2026/03/01 10:00:00");
+    const std::string b = Message("2026/03/02 10:00:00");
+    const std::string c = Message("2026/03/03 10:00:00", "jiro");
+    QTest::newRow("two new after one") << B(b + "\r\n" + c + "\r\n") << QList<int>{1, 2};
+    QTest::newRow("one new among known") << B(a + "\r\n" + b + "\r\n") << QList<int>{1};
+    QTest::newRow("only known") << B(a + "\r\n") << QList<int>{};
+    QTest::newRow("request failed") << QByteArray() << QList<int>{};
+}
+
+void FetchTest::addedRowsOfTheLastFetch() {
+    QFETCH(QByteArray, second);
+    QFETCH(QList<int>, rows);
+    Fixture f;
+    f.answer(Message("2026/03/01 10:00:00") + "\r\n");
+    if (second.isEmpty())
+        f.transport.fail();
+    else
+        f.answer(second.toStdString());
+    std::string msg;
+    f.fetch.SaishinShutoku(true, msg);
+    QCOMPARE(f.fetch.addedRows(), std::vector<int>{0});
+    f.fetch.SaishinShutoku(true, msg);
+    const std::vector<int>& added = f.fetch.addedRows();
+    QCOMPARE(QList<int>(added.begin(), added.end()), rows);
+    QVERIFY(f.transport.allRepliesUsed());
 }
 
 void FetchTest::folderSummary() {
