@@ -59,6 +59,7 @@ class KillRestartTest : public QObject {
     std::unique_ptr<ServiceWorld> world_;
     QTemporaryDir startDir_;
     vm::service::Site demo_;
+    std::string failure_;  // why the last post or fresh start failed
 
     std::string dir() const { return startDir_.path().toStdString(); }
 
@@ -92,29 +93,36 @@ class KillRestartTest : public QObject {
 
     // A fresh start as the main window makes it: the table and the records
     // of hanako's letters (by ToNo) and taro's sent ones (by Title).
-    void freshStart(std::map<std::string, int>& toNos, std::map<std::string, int>& sentTitles) {
+    // False when the table cannot be read or lost old records; the caller
+    // checks it.
+    [[nodiscard]] bool freshStart(std::map<std::string, int>& toNos,
+                                  std::map<std::string, int>& sentTitles) {
         vm::MasterStore store(dir());
         std::string msg;
-        QVERIFY2(store.ReadMaster(msg), msg.c_str());
-        QVERIFY(!store.readFailed());
+        failure_ = "table unreadable or short";
+        if (!store.ReadMaster(msg) || store.readFailed()) return false;
         store.RecoverJournal(msg);
-        QVERIFY(store.MasterCount() >= kOldRecords);
+        if (store.MasterCount() < kOldRecords) return false;
         for (int row = 0; row < store.MasterCount(); ++row) {
             const vm::TArMastData& r = store.at(row);
             if (r[slot::FromName] == "hanako") ++toNos[r[slot::ToNo]];
             if (r[slot::Folder] == vm::texts().folderNames[3]) ++sentTitles[r[slot::Title]];
         }
+        return true;
     }
 
-    void post(int n, std::mt19937& rng) {
+    // False at the first letter the service refuses; the caller checks it.
+    [[nodiscard]] bool post(int n, std::mt19937& rng) {
         std::uniform_int_distribution<int> size(200, 20000);
         for (int i = 0; i < n; ++i) {
             Reply r = PostForm(
                 world_->port(), "WbMessage.exe?",
                 SendFields(demo_, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
                            "letter", std::string(static_cast<size_t>(size(rng)), 'x')));
-            QVERIFY2(r.ok(), r.content.constData());
+            failure_ = r.content.toStdString();
+            if (!r.ok()) return false;
         }
+        return true;
     }
 
     std::set<std::string> taken() {
@@ -158,14 +166,14 @@ class KillRestartTest : public QObject {
     void fetchKilledAnywhereLosesNothingAnswered() {
         // One undisturbed run sets the span the kills fall in.
         std::mt19937 first(1);
-        post(10, first);
+        QVERIFY2(post(10, first), failure_.c_str());
         QElapsedTimer t;
         t.start();
         QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1)
                     .finished);
         const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
         // And one the time from the answer to the end: the journal and the save.
-        post(10, first);
+        QVERIFY2(post(10, first), failure_.c_str());
         qint64 tailUs = 0;
         QVERIFY(runChild({"fetch", startDir_.path(), QString::fromStdString(world_->host())}, -1,
                          "GETDEL\n", &tailUs)
@@ -174,7 +182,7 @@ class KillRestartTest : public QObject {
         int killed = 0, answered = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
-            post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
+            QVERIFY2(post(std::uniform_int_distribution<int>(1, 15)(rng), rng), failure_.c_str());
             const std::set<std::string> before = settledTaken();
             // Every other kill falls after the answer arrived, where the
             // journal and the save run.
@@ -188,7 +196,7 @@ class KillRestartTest : public QObject {
             answered += run.answered ? 1 : 0;
             const std::set<std::string> after = taken();
             std::map<std::string, int> held, sent;
-            freshStart(held, sent);
+            QVERIFY2(freshStart(held, sent), failure_.c_str());
             for (const auto& [toNo, n] : held)
                 QVERIFY2(
                     n == 1,
@@ -233,7 +241,7 @@ class KillRestartTest : public QObject {
                 runChild({"send", startDir_.path(), host, QString::fromStdString(title)}, at);
             killed += run.finished ? 0 : 1;
             std::map<std::string, int> held, sent;
-            freshStart(held, sent);
+            QVERIFY2(freshStart(held, sent), failure_.c_str());
             const bool accepted =
                 Query(world_->dataDir(), "SELECT title FROM letters").count(title);
             const int copies = sent.count(title) ? sent[title] : 0;

@@ -43,7 +43,8 @@ struct ReadingWindow {
         });
     }
 
-    void add(const vm::TArMastData& r) { QVERIFY(w.store().AddMaster(r)); }
+    // Whether the table took the record; the caller checks it.
+    [[nodiscard]] bool add(const vm::TArMastData& r) { return w.store().AddMaster(r); }
     const vm::TArMastData& record(int row) { return w.store().at(row); }
 
     QTreeView* list() { return f.child<QTreeView>("LViewData"); }
