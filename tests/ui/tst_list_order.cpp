@@ -7,6 +7,7 @@
 
 #include "ReadingFixture.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "ui/ListOrder.h"
 #include "ui/SetToName.h"
 
@@ -21,6 +22,7 @@ Q_DECLARE_METATYPE(QList<int>)
 class TstListOrder : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void initTestCase();
     void listSortsBefore_data();
     void listSortsBefore();

@@ -11,6 +11,7 @@
 #include "core/JString.h"
 #include "core/TextRoutines.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 
 using namespace vm;
@@ -28,6 +29,7 @@ const char* kStamp = "2024/03/15 14:30:05";
 class TstReading : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void firstDisplay_data();
     void firstDisplay();
     void showsTheFirstSelectedRow();
