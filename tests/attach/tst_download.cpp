@@ -12,6 +12,7 @@
 #include "core/Texts.h"
 #include "protocol/CurlTransport.h"
 #include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingLogSink.h"
@@ -67,6 +68,7 @@ class DownloadTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void namesAndPlaces_data();
     void namesAndPlaces();
     void failedDownloadLeavesNoFile_data();

@@ -12,11 +12,11 @@
 #include "attach/AttachmentDownloader.h"
 #include "attach/TFormTenpu.h"
 #include "core/Texts.h"
-#include "protocol/CurlTransport.h"
-#include "protocol/FetchOperations.h"
 #include "service/ServiceFixture.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
+#include "support/ServiceAccount.h"
 #include "ui/SettingsKey.h"
 
 using namespace vmtest;
@@ -24,54 +24,27 @@ using vm::slot::Folder;
 
 namespace {
 
-struct TimerView : vm::FetchView {
-    void setFetchTime(const std::string&) override {}
-    void setStatusText(const std::string& text) override { status = B(text); }
-    void showInbox() override {}
-    void setTimer1Enabled(bool on) override { timerOn = on; }
-    QByteArray status;
-    bool timerOn = false;
-};
-
-// The client side: one account's state, table and start folder.
-struct Client {
-    QTemporaryDir startDir;
-    vm::CurlTransport transport;
-    std::vector<std::string> tenpu;
-    vm::ServiceClient client{transport, tenpu};
-    vm::Connection conn;
-    vm::HostOperations hosts{client, conn, [] {}};
-    vm::MasterStore store{startDir.path().toStdString()};
-    vm::AttachmentDownloader downloader{transport, startDir.path().toStdString()};
-    vm::FetchOperations fetch{client, hosts, conn, store};
-    TimerView view;
+// A member's client that downloads attachments as the main window wires it.
+struct Client : ServiceAccount {
+    vm::AttachmentDownloader downloader{transport, dir.path().toStdString()};
 
     Client() {
-        fetch.setView(&view);
-        fetch.setDownloader(
+        fetch->setDownloader(
             [this](const std::string& host, const std::string& user, const std::string& no,
                    const std::string& names,
                    std::string& msg) { downloader.DownloadTenpu(host, user, no, names, msg); });
     }
     QStringList attachments() const {
-        QStringList files = QDir(startDir.filePath("ATTACH")).entryList(QDir::Files | QDir::Hidden);
+        QStringList files = QDir(dir.filePath("ATTACH")).entryList(QDir::Files | QDir::Hidden);
         files.removeAll(vm::AttachIndex::kFileName);
         return files;
-    }
-    void signIn(const ServiceWorld& w, const char* nick, const char* pw) {
-        client.setDirectoryHost(w.host());
-        conn.siteName = "demo";
-        conn.nickname = nick;
-        conn.curPass = pw;
-        std::string msg;
-        QVERIFY2(hosts.ExecTest(msg), msg.c_str());
     }
 };
 
 // The attachment window over a client's table, opening files into `opened`.
 struct Viewer {
-    explicit Viewer(Client& c) : w(vm::SettingsFile(c.startDir.filePath("Velmora.conf"))) {
-        w.link(c.store, sendList, c.startDir.path().toStdString());
+    explicit Viewer(Client& c) : w(vm::SettingsFile(c.dir.filePath("Velmora.conf"))) {
+        w.link(*c.store, sendList, c.dir.path().toStdString());
         w.setFileOpener([this](const QUrl& u) {
             QFile f(u.toLocalFile());
             opened << (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)"));
@@ -118,6 +91,7 @@ class FetchServiceTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void messageWithAttachmentArrivesOnce_data() {
         QTest::addColumn<bool>("nokosu");
         QTest::newRow("kept on the site") << true;
@@ -138,33 +112,29 @@ class FetchServiceTest : public QObject {
 
         FixedClock clock(2026, 3, 15, 14, 30, 5);
         Client c;
-        c.client.setDirectoryHost(w.host());
-        c.conn.siteName = "demo";
-        c.conn.nickname = "taro";
-        c.conn.curPass = "taro-pw";
         c.conn.nokosu = nokosu;
+        QVERIFY2(c.signIn(w.host(), "taro", "taro-pw"), c.message.c_str());
         std::string msg;
-        QVERIFY2(c.hosts.ExecTest(msg), msg.c_str());
 
         RecordingLogSink log;
-        c.fetch.SaishinShutoku(true, msg);
+        c.fetch->SaishinShutoku(true, msg);
         // A download that went well leaves no empty trace line.
         QVERIFY(!log.contains(""));
-        QCOMPARE(c.store.MasterCount(), 1);
-        const vm::TArMastData& rec = c.store.at(0);
+        QCOMPARE(c.store->MasterCount(), 1);
+        const vm::TArMastData& rec = c.store->at(0);
         QCOMPARE(B(rec[Folder]), B(vm::texts().folderNames[vm::kInbox]));
         QCOMPARE(B(rec[vm::slot::FromName]), QByteArray("hanako"));
         QCOMPARE(B(rec[vm::slot::Title]), B(sj("ようこそ")));
         QCOMPARE(B(rec[vm::slot::Tenpu]), B(sj("はじめに.txt")));
         QCOMPARE(c.attachments(), QStringList{"はじめに_20260315143005.txt"});
-        QFile file(c.startDir.filePath("ATTACH/はじめに_20260315143005.txt"));
+        QFile file(c.dir.filePath("ATTACH/はじめに_20260315143005.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), B(content));
         QVERIFY(c.view.timerOn);
 
         c.view.timerOn = false;
-        c.fetch.SaishinShutoku(true, msg);
-        QCOMPARE(c.store.MasterCount(), 1);
+        c.fetch->SaishinShutoku(true, msg);
+        QCOMPARE(c.store->MasterCount(), 1);
         QCOMPARE(c.attachments().size(), 1);
         QCOMPARE(c.view.status, B(sj("新着メッセージ無し")));
         QVERIFY(c.view.timerOn);
@@ -197,15 +167,15 @@ class FetchServiceTest : public QObject {
 
         FixedClock clock(2026, 3, 15, 14, 30, 5);
         Client c;
-        c.signIn(w, "taro", "taro-pw");
+        QVERIFY2(c.signIn(w.host(), "taro", "taro-pw"), c.message.c_str());
         std::string msg;
         RecordingLogSink log;
-        c.fetch.SaishinShutoku(true, msg);
-        QCOMPARE(c.store.MasterCount(), 1);
-        QCOMPARE(B(c.store.at(0)[vm::slot::Tenpu]), B(nameSj));
+        c.fetch->SaishinShutoku(true, msg);
+        QCOMPARE(c.store->MasterCount(), 1);
+        QCOMPARE(B(c.store->at(0)[vm::slot::Tenpu]), B(nameSj));
         QVERIFY(!log.contains(vm::texts().setsuzokuError));
         QCOMPARE(c.attachments().size(), 1);
-        QFile file(c.startDir.filePath("ATTACH/" + c.attachments()[0]));
+        QFile file(c.dir.filePath("ATTACH/" + c.attachments()[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), B(content));
     }
@@ -226,10 +196,10 @@ class FetchServiceTest : public QObject {
 
         FixedClock clock(2026, 3, 15, 14, 30, 5);
         Client c;
-        c.signIn(w, "taro", "taro-pw");
+        QVERIFY2(c.signIn(w.host(), "taro", "taro-pw"), c.message.c_str());
         std::string msg;
-        c.fetch.SaishinShutoku(true, msg);
-        QCOMPARE(c.store.MasterCount(), 2);
+        c.fetch->SaishinShutoku(true, msg);
+        QCOMPARE(c.store->MasterCount(), 2);
         QCOMPARE(c.attachments().size(), 4);
 
         Viewer v(c);
@@ -245,7 +215,7 @@ class FetchServiceTest : public QObject {
         QCOMPARE(v.opened, QList<QByteArray>{"second photo"});
 
         // Saved under a chosen name: the second message's photo.
-        const QString dest = c.startDir.filePath("saved.jpg");
+        const QString dest = c.dir.filePath("saved.jpg");
         QStringList offered;
         v.w.setSaveDialog([&](QWidget*, const QString& n) {
             offered << n;

@@ -18,9 +18,11 @@ using vmtest::sj;
 
 namespace {
 
-void Touch(const QString& path) {
+// False when the file cannot be made: the caller checks it, since a QVERIFY
+// here would end only this helper, not the test.
+[[nodiscard]] bool Touch(const QString& path) {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    return f.open(QIODevice::WriteOnly);
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ void LocalNamesTest::uniqName() {
     QFETCH(QString, result);
     vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
     QTemporaryDir dir;
-    for (const QString& e : existing) Touch(dir.filePath(e));
+    for (const QString& e : existing) QVERIFY(Touch(dir.filePath(e)));
     const std::string folder = dir.path().toStdString();
     QCOMPARE(QString::fromStdString(GetUniqName(folder, name.toStdString())), dir.filePath(result));
 }
@@ -91,8 +93,8 @@ void LocalNamesTest::uniqName() {
 void LocalNamesTest::randomNameWhenAllNumbersAreTaken() {
     vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
     QTemporaryDir dir;
-    Touch(dir.filePath("photo_20240315143005.jpg"));
-    for (int i = 1; i <= 1000; ++i) Touch(dir.filePath(QString("photo_%1.jpg").arg(i)));
+    QVERIFY(Touch(dir.filePath("photo_20240315143005.jpg")));
+    for (int i = 1; i <= 1000; ++i) QVERIFY(Touch(dir.filePath(QString("photo_%1.jpg").arg(i))));
     const QString path = QString::fromStdString(GetUniqName(dir.path().toStdString(), "photo.jpg"));
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
     QVERIFY2(QRegularExpression("^photo_[0-9a-f]{16}\\.jpg$")
@@ -109,9 +111,9 @@ void LocalNamesTest::indexKeepsEachEntryApart() {
     const std::string folder = dir.path().toStdString();
     AttachIndex index(folder);
     const std::string odd = sj("表\\t") + "\t\r\n.txt";  // 表 is 95 5C
-    Touch(dir.filePath("odd_1.txt"));
-    Touch(dir.filePath("first_1.txt"));
-    Touch(dir.filePath("second_1.txt"));
+    QVERIFY(Touch(dir.filePath("odd_1.txt")));
+    QVERIFY(Touch(dir.filePath("first_1.txt")));
+    QVERIFY(Touch(dir.filePath("second_1.txt")));
     QVERIFY(index.record("u\\7", "1\t2", odd, "odd_1.txt"));
     QVERIFY(index.record("u7", "12", "a.txt", "first_1.txt"));
     QVERIFY(index.record("u7", "12", "a.txt", "second_1.txt"));

@@ -8,6 +8,7 @@
 
 #include "core/Texts.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingTransport.h"
 #include "ui/ScriptedWindow.h"
@@ -41,6 +42,7 @@ class MainFetchTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void buttonFetchShowsTheInbox();
     void nothingNewKeepsTheSentListUpToDate();
     void timerTickFetches();

@@ -50,10 +50,10 @@ struct Rig {
         QDir(start).mkpath("ATTACH");
     }
     QString attach(const QString& name) const { return start + "/ATTACH/" + name; }
-    void put(const QString& path, const QByteArray& content = "data") {
+    // False when the file cannot be written; the caller checks it.
+    [[nodiscard]] bool put(const QString& path, const QByteArray& content = "data") {
         QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
     }
     int addRecord(const std::string& tenpu) {
         TArMastData r;
@@ -132,8 +132,9 @@ void TstTenpuWindow::showTenpu() {
     QFETCH(QStringList, captions);
     QFETCH(bool, all);
     Rig r;
-    for (const char* n : {"a.txt", "b.txt", "資料.txt"}) r.put(r.attach(QString::fromUtf8(n)));
-    r.put(r.start + "/c.txt");  // beside ATTACH, not in it
+    for (const char* n : {"a.txt", "b.txt", "資料.txt"})
+        QVERIFY(r.put(r.attach(QString::fromUtf8(n))));
+    QVERIFY(r.put(r.start + "/c.txt"));  // beside ATTACH, not in it
     const int row = r.addRecord(tenpu.toStdString());
     r.w.SetTenpuFile("/elsewhere/old.txt");  // replaced on screen by the listing
     QCOMPARE(r.w.ShowTenpu(row), all);
@@ -142,7 +143,7 @@ void TstTenpuWindow::showTenpu() {
 
 void TstTenpuWindow::showTenpuKeepsTheSendList() {
     Rig r;
-    r.put(r.attach("a.txt"));
+    QVERIFY(r.put(r.attach("a.txt")));
     r.w.SetTenpuFile("/elsewhere/x.txt");
     QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
     QCOMPARE(r.sendList(), QStringList{"/elsewhere/x.txt"});
@@ -182,7 +183,7 @@ void TstTenpuWindow::earlierDownloads() {
     QFETCH(QByteArray, tenpu);
     QFETCH(QString, opens);
     Rig r;
-    for (const QString& f : files) r.put(r.attach(f));
+    for (const QString& f : files) QVERIFY(r.put(r.attach(f)));
     if (!elsewhere.isEmpty())
         QVERIFY(AttachIndex((r.start + "/ATTACH").toStdString())
                     .record("u7", "999", tenpu.toStdString(), elsewhere.toStdString()));
@@ -223,7 +224,7 @@ void TstTenpuWindow::droppingSeveralFilesAddsTheFirst() {
 
 void TstTenpuWindow::removing() {
     Rig r;
-    r.put(r.attach("recv.txt"));
+    QVERIFY(r.put(r.attach("recv.txt")));
     QVERIFY(r.w.ShowTenpu(r.addRecord("recv.txt")));
     for (const char* p : {"/d/f1.txt", "/d/f2.txt", "/d/f3.txt", "/d/f4.txt"}) r.w.SetTenpuFile(p);
 
@@ -275,13 +276,13 @@ void TstTenpuWindow::opening() {
     QFETCH(bool, opens);
     Rig r;
     const QString outside = r.start + "/a.txt";
-    r.put(outside);
+    QVERIFY(r.put(outside));
     if (received) {
-        r.put(r.attach("a.txt"));
+        QVERIFY(r.put(r.attach("a.txt")));
         QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
         if (!present) QFile::remove(r.attach("a.txt"));
     } else {
-        if (present) r.put(r.attach("a.txt"));
+        if (present) QVERIFY(r.put(r.attach("a.txt")));
         r.w.SetTenpuFile(outside.toStdString());
     }
     r.w.LViewTenpuDblClick();  // nothing selected: nothing happens
@@ -302,7 +303,7 @@ void TstTenpuWindow::openingTheDesktopRefusesIsReported() {
         r.opened << u;
         return false;
     });
-    r.put(r.attach("a.txt"));
+    QVERIFY(r.put(r.attach("a.txt")));
     QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
     r.select({0});
     r.action("J1")->trigger();
@@ -342,11 +343,11 @@ void TstTenpuWindow::saveAs() {
     QFETCH(QString, status);
     QFETCH(QByteArray, destContent);
     Rig r;
-    r.put(r.attach("a.txt"), "attachment");
+    QVERIFY(r.put(r.attach("a.txt"), "attachment"));
     QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
     if (!sourcePresent) QFile::remove(r.attach("a.txt"));
     const QString dest = r.start + "/saved.txt";
-    r.put(dest, "old");
+    QVERIFY(r.put(dest, "old"));
     r.saveAnswer = answer.isEmpty() ? QString() : dest;
     if (select) r.select({0});
     r.w.findChild<SimpleStatusBar*>()->setText("before");

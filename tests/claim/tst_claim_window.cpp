@@ -12,6 +12,7 @@
 
 #include "claim/TFormClaim.h"
 #include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingTransport.h"
 #include "ui/ReadingFixture.h"
@@ -60,6 +61,7 @@ class ClaimWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void texts();
     void boxes_data();
     void boxes();
@@ -103,7 +105,7 @@ void ClaimWindowTest::boxes() {
     QFETCH(bool, shubetsu);
     QFETCH(QByteArray, claim);
     ClaimWindow t;
-    t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
+    QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
     t.node(kRead);
     t.show(0);
     t.transport.answer("OK(PGM)");
@@ -160,7 +162,7 @@ void ClaimWindowTest::cancelLeavesStatusBar_data() {
 void ClaimWindowTest::cancelLeavesStatusBar() {
     QFETCH(bool, byTitleBar);
     ClaimWindow t;
-    t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
+    QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
     t.node(kRead);
     t.show(0);
     t.w.setStatusText(sj("前の表示"));
@@ -181,8 +183,8 @@ void ClaimWindowTest::cancelLeavesStatusBar() {
 
 void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
     ClaimWindow t;
-    t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
-    t.add(Received("jiro%demo", "2026/03/02 10:00:00"));
+    QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
+    QVERIFY(t.add(Received("jiro%demo", "2026/03/02 10:00:00")));
     t.node(kRead);
     t.transport.answer("OK(PGM)");
     t.transport.answer("NG\tlater");
@@ -224,7 +226,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
 
 void ClaimWindowTest::popupItemBeforeAnyRowWasShown() {
     ClaimWindow t;
-    t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
+    QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
     t.node(kRead);
     QCOMPARE(t.w.CurrentRow(), 0);
     QString from;
@@ -250,7 +252,7 @@ void ClaimWindowTest::noWindow() {
     QFETCH(bool, withRecord);
     QFETCH(QString, status);
     ClaimWindow t;
-    if (withRecord) t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
+    if (withRecord) QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
     t.node(kRead);
     // A list row whose Index cell names a row past the last record.
     if (withRecord) t.model().setRecordRows({5});
@@ -264,7 +266,7 @@ void ClaimWindowTest::noWindow() {
 
 void ClaimWindowTest::buttonOnlyWhileShownRowIsCurrent() {
     ClaimWindow t;
-    t.add(Received("hanako%demo", "2026/03/01 10:00:00"));
+    QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
     t.node(kRead);
     auto* button = t.f.child<QToolButton>("BtClaim");
     QVERIFY(!button->isEnabled());

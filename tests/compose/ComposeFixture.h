@@ -1,7 +1,7 @@
 #pragma once
 // The program's windows over a temporary folder (nothing shown, so nothing is
-// loaded or fetched), a signed-in account and a recording transport, with the
-// compose window's parts at hand.
+// loaded or fetched), a signed-in account, a recording trace and transport,
+// with the compose window's parts at hand.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include "compose/TFormNewMsg.h"
 #include "core/Cp932.h"
 #include "core/Record.h"
+#include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 #include "ui/AppWindows.h"
 #include "ui/MainWindowFixture.h"
@@ -32,6 +33,8 @@ struct ComposeRig {
     vm::AppWindows windows = vm::CreateAppWindows(f.settings(), *box);
     vm::TFormMain& main = *windows.main;
     vm::TFormNewMsg& compose = *windows.newMsg;
+    // Over the log window, which the windows made the sink.
+    RecordingLogSink log;
     RecordingTransport transport;
 
     // `recording`: requests go to `transport`; otherwise to the network.

@@ -10,6 +10,7 @@
 #include "attach/TFormTenpu.h"
 #include "core/Texts.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 
 using namespace vm;
@@ -21,6 +22,7 @@ using vmtest::sj;
 class TstComposeWindow : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void controlsAndDefaults();
     void atSignHidesRelationshipAndKind_data();
     void atSignHidesRelationshipAndKind();
@@ -274,6 +276,8 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     r.transport.answerService("OK(PGM)", sj("送信受付完了"));
     r.compose.SpeedButton1Click();
     QVERIFY(r.transport.calls.empty());
+    // The answer was bait: a send despite the full table would have taken it.
+    r.transport.replies.clear();
     QCOMPARE(r.compose.statusText(), "送信失敗 : " + Q(texts().tableFull));
     r.compose.BtSoukouClick();
     QCOMPARE(r.compose.statusText(), Q(texts().tableFull));

@@ -10,6 +10,7 @@
 #include "ComposeFixture.h"
 #include "core/Texts.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "ui/ConvInyou.h"
 
 using namespace vm;
@@ -36,8 +37,11 @@ TArMastData Received(const std::string& title = "t", const std::string& toList =
 }
 
 struct ReplyRig : ComposeRig {
-    explicit ReplyRig(const TArMastData& rec = Received()) {
-        QVERIFY(main.store().AddMaster(rec));
+    // The table took the record; each test checks it first, since a QVERIFY
+    // here would end only the constructor.
+    bool added;
+
+    explicit ReplyRig(const TArMastData& rec = Received()) : added(main.store().AddMaster(rec)) {
         main.selectTreeNode(kRead);
         main.TreeVClick();
     }
@@ -60,6 +64,7 @@ struct ReplyRig : ComposeRig {
 class TstReply : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void convInyou_data();
     void convInyou();
     void addressees_data();
@@ -117,6 +122,7 @@ void TstReply::addressees() {
     QFETCH(QString, atesaki);
     QLocale::setDefault(locale == "C" ? QLocale::c() : QLocale(QLocale::Japanese, QLocale::Japan));
     ReplyRig r(Received("t", toList.toStdString()));
+    QVERIFY(r.added);
     r.showFirstRow();
     r.main.setStatusText("old");
     if (command == "MenuHenshin")
@@ -148,6 +154,7 @@ void TstReply::replyTitle() {
     QFETCH(QString, title);
     QFETCH(QString, reply);
     ReplyRig r(Received(title.toStdString()));
+    QVERIFY(r.added);
     r.showFirstRow();
     r.main.BtHenshinClick(r.button("BtHenshin"));
     QCOMPARE(r.title()->text(), reply);
@@ -155,6 +162,7 @@ void TstReply::replyTitle() {
 
 void TstReply::replyQuotesTheBodyAndKeepsTheRecord() {
     ReplyRig r;
+    QVERIFY(r.added);
     r.shubetsu()->setEditText("kind kept");
     r.showFirstRow();
     r.popupItem("MenuHenshin")->trigger();
@@ -171,6 +179,7 @@ void TstReply::resend() {
     sent[slot::Folder] = texts().folderNames[kSent];
     sent[slot::Kankei] = "free text";
     ReplyRig r(sent);
+    QVERIFY(r.added);
     r.main.selectTreeNode(kSent);
     r.main.TreeVClick();
     r.shubetsu()->setEditText("kind kept");
@@ -188,6 +197,7 @@ void TstReply::resend() {
 
 void TstReply::noRowLeavesTheWindowAsItWas() {
     ReplyRig r;
+    QVERIFY(r.added);
     r.main.selectTreeNode(kDraft);  // 草稿: empty
     r.main.TreeVClick();
     r.write("kept%x", "kept", "kept");
@@ -201,6 +211,7 @@ void TstReply::noRowLeavesTheWindowAsItWas() {
 
 void TstReply::buttonsOnlyWhileARowIsShown() {
     ReplyRig r;
+    QVERIFY(r.added);
     QVERIFY(!r.button("BtHenshin")->isEnabled());
     QVERIFY(!r.button("BtAll")->isEnabled());
     r.showFirstRow();

@@ -7,6 +7,7 @@
 #include "ComposeFixture.h"
 #include "core/Texts.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
 
 using namespace vm;
@@ -31,6 +32,7 @@ bool Holds(const std::string& raw, const char* text) {
 class TstSendWhileFetching : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void fetchAndSecondPressDuringASend();
 };
 

@@ -5,30 +5,21 @@
 #include "core/Texts.h"
 #include "protocol/ClaimOperations.h"
 #include "protocol/SiteList.h"
-#include "support/ByteLists.h"
+#include "support/AccountRig.h"
+#include "support/EndOfTest.h"
 #include "support/RecordingLogSink.h"
-#include "support/RecordingTransport.h"
 #include "support/RecordingWait.h"
 
 using namespace vm;
 using namespace vmtest;
-using vmtest::B;
-using vmtest::Lines;
-using vmtest::RecordingWait;
-using vmtest::sj;
 
 namespace {
 
-struct Fixture {
-    RecordingTransport transport;
-    std::vector<std::string> tenpu;
-    ServiceClient client{transport, tenpu};
+// A request client with the directory server dir.example and a wait popup.
+struct Fixture : AccountRig {
     RecordingWait wait;
 
-    Fixture() {
-        client.setDirectoryHost("dir.example");
-        client.setWaitIndicator(&wait);
-    }
+    Fixture() { client.setWaitIndicator(&wait); }
 };
 
 // A message hanako sent to taro, as taro's table holds it.
@@ -58,6 +49,7 @@ class ClaimTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void fieldsInWireOrder();
     void claimValueKeepsItsTab_data();
     void claimValueKeepsItsTab();

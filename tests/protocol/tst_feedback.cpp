@@ -10,15 +10,11 @@
 #include "protocol/FeedbackOperations.h"
 #include "protocol/FetchOperations.h"
 #include "support/AccountRig.h"
-#include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/RecordingLogSink.h"
-#include "support/RecordingTransport.h"
 
 using namespace vm;
 using namespace vmtest;
-using vmtest::B;
-using vmtest::Lines;
-using vmtest::sj;
 
 namespace {
 
@@ -37,8 +33,9 @@ struct Fixture : vmtest::AccountRig {
     FakeView view;
 
     Fixture() { feedback.setView(&view); }
-    // A message hanako sent from her host.
-    void addReceived(const std::string& fromHost, const std::string& dynamic) {
+    // A message hanako sent from her host. These add records to the table and
+    // say whether it took them; the caller checks it.
+    [[nodiscard]] bool addReceived(const std::string& fromHost, const std::string& dynamic) {
         TArMastData r{};
         r[slot::FromName] = "hanako";
         r[slot::FromDate] = kReceivedDate;
@@ -47,12 +44,13 @@ struct Fixture : vmtest::AccountRig {
         r[slot::Dynamic] = dynamic;
         r[slot::FromSite] = "demo";
         r[slot::Folder] = texts().folderNames[kRead];
-        QVERIFY(store.AddMaster(r));
+        return store.AddMaster(r);
     }
     // A message this account sent.
-    void addSent(const std::string& fromDate, const std::string& kakuninbi = texts().midoku,
-                 const std::string& fromName = sj("太郎"), const std::string& site = "site1",
-                 FolderId folder = kSent) {
+    [[nodiscard]] bool addSent(const std::string& fromDate,
+                               const std::string& kakuninbi = texts().midoku,
+                               const std::string& fromName = sj("太郎"),
+                               const std::string& site = "site1", FolderId folder = kSent) {
         TArMastData r{};
         r[slot::Title] = "title " + fromDate;
         r[slot::FromDate] = fromDate;
@@ -60,14 +58,11 @@ struct Fixture : vmtest::AccountRig {
         r[slot::FromSite] = site;
         r[slot::Kakuninbi] = kakuninbi;
         r[slot::Folder] = texts().folderNames[folder];
-        QVERIFY(store.AddMaster(r));
+        return store.AddMaster(r);
     }
     bool collect(std::string& msg) {
         return feedback.GetFeedBack(conn.nickname, conn.siteName, conn.curPass, conn.host,
                                     conn.sysUser, conn.dynamic, msg);
-    }
-    QList<QByteArray> fields(size_t call) const {
-        return Lines(transport.calls.at(call).post.fields);
     }
     QByteArrayList urls() const {
         QByteArrayList out;
@@ -94,6 +89,7 @@ class FeedbackTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void confirmation_data();
     void confirmation();
     void failedConfirmation_data();
@@ -128,7 +124,7 @@ void FeedbackTest::confirmation() {
     QFETCH(bool, ok);
     QFETCH(QByteArray, msg);
     Fixture f;
-    f.addReceived("hanako.example", "$k9");
+    QVERIFY(f.addReceived("hanako.example", "$k9"));
     f.transport.answer(answer.toStdString());
     RecordingLogSink log;
     std::string out;
@@ -183,7 +179,7 @@ void FeedbackTest::failedConfirmation() {
     QFETCH(QByteArray, depositLog);
     QFETCH(QByteArray, msg);
     Fixture f;
-    f.addReceived(fromHost.toStdString(), dynamic.toStdString());
+    QVERIFY(f.addReceived(fromHost.toStdString(), dynamic.toStdString()));
     for (char c : script) {
         if (c == 'f') f.transport.fail();
         if (c == 'r') f.transport.answerService("NG refused", "");
@@ -222,7 +218,7 @@ void FeedbackTest::depositTranscript() {
         "OPTION=AZUKARI\r\nDYNAMIC=$k9\r\n";
     {
         Fixture f;
-        f.addReceived("hanako.example", "$k9");
+        QVERIFY(f.addReceived("hanako.example", "$k9"));
         f.transport.fail();
         f.transport.answerService("OK(PGM) deposited", "z\tOK(PGM)\r\n");
         RecordingLogSink log;
@@ -234,7 +230,7 @@ void FeedbackTest::depositTranscript() {
     }
     {
         Fixture f;
-        f.addReceived("hanako.example", "$k9");
+        QVERIFY(f.addReceived("hanako.example", "$k9"));
         f.transport.fail();
         f.transport.fail(500);
         RecordingLogSink log;
@@ -249,7 +245,7 @@ void FeedbackTest::depositTranscript() {
 
 void FeedbackTest::depositThatRaises() {
     Fixture f;
-    f.addReceived("hanako.example", "$k9");
+    QVERIFY(f.addReceived("hanako.example", "$k9"));
     f.transport.fail();
     f.transport.during = [&f] {
         if (f.transport.calls.size() == 2) throw std::runtime_error("deposit");
@@ -265,7 +261,7 @@ void FeedbackTest::depositThatRaises() {
 
 void FeedbackTest::collectionRequest() {
     Fixture f;
-    f.addSent("2026/03/01 09:00:00");
+    QVERIFY(f.addSent("2026/03/01 09:00:00"));
     f.transport.answerService("OK(PGM)",
                               "FB\t2026/03/01 09:00:00\t2026/03/02 08:00:00\tFEEDBACK\tu\r\n");
     RecordingLogSink log;
@@ -300,16 +296,18 @@ void FeedbackTest::noUnconfirmedSentMessageNoRequest() {
     QFETCH(bool, asks);
     Fixture f;
     const std::string date = "2026/03/01 09:00:00";
-    if (table == "confirmed") f.addSent(date, "2026/03/01 09:30:00");
-    if (table == "nickname") f.addSent(date, texts().midoku, "jiro");
-    if (table == "site") f.addSent(date, texts().midoku, sj("太郎"), "site2");
-    if (table == "draft") f.addSent(date, texts().midoku, sj("太郎"), "site1", kDraft);
-    if (table == "mine") f.addSent(date);
+    if (table == "confirmed") QVERIFY(f.addSent(date, "2026/03/01 09:30:00"));
+    if (table == "nickname") QVERIFY(f.addSent(date, texts().midoku, "jiro"));
+    if (table == "site") QVERIFY(f.addSent(date, texts().midoku, sj("太郎"), "site2"));
+    if (table == "draft") QVERIFY(f.addSent(date, texts().midoku, sj("太郎"), "site1", kDraft));
+    if (table == "mine") QVERIFY(f.addSent(date));
     f.transport.answerService("OK(PGM)", "");
     RecordingLogSink log;
     std::string msg = "before";
     QVERIFY(!f.collect(msg));
     QCOMPARE(f.transport.calls.size(), size_t(asks ? 1 : 0));
+    // Where nothing may ask, the answer was bait.
+    f.transport.replies.clear();
     QCOMPARE(log.contains(sj(" 不要(FeedBack) :太郎")), !asks);
     if (asks) {
         QVERIFY(log.contains("Found : title 2026/03/01 09:00:00"));
@@ -353,7 +351,7 @@ void FeedbackTest::collectionFailure() {
     QFETCH(QByteArray, host);
     Fixture f;
     f.conn.dynamic = dynamic.toStdString();
-    f.addSent("2026/03/01 09:00:00");
+    QVERIFY(f.addSent("2026/03/01 09:00:00"));
     for (char c : script) {
         if (c == 'f') f.transport.fail();
         if (c == 'h') f.transport.answerService("OK(PGM)", "new.example\r\n");
@@ -428,12 +426,12 @@ void FeedbackTest::setFeedBack() {
     QFETCH(QByteArrayList, dates);
     QFETCH(std::vector<int>, rows);
     Fixture f;
-    f.addSent("D1");
-    f.addSent("D1");
-    f.addSent("D2", "2026/03/01 12:00:00");
-    f.addSent("D3", texts().midoku, "jiro");
-    f.addSent("D4", texts().midoku, "hanako", "demo", kInbox);
-    f.addSent("D5");
+    QVERIFY(f.addSent("D1"));
+    QVERIFY(f.addSent("D1"));
+    QVERIFY(f.addSent("D2", "2026/03/01 12:00:00"));
+    QVERIFY(f.addSent("D3", texts().midoku, "jiro"));
+    QVERIFY(f.addSent("D4", texts().midoku, "hanako", "demo", kInbox));
+    QVERIFY(f.addSent("D5"));
     RecordingLogSink log;
     int count = -1;
     std::vector<int> changed;
@@ -459,7 +457,7 @@ void FeedbackTest::fetchCollectsOnlyWhatIsUnconfirmed() {
     QFETCH(bool, unconfirmed);
     QFETCH(QByteArrayList, commands);
     Fixture f;
-    f.addSent("2026/03/01 09:00:00", unconfirmed ? texts().midoku : "2026/03/01 09:30:00");
+    QVERIFY(f.addSent("2026/03/01 09:00:00", unconfirmed ? texts().midoku : "2026/03/01 09:30:00"));
     FetchOperations fetch(f.client, f.hosts, f.conn, f.store);
     fetch.setFeedBackCollector([&f](const Connection& a, std::string& msg) {
         return f.feedback.GetFeedBack(a.nickname, a.siteName, a.curPass, a.host, a.sysUser,
@@ -472,6 +470,8 @@ void FeedbackTest::fetchCollectsOnlyWhatIsUnconfirmed() {
     QByteArrayList sent;
     for (size_t i = 0; i < f.transport.calls.size(); ++i) sent << f.fields(i).first();
     QCOMPARE(sent, commands);
+    // Without a collection the second answer was bait.
+    f.transport.replies.clear();
 }
 
 QTEST_GUILESS_MAIN(FeedbackTest)

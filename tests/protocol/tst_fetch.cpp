@@ -13,16 +13,12 @@
 #include "core/Texts.h"
 #include "protocol/FetchOperations.h"
 #include "support/AccountRig.h"
-#include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
-#include "support/RecordingTransport.h"
 
 using namespace vm;
 using namespace vmtest;
-using vmtest::B;
-using vmtest::Lines;
-using vmtest::sj;
 
 namespace {
 
@@ -94,10 +90,6 @@ struct Fixture : vmtest::AccountRig {
     bool disp(const std::string& body, std::string& msg) {
         return DispMessages(body, store, conn.host, nullptr, msg);
     }
-    QList<QByteArray> fields(size_t call) const {
-        return Lines(transport.calls.at(call).post.fields);
-    }
-    QByteArray url(size_t call) const { return B(transport.calls.at(call).url); }
     QByteArray slotOf(int row, int s) const { return B(store.at(row)[s]); }
 };
 
@@ -113,6 +105,7 @@ class FetchTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void requestFields_data();
     void requestFields();
     void answerLines_data();
@@ -570,7 +563,7 @@ void FetchTest::timerIsOnAfterEveryPath() {
     QCOMPARE(thrown, path.endsWith("throws") && path != "inbox throws");
     QVERIFY(f.view.timerOn);
     QCOMPARE(f.view.events.last(), QByteArray("timer on"));
-    QCOMPARE(log.errorLines(), errors);
+    QCOMPARE(log.takeErrorLines(), errors);
     QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 

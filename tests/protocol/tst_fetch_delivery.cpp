@@ -1,13 +1,12 @@
 // Fetching from a real velmora-service over loopback through the real
 // transport: every message sent arrives as one record whatever its columns
 // hold, and a delivery is stored once however often it is fetched.
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/TextRoutines.h"
-#include "protocol/CurlTransport.h"
-#include "protocol/FetchOperations.h"
 #include "service/ServiceFixture.h"
+#include "support/EndOfTest.h"
+#include "support/ServiceAccount.h"
 
 using namespace vmtest;
 namespace slot = vm::slot;
@@ -15,56 +14,6 @@ namespace slot = vm::slot;
 namespace {
 
 const std::string kSecond = "2026/03/01 10:00:00";
-
-struct StatusView : vm::FetchView {
-    void setFetchTime(const std::string&) override {}
-    void setStatusText(const std::string& text) override { status = B(text); }
-    void showInbox() override {}
-    void setTimer1Enabled(bool) override {}
-    QByteArray status;
-};
-
-// taro%demo's client: its start folder, table and connection.
-struct Client {
-    QTemporaryDir startDir;
-    vm::CurlTransport transport;
-    std::vector<std::string> tenpu;
-    vm::ServiceClient client{transport, tenpu};
-    vm::Connection conn;
-    vm::HostOperations hosts{client, conn, [] {}};
-    std::unique_ptr<vm::MasterStore> store;
-    std::unique_ptr<vm::FetchOperations> fetch;
-    StatusView view;
-
-    explicit Client(ServiceWorld& w, bool nokosu) {
-        client.setDirectoryHost(w.host());
-        conn.siteName = "demo";
-        conn.nickname = "taro";
-        conn.curPass = "taro-pw";
-        conn.nokosu = nokosu;
-        restart();
-    }
-    // A new table read from Master.dat, as at the next start.
-    void restart() {
-        fetch.reset();
-        store = std::make_unique<vm::MasterStore>(startDir.path().toStdString());
-        std::string msg;
-        store->ReadMaster(msg);
-        fetch = std::make_unique<vm::FetchOperations>(client, hosts, conn, *store);
-        fetch->setView(&view);
-    }
-    bool signIn() {
-        std::string msg;
-        return hosts.ExecTest(msg);
-    }
-    // One fetch cycle; its message.
-    QByteArray fetchOnce() {
-        std::string msg;
-        fetch->SaishinShutoku(true, msg);
-        return B(msg);
-    }
-    QByteArray slotOf(int row, int s) const { return B(store->at(row)[s]); }
-};
 
 // Every record of the table shown in the list and selected, as when the user
 // selects all rows of a folder and deletes them.
@@ -97,6 +46,7 @@ class FetchDeliveryTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void lineBreaksStayInTheirColumn() {
         auto w = DemoWorld();
         const vm::service::Site demo = w->site("demo");
@@ -118,8 +68,8 @@ class FetchDeliveryTest : public QObject {
                                           sent[i].second));
             QVERIFY2(r.ok(), r.content.constData());
         }
-        Client c(*w, false);
-        QVERIFY(c.signIn());
+        ServiceAccount c;
+        QVERIFY2(c.signIn(w->host(), "taro", "taro-pw"), c.message.c_str());
         QCOMPARE(c.fetchOnce(), B(sj("新着メッセージ : 3 件")));
         QCOMPARE(c.store->MasterCount(), 3);
         for (int row = 0; row < 3; ++row) {
@@ -153,8 +103,9 @@ class FetchDeliveryTest : public QObject {
                            SendFields(other, "hanako", "other-pw", "taro%demo", kSecond, "fifth"));
         QVERIFY2(r.ok(), r.content.constData());
 
-        Client c(*w, nokosu);
-        QVERIFY(c.signIn());
+        ServiceAccount c;
+        c.conn.nokosu = nokosu;
+        QVERIFY2(c.signIn(w->host(), "taro", "taro-pw"), c.message.c_str());
         QCOMPARE(c.fetchOnce(), B(sj("新着メッセージ : 5 件")));
         QCOMPARE(c.store->MasterCount(), 5);
         QList<QByteArray> titles;
@@ -199,8 +150,9 @@ class FetchDeliveryTest : public QObject {
         QFETCH(int, held);
         auto w = DemoWorld();
         const vm::service::Site demo = w->site("demo");
-        Client c(*w, false);
-        QVERIFY(c.signIn());
+        ServiceAccount c;
+        c.conn.nokosu = false;
+        QVERIFY2(c.signIn(w->host(), "taro", "taro-pw"), c.message.c_str());
         SelectAllView list;
         c.store->setView(&list);
         int sent = 0;

@@ -4,40 +4,24 @@
 
 #include "core/Texts.h"
 #include "protocol/HostOperations.h"
-#include "support/ByteLists.h"
+#include "support/AccountRig.h"
+#include "support/EndOfTest.h"
 #include "support/RecordingLogSink.h"
-#include "support/RecordingTransport.h"
 
 using namespace vm;
 using namespace vmtest;
-using vmtest::B;
-using vmtest::Lines;
-using vmtest::sj;
 
 namespace {
 
-// One account's state with a recording transport behind it.
-struct Fixture {
-    RecordingTransport transport;
-    std::vector<std::string> tenpu;
-    ServiceClient client{transport, tenpu};
-    Connection conn;
-    int saves = 0;
-    HostOperations ops{client, conn, [this] { ++saves; }};
-
+// The account nick of site1 on old.example, with a dynamic text, and a
+// recording transport behind it.
+struct Fixture : AccountRig {
     Fixture() {
-        client.setDirectoryHost("dir.example");
-        conn.siteName = "site1";
         conn.nickname = "nick";
         conn.curPass = "S3cret-pw";
-        conn.host = "old.example";
         conn.sysUser = "u0";
         conn.dynamic = "$old";
     }
-    QList<QByteArray> fields(size_t call) const {
-        return Lines(transport.calls.at(call).post.fields);
-    }
-    QByteArray url(size_t call) const { return B(transport.calls.at(call).url); }
 };
 
 }  // namespace
@@ -46,6 +30,7 @@ class HostOpsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void siteIdBody_data();
     void siteIdBody();
     void checkSucceeds();
@@ -116,7 +101,7 @@ void HostOpsTest::checkSucceeds() {
     f.transport.answerService("OK(PGM)Welcome", "");
     RecordingLogSink log;
 
-    const HostOperations::CheckOutcome out = f.ops.CheckConnection(PasswordEditMask());
+    const HostOperations::CheckOutcome out = f.hosts.CheckConnection(PasswordEditMask());
     QVERIFY(out.ok);
     QCOMPARE(B(out.statusText), QByteArray("Welcome"));
     QCOMPARE(f.saves, 1);
@@ -174,7 +159,7 @@ void HostOpsTest::checkFails() {
         checkExchangeOk ? f.transport.answer(checkAnswer.toStdString()) : f.transport.fail();
     RecordingLogSink log;
 
-    const HostOperations::CheckOutcome out = f.ops.CheckConnection("typed");
+    const HostOperations::CheckOutcome out = f.hosts.CheckConnection("typed");
     QVERIFY(!out.ok);
     QCOMPARE(B(out.statusText), statusText);
     QCOMPARE(f.saves, 0);
@@ -192,7 +177,7 @@ void HostOpsTest::typedPasswordIsKeptOnlyAfterSuccess() {
     Fixture f;
     f.transport.answerService("OK(PGM)", "TOHOST=h\tTOUSER=1");
     f.transport.answerService("OK(PGM)", "");
-    QVERIFY(f.ops.CheckConnection("NewPass").ok);
+    QVERIFY(f.hosts.CheckConnection("NewPass").ok);
     QCOMPARE(B(f.conn.curPass), QByteArray("NewPass"));
     QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
@@ -200,7 +185,7 @@ void HostOpsTest::typedPasswordIsKeptOnlyAfterSuccess() {
 void HostOpsTest::noDirectoryHost() {
     Fixture f;
     f.client.setDirectoryHost("");
-    const HostOperations::CheckOutcome out = f.ops.CheckConnection(PasswordEditMask());
+    const HostOperations::CheckOutcome out = f.hosts.CheckConnection(PasswordEditMask());
     QVERIFY(!out.ok);
     QCOMPARE(B(out.statusText), B(sj("HOST未設定")));
     QVERIFY(f.transport.calls.empty());
@@ -226,7 +211,7 @@ void HostOpsTest::dynamicHost() {
     RecordingLogSink log;
     std::string host = "copy.example";
     std::string msg;
-    QVERIFY(f.ops.GetDynamicHost("$abc", host, msg));
+    QVERIFY(f.hosts.GetDynamicHost("$abc", host, msg));
     QCOMPARE(B(host), QByteArray("fresh.example"));
     QCOMPARE(f.url(0), QByteArray("http://dir.example/bn/WbUpdate.exe?"));
     QCOMPARE(f.fields(0), (QList<QByteArray>{"COMMAND=GETDYN", "HOST=abc"}));
@@ -257,7 +242,7 @@ void HostOpsTest::dynamicHostFailureKeepsHost() {
         c.exchangeOk ? f.transport.answer(c.answer) : f.transport.fail();
         std::string host = "copy.example";
         std::string msg;
-        QVERIFY2(!f.ops.GetDynamicHost("$old", host, msg), c.name);
+        QVERIFY2(!f.hosts.GetDynamicHost("$old", host, msg), c.name);
         QCOMPARE(B(host), QByteArray("copy.example"));
         QCOMPARE(B(msg), B(c.msg));
         QCOMPARE(B(f.conn.host), QByteArray("old.example"));
@@ -267,13 +252,13 @@ void HostOpsTest::dynamicHostFailureKeepsHost() {
 
 void HostOpsTest::setForDynamicAlwaysSaves() {
     Fixture f;
-    f.ops.SetForDynamic("nomatch", "x.example");
+    f.hosts.SetForDynamic("nomatch", "x.example");
     QCOMPARE(B(f.conn.host), QByteArray("old.example"));
     QCOMPARE(f.saves, 1);
-    f.ops.SetForDynamic("$old", "x.example");  // the whole text is no key
+    f.hosts.SetForDynamic("$old", "x.example");  // the whole text is no key
     QCOMPARE(B(f.conn.host), QByteArray("old.example"));
     QCOMPARE(f.saves, 2);
-    f.ops.SetForDynamic("old", "x.example");
+    f.hosts.SetForDynamic("old", "x.example");
     QCOMPARE(B(f.conn.host), QByteArray("x.example"));
     QCOMPARE(f.saves, 3);
 }
@@ -285,8 +270,8 @@ void HostOpsTest::passwordNeverLogged() {
     f.transport.answerService("OK(PGM)", "TOHOST=h\tTOUSER=1");
     f.transport.answerService("OK(PGM)", "");
     RecordingLogSink log;
-    f.ops.CheckConnection(PasswordEditMask());
-    f.ops.CheckConnection("Typed-Pw");
+    f.hosts.CheckConnection(PasswordEditMask());
+    f.hosts.CheckConnection("Typed-Pw");
     QVERIFY(log.lines.size() > 20);
     QVERIFY(log.anyLineHolds("USERPASS=********"));
     QVERIFY(!log.anyLineHolds("S3cret"));

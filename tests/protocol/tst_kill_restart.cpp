@@ -61,6 +61,7 @@ class KillRestartTest : public QObject {
     QTemporaryDir startDir_;
     std::vector<int> attachmentSizes_;
     vm::service::Site demo_;
+    std::string failure_;  // why the last post or fresh start failed
 
     std::string dir() const { return startDir_.path().toStdString(); }
 
@@ -94,12 +95,14 @@ class KillRestartTest : public QObject {
 
     // A fresh start as the main window makes it: the table and the records
     // of hanako's letters (by ToNo) and taro's sent ones (by Title). Every
-    // line of Master.dat must load.
-    void freshStart(std::map<std::string, int>& toNos, std::map<std::string, int>& sentTitles) {
+    // line of Master.dat must load: false when the table cannot be read or
+    // lost old records; the caller checks it.
+    [[nodiscard]] bool freshStart(std::map<std::string, int>& toNos,
+                                  std::map<std::string, int>& sentTitles) {
         vm::MasterStore store(dir());
         std::string msg;
-        QVERIFY2(store.ReadMaster(msg), msg.c_str());
-        QVERIFY(!store.readFailed());
+        failure_ = "table unreadable or short";
+        if (!store.ReadMaster(msg) || store.readFailed()) return false;
         store.RecoverJournal(msg);
         int old = 0;
         for (int row = 0; row < store.MasterCount(); ++row) {
@@ -108,12 +111,13 @@ class KillRestartTest : public QObject {
             if (r[slot::FromName] == "hanako") ++toNos[r[slot::ToNo]];
             if (r[slot::Folder] == vm::texts().folderNames[3]) ++sentTitles[r[slot::Title]];
         }
-        QCOMPARE(old, kOldRecords);
+        return old == kOldRecords;
     }
 
     // Letters from hanako to taro; about one in three carries one or two
     // files "f<N>.bin" of N's size in attachmentSizes_, all "z".
-    void post(int n, std::mt19937& rng) {
+    // False at the first letter the service refuses; the caller checks it.
+    [[nodiscard]] bool post(int n, std::mt19937& rng) {
         std::uniform_int_distribution<int> size(200, 20000), fileSize(20000, 300000), dice(0, 5);
         for (int i = 0; i < n; ++i) {
             const Fields fields =
@@ -129,8 +133,10 @@ class KillRestartTest : public QObject {
             }
             Reply r = files.empty() ? PostForm(world_->port(), "WbMessage.exe?", fields)
                                     : PostMultipart(world_->port(), fields, files);
-            QVERIFY2(r.ok(), r.content.constData());
+            failure_ = r.content.toStdString();
+            if (!r.ok()) return false;
         }
+        return true;
     }
 
     // Every file in ATTACH is whole: a download killed halfway leaves no
@@ -205,19 +211,19 @@ class KillRestartTest : public QObject {
                                        QString::fromStdString(world_->host())};
         // One undisturbed run sets the span the kills fall in.
         std::mt19937 first(1);
-        post(10, first);
+        QVERIFY2(post(10, first), failure_.c_str());
         QElapsedTimer t;
         t.start();
         QVERIFY(runChild(fetchArgs, -1).finished);
         const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
         // And one the time from the answer to the end: the journal and the save.
-        post(10, first);
+        QVERIFY2(post(10, first), failure_.c_str());
         qint64 tailUs = 0;
         QVERIFY(runChild(fetchArgs, -1, "GETDEL\n", &tailUs).finished);
         int killed = 0, answered = 0, cameAgain = 0, files = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
-            post(std::uniform_int_distribution<int>(1, 15)(rng), rng);
+            QVERIFY2(post(std::uniform_int_distribution<int>(1, 15)(rng), rng), failure_.c_str());
             // Every other kill falls after the answer arrived, where the
             // journal and the save run.
             const bool late = seed % 2 == 0;
@@ -231,7 +237,7 @@ class KillRestartTest : public QObject {
                 // Answered by the service but not on the client's disk: the
                 // kill came before the journal had them.
                 std::map<std::string, int> held, sent;
-                freshStart(held, sent);
+                QVERIFY2(freshStart(held, sent), failure_.c_str());
                 if (QTest::currentTestFailed()) return;
                 for (const std::string& toNo : copies(true)) cameAgain += held.count(toNo) ? 0 : 1;
             }
@@ -239,7 +245,7 @@ class KillRestartTest : public QObject {
             QVERIFY2(runChild(fetchArgs, -1).finished,
                      qPrintable(QString("seed %1: the next start failed").arg(seed)));
             std::map<std::string, int> held, sent;
-            freshStart(held, sent);
+            QVERIFY2(freshStart(held, sent), failure_.c_str());
             if (QTest::currentTestFailed()) return;
             for (const auto& [toNo, n] : held)
                 QVERIFY2(
@@ -277,7 +283,7 @@ class KillRestartTest : public QObject {
                 runChild({"send", startDir_.path(), host, QString::fromStdString(title)}, at);
             killed += run.finished ? 0 : 1;
             std::map<std::string, int> held, sent;
-            freshStart(held, sent);
+            QVERIFY2(freshStart(held, sent), failure_.c_str());
             const bool accepted =
                 Query(world_->dataDir(), "SELECT title FROM letters").count(title);
             const int copies = sent.count(title) ? sent[title] : 0;

@@ -7,16 +7,13 @@
 #include "core/Texts.h"
 #include "protocol/Recipients.h"
 #include "protocol/SendOperations.h"
-#include "support/ByteLists.h"
+#include "support/AccountRig.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
-#include "support/RecordingTransport.h"
 
 using namespace vm;
 using namespace vmtest;
-using vmtest::B;
-using vmtest::Lines;
-using vmtest::sj;
 
 namespace {
 
@@ -24,23 +21,11 @@ QByteArray S(const char* utf8) {
     return B(sj(utf8));
 }
 
-// An account with a recording transport behind it.
-struct Fixture {
-    RecordingTransport transport;
-    std::vector<std::string> tenpu;
-    ServiceClient client{transport, tenpu};
-    Connection conn;
-    HostOperations hosts{client, conn, [] {}};
+// The account 太郎 of demo, with a recording transport behind it.
+struct Fixture : AccountRig {
     SendOperations send{client, hosts, conn};
 
-    Fixture() {
-        client.setDirectoryHost("dir.example");
-        conn.siteName = "demo";
-        conn.nickname = sj("太郎");
-        conn.curPass = "pw";
-        conn.host = "old.example";
-        conn.sysUser = "u7";
-    }
+    Fixture() { conn.siteName = "demo"; }
     // The record of a send to `atesaki`, built at a pinned time.
     TArMastData record(const std::string& atesaki, std::string& toList) {
         vmtest::FixedClock clock(2026, 3, 1, 10, 0, 5);
@@ -52,9 +37,6 @@ struct Fixture {
                           toList, found, msg))
             qFatal("CheckSoushin refused the fixture's message");
         return rec;
-    }
-    QList<QByteArray> fields(size_t call) const {
-        return Lines(transport.calls.at(call).post.fields);
     }
 };
 
@@ -88,6 +70,7 @@ class SendTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void atesakiBunri_data();
     void atesakiBunri();
     void setFukusuuList_data();

@@ -8,6 +8,7 @@
 #include "protocol/ServiceAnswer.h"
 #include "protocol/ServiceClient.h"
 #include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 #include "support/RecordingWait.h"
@@ -22,6 +23,7 @@ class SendHttpTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void getResult_data();
     void getResult();
     void outcomes_data();

@@ -12,6 +12,7 @@
 #include "protocol/CurlTransport.h"
 #include "protocol/ServiceClient.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingLogSink.h"
 
@@ -107,6 +108,7 @@ class WireTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void requestLineAndHeaders_data();
     void requestLineAndHeaders();
     void noCookieSurvives();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "StoreFixtures.h"
+#include "support/EndOfTest.h"
 
 using namespace vm;
 using namespace vmtest;
@@ -35,10 +36,11 @@ class TstJournal : public QObject {
         if (msg) *msg = recovered;
         return n;
     }
-    // Appends `rec` as a fetch does: into the table, then the journal.
-    void receive(const TArMastData& rec) {
-        QVERIFY(rig_->store.AddMaster(rec));
-        QVERIFY(rig_->store.JournalRows({rig_->store.MasterCount() - 1}));
+    // Appends `rec` as a fetch does: into the table, then the journal. False
+    // when either refuses; the caller checks it.
+    [[nodiscard]] bool receive(const TArMastData& rec) {
+        return rig_->store.AddMaster(rec) &&
+               rig_->store.JournalRows({rig_->store.MasterCount() - 1});
     }
     QByteArray fromDates() const {
         QByteArray r;
@@ -52,35 +54,42 @@ class TstJournal : public QObject {
     }
 
   private slots:
+    void cleanup() {
+        rig_.reset();  // its trace ends before the check
+        VMTEST_NOTHING_LEFT_OVER();
+    }
     void init() {
         QVERIFY(tmp_.isValid());
         QDir(tmp_.path()).removeRecursively();
         QDir().mkpath(tmp_.path());
         restart();
         // "a" is saved in Master.dat; "b" arrives after the save.
-        receive(MakeRecord("a", "taro", Folder(kInbox)));
+        QVERIFY(receive(MakeRecord("a", "taro", Folder(kInbox))));
         std::string msg;
         QVERIFY(rig_->store.SaveMaster(msg));
         QVERIFY(!QFile::exists(journalPath()));
-        receive(MakeRecord("b", "hanako", Folder(kInbox)));
+        QVERIFY(receive(MakeRecord("b", "hanako", Folder(kInbox))));
     }
 
     void unsavedRecordsComeBackOnce_data() {
         QTest::addColumn<QByteArray>("tail");  // bytes left after b's line
         QTest::addColumn<int>("recovered");
         QTest::addColumn<QByteArray>("table");
-        QTest::newRow("journal as written") << QByteArray() << 1 << QByteArray("a,b");
-        QTest::newRow("torn last line ignored") << QByteArray(kTornLine) << 1 << QByteArray("a,b");
+        QTest::addColumn<int>("errors");  // "ERROR" lines in the trace of each start
+        QTest::newRow("journal as written") << QByteArray() << 1 << QByteArray("a,b") << 0;
+        QTest::newRow("torn last line ignored")
+            << QByteArray(kTornLine) << 1 << QByteArray("a,b") << 0;
         QTest::newRow("record already saved skipped")
-            << QByteArray("<a's line>") << 1 << QByteArray("a,b");
+            << QByteArray("<a's line>") << 1 << QByteArray("a,b") << 0;
         QTest::newRow("unreadable line skipped")
-            << QByteArray("garbage\tline\r\n") << 1 << QByteArray("a,b");
-        QTest::newRow("empty line skipped") << QByteArray("\r\n") << 1 << QByteArray("a,b");
+            << QByteArray("garbage\tline\r\n") << 1 << QByteArray("a,b") << 1;
+        QTest::newRow("empty line skipped") << QByteArray("\r\n") << 1 << QByteArray("a,b") << 1;
     }
     void unsavedRecordsComeBackOnce() {
         QFETCH(QByteArray, tail);
         QFETCH(int, recovered);
         QFETCH(QByteArray, table);
+        QFETCH(int, errors);
         if (tail == "<a's line>") tail = Bytes(MakeMasterLineOf("a")) + "\r\n";
         QVERIFY(appendRaw(tail));
         std::string msg;
@@ -88,9 +97,11 @@ class TstJournal : public QObject {
         QCOMPARE(fromDates(), table);
         QVERIFY(!msg.empty());
         QVERIFY(rig_->log.has(msg));
+        QCOMPARE(rig_->log.takeErrorLines(), errors);
         // A second start without a save finds the same, not twice as much.
         QCOMPARE(restart(), recovered);
         QCOMPARE(fromDates(), table);
+        QCOMPARE(rig_->log.takeErrorLines(), errors);
     }
 
     void sameDeliveryJournaledTwiceComesBackOnce() {
@@ -126,7 +137,7 @@ class TstJournal : public QObject {
 
     void appendAfterTornLineStartsAFreshLine() {
         QVERIFY(appendRaw(kTornLine));
-        receive(MakeRecord("c", "jiro", Folder(kInbox)));
+        QVERIFY(receive(MakeRecord("c", "jiro", Folder(kInbox))));
         QCOMPARE(restart(), 2);
         QCOMPARE(fromDates(), QByteArray("a,b,c"));
         QVERIFY(!ReadAll(journalPath()).contains("partial"));
@@ -162,7 +173,7 @@ class TstJournal : public QObject {
         TArMastData sent = MakeRecord("2024/05/01 08:00:00", "taro", Folder(kSent));
         sent[slot::Kakuninbi] = Str(kakuninbi);
         if (sentThisRun) {
-            receive(sent);
+            QVERIFY(receive(sent));
         } else {
             QVERIFY(rig_->store.AddMaster(sent));
             std::string msg;

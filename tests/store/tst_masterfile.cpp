@@ -11,6 +11,7 @@
 #include "StoreFixtures.h"
 #include "core/TextRoutines.h"
 #include "store/MasterLine.h"
+#include "support/EndOfTest.h"
 
 using namespace vm;
 using namespace vmtest;
@@ -35,12 +36,13 @@ class TestMasterFile : public QObject {
     QTemporaryDir tmp_;
     std::string dir() const { return tmp_.path().toStdString(); }
     QString path() const { return tmp_.filePath("Data/Master.dat"); }
-    void writeMaster(const QByteArray& data) {
-        QVERIFY(QDir(tmp_.path()).mkpath("Data"));
-        QVERIFY(WriteAll(path(), data));
+    // False when the file cannot be written; the caller checks it.
+    [[nodiscard]] bool writeMaster(const QByteArray& data) {
+        return QDir(tmp_.path()).mkpath("Data") && WriteAll(path(), data);
     }
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void init() {
         QDir(tmp_.filePath("Data")).removeRecursively();
         QFile::remove(tmp_.filePath("Data"));
@@ -195,7 +197,7 @@ class TestMasterFile : public QObject {
         QFETCH(int, row);
         QFETCH(int, slotIndex);
         QFETCH(QByteArray, value);
-        writeMaster(file);
+        QVERIFY(writeMaster(file));
         MasterStore store(dir());
         std::string msg;
         QVERIFY(store.ReadMaster(msg));
@@ -239,7 +241,7 @@ class TestMasterFile : public QObject {
     }
     void fieldsDecodeAsTheCodec() {
         QFETCH(QByteArray, field);
-        writeMaster("0001\tTo\t" + field + "\tnext\n");
+        QVERIFY(writeMaster("0001\tTo\t" + field + "\tnext\n"));
         MasterStore store(dir());
         std::string msg;
         QVERIFY(store.ReadMaster(msg));
@@ -354,7 +356,7 @@ class TestMasterFile : public QObject {
     void unreadableFileWithoutPermissionIsNeverReplaced() {
         if (::geteuid() == 0) QSKIP("permissions do not stop root");
         const QByteArray old = "0001\tTo\tOld\r\n";
-        writeMaster(old);
+        QVERIFY(writeMaster(old));
         QVERIFY(QFile::setPermissions(path(), QFileDevice::Permissions()));
         MasterStore store(dir());
         std::string msg;
@@ -381,7 +383,7 @@ class TestMasterFile : public QObject {
             keep = tmp_.filePath("Data");
             QVERIFY(WriteAll(keep, old));
         } else {
-            writeMaster(old);
+            QVERIFY(writeMaster(old));
         }
         if (fault == TempIsFolder) QVERIFY(QDir(tmp_.path()).mkpath("Data/Master.dat.tmp"));
         if (fault == DiskFull) QVERIFY(QFile::link("/dev/full", path() + ".tmp"));
@@ -405,7 +407,7 @@ class TestMasterFile : public QObject {
     }
 
     void saveKeepsPermissions() {
-        writeMaster("0001\tTo\tOld\r\n");
+        QVERIFY(writeMaster("0001\tTo\tOld\r\n"));
         const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QVERIFY(QFile::setPermissions(path(), privateFile));
         MasterStore store(dir());
@@ -430,7 +432,7 @@ class TestMasterFile : public QObject {
         QFETCH(int, saved);
         QVERIFY(QDir(tmp_.path()).mkpath("Data"));
         if (existing >= 0) {
-            writeMaster("0001\tTo\tOld\r\n");
+            QVERIFY(writeMaster("0001\tTo\tOld\r\n"));
             QCOMPARE(::chmod(path().toLocal8Bit().constData(), mode_t(existing)), 0);
         }
         if (stale >= 0) {
@@ -458,7 +460,7 @@ class TestMasterFile : public QObject {
     void staleTemporaryFileRemovedAtStart() {
         QFETCH(bool, withMaster);
         QVERIFY(QDir(tmp_.path()).mkpath("Data"));
-        if (withMaster) writeMaster(Full23("0001") + "\r\n");
+        if (withMaster) QVERIFY(writeMaster(Full23("0001") + "\r\n"));
         QVERIFY(WriteAll(path() + ".tmp", Full23("0001") + "\r\n0002\tcut"));
         const QStringList others = {tmp_.filePath("Data/Other.tmp"),
                                     tmp_.filePath("Data/Master.dat.tmp.keep"),
@@ -482,7 +484,7 @@ class TestMasterFile : public QObject {
         const int lines = MasterStore::kMaxRecords + 2;
         for (int i = 1; i <= lines; ++i)
             file += QByteArray::number(i) + "\tTo\tT" + QByteArray::number(i) + "\r\n";
-        writeMaster(file);
+        QVERIFY(writeMaster(file));
         RecordingLog log;
         MasterStore store(dir());
         std::string msg;

@@ -6,6 +6,7 @@
 #include "StoreFixtures.h"
 #include "core/Clock.h"
 #include "core/TextRoutines.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 
 using namespace vm;
@@ -26,6 +27,7 @@ class TestMasterTable : public QObject {
     }
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void capacityGrowsBy100_data() {
         QTest::addColumn<int>("appends");
         QTest::addColumn<bool>("viaLoad");
@@ -262,6 +264,7 @@ class TestMasterTable : public QObject {
         QVERIFY(!store.SakujoMessage(msg));
         QCOMPARE(Bytes(msg), Bytes(texts().sakujoShippai));
         QCOMPARE(log.has("ERROR "), logsError);
+        QCOMPARE(log.takeErrorLines(), logsError ? 1 : 0);
         QCOMPARE(view.rows.size(), size_t(1));
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
     }

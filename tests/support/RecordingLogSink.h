@@ -1,16 +1,24 @@
 #pragma once
 // Collects trace lines while it lives, so tests can check what was logged.
+// An "ERROR" line the test did not take is reported to EndOfTest when the
+// sink ends.
 #include <string>
 #include <vector>
 
 #include "core/Log.h"
+#include "support/EndOfTest.h"
 
 namespace vmtest {
 
 class RecordingLogSink : public vm::LogSink {
   public:
     RecordingLogSink() : previous_(vm::CurrentLogSink()) { vm::SetLogSink(this); }
-    ~RecordingLogSink() override { vm::SetLogSink(previous_); }
+    ~RecordingLogSink() override {
+        vm::SetLogSink(previous_);
+        int seen = 0;
+        for (const std::string& l : lines)
+            if (IsError(l) && ++seen > taken_) EndOfTest::report("log: " + l);
+    }
     RecordingLogSink(const RecordingLogSink&) = delete;
     RecordingLogSink& operator=(const RecordingLogSink&) = delete;
 
@@ -32,14 +40,24 @@ class RecordingLogSink : public vm::LogSink {
     int errorLines() const {
         int n = 0;
         for (const std::string& l : lines)
-            if (l.rfind("ERROR", 0) == 0) ++n;
+            if (IsError(l)) ++n;
         return n;
+    }
+    // The error lines not taken before, now expected by the test: compare
+    // them with the count it provoked.
+    int takeErrorLines() {
+        const int fresh = errorLines() - taken_;
+        taken_ += fresh;
+        return fresh;
     }
 
     std::vector<std::string> lines;
 
   private:
+    static bool IsError(const std::string& line) { return line.rfind("ERROR", 0) == 0; }
+
     vm::LogSink* previous_;
+    int taken_ = 0;
 };
 
 }  // namespace vmtest

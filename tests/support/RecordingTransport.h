@@ -1,12 +1,14 @@
 #pragma once
 // A transport that records every request and answers from a script, for
-// testing operations without a network.
+// testing operations without a network. A scripted answer still unasked
+// when it ends is reported to EndOfTest.
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "protocol/HttpTransport.h"
+#include "support/EndOfTest.h"
 
 namespace vmtest {
 
@@ -17,6 +19,16 @@ class RecordingTransport : public vm::HttpTransport {
         std::string url;    // the GET address, or the POST's url
         vm::HttpPost post;  // empty for a GET
     };
+
+    RecordingTransport() = default;
+    ~RecordingTransport() override {
+        if (!replies.empty())
+            EndOfTest::report("transport: " + std::to_string(replies.size()) +
+                              " scripted answer(s) never asked for, after " +
+                              std::to_string(calls.size()) + " request(s)");
+    }
+    RecordingTransport(const RecordingTransport&) = delete;
+    RecordingTransport& operator=(const RecordingTransport&) = delete;
 
     std::vector<Call> calls;
     // Answers handed out in order; once used up, every call fails.

@@ -17,17 +17,6 @@
 
 namespace vmtest {
 
-// Collects trace lines (CP932).
-struct CapturedLog : vm::LogSink {
-    std::vector<std::string> lines;
-    void addLog(const std::string& text) override { lines.push_back(text); }
-    bool any(const std::string& part) const {
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-};
-
 class MainWindowFixture {
   public:
     MainWindowFixture() : oldDir_(QDir::currentPath()) {

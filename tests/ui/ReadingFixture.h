@@ -1,6 +1,7 @@
 #pragma once
 // A main window (not shown, so nothing is loaded or fetched) with records put
-// straight into its table, and the handlers a user reaches by clicking.
+// straight into its table, the handlers a user reaches by clicking, and its
+// trace recorded.
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include "MainWindowFixture.h"
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "support/RecordingLogSink.h"
 #include "ui/MessageListModel.h"
 
 namespace vmtest {
@@ -32,6 +34,7 @@ inline vm::TArMastData Rec(const std::string& fromName, vm::FolderId folder,
 }
 
 struct ReadingWindow {
+    RecordingLogSink log;
     MainWindowFixture f;
     vm::TFormMain& w = f.open();
     std::vector<int> feedbacks;
@@ -43,7 +46,8 @@ struct ReadingWindow {
         });
     }
 
-    void add(const vm::TArMastData& r) { QVERIFY(w.store().AddMaster(r)); }
+    // Whether the table took the record; the caller checks it.
+    [[nodiscard]] bool add(const vm::TArMastData& r) { return w.store().AddMaster(r); }
     const vm::TArMastData& record(int row) { return w.store().at(row); }
 
     QTreeView* list() { return f.child<QTreeView>("LViewData"); }

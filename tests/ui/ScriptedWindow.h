@@ -1,17 +1,19 @@
 #pragma once
 // A main window over a MainWindowFixture's folder that runs its real
 // operations on a scripted transport, with the account taro of demo on
-// h.example (system user u7, password pw) filled in.
+// h.example (system user u7, password pw) filled in, and its trace recorded.
 #include <QLabel>
 #include <memory>
 
 #include "MainWindowFixture.h"
+#include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 #include "ui/SettingsNames.h"
 
 namespace vmtest {
 
 struct ScriptedWindow {
+    RecordingLogSink log;
     MainWindowFixture f;
     std::unique_ptr<vm::SecretBox> box = f.box();
     std::unique_ptr<vm::TFormMain> w;

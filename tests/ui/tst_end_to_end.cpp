@@ -38,15 +38,17 @@ void Type(QLineEdit* edit, const QString& text) {
     emit edit->textEdited(text);
 }
 
-// Shows the main window and signs taro in at the world's directory.
-void SignInAsTaro(TFormMain& main, vmtest::ServiceWorld& world) {
+// Shows the main window and signs taro in at the world's directory; false
+// when the window does not come up (the caller checks it).
+[[nodiscard]] bool SignInAsTaro(TFormMain& main, vmtest::ServiceWorld& world) {
     main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    if (!QTest::qWaitForWindowExposed(&main)) return false;
     Type(main.findChild<QLineEdit*>("EdDirectoryHost"), QString::fromStdString(world.host()));
     Type(main.findChild<QLineEdit*>("EdSiteName"), "demo");
     Type(main.findChild<QLineEdit*>("EdNickname"), "taro");
     Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
     main.BtSetsuzokuClick();
+    return true;
 }
 // One member's client: its own folder, settings and windows, signed in.
 struct Client {
@@ -109,7 +111,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     TFormMain& main = *windows.main;
     auto child = [&](const char* name) { return main.findChild<QWidget*>(name); };
 
-    SignInAsTaro(main, world);
+    QVERIFY(SignInAsTaro(main, world));
     QCOMPARE(main.findChild<QLabel*>("LabelHost")->text(), QString::fromStdString(world.host()));
     QVERIFY(!main.findChild<QLabel*>("LabelSysUser")->text().isEmpty());
     QCOMPARE(f.stored(settings::kSetting, settings::kLabelHost).toString(),
@@ -171,7 +173,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     auto box = f.box();
     AppWindows windows = CreateAppWindows(f.settings(), *box);
     TFormMain& main = *windows.main;
-    SignInAsTaro(main, world);
+    QVERIFY(SignInAsTaro(main, world));
     main.BtGetClick();
     QCOMPARE(main.store().MasterCount(), 1);
     main.findChild<QTreeView*>("LViewData")->setCurrentIndex(main.listModel().index(0, 0));

@@ -20,6 +20,7 @@
 #include "protocol/ServiceClient.h"
 #include "service/ServiceFixture.h"
 #include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
 #include "ui/MessageListModel.h"
@@ -102,7 +103,10 @@ struct Member {
 
     // Sends to `to` as the compose window will: one SENDWIN through the
     // window's own client, then the sent record in 送信箱, unconfirmed.
-    void send(const std::string& to, const std::string& fromDate, const std::string& title) {
+    // False with the service's `status` when either step fails; the caller
+    // checks it.
+    [[nodiscard]] bool send(const std::string& to, const std::string& fromDate,
+                            const std::string& title) {
         const Connection& c = w->connection();
         const std::vector<std::string> fields = {"FROMHOST=" + c.host,
                                                  "FROMUSER=" + c.sysUser,
@@ -124,9 +128,8 @@ struct Member {
                                                  "SHUBETSU=" + sj("一般連絡"),
                                                  "USERPASS=" + c.curPass};
         std::string body;
-        std::string status;
         w->client().SendHTTP("SENDWIN", c.host, fields, body, status);
-        QVERIFY2(body.find(sj("送信受付完了")) != std::string::npos, status.c_str());
+        if (body.find(sj("送信受付完了")) == std::string::npos) return false;
         TArMastData& r = w->store().pending();
         r[slot::ToName] = to;
         r[slot::Title] = title;
@@ -141,8 +144,10 @@ struct Member {
         r[slot::FromUser] = c.sysUser;
         r[slot::Kankei] = sj("知人");
         r[slot::Shubetsu] = sj("一般連絡");
-        QVERIFY(w->store().appendPending());
+        status = "not appended";
+        return w->store().appendPending();
     }
+    std::string status;  // the last send's
 };
 
 }  // namespace
@@ -150,6 +155,7 @@ struct Member {
 class TstEndToEndFeedback : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void confirmationAndDepositReachTheSender();
 };
 
@@ -170,7 +176,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     // taro sends; his next fetch asks for confirmations and finds none.
     {
         vmtest::FixedClock clock(2026, 3, 15, 9, 0, 0);
-        taro.send("hanako%demo", "2026/03/15 09:00:00", "first");
+        QVERIFY2(taro.send("hanako%demo", "2026/03/15 09:00:00", "first"), taro.status.c_str());
     }
     taro.node(kSent);
     taro.show(0);
@@ -206,7 +212,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     // The deposit: taro's host, as hanako's record names it, cannot be reached.
     {
         vmtest::FixedClock clock(2026, 3, 15, 11, 0, 0);
-        taro.send("hanako%demo", "2026/03/15 11:00:00", "second");
+        QVERIFY2(taro.send("hanako%demo", "2026/03/15 11:00:00", "second"), taro.status.c_str());
     }
     hanako.w->BtGetClick();
     QCOMPARE(hanako.w->store().MasterCount(), 2);

@@ -7,6 +7,7 @@
 
 #include "ReadingFixture.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "ui/ListOrder.h"
 #include "ui/SetToName.h"
 
@@ -21,6 +22,7 @@ Q_DECLARE_METATYPE(QList<int>)
 class TstListOrder : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void initTestCase();
     void listSortsBefore_data();
     void listSortsBefore();
@@ -114,9 +116,9 @@ void TstListOrder::sorting() {
     alice[slot::Title] = "9";
     TArMastData carol = Rec("Carol", kSent, "2023/12/31 23:59:59");
     carol[slot::Title] = "100";
-    r.add(bob);
-    r.add(alice);
-    r.add(carol);
+    QVERIFY(r.add(bob));
+    QVERIFY(r.add(alice));
+    QVERIFY(r.add(carol));
     r.node(kSent);
     for (int c : clicks) r.w.LViewDataColumnClick(c);
     QCOMPARE(r.senders(), senders);
@@ -126,7 +128,7 @@ void TstListOrder::sorting() {
 
 void TstListOrder::sortKeepsTheSelectionAndARedrawDoesNotSort() {
     ReadingWindow r;
-    for (const char* n : {"b", "c", "a"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    for (const char* n : {"b", "c", "a"}) QVERIFY(r.add(Rec(n, kSent, std::string("d-") + n)));
     r.node(kSent);
     r.select({2});                        // a
     r.w.LViewDataColumnClick(kColTitle);  // 表題 descending: c b a
@@ -147,7 +149,7 @@ void TstListOrder::mixedColumnKeepsEveryRow() {
     for (int i = 0; i < 600; ++i) {
         TArMastData rec = Rec("s" + std::to_string(i), kSent, "d" + std::to_string(i));
         rec[slot::Title] = titles[(i * 7) % 8];
-        r.add(rec);
+        QVERIFY(r.add(rec));
     }
     r.node(kSent);
     for (int click = 0; click < 2; ++click) {

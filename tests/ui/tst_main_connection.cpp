@@ -5,6 +5,7 @@
 
 #include "MainWindowFixture.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/RecordingTransport.h"
 #include "ui/SettingsNames.h"
 
@@ -19,6 +20,7 @@ using vmtest::sj;
 class TstMainConnection : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void check_data();
     void check();
     void storedPasswordUsedWhenNoneTyped();

@@ -8,6 +8,7 @@
 
 #include "core/Texts.h"
 #include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "ui/MessageListModel.h"
 #include "ui/ScriptedWindow.h"
 
@@ -19,8 +20,9 @@ namespace {
 
 // A window on a scripted transport, with the account taro of demo.
 struct Rig : vmtest::ScriptedWindow {
-    void add(const std::string& fromName, FolderId folder, const std::string& fromDate,
-             const std::string& kakuninbi) {
+    // Whether the table took the record; the caller checks it.
+    [[nodiscard]] bool add(const std::string& fromName, FolderId folder,
+                           const std::string& fromDate, const std::string& kakuninbi) {
         TArMastData r{};
         r[slot::FromName] = fromName;
         r[slot::Title] = "title " + fromDate;
@@ -30,7 +32,7 @@ struct Rig : vmtest::ScriptedWindow {
         r[slot::FromUser] = "u9";
         r[slot::FromHost] = "hanako.example";
         r[slot::Folder] = texts().folderNames[folder];
-        QVERIFY(w->store().AddMaster(r));
+        return w->store().AddMaster(r);
     }
     void node(FolderId n) {
         w->selectTreeNode(n);
@@ -59,6 +61,7 @@ class MainFeedbackTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void shownFirstIsConfirmedToItsSender();
     void collectedDatesShowAtOnce_data();
     void collectedDatesShowAtOnce();
@@ -66,7 +69,7 @@ class MainFeedbackTest : public QObject {
 
 void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
     Rig r;
-    r.add("hanako", kInbox, "2026/03/01 10:00:00", texts().midoku);
+    QVERIFY(r.add("hanako", kInbox, "2026/03/01 10:00:00", texts().midoku));
     r.node(kInbox);
     r.t.answer("x\tOK(PGM)\r\ny\tOK(PGM)\r\n");
     r.show(0);
@@ -92,8 +95,8 @@ void MainFeedbackTest::collectedDatesShowAtOnce() {
     QFETCH(FolderId, node);
     QFETCH(int, viewed);
     Rig r;
-    r.add("hanako", kRead, "2026/03/01 08:00:00", "2026/03/01 08:30:00");
-    r.add("taro", kSent, "2026/03/01 09:00:00", texts().midoku);
+    QVERIFY(r.add("hanako", kRead, "2026/03/01 08:00:00", "2026/03/01 08:30:00"));
+    QVERIFY(r.add("taro", kSent, "2026/03/01 09:00:00", texts().midoku));
     r.node(node);
     r.show(viewed);
     QCOMPARE(r.cellOf(1), B(texts().midoku));

@@ -16,6 +16,8 @@
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
+#include "support/RecordingLogSink.h"
 #include "ui/MessageListModel.h"
 #include "ui/SettingsNames.h"
 
@@ -30,9 +32,10 @@ QAction* Action(TFormMain& w, const char* name) {
     return w.findChild<QAction*>(QString::fromLatin1(name));
 }
 
-void ShowAndWait(TFormMain& w) {
+// Whether the window came up; the caller checks it.
+[[nodiscard]] bool ShowAndWait(TFormMain& w) {
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    return QTest::qWaitForWindowExposed(&w);
 }
 
 QByteArray ReadFile(const QString& path) {
@@ -57,6 +60,7 @@ TArMastData Message(const char* fromDate, const char* fromName) {
 class TstMainWindow : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void firstStartWithoutSettings();
     void settingsAreStrings();
     void interval_data();
@@ -81,7 +85,7 @@ class TstMainWindow : public QObject {
 void TstMainWindow::firstStartWithoutSettings() {
     MainWindowFixture f;
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QCOMPARE(w.pos(), QPoint(30, 0));
     QCOMPARE(w.size(), QSize(827, 639));
     auto* page = f.child<QTabWidget>("PageCon");
@@ -121,7 +125,7 @@ void TstMainWindow::settingsAreStrings() {
     f.store(kSetting, kPanelList, "150");
     f.store(kSetting, kLabelJikoku, "2024/01/02 03:04:05");
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QCOMPARE(w.pos().x(), 12);
     QCOMPARE(w.width(), 827);
     QCOMPARE(f.child<QTabWidget>("PageCon")->currentIndex(), 2);
@@ -156,7 +160,7 @@ void TstMainWindow::interval() {
     f.store(kSetting, kEdInterval, text);
     TFormMain& w = f.open();
     QCOMPARE(f.fetches, 0);
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QCOMPARE(f.fetches, fetchesAtShow);
     QVERIFY(!f.timerEnabledDuringFetch);
     auto* timer = f.child<QTimer>("Timer1");
@@ -168,7 +172,7 @@ void TstMainWindow::interval() {
 void TstMainWindow::clearingStopFetchesAtOnce() {
     MainWindowFixture f;
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QCOMPARE(f.fetches, 0);
     auto* stop = f.child<QCheckBox>("CkStop");
     auto* timer = f.child<QTimer>("Timer1");
@@ -208,7 +212,7 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     MainWindowFixture f;
     {
         TFormMain& w = f.open();
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
         QVERIFY(w.store().AddMaster(Message("2024/01/02 10:00:00", "bob")));
         Action(w, "MenuExit")->trigger();
@@ -218,7 +222,7 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     QVERIFY(before.contains("alice") && before.contains("bob"));
 
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QCOMPARE(w.store().MasterCount(), 2);
     // The first show selects the inbox and lists it.
     QCOMPARE(w.selectedTreeNode(), 1);
@@ -245,7 +249,7 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
 void TstMainWindow::destroyedWhileListingMessages() {
     MainWindowFixture f;
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
     QVERIFY(w.store().AddMaster(Message("2024/01/02 10:00:00", "bob")));
     // Redrawn and not yet laid out: closing the shown window lays the list
@@ -309,18 +313,16 @@ void TstMainWindow::storeFailureAtCloseStillWritesConnection() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
     w.connection().nickname = "nick";
-    vmtest::CapturedLog log;
-    SetLogSink(&log);
+    vmtest::RecordingLogSink log;
     w.close();
     QVERIFY(!w.isVisible());
     // The save was tried and failed: the file still blocks the folder.
-    QVERIFY(log.any("SaveMaster"));
+    QVERIFY(log.anyLineHolds("SaveMaster"));
     QVERIFY(QFileInfo(f.path("Data")).isFile());
     QVERIFY(!QFileInfo::exists(f.path("Data/Master.dat")));
-    SetLogSink(nullptr);  // the window outlives `log`
     QCOMPARE(f.stored(kSetting, kEdNickname).toString(), QStringLiteral("nick"));
 }
 
@@ -344,7 +346,7 @@ void TstMainWindow::listWidths() {
     MainWindowFixture f;
     f.store(kSetting, kLViewWidth, stored);
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QHeaderView* header = f.child<QTreeView>("LViewData")->header();
     const QStringList widths = written.split(';', Qt::SkipEmptyParts);
     for (int c = 0; c < 10; ++c) QCOMPARE(QString::number(header->sectionSize(c)), widths[c]);
@@ -355,7 +357,7 @@ void TstMainWindow::listWidths() {
 void TstMainWindow::typingThenClearingPassword() {
     MainWindowFixture f;
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     auto* edit = f.child<QLineEdit>("EdPassword");
     edit->setFocus();
     edit->selectAll();
@@ -377,7 +379,7 @@ void TstMainWindow::passwordIsStoredProtected() {
     const std::string typed = vm::jp("パス-word");
     {
         TFormMain& w = f.open();
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         f.child<QLineEdit>("EdPassword")->setText(QString::fromStdString(Cp932ToUtf8(typed)));
         w.close();
     }
@@ -396,7 +398,7 @@ void TstMainWindow::legacyPlainPasswordIsReprotected() {
     {
         TFormMain& w = f.open();
         QVERIFY2(w.connection().curPass == "old-plain", "a plain stored value was not taken");
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         w.close();
     }
     QVERIFY(f.stored(kSetting, kCurPass).toString().startsWith("vmenc1:"));
@@ -410,14 +412,13 @@ void TstMainWindow::undecryptablePasswordGivesNone() {
     QVERIFY(f.box("other.key")->Protect("lost-pw", foreign, err));
     f.store(kSetting, kCurPass, QString::fromStdString(foreign));
 
-    vmtest::CapturedLog log;
     TFormMain& w = f.open();
     QVERIFY2(w.connection().curPass.empty(), "a value that does not open gave a password");
     // The log window comes after the main window: the line waits for the first show.
-    SetLogSink(&log);
-    ShowAndWait(w);
-    QVERIFY(log.any("fmDirore.curPass"));
-    QVERIFY(!log.any("lost-pw") && !log.any(foreign));
+    vmtest::RecordingLogSink log;
+    QVERIFY(ShowAndWait(w));
+    QVERIFY(log.anyLineHolds("fmDirore.curPass"));
+    QVERIFY(!log.anyLineHolds("lost-pw") && !log.anyLineHolds(foreign));
     w.close();
     // Kept as it was, in case its key comes back.
     QCOMPARE(f.stored(kSetting, kCurPass).toString(), QString::fromStdString(foreign));
@@ -427,7 +428,7 @@ void TstMainWindow::connectionValuesSurviveRestart() {
     MainWindowFixture f;
     {
         TFormMain& w = f.open();
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         // Typed as one key with Japanese text, as an input method hands it over.
         QTest::sendKeyEvent(QTest::Press, f.child<QLineEdit>("EdSiteName"), Qt::Key_unknown,
                             QStringLiteral("サイト"), Qt::NoModifier);
@@ -457,7 +458,7 @@ void TstMainWindow::connectionValuesSurviveRestart() {
 void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
     MainWindowFixture f;
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     const QSize size = w.size();
     const QString title = QString(200, QChar(0x3042)) + QStringLiteral("終");
     TArMastData m = Message("2024/01/01 00:00:00", "hanako");
@@ -490,7 +491,7 @@ void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
 void TstMainWindow::tabLeavesTheBodyAndReachesTheList() {
     MainWindowFixture f;
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QApplication::setActiveWindow(&w);
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto* memo = f.child<QPlainTextEdit>("MemoHonbun");

@@ -11,6 +11,7 @@
 #include "core/JString.h"
 #include "core/TextRoutines.h"
 #include "support/Bytes.h"
+#include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 
 using namespace vm;
@@ -28,6 +29,7 @@ const char* kStamp = "2024/03/15 14:30:05";
 class TstReading : public QObject {
     Q_OBJECT
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void firstDisplay_data();
     void firstDisplay();
     void showsTheFirstSelectedRow();
@@ -74,8 +76,8 @@ void TstReading::firstDisplay() {
     QFETCH(bool, stamped);
     vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
     ReadingWindow r;
-    r.add(Rec("other", kDraft, "2024/01/01 00:00:01"));
-    r.add(Rec("hanako", folder, "2024/01/01 00:00:02", kakuninbi.toStdString()));
+    QVERIFY(r.add(Rec("other", kDraft, "2024/01/01 00:00:01")));
+    QVERIFY(r.add(Rec("hanako", folder, "2024/01/01 00:00:02", kakuninbi.toStdString())));
     if (node < 0) {
         // A click beside the nodes leaves none selected; the list shows every folder.
         r.f.child<QTreeWidget>("TreeV")->clearSelection();
@@ -106,7 +108,7 @@ void TstReading::firstDisplay() {
 
 void TstReading::showsTheFirstSelectedRow() {
     ReadingWindow r;
-    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    for (const char* n : {"a", "b", "c"}) QVERIFY(r.add(Rec(n, kSent, std::string("d-") + n)));
     r.node(kSent);
     r.select({2, 1});
     r.w.LViewDataClick();
@@ -121,7 +123,7 @@ void TstReading::selectedIndexFollowsTheShownRow() {
     int row = -1;
     QVERIFY(!r.w.GetSelectedIndex(row));
     QCOMPARE(row, 0);
-    for (const char* n : {"c", "a", "b"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    for (const char* n : {"c", "a", "b"}) QVERIFY(r.add(Rec(n, kSent, std::string("d-") + n)));
     r.node(kSent);
     r.w.LViewDataColumnClick(kColFrom);
     QCOMPARE(r.senders(), (QStringList{"c", "b", "a"}));
@@ -135,8 +137,8 @@ void TstReading::selectedIndexFollowsTheShownRow() {
 
 void TstReading::deleteTwiceLeavesAnEmptyRow() {
     ReadingWindow r;
-    r.add(Rec("a", kDraft, "d1"));
-    r.add(Rec("b", kDraft, "d2"));
+    QVERIFY(r.add(Rec("a", kDraft, "d1")));
+    QVERIFY(r.add(Rec("b", kDraft, "d2")));
     r.node(kDraft);
     r.show(0);
     r.w.BtSakujoClick();
@@ -162,7 +164,8 @@ void TstReading::deleteTwiceLeavesAnEmptyRow() {
 
 void TstReading::deleteRemovesEverySelectedRow() {
     ReadingWindow r;
-    for (const char* n : {"a", "b", "c", "d"}) r.add(Rec(n, kDraft, std::string("d-") + n));
+    for (const char* n : {"a", "b", "c", "d"})
+        QVERIFY(r.add(Rec(n, kDraft, std::string("d-") + n)));
     r.node(kDraft);
     r.select({0, 2, 3});
     r.w.findChild<QAction*>("N3")->trigger();  // the popup's 削除
@@ -178,7 +181,7 @@ void TstReading::deleteRemovesEverySelectedRow() {
 
 void TstReading::listKeys() {
     ReadingWindow r;
-    for (const char* n : {"a", "b"}) r.add(Rec(n, kDraft, std::string("d-") + n));
+    for (const char* n : {"a", "b"}) QVERIFY(r.add(Rec(n, kDraft, std::string("d-") + n)));
     r.node(kDraft);
     r.select({1});
     QTest::keyClick(r.list(), Qt::Key_Space);
@@ -208,8 +211,8 @@ void TstReading::folderChange() {
     QFETCH(FolderId, folder);
     QFETCH(QByteArray, kakuninbi);
     ReadingWindow r;
-    r.add(Rec("a", kRead, "d1", "2024/01/01 00:00:00"));
-    r.add(Rec("b", kRead, "d2", "2024/01/01 00:00:00"));
+    QVERIFY(r.add(Rec("a", kRead, "d1", "2024/01/01 00:00:00")));
+    QVERIFY(r.add(Rec("b", kRead, "d2", "2024/01/01 00:00:00")));
     r.node(kRead);
     r.show(0);
     // Through the popup submenu フォルダ変更, as the user picks it.
@@ -225,11 +228,11 @@ void TstReading::folderChange() {
 
 void TstReading::folderChangeActsOnTheOldCurrentRow() {
     ReadingWindow r;
-    r.add(Rec("s0", kSent, "d1"));
-    r.add(Rec("s1", kSent, "d2"));
-    r.add(Rec("k0", kDraft, "d3"));
-    r.add(Rec("k1", kDraft, "d4"));
-    r.add(Rec("k2", kDraft, "d5"));
+    QVERIFY(r.add(Rec("s0", kSent, "d1")));
+    QVERIFY(r.add(Rec("s1", kSent, "d2")));
+    QVERIFY(r.add(Rec("k0", kDraft, "d3")));
+    QVERIFY(r.add(Rec("k1", kDraft, "d4")));
+    QVERIFY(r.add(Rec("k2", kDraft, "d5")));
     r.node(kSent);
     r.show(1);  // s1, row 1
     r.node(kDraft);
@@ -247,8 +250,8 @@ void TstReading::folderChangeActsOnTheOldCurrentRow() {
 
 void TstReading::countsListPicksAFolder() {
     ReadingWindow r;
-    r.add(Rec("s0", kSent, "d1"));
-    r.add(Rec("k0", kDraft, "d2"));
+    QVERIFY(r.add(Rec("s0", kSent, "d1")));
+    QVERIFY(r.add(Rec("k0", kDraft, "d2")));
     r.w.store().CountKensuu();
     auto* counts = r.f.child<QTreeWidget>("ListV");
     counts->topLevelItem(kSent - kInbox)->setSelected(true);
@@ -282,7 +285,7 @@ void TstReading::bodyLines() {
     ReadingWindow r;
     TArMastData rec = Rec("a", kSent, "d1");
     rec[slot::Honbun] = honbun.toStdString();
-    r.add(rec);
+    QVERIFY(r.add(rec));
     r.node(kSent);
     r.show(0);
     QCOMPARE(r.memo()->toPlainText(), shown);
@@ -301,7 +304,7 @@ void TstReading::viewerHeader() {
     rec[slot::CC] = "cc%s";
     rec[slot::BCC] = "bcc%s";
     rec[slot::Title] = sj("件名");
-    r.add(rec);
+    QVERIFY(r.add(rec));
     r.node(kSent);
     r.show(0);
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("hanako"));
@@ -329,7 +332,7 @@ void TstReading::pendingEdit() {
     QFETCH(QString, between);
     QFETCH(int, changed);
     ReadingWindow r;
-    for (const char* n : {"a", "b", "c"}) r.add(Rec(n, kSent, std::string("d-") + n));
+    for (const char* n : {"a", "b", "c"}) QVERIFY(r.add(Rec(n, kSent, std::string("d-") + n)));
     r.node(kSent);
     r.show(1);
     r.memo()->setPlainText(QStringLiteral("edited"));
@@ -361,7 +364,7 @@ void TstReading::pendingEdit() {
 
 void TstReading::editStoresCrLf() {
     ReadingWindow r;
-    r.add(Rec("a", kSent, "d1"));
+    QVERIFY(r.add(Rec("a", kSent, "d1")));
     // Typed before any message was shown: nothing to store into.
     QTest::keyClick(r.memo(), Qt::Key_A);
     r.w.U1Click();
@@ -379,7 +382,7 @@ void TstReading::editStoresCrLf() {
 
 void TstReading::clearThenChangeKeepsTheRecord() {
     ReadingWindow r;
-    r.add(Rec("a", kSent, "d1"));
+    QVERIFY(r.add(Rec("a", kSent, "d1")));
     r.node(kSent);
     r.show(0);
     r.w.E1Click();
@@ -401,9 +404,9 @@ void TstReading::attachmentButton() {
     with[slot::Tenpu] = "a.txt";
     TArMastData missing = Rec("missing", kSent, "d2");
     missing[slot::Tenpu] = "gone.txt";
-    r.add(with);
-    r.add(missing);
-    r.add(Rec("none", kSent, "d3"));
+    QVERIFY(r.add(with));
+    QVERIFY(r.add(missing));
+    QVERIFY(r.add(Rec("none", kSent, "d3")));
     auto* button = r.f.child<QPushButton>("BtTenpu");
 
     r.node(kSent);

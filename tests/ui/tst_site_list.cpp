@@ -5,6 +5,7 @@
 
 #include "ReadingFixture.h"
 #include "support/ByteLists.h"
+#include "support/EndOfTest.h"
 #include "support/RecordingTransport.h"
 
 using namespace vm;
@@ -32,6 +33,7 @@ class SiteListTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void menuItem_data();
     void menuItem();
     void pendingEditDoesNotStoreTheList();
@@ -67,7 +69,7 @@ void SiteListTest::menuItem() {
     SiteListWindow t;
     t.w.connection().host = host.toStdString();
     t.w.showConnection();
-    t.add(vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00"));
+    QVERIFY(t.add(vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00")));
     t.node(kRead);
     t.show(0);
     if (!answer.isEmpty())
@@ -83,7 +85,7 @@ void SiteListTest::menuItem() {
 
 void SiteListTest::pendingEditDoesNotStoreTheList() {
     SiteListWindow t;
-    t.add(vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00"));
+    QVERIFY(t.add(vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00")));
     t.node(kRead);
     t.show(0);
     t.transport.answer("x\tOK(PGM)\r\ndemo\r\n");
