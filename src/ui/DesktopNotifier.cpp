@@ -47,9 +47,13 @@ void DesktopNotifier::notify(const QString& summary, const QString& body) {
     // Most services read the body as markup: a subject like "<b>" or "a&b"
     // from another member is shown as typed, not interpreted.
     const QStringList actions = {kDefaultAction, QStringLiteral("開く")};
-    const QVariantMap hints = {{QStringLiteral("category"), QStringLiteral("email.arrived")}};
-    call << QStringLiteral("Velmora") << uint(0) << QString() << summary << body.toHtmlEscaped()
-         << actions << hints << int(-1);
+    // The icon and the entry by the installed names, so the notice carries
+    // the program's own icon and is grouped under its menu entry.
+    const QVariantMap hints = {
+        {QStringLiteral("category"), QStringLiteral("email.arrived")},
+        {QStringLiteral("desktop-entry"), QStringLiteral("org.velmora.Velmora")}};
+    call << QStringLiteral("Velmora") << uint(0) << QStringLiteral("org.velmora.Velmora") << summary
+         << body.toHtmlEscaped() << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<uint> reply = *w;

@@ -61,11 +61,13 @@ void TstDesktopNotifier::notifyCarries() {
     const FakeNotifications::Call c = fake.calls()[0];
     QCOMPARE(c.appName, QStringLiteral("Velmora"));
     QCOMPARE(c.replacesId, 0u);
-    QCOMPARE(c.appIcon, QString());
+    QCOMPARE(c.appIcon, QStringLiteral("org.velmora.Velmora"));
     QCOMPARE(c.summary, summary);
     QCOMPARE(c.body, sentBody);
     QCOMPARE(c.actions, QStringList({QStringLiteral("default"), QStringLiteral("開く")}));
     QCOMPARE(c.hints.value(QStringLiteral("category")).toString(), QStringLiteral("email.arrived"));
+    QCOMPARE(c.hints.value(QStringLiteral("desktop-entry")).toString(),
+             QStringLiteral("org.velmora.Velmora"));
     QCOMPARE(c.expireTimeout, -1);
     QCOMPARE(log.lines.size(), size_t(0));
 }

@@ -16,8 +16,9 @@ using vmtest::sj;
 
 namespace {
 
-// Four messages, two of them in 既読. The senders name the rows.
-void AddMessages(ReadingWindow& r) {
+// Four messages, two of them in 既読. The senders name the rows. False when
+// one could not be added; the caller checks it.
+[[nodiscard]] bool AddMessages(ReadingWindow& r) {
     TArMastData a = Rec("tanaka%s1", kInbox, "2024/01/01 00:00:03");
     a[slot::Title] = sj("会議のお知らせ");
     a[slot::Honbun] = sj("明日の会議は１０時から\r\nよろしく");
@@ -30,7 +31,9 @@ void AddMessages(ReadingWindow& r) {
     TArMastData d = Rec("sato%s1", kRead, "2024/01/01 00:00:02");
     d[slot::Title] = sj("見積?");
     d[slot::Honbun] = sj("アンケートの件");
-    for (const TArMastData& rec : {a, b, c, d}) r.add(rec);
+    for (const TArMastData& rec : {a, b, c, d})
+        if (!r.add(rec)) return false;
+    return true;
 }
 
 // The senders of the list rows, in list order.
@@ -83,7 +86,7 @@ void TstMainSearch::rowsForAText() {
     QFETCH(QString, text);
     QFETCH(QStringList, senders);
     ReadingWindow r;
-    AddMessages(r);
+    QVERIFY(AddMessages(r));
     r.node(kRoot);
     r.f.child<QLineEdit>("EdSearch")->setText(text);
     QCOMPARE(Senders(r), senders);
@@ -92,7 +95,7 @@ void TstMainSearch::rowsForAText() {
 // The order a header click gave comes back, for the rows hidden meanwhile too.
 void TstMainSearch::emptyingRestoresTheSortedOrder() {
     ReadingWindow r;
-    AddMessages(r);
+    QVERIFY(AddMessages(r));
     r.node(kRoot);
     auto* search = r.f.child<QLineEdit>("EdSearch");
     r.w.LViewDataColumnClick(kColSent);  // first click: newest first
@@ -111,7 +114,7 @@ void TstMainSearch::emptyingRestoresTheSortedOrder() {
 // The field stays as typed, so the list shows what it says in every folder.
 void TstMainSearch::anotherFolderKeepsTheText() {
     ReadingWindow r;
-    AddMessages(r);
+    QVERIFY(AddMessages(r));
     r.node(kInbox);
     auto* search = r.f.child<QLineEdit>("EdSearch");
     search->setText(QStringLiteral("s1"));
@@ -127,7 +130,7 @@ void TstMainSearch::anotherFolderKeepsTheText() {
 // the user sees.
 void TstMainSearch::hiddenRowsAreNotDeleted() {
     ReadingWindow r;
-    AddMessages(r);
+    QVERIFY(AddMessages(r));
     r.node(kRoot);
     r.select({0, 1, 2});
     r.f.child<QLineEdit>("EdSearch")->setText(QStringLiteral("tanaka"));
@@ -142,7 +145,7 @@ void TstMainSearch::hiddenRowsAreNotDeleted() {
 
 void TstMainSearch::currentRowFollowsItsMessage() {
     ReadingWindow r;
-    AddMessages(r);
+    QVERIFY(AddMessages(r));
     r.node(kRead);  // nothing is stamped here
     r.show(1);      // sato
     auto* search = r.f.child<QLineEdit>("EdSearch");
@@ -163,7 +166,7 @@ void TstMainSearch::currentRowFollowsItsMessage() {
 
 void TstMainSearch::editOfAHiddenMessageIsStored() {
     ReadingWindow r;
-    AddMessages(r);
+    QVERIFY(AddMessages(r));
     r.node(kRead);
     r.show(1);  // sato
     r.f.child<QLineEdit>("EdSearch")->setText(QStringLiteral("suzuki"));

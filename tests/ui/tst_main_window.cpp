@@ -266,7 +266,7 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     MainWindowFixture f;
     {
         TFormMain& w = f.open();
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
         Action(w, "MenuExit")->trigger();
     }
@@ -277,7 +277,7 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     QVERIFY(!QFileInfo::exists(journal));
     {
         TFormMain& w = f.open();
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         // Received as a fetch stores it, and an edit of the run.
         QVERIFY(w.store().AddMaster(Message("2024/01/03 10:00:00", "carol")));
         QVERIFY(w.store().JournalRows({1}));
@@ -289,7 +289,7 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     QVERIFY(QFileInfo::exists(journal));
     {
         TFormMain& w = f.open();
-        ShowAndWait(w);
+        QVERIFY(ShowAndWait(w));
         QCOMPARE(w.statusText(), QString("前回保存されなかった受信・送信 1 件を復元しました"));
         QCOMPARE(w.store().MasterCount(), 2);
         QCOMPARE(QByteArray::fromStdString(w.store().at(0)[slot::Folder]),
@@ -301,7 +301,7 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     QVERIFY(ReadFile(master).contains("carol"));
     QVERIFY(!QFileInfo::exists(journal));
     TFormMain& w = f.open();
-    ShowAndWait(w);
+    QVERIFY(ShowAndWait(w));
     QCOMPARE(w.store().MasterCount(), 2);
     QCOMPARE(w.statusText(), QString());
     w.close();
