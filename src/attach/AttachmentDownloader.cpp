@@ -52,6 +52,23 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 AttachmentDownloader::AttachmentDownloader(HttpTransport& transport, std::string startDir)
     : transport_(transport), startDir_(std::move(startDir)) {}
 
+HttpResult AttachmentDownloader::get(const std::string& url) {
+    if (!wait_) return transport_.get(url);
+    WaitIndicator* wait = wait_;
+    bool shown = false;
+    // The popup comes up only once the download is known to be large.
+    const ProgressSink progress = [wait, &shown](const TransferProgress& p) {
+        if (!shown && IsLargeTransfer(p)) {
+            wait->showWait(texts().waitCaption);
+            shown = true;
+        }
+        if (shown) wait->showProgress(p);
+    };
+    HttpResult answer = transport_.getWithProgress(url, progress);
+    if (shown) wait->closeWait();
+    return answer;
+}
+
 std::string AttachmentDownloader::save(const std::string& folder, const std::string& name,
                                        std::string local, const std::string& bytes) const {
     std::string temp = folder + "/.download-XXXXXX";
@@ -107,7 +124,7 @@ void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::str
             WriteLog("url:" + url);
             // A host that is not a plain host name would send the request elsewhere.
             HttpResult answer;
-            if (IsPlainHost(host)) answer = transport_.get(url);
+            if (IsPlainHost(host)) answer = get(url);
             std::string saved;
             if (answer.ok) {
                 WriteLog("HTTP Get OK");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "protocol/HttpTransport.h"
+#include "protocol/WaitIndicator.h"
 
 namespace vm {
 
@@ -11,6 +12,10 @@ class AttachmentDownloader {
   public:
     // `startDir` is a UTF-8 path; the transport must outlive the downloader.
     AttachmentDownloader(HttpTransport& transport, std::string startDir);
+
+    // A download that turns out large shows the wait popup with its progress
+    // until it ends; smaller ones show nothing, as before. nullptr: never.
+    void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
 
     // `names` is the record's Tenpu: attachment names (CP932) separated by
     // commas, as the service gave them; each goes back to the service whole,
@@ -31,8 +36,12 @@ class AttachmentDownloader {
     std::string save(const std::string& folder, const std::string& name, std::string local,
                      const std::string& bytes) const;
 
+    // One GET, with the popup while it is large.
+    HttpResult get(const std::string& url);
+
     HttpTransport& transport_;
     std::string startDir_;
+    WaitIndicator* wait_ = nullptr;
 };
 
 }  // namespace vm

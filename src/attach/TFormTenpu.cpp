@@ -175,6 +175,7 @@ QString TFormTenpu::statusText() const {
 }
 
 void TFormTenpu::saveAsToStatus() {
+    if (copying_) return;  // the status shows the save under way
     QString msg;
     SaveTenpuAs(msg);
     setStatus(msg);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AttachmentCopy.h"
 #include "ui/SettingsKey.h"
 
 class QAction;
@@ -40,6 +41,9 @@ class TFormTenpu : public QMainWindow {
     void setOpenDialog(OpenDialog d) { openDialog_ = std::move(d); }
     void setSaveDialog(SaveDialog d) { saveDialog_ = std::move(d); }
     void setFileOpener(FileOpener o) { opener_ = std::move(o); }
+    // Runs on the copying thread after each block a save-as copies; tests
+    // hold the copy there.
+    void setCopyHook(CopyHook hook) { copyHook_ = std::move(hook); }
 
     // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally.
     void showViewing();
@@ -65,8 +69,10 @@ class TFormTenpu : public QMainWindow {
     void E1Click();
     void Button1Click();
     // Copies the selected attachment to a file chosen in the save dialog,
-    // replacing it. `msg`: "保存完了:" or "保存失敗:" and the destination;
-    // empty when nothing was selected or the dialog was cancelled.
+    // replacing it once the whole copy is written. The window stays
+    // responsive meanwhile; the status reads "保存中:" and the destination.
+    // `msg`: "保存完了:" or "保存失敗:" and the destination; empty when
+    // nothing was selected, the dialog was cancelled or a save still runs.
     void SaveTenpuAs(QString& msg);
 
     QString statusText() const;
@@ -100,6 +106,8 @@ class TFormTenpu : public QMainWindow {
     OpenDialog openDialog_;
     SaveDialog saveDialog_;
     FileOpener opener_;
+    CopyHook copyHook_;
+    bool copying_ = false;
 
     QAction *Close1 = nullptr, *MenuHozon = nullptr;
     QPushButton *BtRead = nullptr, *Button1 = nullptr, *BtSakujo = nullptr;

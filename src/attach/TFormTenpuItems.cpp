@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QSaveFile>
 
 #include "AttachIndex.h"
+#include "AttachmentCopy.h"
 #include "LocalNames.h"
 #include "TFormTenpu.h"
 #include "core/Cp932.h"
@@ -13,6 +13,8 @@
 #include "core/Log.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
+#include "core/Texts.h"
+#include "protocol/ResponsiveWait.h"
 #include "store/MasterStore.h"
 
 namespace vm {
@@ -28,19 +30,6 @@ QString FromFileSystem(const std::string& path) {
 
 std::string ToFileSystem(const QString& path) {
     return QFile::encodeName(path).toStdString();
-}
-
-bool CopyReplacing(const QString& from, const QString& to) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    // Written beside the destination and renamed over it, so a failed copy
-    // leaves an existing destination as it was.
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    char buf[64 * 1024];
-    for (qint64 n; (n = in.read(buf, sizeof buf)) > 0;)
-        if (out.write(buf, n) != n) return false;
-    return !in.error() && out.commit();
 }
 
 }  // namespace
@@ -161,14 +150,32 @@ void TFormTenpu::Button1Click() {
 
 void TFormTenpu::SaveTenpuAs(QString& msg) {
     msg.clear();
+    if (copying_) return;
     const QListWidgetItem* item = firstSelected();
     if (!item || !saveDialog_) return;
     const QString caption = item->text();
+    // Taken before the dialog: the list may change while it is open.
+    const QString from = itemPath(item);
     const QString to = saveDialog_(this, caption);
     if (to.isEmpty()) return;
-    const QString from = itemPath(item);
-    const bool ok = !from.isEmpty() && CopyReplacing(from, to);
-    msg = (ok ? QStringLiteral("保存完了:") : QStringLiteral("保存失敗:")) + to;
+    CopyOutcome out{CopyOutcome::Kind::CannotRead, {}};
+    if (!from.isEmpty()) {
+        // A large file takes a while: the copy runs beside the window, which
+        // keeps working (one save at a time).
+        copying_ = true;
+        setStatus(QStringLiteral("保存中:") + to);
+        const CopyHook hook = copyHook_;
+        RunWhileResponsive(
+            [&](const std::atomic<bool>& cancel) { out = CopyReplacing(from, to, cancel, hook); });
+        copying_ = false;
+    }
+    if (!out.ok()) {
+        const bool reading = out.kind == CopyOutcome::Kind::CannotRead;
+        WriteLog((reading ? texts().cannotRead : texts().cannotWrite) +
+                 Utf8ToCp932(ToFileSystem(reading ? from : to)));
+        if (!out.detail.isEmpty()) WriteLog(Utf8ToCp932(out.detail.toStdString()));
+    }
+    msg = (out.ok() ? QStringLiteral("保存完了:") : QStringLiteral("保存失敗:")) + to;
 }
 
 }  // namespace vm

@@ -13,6 +13,7 @@ const Texts& texts() {
         x.hostMisettei = jp("HOST未設定");
         x.setsuzokuError = jp("接続エラー");
         x.okPgm = "OK(PGM)";
+        x.waitCaption = jp("実行中　しばらくお待ちください");
         x.masterNone = jp("マスター該当無し");
         x.cannotRead = "Cannot Read : ";
         x.cannotWrite = "Cannot Write : ";

@@ -17,6 +17,7 @@ struct Texts {
     std::string hostMisettei;    // HOST未設定
     std::string setsuzokuError;  // 接続エラー
     std::string okPgm;           // OK(PGM)
+    std::string waitCaption;  // 実行中　しばらくお待ちください (the wait popup's caption)
     // Store
     std::string masterNone;      // マスター該当無し
     std::string cannotRead;      // Cannot Read : (ASCII)

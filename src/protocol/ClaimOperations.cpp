@@ -40,7 +40,6 @@ const std::string& ClaimErrorText() {
 
 bool ClaimReport(ServiceClient& client, const TArMastData& rec, const ClaimMarks& marks,
                  std::string& msg) {
-    static const std::string kWaitCaption = jp("実行中　しばらくお待ちください");
     static const std::string kDone = jp("報告完了");
 
     WriteLog("ClaimReport");
@@ -51,7 +50,7 @@ bool ClaimReport(ServiceClient& client, const TArMastData& rec, const ClaimMarks
         HttpPost post;
         post.url = ServiceUrl(host, kWbClaim);
         WriteLog("url:" + post.url);
-        if (wait) wait->showWait(kWaitCaption);
+        if (wait) wait->showWait(texts().waitCaption);
         post.fields = ClaimFields(rec, marks);
         // A directory host that is not a plain host name would send the
         // report to another server or path; it counts as unreachable.

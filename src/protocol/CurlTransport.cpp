@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -26,16 +27,34 @@ size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
 
 // Watches a running transfer: ends it when the wait is cancelled or when no
 // byte has moved either way for the stall time. A slow upload that keeps
-// moving is never cut off.
+// moving is never cut off. It also keeps what has moved for the waiting
+// thread, which alone hands it on (no callback of the caller ever runs on the
+// worker).
 struct Watch {
     const std::atomic<bool>* cancel = nullptr;
     std::chrono::milliseconds stall{0};
     curl_off_t moved = -1;
     std::chrono::steady_clock::time_point lastMove;
+
+    struct Counts {
+        curl_off_t ulNow = 0, ulTotal = 0, dlNow = 0, dlTotal = 0;
+    };
+    std::mutex mutex;
+    Counts counts;  // under mutex
+
+    Counts snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return counts;
+    }
 };
 
-int CheckProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                  curl_off_t ulnow) {
     Watch& w = *static_cast<Watch*>(user);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.counts = {ulnow, ultotal, dlnow, dltotal};
+    }
     if (w.cancel->load()) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != w.moved) {
@@ -45,6 +64,55 @@ int CheckProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off
     }
     return now - w.lastMove >= w.stall ? 1 : 0;
 }
+
+// The direction that carries more bytes is the one worth showing.
+TransferProgress Describe(const Watch::Counts& c) {
+    TransferProgress p;
+    const bool up = std::max(c.ulNow, c.ulTotal) > std::max(c.dlNow, c.dlTotal);
+    p.direction = up ? TransferProgress::Direction::Upload : TransferProgress::Direction::Download;
+    p.moved = up ? c.ulNow : c.dlNow;
+    const curl_off_t total = up ? c.ulTotal : c.dlTotal;
+    p.total = total > 0 ? std::max<long long>(total, p.moved) : -1;
+    return p;
+}
+
+// Hands the watch's counts to the caller's sink on the waiting thread: only
+// what changed, at most once per kReportGap, and the last counts at the end.
+class ProgressReporter {
+  public:
+    static constexpr std::chrono::milliseconds kReportGap{100};
+
+    ProgressReporter(Watch& watch, const ProgressSink& sink) : watch_(watch), sink_(sink) {}
+
+    void tick() {
+        const auto now = std::chrono::steady_clock::now();
+        if (reported_ && now - lastReport_ < kReportGap) return;
+        if (report(Describe(watch_.snapshot()))) lastReport_ = now;
+    }
+    // A transfer that completed has moved all there was, known or not.
+    void finish(bool completed) {
+        TransferProgress p = Describe(watch_.snapshot());
+        if (completed && p.total < 0) p.total = p.moved;
+        report(p);
+    }
+
+  private:
+    bool report(const TransferProgress& p) {
+        if (reported_ && p.direction == last_.direction && p.moved == last_.moved &&
+            p.total == last_.total)
+            return false;
+        reported_ = true;
+        last_ = p;
+        sink_(p);
+        return true;
+    }
+
+    Watch& watch_;
+    const ProgressSink& sink_;
+    bool reported_ = false;
+    TransferProgress last_;
+    std::chrono::steady_clock::time_point lastReport_;
+};
 
 size_t ReadFilePart(char* buffer, size_t size, size_t count, void* arg) {
     std::FILE* f = static_cast<std::FILE*>(arg);
@@ -119,14 +187,25 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
     }
 
-    HttpResult perform() {
+    HttpResult perform(const ProgressSink& progress) {
         HttpResult result;
         CURLcode code = CURLE_FAILED_INIT;
-        RunWhileResponsive([&](const std::atomic<bool>& cancel) {
-            Watch watch{&cancel, stall_, -1, std::chrono::steady_clock::now()};
-            curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
-            code = curl_easy_perform(easy_);
-        });
+        Watch watch;
+        watch.stall = stall_;
+        curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
+        ProgressReporter reporter(watch, progress);
+        std::function<void()> tick;
+        // Ticks come faster than reports so a tick a little early never
+        // costs a whole gap.
+        if (progress) tick = [&reporter] { reporter.tick(); };
+        RunWhileResponsive(
+            [&](const std::atomic<bool>& cancel) {
+                watch.cancel = &cancel;
+                watch.lastMove = std::chrono::steady_clock::now();
+                code = curl_easy_perform(easy_);
+            },
+            tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
+        if (progress) reporter.finish(code == CURLE_OK);
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
         if (code != CURLE_OK) {
             result.error = error_[0] ? error_ : curl_easy_strerror(code);
@@ -187,14 +266,18 @@ HttpResult CurlTransport::post(const HttpPost& request) {
     } else {
         x.setFormBody(EncodeFormBody(request.fields));
     }
-    return x.perform();
+    return x.perform(request.progress);
 }
 
 HttpResult CurlTransport::get(const std::string& url) {
+    return getWithProgress(url, {});
+}
+
+HttpResult CurlTransport::getWithProgress(const std::string& url, const ProgressSink& progress) {
     Exchange x(url, timeouts_);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
-    return x.perform();
+    return x.perform(progress);
 }
 
 }  // namespace vm

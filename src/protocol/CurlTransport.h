@@ -20,6 +20,7 @@ class CurlTransport : public HttpTransport {
     // logs "ERROR" and the others go on.
     HttpResult post(const HttpPost& request) override;
     HttpResult get(const std::string& url) override;
+    HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) override;
 
   private:
     HttpTimeouts timeouts_;

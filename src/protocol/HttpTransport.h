@@ -2,10 +2,31 @@
 // The one way the client reaches the network. Operations talk to this
 // interface so they can be exercised against a recording fake; CurlTransport
 // is the real one.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vm {
+
+// How far the exchange under way has come, in the direction that carries
+// most of it (a large upload with a short answer stays an upload).
+struct TransferProgress {
+    enum class Direction { Upload, Download };
+    Direction direction = Direction::Download;
+    long long moved = 0;   // bytes moved so far
+    long long total = -1;  // bytes to move; -1 when not known (no Content-Length)
+};
+
+// Receives progress on the thread that called the transport, never on a
+// worker: at most about ten times a second while the exchange runs, and once
+// more when it has ended.
+using ProgressSink = std::function<void(const TransferProgress&)>;
+
+// More than about 1 MB on the way: worth showing how much has moved.
+inline constexpr long long kLargeTransferBytes = 1024 * 1024;
+inline bool IsLargeTransfer(const TransferProgress& p) {
+    return (p.total > p.moved ? p.total : p.moved) > kLargeTransferBytes;
+}
 
 // One text part of a multipart body: name and content as sent (CP932).
 struct FormPart {
@@ -25,6 +46,8 @@ struct HttpPost {
     // converted to CP932, as its part's file name.
     std::vector<FormPart> parts;
     std::vector<std::string> files;
+    // Optional; see ProgressSink.
+    ProgressSink progress;
 };
 
 struct HttpResult {
@@ -40,6 +63,12 @@ class HttpTransport {
     // Both block the caller until the exchange ends; they never throw.
     virtual HttpResult post(const HttpPost& request) = 0;
     virtual HttpResult get(const std::string& url) = 0;
+    // The same GET, reporting its progress to `progress`. A transport that
+    // cannot tell just gets.
+    virtual HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) {
+        (void)progress;
+        return get(url);
+    }
 };
 
 }  // namespace vm

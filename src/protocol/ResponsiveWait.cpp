@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <thread>
 
 namespace vm {
 
-void RunWhileResponsive(const std::function<void(const std::atomic<bool>& cancel)>& work) {
+void RunWhileResponsive(const std::function<void(const std::atomic<bool>& cancel)>& work,
+                        const std::function<void()>& tick, int tickMs) {
     std::atomic<bool> cancel{false};
     if (!QCoreApplication::instance()) {
         work(cancel);
@@ -22,7 +24,13 @@ void RunWhileResponsive(const std::function<void(const std::atomic<bool>& cancel
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
+    QTimer ticker;
+    if (tick) {
+        QObject::connect(&ticker, &QTimer::timeout, tick);
+        ticker.start(tickMs);
+    }
     loop.exec();
+    ticker.stop();
     // The loop also ends when the application quits; the work is then told
     // to stop, and it must be over before the loop it signals goes away.
     if (!done) cancel = true;

@@ -12,6 +12,10 @@ namespace vm {
 // or the log. It is handed a flag that becomes true when the wait must end
 // early (the application is quitting); it should then give up soon.
 // Without a QCoreApplication the work runs on the calling thread.
-void RunWhileResponsive(const std::function<void(const std::atomic<bool>& cancel)>& work);
+// `tick`, when given, runs on the calling thread every `tickMs` while it
+// waits (also inside a nested wait), never on the worker: the way to hand
+// what the work has done so far to the windows.
+void RunWhileResponsive(const std::function<void(const std::atomic<bool>& cancel)>& work,
+                        const std::function<void()>& tick = {}, int tickMs = 100);
 
 }  // namespace vm

@@ -98,7 +98,6 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
 bool ServiceClient::SendHTTP(const std::string& command, const std::string& host,
                              const std::vector<std::string>& fields, std::string& body,
                              std::string& status) {
-    static const std::string kWaitCaption = jp("実行中　しばらくお待ちください");
     static const std::string kAttached = jp("添付ファイル有り");
     const Texts& t = texts();
 
@@ -113,9 +112,14 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         if (multipart) WriteLog(kAttached);
         const std::string url = ServiceUrl(host, command == "GETDYN" ? kWbUpdate : kWbMessage);
         WriteLog("url:" + url);
-        if (wait_ && ShowsWait(command)) wait_->showWait(kWaitCaption);
+        const bool showsWait = wait_ && ShowsWait(command);
+        if (showsWait) wait_->showWait(t.waitCaption);
 
-        const HttpPost post = buildPost(url, multipart, fields);
+        HttpPost post = buildPost(url, multipart, fields);
+        if (showsWait) {
+            WaitIndicator* wait = wait_;
+            post.progress = [wait](const TransferProgress& p) { wait->showProgress(p); };
+        }
         WriteLog("Http Post........");
         // A host that is not a plain host name would turn the address into
         // another server's or another path; it is treated as unreachable.

@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "HttpTransport.h"
+#include "WaitIndicator.h"
 
 namespace vm {
-
-// The wait popup the main window shows while a long request runs.
-class WaitIndicator {
-  public:
-    virtual ~WaitIndicator() = default;
-    virtual void showWait(const std::string& captionCp932) = 0;  // non-modal
-    virtual void closeWait() = 0;
-};
 
 class ServiceClient {
   public:
@@ -25,6 +18,7 @@ class ServiceClient {
     ServiceClient(HttpTransport& transport, const std::vector<std::string>& tenpuList);
 
     // The popup is created after the main window; nullptr shows nothing.
+    // Requests that show it also report their progress to it.
     void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
     // For requests made beside SendHTTP (the claim report) that show it too.
     WaitIndicator* waitIndicator() const { return wait_; }

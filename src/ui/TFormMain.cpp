@@ -79,6 +79,7 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
     tenpu_ = tenpu;
     version_ = version;
     client_->setWaitIndicator(message);
+    setFetchWaitIndicator(message);
     linkNewMsg();
 }
 

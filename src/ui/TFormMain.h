@@ -34,6 +34,7 @@ class HostOperations;
 class MessageListModel;
 class ServiceClient;
 class TransportSwitch;
+class WaitIndicator;
 class SecretBox;
 class SimpleStatusBar;
 class TFormNewMsg;
@@ -121,6 +122,8 @@ class TFormMain : public QMainWindow, public StoreView {
     struct FetchParts;
     // Makes BtGet and the timer tick run the fetch.
     void installFetch();
+    // A large attachment download shows its progress in the wait popup.
+    void setFetchWaitIndicator(WaitIndicator* wait);
     void BtGetFetch();
     // After a fetch the timer started: new messages are told on the desktop
     // unless the window is the active one or 通知 is off.

@@ -67,6 +67,10 @@ void TFormMain::installFetch() {
     setFetchHandler([this] { BtGetFetch(); });
 }
 
+void TFormMain::setFetchWaitIndicator(WaitIndicator* wait) {
+    fetchParts_->downloader.setWaitIndicator(wait);
+}
+
 // BtGetClick's own steps; BtGetClick switches the timer on afterwards.
 void TFormMain::BtGetFetch() {
     static const std::string kTrace = jp("★BtGetClick");

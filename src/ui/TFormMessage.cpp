@@ -2,13 +2,24 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "JpFonts.h"
 #include "QtCp932.h"
+#include "TransferText.h"
 
 namespace vm {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 90;
+constexpr int kHeightWithBar = 140;
+
+}  // namespace
 
 TFormMessage::TFormMessage(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -27,9 +38,19 @@ TFormMessage::TFormMessage(QWidget* parent)
     LabelMessage->setFont(f);
     LabelMessage->setStyleSheet(QStringLiteral("color: blue;"));
     LabelMessage->setAlignment(Qt::AlignCenter);
+    LabelProgress = new QLabel(this);
+    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    LabelProgress->setAlignment(Qt::AlignCenter);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setTextVisible(false);  // the label says it, also while the total is unknown
+    LabelProgress->hide();
+    ProgressBar->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(LabelMessage);
-    setFixedSize(320, 90);
+    layout->addWidget(LabelProgress);
+    layout->addWidget(ProgressBar);
+    setFixedSize(kWidth, kHeight);
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -45,6 +66,39 @@ void TFormMessage::showWait(const std::string& captionCp932) {
 
 void TFormMessage::closeWait() {
     hide();
+    showBar(false);
+}
+
+void TFormMessage::showProgress(const TransferProgress& progress) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!ProgressBar->isVisibleTo(this)) {
+        if (!IsLargeTransfer(progress)) return;
+        showBar(true);
+    }
+    if (progress.total < 0) {
+        ProgressBar->setRange(0, 0);  // busy: how much is coming is not known
+    } else {
+        // The bar counts in ints; a total beyond them is counted in larger steps.
+        const long long step = progress.total / std::numeric_limits<int>::max() + 1;
+        ProgressBar->setRange(0, static_cast<int>(progress.total / step));
+        ProgressBar->setValue(static_cast<int>(progress.moved / step));
+    }
+    LabelProgress->setText(TransferText(progress));
+}
+
+void TFormMessage::showBar(bool on) {
+    if (ProgressBar->isVisibleTo(this) == on) return;
+    LabelProgress->setVisible(on);
+    ProgressBar->setVisible(on);
+    if (!on) {
+        ProgressBar->reset();
+        LabelProgress->clear();
+    }
+    // Grows and shrinks about its centre, where it was placed.
+    const int height = on ? kHeightWithBar : kHeight;
+    const QPoint centre = geometry().center();
+    setFixedSize(kWidth, height);
+    move(centre.x() - kWidth / 2, centre.y() - height / 2);
 }
 
 }  // namespace vm

@@ -6,6 +6,7 @@
 #include "protocol/ServiceClient.h"
 
 class QLabel;
+class QProgressBar;
 
 namespace vm {
 
@@ -18,9 +19,17 @@ class TFormMessage : public QDialog, public WaitIndicator {
     // before the caller blocks.
     void showWait(const std::string& captionCp932) override;
     void closeWait() override;
+    // A large transfer (more than about 1 MB) brings up a bar with the bytes
+    // moved, kept until the popup closes; smaller ones leave it as it is.
+    // GUI thread only.
+    void showProgress(const TransferProgress& progress) override;
 
   private:
+    void showBar(bool on);
+
     QLabel* LabelMessage;
+    QLabel* LabelProgress;
+    QProgressBar* ProgressBar;
 };
 
 }  // namespace vm

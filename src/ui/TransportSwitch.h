@@ -21,6 +21,10 @@ class TransportSwitch : public HttpTransport {
         const UnderWay mark(*this);
         return target->get(url);
     }
+    HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) override {
+        const UnderWay mark(*this);
+        return target->getWithProgress(url, progress);
+    }
 
     // True while some request has not returned yet.
     bool busy() const { return underWay_ > 0; }

@@ -8,13 +8,21 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "attach/AttachIndex.h"
 #include "attach/TFormTenpu.h"
 #include "core/Record.h"
 #include "store/MasterStore.h"
 #include "support/Bytes.h"
+#include "support/RecordingLogSink.h"
 #include "ui/SettingsKey.h"
 #include "ui/SimpleStatusBar.h"
 
@@ -103,6 +111,9 @@ class TstTenpuWindow : public QObject {
     void selectionShowsTheName();
     void saveAs_data();
     void saveAs();
+    void saveAsOfALargeFileLeavesTheWindowWorking();
+    void saveAsThatFails_data();
+    void saveAsThatFails();
     void modes();
     void closeStoresThePlace();
 };
@@ -357,6 +368,136 @@ void TstTenpuWindow::saveAs() {
     QFile f(dest);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), destContent);
+}
+
+namespace {
+
+// Bytes that differ from block to block, so a block copied twice or out of
+// order shows.
+QByteArray Pattern(int size) {
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return b;
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Waits on the calling thread until `flag` is set, for at most ten seconds.
+bool WaitFor(const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
+}  // namespace
+
+void TstTenpuWindow::saveAsOfALargeFileLeavesTheWindowWorking() {
+    Rig r;
+    const QByteArray content = Pattern(8 * 1024 * 1024);
+    r.put(r.attach("big.bin"), content);
+    QVERIFY(r.w.ShowTenpu(r.addRecord("big.bin")));
+    QDir(r.start).mkdir("out");
+    const QString dest = r.start + "/out/big.bin";
+    r.put(dest, "old");
+    r.saveAnswer = dest;
+    r.select({0});
+
+    // The copy is held after its first block until a timer of this thread
+    // has fired: a copy on this thread would never see it.
+    std::atomic<bool> timerFired{false};
+    QString statusWhileCopying;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (!timerFired) statusWhileCopying = r.w.statusText();
+        timerFired = true;
+    });
+    timer.start(5);
+    bool hookRan = false;
+    bool held = false;
+    bool offThisThread = false;
+    QByteArray destWhileCopying;
+    const auto gui = std::this_thread::get_id();
+    r.w.setCopyHook([&](qint64 copied) {
+        if (hookRan || copied <= 0) return;
+        hookRan = true;
+        offThisThread = std::this_thread::get_id() != gui;
+        held = WaitFor(timerFired);
+        QFile f(dest);
+        if (f.open(QIODevice::ReadOnly)) destWhileCopying = f.readAll();
+    });
+    r.action("MenuHozon")->trigger();
+
+    QVERIFY2(held, "the timer never fired while the copy ran");
+    QVERIFY(offThisThread);
+    QCOMPARE(statusWhileCopying, QStringLiteral("保存中:") + dest);
+    QCOMPARE(destWhileCopying, QByteArray("old"));
+    QCOMPARE(r.w.statusText(), QStringLiteral("保存完了:") + dest);
+    QFile f(dest);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == content);  // QCOMPARE would print 8 MB
+    QCOMPARE(Entries(r.start + "/out"), QStringList{"big.bin"});
+}
+
+void TstTenpuWindow::saveAsThatFails_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the folder is a file") << "folder is a file";
+    QTest::newRow("the folder may not be written") << "read-only folder";
+    QTest::newRow("writing stops midway, as on a full disk") << "file size limit";
+}
+
+void TstTenpuWindow::saveAsThatFails() {
+    QFETCH(QString, how);
+    if (how == "read-only folder" && ::geteuid() == 0)
+        QSKIP("file permissions do not bind the superuser");
+    Rig r;
+    r.put(r.attach("big.bin"), Pattern(3 * 1024 * 1024));
+    QVERIFY(r.w.ShowTenpu(r.addRecord("big.bin")));
+    QDir(r.start).mkdir("out");
+    const QString folder = r.start + "/out";
+    QString dest = folder + "/big.bin";
+    if (how == "folder is a file") {
+        r.put(folder + "/plain");
+        dest = folder + "/plain/big.bin";
+    } else {
+        r.put(dest, "old");
+    }
+    const QStringList before = Entries(folder);
+    r.saveAnswer = dest;
+    r.select({0});
+    vmtest::RecordingLogSink log;
+
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    auto oldSignal = SIG_DFL;
+    if (how == "read-only folder")
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    if (how == "file size limit") {
+        // A write past the limit fails as on a full disk (EFBIG, no signal).
+        oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = oldLimit;
+        small.rlim_cur = 1024 * 1024;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    r.action("MenuHozon")->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldSignal);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(r.w.statusText(), QStringLiteral("保存失敗:") + dest);
+    QVERIFY(log.contains("Cannot Write : " + dest.toStdString()));
+    QCOMPARE(Entries(folder), before);
+    if (how != "folder is a file") {
+        QFile f(dest);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
 }
 
 void TstTenpuWindow::modes() {

@@ -1,14 +1,15 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 for wire tests: it records each request's
 // raw bytes and answers with whatever the test's handler says, after an
-// optional delay, or never. Each connection runs on its own thread, so a slow
-// answer does not hold up the next request.
+// optional delay, or never, at once or in blocks. Each connection runs on its
+// own thread, so a slow answer does not hold up the next request.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -29,6 +30,11 @@ class LoopbackServer {
         std::string bytes;  // written as they are, then the connection closes
         int delayMs = 0;
         bool hang = false;  // accept and read, never answer
+        // When set, the bytes go out in blocks of this size, and afterBlock
+        // runs (on the server's thread, free to block) after each with the
+        // bytes sent so far.
+        size_t block = 0;
+        std::function<void(size_t sent)> afterBlock = {};
     };
     using Handler = std::function<Reply(const std::string& rawRequest)>;
 
@@ -40,8 +46,15 @@ class LoopbackServer {
 
     // Throws when no loopback port can be had: a test must not go on against
     // a server that is not there.
-    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-        port_ = BoundPort(listener_, true);
+    explicit LoopbackServer(Handler handler) : LoopbackServer(std::move(handler), {}, 0) {}
+
+    // `onReceive` runs (on the server's thread, free to block) after each
+    // block of a request read, with the bytes read so far. A small
+    // `receiveBuffer` keeps a client from writing far ahead of the reading.
+    LoopbackServer(Handler handler, std::function<void(size_t received)> onReceive,
+                   int receiveBuffer)
+        : handler_(std::move(handler)), onReceive_(std::move(onReceive)) {
+        port_ = BoundPort(listener_, true, receiveBuffer);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
@@ -78,9 +91,12 @@ class LoopbackServer {
     };
 
     // A socket bound to a free loopback port (listening if asked); its port.
-    static int BoundPort(int& fd, bool listen) {
+    static int BoundPort(int& fd, bool listen, int receiveBuffer = 0) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+        // Set before listening, so accepted sockets inherit it.
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -121,6 +137,17 @@ class LoopbackServer {
         return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
     }
 
+    static bool SendAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
     void serve(int fd) {
         std::string raw;
         size_t wanted = std::string::npos;
@@ -129,6 +156,7 @@ class LoopbackServer {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             raw.append(buf, static_cast<size_t>(n));
+            if (onReceive_) onReceive_(raw.size());
             const size_t end = raw.find("\r\n\r\n");
             if (wanted == std::string::npos && end != std::string::npos)
                 wanted = end + 4 + ContentLength(raw.substr(0, end + 2));
@@ -142,11 +170,18 @@ class LoopbackServer {
                            std::chrono::milliseconds(reply.hang ? 24 * 3600 * 1000 : reply.delayMs);
         while (!stop_ && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!stop_) ::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+        const size_t block = reply.block ? reply.block : reply.bytes.size();
+        for (size_t sent = 0; !stop_ && sent < reply.bytes.size();) {
+            const size_t n = std::min(block, reply.bytes.size() - sent);
+            if (!SendAll(fd, reply.bytes.data() + sent, n)) break;
+            sent += n;
+            if (reply.afterBlock) reply.afterBlock(sent);
+        }
         ::close(fd);
     }
 
     Handler handler_;
+    std::function<void(size_t)> onReceive_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

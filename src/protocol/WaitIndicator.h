@@ -1,0 +1,21 @@
+#pragma once
+// The wait popup the main window shows while a long request runs, as the
+// operations see it.
+#include <string>
+
+#include "HttpTransport.h"
+
+namespace vm {
+
+class WaitIndicator {
+  public:
+    virtual ~WaitIndicator() = default;
+    virtual void showWait(const std::string& captionCp932) = 0;  // non-modal
+    virtual void closeWait() = 0;
+    // How far the transfer of the request waited for has come; called on the
+    // thread that shows the popup (see ProgressSink). Only a large transfer
+    // (IsLargeTransfer) needs to show anything.
+    virtual void showProgress(const TransferProgress& progress) { (void)progress; }
+};
+
+}  // namespace vm
