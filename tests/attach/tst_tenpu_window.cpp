@@ -401,11 +401,11 @@ bool WaitFor(const std::atomic<bool>& flag) {
 void TstTenpuWindow::saveAsOfALargeFileLeavesTheWindowWorking() {
     Rig r;
     const QByteArray content = Pattern(8 * 1024 * 1024);
-    r.put(r.attach("big.bin"), content);
+    QVERIFY(r.put(r.attach("big.bin"), content));
     QVERIFY(r.w.ShowTenpu(r.addRecord("big.bin")));
     QDir(r.start).mkdir("out");
     const QString dest = r.start + "/out/big.bin";
-    r.put(dest, "old");
+    QVERIFY(r.put(dest, "old"));
     r.saveAnswer = dest;
     r.select({0});
 
@@ -457,16 +457,16 @@ void TstTenpuWindow::saveAsThatFails() {
     if (how == "read-only folder" && ::geteuid() == 0)
         QSKIP("file permissions do not bind the superuser");
     Rig r;
-    r.put(r.attach("big.bin"), Pattern(3 * 1024 * 1024));
+    QVERIFY(r.put(r.attach("big.bin"), Pattern(3 * 1024 * 1024)));
     QVERIFY(r.w.ShowTenpu(r.addRecord("big.bin")));
     QDir(r.start).mkdir("out");
     const QString folder = r.start + "/out";
     QString dest = folder + "/big.bin";
     if (how == "folder is a file") {
-        r.put(folder + "/plain");
+        QVERIFY(r.put(folder + "/plain"));
         dest = folder + "/plain/big.bin";
     } else {
-        r.put(dest, "old");
+        QVERIFY(r.put(dest, "old"));
     }
     const QStringList before = Entries(folder);
     r.saveAnswer = dest;
