@@ -4,7 +4,9 @@
 // copy in the member's mailbox, answered or not, is held exactly once and
 // Master.dat loads whole. A copy whose answer the kill lost before the
 // journal had it comes again with that fetch, since the service answers a
-// GETDEL copy once more before it lets it go.
+// GETDEL copy once more before it lets it go. Every attachment of every held
+// letter is then in ATTACH byte for byte: a kill during the downloads keeps
+// the letter, and that second answer brings the files it did not get.
 //
 // A send killed before its answer arrived cannot know the service accepted
 // it; only an accepted send whose answer arrived must be in 送信箱.
