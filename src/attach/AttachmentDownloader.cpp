@@ -1,11 +1,14 @@
 #include "AttachmentDownloader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "AttachIndex.h"
 #include "LocalNames.h"
@@ -47,10 +50,47 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+constexpr char kTempPrefix[] = ".download-";
+constexpr size_t kTempPrefixSize = sizeof kTempPrefix - 1;
+
+// mkstemp's names: the prefix and six letters or digits. Every name a
+// finished download gets holds a "_" (GetUniqName), so none looks like this.
+bool IsTempName(std::string_view file) {
+    if (file.size() != kTempPrefixSize + 6 || file.substr(0, kTempPrefixSize) != kTempPrefix)
+        return false;
+    for (char c : file.substr(kTempPrefixSize)) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 AttachmentDownloader::AttachmentDownloader(HttpTransport& transport, std::string startDir)
-    : transport_(transport), startDir_(std::move(startDir)) {}
+    : transport_(transport), startDir_(std::move(startDir)) {
+    RemoveStaleDownloads(AttachFolder(startDir_));
+}
+
+int AttachmentDownloader::RemoveStaleDownloads(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d))
+        if (IsTempName(e->d_name)) stale.emplace_back(e->d_name);
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& name : stale) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) != 0) continue;
+        LogPath("Remove : ", path);
+        ++removed;
+    }
+    return removed;
+}
 
 HttpResult AttachmentDownloader::get(const std::string& url) {
     if (!wait_) return transport_.get(url);
@@ -71,10 +111,12 @@ HttpResult AttachmentDownloader::get(const std::string& url) {
 
 std::string AttachmentDownloader::save(const std::string& folder, const std::string& name,
                                        std::string local, const std::string& bytes) const {
-    std::string temp = folder + "/.download-XXXXXX";
+    std::string temp = folder + "/" + kTempPrefix + "XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return {};
-    const bool written = WriteAll(fd, bytes);
+    // On the disk before it gets its name: a power cut must not leave an
+    // empty or partial file under a finished name.
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written) {
         ::unlink(temp.c_str());
         return {};
@@ -96,8 +138,21 @@ std::string AttachmentDownloader::save(const std::string& folder, const std::str
 void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::string& toUser,
                                          const std::string& toNo, const std::string& names,
                                          std::string& msg) {
-    const Texts& t = texts();
     WriteLog("DownloadTenpu ");
+    download(host, toUser, toNo, names, false, msg);
+}
+
+void AttachmentDownloader::DownloadMissing(const std::string& host, const std::string& toUser,
+                                           const std::string& toNo, const std::string& names,
+                                           std::string& msg) {
+    WriteLog("DownloadTenpu (missing)");
+    download(host, toUser, toNo, names, true, msg);
+}
+
+void AttachmentDownloader::download(const std::string& host, const std::string& toUser,
+                                    const std::string& toNo, const std::string& names,
+                                    bool onlyMissing, std::string& msg) {
+    const Texts& t = texts();
     if (host.empty()) {
         msg = t.hostMisettei;
         WriteLog(msg);
@@ -114,6 +169,13 @@ void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::str
         GetToken(",", rest, name);
         if (name.empty()) continue;
         try {
+            if (onlyMissing) {
+                const std::string held = index.find(toUser, toNo, name);
+                if (!held.empty()) {
+                    LogPath("held:", held);
+                    continue;
+                }
+            }
             const std::string localName = LocalAttachName(name);
             const std::string local = GetUniqName(folder, localName);
             LogPath("local:", local);

@@ -11,11 +11,18 @@ namespace vm {
 class AttachmentDownloader {
   public:
     // `startDir` is a UTF-8 path; the transport must outlive the downloader.
+    // Removes what downloads of an earlier run that was killed left behind
+    // (RemoveStaleDownloads): one client per store, so none is running.
     AttachmentDownloader(HttpTransport& transport, std::string startDir);
 
     // A download that turns out large shows the wait popup with its progress
     // until it ends; smaller ones show nothing, as before. nullptr: never.
     void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
+
+    // Removes the temporary files of unfinished downloads from the ATTACH
+    // folder `folder`; a finished file never has such a name. Returns how
+    // many were removed.
+    static int RemoveStaleDownloads(const std::string& folder);
 
     // `names` is the record's Tenpu: attachment names (CP932) separated by
     // commas, as the service gave them; each goes back to the service whole,
@@ -29,7 +36,15 @@ class AttachmentDownloader {
     void DownloadTenpu(const std::string& host, const std::string& toUser, const std::string& toNo,
                        const std::string& names, std::string& msg);
 
+    // The same for a message already held, whose downloads may have been cut
+    // short: only the names AttachIndex::find finds no file for (the lookup
+    // of the attachment window) are downloaded.
+    void DownloadMissing(const std::string& host, const std::string& toUser,
+                         const std::string& toNo, const std::string& names, std::string& msg);
+
   private:
+    void download(const std::string& host, const std::string& toUser, const std::string& toNo,
+                  const std::string& names, bool onlyMissing, std::string& msg);
     // Writes `bytes` to the path `local` chosen for `name` in `folder` (or,
     // should that be taken meanwhile, to another free one); returns the path
     // written, or "" when the file could not be written.

@@ -1,5 +1,6 @@
 #include "FetchOperations.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/Clock.h"
@@ -52,12 +53,16 @@ class TimerRestarter {
 }  // namespace
 
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
-                  const TenpuDownloader& download, std::string& msg, std::vector<int>* addedRows) {
+                  const TenpuDownloader& download, std::string& msg,
+                  const TenpuDownloader& downloadMissing, std::vector<int>* addedRows) {
     WriteLog(".DispMessages :" + LeadingBytes(body, 40));
     const std::string& inbox = texts().folderNames[kInbox];
     // With GETDEL the service has let go of these messages: all of them are
     // on the disk before the first attachment download, which may take long.
     std::vector<int> rows;
+    // Rows held before this body whose copy it answers again.
+    std::vector<int> heldRows;
+    const int firstNew = store.MasterCount();
     TArMastData rec;
     size_t start = 0;
     while (start < body.size()) {
@@ -67,7 +72,13 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         const std::string line = TrimBytes(std::string_view(body).substr(start, end - start));
         start = end + 2;
         if (!SplitRecord(line, rec)) continue;
-        if (store.CheckShutokuzumi(rec)) continue;
+        if (store.CheckShutokuzumi(rec)) {
+            const int held = store.HeldRow(rec);
+            if (held >= 0 && held < firstNew &&
+                std::find(heldRows.begin(), heldRows.end(), held) == heldRows.end())
+                heldRows.push_back(held);
+            continue;
+        }
         rec[slot::Folder] = inbox;
         std::string refusal;
         if (!store.AddMaster(rec, &refusal)) {
@@ -78,13 +89,17 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         rows.push_back(store.MasterCount() - 1);
     }
     store.JournalRows(rows);
-    for (int row : rows) {
-        const TArMastData& r = store.at(row);
-        if (r[slot::Tenpu].empty() || !download) continue;
-        std::string downloadMsg;
-        download(host, r[slot::ToUser], r[slot::ToNo], r[slot::Tenpu], downloadMsg);
-        if (!downloadMsg.empty()) WriteLog(downloadMsg);
-    }
+    const auto fetchFiles = [&](const std::vector<int>& of, const TenpuDownloader& with) {
+        for (int row : of) {
+            const TArMastData& r = store.at(row);
+            if (r[slot::Tenpu].empty() || !with) continue;
+            std::string downloadMsg;
+            with(host, r[slot::ToUser], r[slot::ToNo], r[slot::Tenpu], downloadMsg);
+            if (!downloadMsg.empty()) WriteLog(downloadMsg);
+        }
+    };
+    fetchFiles(rows, download);
+    fetchFiles(heldRows, downloadMissing);
     const int added = static_cast<int>(rows.size());
     if (addedRows) *addedRows = std::move(rows);
     if (added == 0) {
@@ -146,7 +161,8 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
             requestFailure_.clear();
         }
     }
-    const bool added = DispMessages(body, store_, conn_.host, download_, msg, &addedRows_);
+    const bool added =
+        DispMessages(body, store_, conn_.host, download_, msg, downloadMissing_, &addedRows_);
     WriteLog(msg);
     return added;
 }

@@ -41,11 +41,16 @@ class FetchView {
 // skipped, and so are deliveries the table already holds (see
 // MasterStore::CheckShutokuzumi), those added earlier from the same body
 // included. Every new record goes into 受信箱; when its Tenpu is
-// set, `download` (if given) fetches its attachments from `host`. True when at
-// least one record was added; msg tells how many, and `addedRows` (if given)
-// gets their row numbers in the order they were added.
+// set, `download` (if given) fetches its attachments from `host`. A copy the
+// table already held before this body (answered again) is neither added nor
+// counted, but when its Tenpu is set `downloadMissing` (if given) fetches
+// those of its attachments that are not on the disk: a run that ended during
+// the downloads kept the message but not all of its files. True when at least
+// one record was added; msg tells how many, and `addedRows` (if given) gets
+// their row numbers in the order they were added.
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg,
+                  const TenpuDownloader& downloadMissing = {},
                   std::vector<int>* addedRows = nullptr);
 
 // "新着メッセージ : %d 件" with the count: the message of a fetch that added
@@ -65,6 +70,8 @@ class FetchOperations {
 
     void setView(FetchView* view) { view_ = view; }
     void setDownloader(TenpuDownloader download) { download_ = std::move(download); }
+    // For copies answered again: downloads only the attachments not on the disk.
+    void setMissingDownloader(TenpuDownloader download) { downloadMissing_ = std::move(download); }
     // Not set: the fetch goes on without collecting confirmations.
     void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
 
@@ -100,6 +107,7 @@ class FetchOperations {
     MasterStore& store_;
     FetchView* view_ = nullptr;
     TenpuDownloader download_;
+    TenpuDownloader downloadMissing_;
     FeedBackCollector feedBack_;
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.

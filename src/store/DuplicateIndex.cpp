@@ -126,16 +126,16 @@ void DuplicateIndex::remove(int row) {
     }
 }
 
-bool DuplicateIndex::contains(const TArMastData& rec) const {
-    if (slots_.empty()) return false;
+int DuplicateIndex::find(const TArMastData& rec) const {
+    if (slots_.empty()) return -1;
     const uint32_t h = Hash(rec);
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask; slots_[i].row != kEmpty; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
         if (s.row < 0 || s.hash != h) continue;
-        if (SameDelivery(table_[s.row], rec)) return true;
+        if (SameDelivery(table_[s.row], rec)) return s.row;
     }
-    return false;
+    return -1;
 }
 
 }  // namespace vm

@@ -32,7 +32,9 @@ class DuplicateIndex {
     // Take `row` out; call it before a slot that names it changes.
     void remove(int row);
     // True when some filed row holds the same delivery as `rec`.
-    bool contains(const TArMastData& rec) const;
+    bool contains(const TArMastData& rec) const { return find(rec) >= 0; }
+    // The filed row holding the same delivery as `rec`, or -1.
+    int find(const TArMastData& rec) const;
     void clear();
     // Room for `rows` rows without rebuilding.
     void reserve(size_t rows);

@@ -83,6 +83,9 @@ class MasterStore {
     // True when a stored record holds the same delivery (see DuplicateIndex),
     // or held it before it was deleted for good in this run.
     bool CheckShutokuzumi(const TArMastData& rec);
+    // The row holding the same delivery as `rec`, or -1 (a copy deleted for
+    // good is held by no row).
+    int HeldRow(const TArMastData& rec) const { return dupes_.find(rec); }
     // False (and nothing written) when the table is full.
     bool AddMaster(const TArMastData& rec, std::string* msg = nullptr);
     // Writes the records at `rows` (just appended, held by no one else) to

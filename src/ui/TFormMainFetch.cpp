@@ -53,6 +53,11 @@ struct TFormMain::FetchParts {
             [this](const std::string& host, const std::string& toUser, const std::string& toNo,
                    const std::string& names,
                    std::string& msg) { downloader.DownloadTenpu(host, toUser, toNo, names, msg); });
+        fetch.setMissingDownloader([this](const std::string& host, const std::string& toUser,
+                                          const std::string& toNo, const std::string& names,
+                                          std::string& msg) {
+            downloader.DownloadMissing(host, toUser, toNo, names, msg);
+        });
     }
     MainFetchView view;
     AttachmentDownloader downloader;

@@ -73,6 +73,8 @@ class DownloadTest : public QObject {
     void namesAndPlaces();
     void failedDownloadLeavesNoFile_data();
     void failedDownloadLeavesNoFile();
+    void killedDownloadLeavesNoTemporary_data();
+    void killedDownloadLeavesNoTemporary();
     void noHost();
     void logLines();
     void localLineNamesTheFileWritten();
@@ -154,6 +156,38 @@ void DownloadTest::failedDownloadLeavesNoFile() {
                                script.size() == 1 ? "a.txt" : "a.txt,b.txt", msg);
     QCOMPARE(r.files().keys(), files);
     QCOMPARE(B(msg), B(texts().setsuzokuError));
+}
+
+// What a run killed mid-download left in ATTACH goes when the next run's
+// downloader starts; finished files, whatever their names, stay.
+void DownloadTest::killedDownloadLeavesNoTemporary_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("temporary of a killed download") << ".download-aZ09bY" << true;
+    QTest::newRow("finished file named like one, with a stamp")
+        << ".download-aZ09bY_20240315143005" << false;
+    QTest::newRow("finished file, dated name") << ".download-_2024" << false;
+    QTest::newRow("finished file, numbered name") << ".download-_1" << false;
+    QTest::newRow("other hidden file") << ".downloads" << false;
+    QTest::newRow("ordinary file") << "a_20240315143005.txt" << false;
+}
+
+void DownloadTest::killedDownloadLeavesNoTemporary() {
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("ATTACH"));
+    QFile left(dir.filePath("ATTACH/" + name));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write("part");
+    left.close();
+    // A folder of that name is no file of ours.
+    QVERIFY(QDir(dir.path()).mkpath("ATTACH/.download-Dir123"));
+
+    RecordingTransport transport;
+    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    QCOMPARE(QFile::exists(dir.filePath("ATTACH/" + name)), !removed);
+    QVERIFY(QFileInfo(dir.filePath("ATTACH/.download-Dir123")).isDir());
 }
 
 void DownloadTest::noHost() {

@@ -24,8 +24,22 @@ using vm::slot::Folder;
 
 namespace {
 
+// The real transport, counting the attachment downloads and failing those
+// whose address holds `failing`, as a download cut short.
+struct GateTransport : vm::HttpTransport {
+    vm::HttpResult post(const vm::HttpPost& request) override { return real.post(request); }
+    vm::HttpResult get(const std::string& url) override {
+        gets << QString::fromStdString(url).section("FILE=", 1).section('&', 0, 0);
+        if (!failing.empty() && url.find(failing) != std::string::npos) return {};
+        return real.get(url);
+    }
+    vm::CurlTransport real;
+    std::string failing;
+    QStringList gets;  // the FILE of each download asked for
+};
+
 // A member's client that downloads attachments as the main window wires it.
-struct Client : ServiceAccount {
+struct Client : ServiceAccountOn<GateTransport> {
     vm::AttachmentDownloader downloader{transport, dir.path().toStdString()};
 
     Client() {
@@ -33,6 +47,18 @@ struct Client : ServiceAccount {
             [this](const std::string& host, const std::string& user, const std::string& no,
                    const std::string& names,
                    std::string& msg) { downloader.DownloadTenpu(host, user, no, names, msg); });
+        fetch->setMissingDownloader(
+            [this](const std::string& host, const std::string& user, const std::string& no,
+                   const std::string& names,
+                   std::string& msg) { downloader.DownloadMissing(host, user, no, names, msg); });
+    }
+    // The content of the attachment `name` of row `row` as the attachment
+    // window finds it; "(none)" when it finds no file.
+    QByteArray attachment(int row, const std::string& name) const {
+        const vm::AttachIndex index(dir.filePath("ATTACH").toStdString());
+        const vm::TArMastData& r = store->at(row);
+        QFile f(QString::fromStdString(index.find(r[vm::slot::ToUser], r[vm::slot::ToNo], name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
     }
     QStringList attachments() const {
         QStringList files = QDir(dir.filePath("ATTACH")).entryList(QDir::Files | QDir::Hidden);
@@ -228,6 +254,60 @@ class FetchServiceTest : public QObject {
         QFile saved(dest);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("second photo"));
+    }
+
+    // A copy answered again (GETDEL answers it once more, GET every time) is
+    // not added again, but the files its first fetch could not download come
+    // then; files already there are not asked for again.
+    void answeredAgainFetchesOnlyMissingFiles_data() {
+        QTest::addColumn<bool>("nokosu");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("fetchedAgain");
+        QTest::newRow("one download failed, removed from the site")
+            << false << "b.txt" << QStringList{"b.txt"};
+        QTest::newRow("one download failed, kept on the site")
+            << true << "b.txt" << QStringList{"b.txt"};
+        QTest::newRow("all downloads failed, removed from the site")
+            << false << "txt" << QStringList{"a.txt", "b.txt"};
+        QTest::newRow("all files there, removed from the site") << false << "" << QStringList{};
+        QTest::newRow("all files there, kept on the site") << true << "" << QStringList{};
+    }
+    void answeredAgainFetchesOnlyMissingFiles() {
+        QFETCH(bool, nokosu);
+        QFETCH(QString, failing);
+        QFETCH(QStringList, fetchedAgain);
+        DemoWorld dw;
+        Reply sent = PostMultipart(dw.w.port(), OneTo(dw.demo, "2026/03/01 10:00:00", "t"),
+                                   {{"C:\\a.txt", "first file"}, {"C:\\b.txt", "second file"}});
+        QVERIFY2(sent.ok(), sent.content.constData());
+
+        FixedClock clock(2026, 3, 15, 14, 30, 5);
+        Client c;
+        c.conn.nokosu = nokosu;
+        QVERIFY2(c.signIn(dw.w.host(), "taro", "taro-pw"), c.message.c_str());
+        c.transport.failing = failing.toStdString();
+        std::string msg;
+        c.fetch->SaishinShutoku(true, msg);
+        QCOMPARE(c.store->MasterCount(), 1);
+        QCOMPARE(c.transport.gets, (QStringList{"a.txt", "b.txt"}));
+
+        c.transport.failing.clear();
+        c.transport.gets.clear();
+        RecordingLogSink log;
+        c.fetch->SaishinShutoku(true, msg);
+        QCOMPARE(c.store->MasterCount(), 1);
+        QCOMPARE(c.view.status, B(sj("新着メッセージ無し")));
+        QCOMPARE(c.transport.gets, fetchedAgain);
+        QVERIFY(!log.contains(vm::texts().setsuzokuError));
+        QCOMPARE(c.attachment(0, "a.txt"), QByteArray("first file"));
+        QCOMPARE(c.attachment(0, "b.txt"), QByteArray("second file"));
+        QCOMPARE(c.attachments().size(), 2);
+
+        // Once all are there, answering the copy again downloads nothing.
+        c.transport.gets.clear();
+        c.fetch->SaishinShutoku(true, msg);
+        QCOMPARE(c.transport.gets, QStringList{});
+        QCOMPARE(c.attachments().size(), 2);
     }
 };
 

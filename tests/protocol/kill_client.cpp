@@ -80,6 +80,11 @@ int main(int argc, char** argv) {
                                           std::string& m) {
             downloader.DownloadTenpu(host, toUser, toNo, names, m);
         });
+        fetch.setMissingDownloader([&downloader](const std::string& host, const std::string& toUser,
+                                                 const std::string& toNo, const std::string& names,
+                                                 std::string& m) {
+            downloader.DownloadMissing(host, toUser, toNo, names, m);
+        });
         fetch.SaishinShutoku(false, msg);
     }
     (void)!::write(1, "HELD\n", 5);

@@ -71,6 +71,7 @@ struct Fixture : vmtest::AccountRig {
     FetchOperations fetch{client, hosts, conn, store};
     FakeView view;
     std::vector<Download> downloads;
+    std::vector<Download> missing;  // asked for copies already held
     std::vector<Connection> feedBackCalls;
 
     Fixture() {
@@ -80,6 +81,11 @@ struct Fixture : vmtest::AccountRig {
                                    std::string& msg) {
             downloads.push_back({host, user, no, names});
             msg = "download message";
+        });
+        fetch.setMissingDownloader([this](const std::string& host, const std::string& user,
+                                          const std::string& no, const std::string& names,
+                                          std::string&) {
+            missing.push_back({host, user, no, names});
         });
         fetch.setFeedBackCollector([this](const Connection& account, std::string&) {
             feedBackCalls.push_back(account);
@@ -119,6 +125,7 @@ class FetchTest : public QObject {
     void unreadableStoreKeepsMessagesOnTheSite();
     void recordTakesTheLineAsItCame();
     void attachmentsOfNewRecordsOnly();
+    void heldCopiesLookForTheirMissingFiles();
     void fullTableAddsNothing();
     void transportFailure_data();
     void transportFailure();
@@ -394,9 +401,39 @@ void FetchTest::attachmentsOfNewRecordsOnly() {
     QCOMPARE(B(f.downloads[0].toUser), QByteArray("u7"));
     QCOMPARE(B(f.downloads[0].toNo), QByteArray("12"));
     QCOMPARE(B(f.downloads[0].names), QByteArray("a.txt,b.txt"));
+    // Added by this answer: no second look for missing files.
+    QVERIFY(f.missing.empty());
     QVERIFY(log.contains("download message"));
     QCOMPARE(log.errorLines(), 0);
     QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
+}
+
+// A copy answered again (a run killed during its downloads kept it) gets its
+// missing files looked for, once per answer, without counting as new.
+void FetchTest::heldCopiesLookForTheirMissingFiles() {
+    Fixture f;
+    f.conn.host = "now.example";
+    const std::string heldWithFiles =
+        Message("2026/03/01 10:00:00", "hanako",
+                {{slot::ToNo, "12"}, {slot::ToUser, "u7"}, {slot::Tenpu, "a.txt"}});
+    const std::string heldPlain = Message("2026/03/01 10:01:00", "hanako", {{slot::ToNo, "13"}});
+    std::string msg;
+    QVERIFY(f.disp(heldWithFiles + "\r\n" + heldPlain, msg));
+    const std::string fresh =
+        Message("2026/03/01 10:02:00", "hanako",
+                {{slot::ToNo, "14"}, {slot::ToUser, "u7"}, {slot::Tenpu, "b.txt"}});
+    f.answer(heldWithFiles + "\r\n" + heldPlain + "\r\n" + fresh + "\r\n" + heldWithFiles);
+    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, "old.example",
+                               f.conn.dynamic, f.conn.sysUser, msg));
+    QCOMPARE(B(msg), B(sj("新着メッセージ : 1 件")));
+    QCOMPARE(f.store.MasterCount(), 3);
+    QCOMPARE(f.downloads.size(), size_t(1));
+    QCOMPARE(B(f.downloads[0].toNo), QByteArray("14"));
+    QCOMPARE(f.missing.size(), size_t(1));
+    QCOMPARE(B(f.missing[0].host), QByteArray("now.example"));
+    QCOMPARE(B(f.missing[0].toUser), QByteArray("u7"));
+    QCOMPARE(B(f.missing[0].toNo), QByteArray("12"));
+    QCOMPARE(B(f.missing[0].names), QByteArray("a.txt"));
 }
 
 void FetchTest::fullTableAddsNothing() {

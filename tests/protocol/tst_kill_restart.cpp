@@ -4,7 +4,9 @@
 // copy in the member's mailbox, answered or not, is held exactly once and
 // Master.dat loads whole. A copy whose answer the kill lost before the
 // journal had it comes again with that fetch, since the service answers a
-// GETDEL copy once more before it lets it go.
+// GETDEL copy once more before it lets it go. Every attachment of every held
+// letter is then in ATTACH byte for byte: a kill during the downloads keeps
+// the letter, and that second answer brings the files it did not get.
 //
 // A send killed before its answer arrived cannot know the service accepted
 // it; only an accepted send whose answer arrived must be in 送信箱.
@@ -18,6 +20,8 @@
 #include <set>
 
 #include "Database.h"
+#include "attach/AttachIndex.h"
+#include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"
 #include "store/MasterStore.h"
@@ -96,9 +100,11 @@ class KillRestartTest : public QObject {
     // A fresh start as the main window makes it: the table and the records
     // of hanako's letters (by ToNo) and taro's sent ones (by Title). Every
     // line of Master.dat must load: false when the table cannot be read or
-    // lost old records; the caller checks it.
+    // lost old records; the caller checks it. `letters` (if given) receives
+    // hanako's letters.
     [[nodiscard]] bool freshStart(std::map<std::string, int>& toNos,
-                                  std::map<std::string, int>& sentTitles) {
+                                  std::map<std::string, int>& sentTitles,
+                                  std::vector<vm::TArMastData>* letters = nullptr) {
         vm::MasterStore store(dir());
         std::string msg;
         failure_ = "table unreadable or short";
@@ -108,15 +114,29 @@ class KillRestartTest : public QObject {
         for (int row = 0; row < store.MasterCount(); ++row) {
             const vm::TArMastData& r = store.at(row);
             if (r[slot::FromDate].rfind("old ", 0) == 0) ++old;
-            if (r[slot::FromName] == "hanako") ++toNos[r[slot::ToNo]];
+            if (r[slot::FromName] == "hanako") {
+                ++toNos[r[slot::ToNo]];
+                if (letters) letters->push_back(r);
+            }
             if (r[slot::Folder] == vm::texts().folderNames[3]) ++sentTitles[r[slot::Title]];
         }
         return old == kOldRecords;
     }
 
+    // The content of file N: its size in attachmentSizes_, one letter for
+    // each N, so a file given to the wrong name is found out.
+    QByteArray fileBytes(int number) const {
+        return QByteArray(attachmentSizes_[static_cast<size_t>(number)], char('a' + number % 26));
+    }
+    static int FileNumber(const QString& name) {
+        static const QRegularExpression re("^f(\\d+)");
+        const auto m = re.match(name);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
     // Letters from hanako to taro; about one in three carries one or two
-    // files "f<N>.bin" of N's size in attachmentSizes_, all "z".
-    // False at the first letter the service refuses; the caller checks it.
+    // files "f<N>.bin" of fileBytes(N). False at the first letter the
+    // service refuses; the caller checks it.
     [[nodiscard]] bool post(int n, std::mt19937& rng) {
         std::uniform_int_distribution<int> size(200, 20000), fileSize(20000, 300000), dice(0, 5);
         for (int i = 0; i < n; ++i) {
@@ -129,7 +149,7 @@ class KillRestartTest : public QObject {
                 const int bytes = fileSize(rng);
                 attachmentSizes_.push_back(bytes);
                 files.push_back({"C:\\files\\f" + std::to_string(number) + ".bin",
-                                 std::string(static_cast<size_t>(bytes), 'z')});
+                                 fileBytes(number).toStdString()});
             }
             Reply r = files.empty() ? PostForm(world_->port(), "WbMessage.exe?", fields)
                                     : PostMultipart(world_->port(), fields, files);
@@ -143,15 +163,13 @@ class KillRestartTest : public QObject {
     // file under a visible name. Returns the files found.
     int attachmentsAreWhole(unsigned seed) {
         const QDir attach(startDir_.path() + "/ATTACH");
-        static const QRegularExpression re("^f(\\d+)");
         int files = 0;
         for (const QFileInfo& info : attach.entryInfoList(QDir::Files)) {
-            const auto m = re.match(info.fileName());
-            const int number = m.hasMatch() ? m.captured(1).toInt() : -1;
+            const int number = FileNumber(info.fileName());
             const bool known = number >= 0 && number < static_cast<int>(attachmentSizes_.size());
             QFile file(info.filePath());
-            const bool whole = known && file.open(QIODevice::ReadOnly) &&
-                               file.readAll() == QByteArray(attachmentSizes_[number], 'z');
+            const bool whole =
+                known && file.open(QIODevice::ReadOnly) && file.readAll() == fileBytes(number);
             if (!whole) {
                 QTest::qFail(qPrintable(QString("seed %1: %2 is not a whole attachment")
                                             .arg(seed)
@@ -162,6 +180,45 @@ class KillRestartTest : public QObject {
             ++files;
         }
         return files;
+    }
+
+    // Every attachment of every letter in `letters` is found as the
+    // attachment window finds it, byte for byte; and no temporary file of a
+    // killed download is left. Returns the attachments missing, and counts
+    // the attachments in `total`.
+    int missingAttachments(unsigned seed, const std::vector<vm::TArMastData>& letters, int& total) {
+        const std::string folder = dir() + "/ATTACH";
+        const vm::AttachIndex index(folder);
+        int missing = 0;
+        QString first;
+        for (const vm::TArMastData& r : letters) {
+            std::string names = r[slot::Tenpu];
+            while (!names.empty()) {
+                std::string name;
+                vm::GetToken(",", names, name);
+                if (name.empty()) continue;
+                ++total;
+                const int number = FileNumber(QString::fromStdString(name));
+                QFile file(
+                    QString::fromStdString(index.find(r[slot::ToUser], r[slot::ToNo], name)));
+                const bool same =
+                    number >= 0 && number < static_cast<int>(attachmentSizes_.size()) &&
+                    file.open(QIODevice::ReadOnly) && file.readAll() == fileBytes(number);
+                if (same) continue;
+                ++missing;
+                if (first.isEmpty())
+                    first = QString("%1 of copy %2").arg(name.c_str(), r[slot::ToNo].c_str());
+            }
+        }
+        if (missing > 0)
+            qWarning("seed %u: %d of %d attachments missing or not whole, first %s", seed, missing,
+                     total, qPrintable(first));
+        const QStringList left = QDir(QString::fromStdString(folder))
+                                     .entryList({".download-*"}, QDir::Files | QDir::Hidden);
+        if (!left.isEmpty())
+            QTest::qFail(qPrintable(QString("seed %1: %2 left").arg(seed).arg(left.join(' '))),
+                         __FILE__, __LINE__);
+        return missing;
     }
 
     // Copies in taro's mailbox: all of them, or those a GETDEL has answered.
@@ -220,7 +277,7 @@ class KillRestartTest : public QObject {
         QVERIFY2(post(10, first), failure_.c_str());
         qint64 tailUs = 0;
         QVERIFY(runChild(fetchArgs, -1, "GETDEL\n", &tailUs).finished);
-        int killed = 0, answered = 0, cameAgain = 0, files = 0;
+        int killed = 0, answered = 0, cameAgain = 0, files = 0, attachments = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
             QVERIFY2(post(std::uniform_int_distribution<int>(1, 15)(rng), rng), failure_.c_str());
@@ -245,7 +302,8 @@ class KillRestartTest : public QObject {
             QVERIFY2(runChild(fetchArgs, -1).finished,
                      qPrintable(QString("seed %1: the next start failed").arg(seed)));
             std::map<std::string, int> held, sent;
-            QVERIFY2(freshStart(held, sent), failure_.c_str());
+            std::vector<vm::TArMastData> letters;
+            QVERIFY2(freshStart(held, sent, &letters), failure_.c_str());
             if (QTest::currentTestFailed()) return;
             for (const auto& [toNo, n] : held)
                 QVERIFY2(
@@ -257,12 +315,22 @@ class KillRestartTest : public QObject {
                          qPrintable(QString("seed %1: %2 lost").arg(seed).arg(toNo.c_str())));
             files = attachmentsAreWhole(seed);
             if (QTest::currentTestFailed()) return;
+            // A kill during the downloads keeps the letter (the journal); its
+            // files come when the next fetch answers the copy again.
+            attachments = 0;
+            const int missing = missingAttachments(seed, letters, attachments);
+            if (QTest::currentTestFailed()) return;
+            QVERIFY2(missing == 0, qPrintable(QString("seed %1: %2 of %3 attachments missing")
+                                                  .arg(seed)
+                                                  .arg(missing)
+                                                  .arg(attachments)));
         }
         qInfo(
             "fetch: %d trials, %d killed, %d after the fetch returned, %d copies answered "
             "before the kill but not on the disk, answered again at the next start; "
-            "%d of %d attachment files downloaded",
-            int(std::size(kFetchSeeds)), killed, answered, cameAgain, files,
+            "%d files in ATTACH, every one of the %d attachments of the held letters present; "
+            "%d attachment files posted",
+            int(std::size(kFetchSeeds)), killed, answered, cameAgain, files, attachments,
             int(attachmentSizes_.size()));
         // Most runs are killed; how many depends on the machine's load.
         QVERIFY(killed > 0);

@@ -26,33 +26,37 @@ struct FetchRecorder : vm::FetchView {
     bool timerOn = false;
 };
 
-struct ServiceAccount : AccountOn<vm::CurlTransport> {
+// Over the real transport, or one that wraps it (Transport must be
+// default-constructible).
+template <typename Transport>
+struct ServiceAccountOn : AccountOn<Transport> {
     RecordingLogSink log;
     std::unique_ptr<vm::MasterStore> store;
     std::unique_ptr<vm::FetchOperations> fetch;
     FetchRecorder view;
     std::string message;  // the last sign-in's
 
-    ServiceAccount() { restart(); }
+    ServiceAccountOn() { restart(); }
 
     // A new table read from Master.dat and new fetch operations over it, as
     // at the next start.
     void restart() {
         fetch.reset();
-        store = std::make_unique<vm::MasterStore>(dir.path().toStdString());
+        store = std::make_unique<vm::MasterStore>(this->dir.path().toStdString());
         std::string msg;
         store->ReadMaster(msg);
-        fetch = std::make_unique<vm::FetchOperations>(client, hosts, conn, *store);
+        fetch =
+            std::make_unique<vm::FetchOperations>(this->client, this->hosts, this->conn, *store);
         fetch->setView(&view);
     }
     // Signs in as `nick` of demo at `directoryHost`; false with the service's
     // `message` when it refuses. The caller checks it.
     [[nodiscard]] bool signIn(const std::string& directoryHost, const char* nick, const char* pw) {
-        client.setDirectoryHost(directoryHost);
-        conn.siteName = "demo";
-        conn.nickname = nick;
-        conn.curPass = pw;
-        return hosts.ExecTest(message);
+        this->client.setDirectoryHost(directoryHost);
+        this->conn.siteName = "demo";
+        this->conn.nickname = nick;
+        this->conn.curPass = pw;
+        return this->hosts.ExecTest(message);
     }
     // One fetch cycle started by the button; its message.
     QByteArray fetchOnce() {
@@ -62,5 +66,7 @@ struct ServiceAccount : AccountOn<vm::CurlTransport> {
     }
     QByteArray slotOf(int row, int s) const { return B(store->at(row)[s]); }
 };
+
+using ServiceAccount = ServiceAccountOn<vm::CurlTransport>;
 
 }  // namespace vmtest
