@@ -93,8 +93,11 @@ out=$("$root/usr/bin/velmora-service" --help 2>&1) || fail "velmora-service --he
 [[ "$out" == *serve* ]] || fail "velmora-service --help names no serve command: $out"
 client=$root/usr/libexec/velmora/velmora
 # The client has no command line; it must at least find every library it needs.
-if LC_ALL=C ldd "$client" | grep 'not found' >&2; then fail "the client misses libraries"; fi
-LC_ALL=C ldd "$client" | grep -q 'libQt6Widgets' || fail "the client does not load Qt Widgets"
+# ldd's list is read whole first: grep -q stops reading at its first match, and
+# under pipefail the writer's broken pipe would fail the check at random.
+libs=$(LC_ALL=C ldd "$client")
+if grep 'not found' <<<"$libs" >&2; then fail "the client misses libraries"; fi
+grep -q 'libQt6Widgets' <<<"$libs" || fail "the client does not load Qt Widgets"
 if [ ! -x "$client" ] || [ "$(head -c 4 "$client" | tail -c 3)" != ELF ]; then
   fail "the client is no ELF program"
 fi
