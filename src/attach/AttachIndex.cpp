@@ -96,10 +96,32 @@ std::vector<AttachIndex::Entry> AttachIndex::load() const {
     return entries;
 }
 
+const std::vector<AttachIndex::Entry>& AttachIndex::entries() const {
+    struct stat st {};
+    FileStamp now;
+    now.read = true;
+    now.exists = ::stat(path().c_str(), &st) == 0;
+    if (now.exists) {
+        now.dev = st.st_dev;
+        now.ino = st.st_ino;
+        now.size = st.st_size;
+        now.mtime = st.st_mtim;
+    }
+    const bool same = stamp_.read && stamp_.exists == now.exists && stamp_.dev == now.dev &&
+                      stamp_.ino == now.ino && stamp_.size == now.size &&
+                      stamp_.mtime.tv_sec == now.mtime.tv_sec &&
+                      stamp_.mtime.tv_nsec == now.mtime.tv_nsec;
+    if (!same) {
+        cache_ = now.exists ? load() : std::vector<Entry>{};
+        stamp_ = now;
+    }
+    return cache_;
+}
+
 bool AttachIndex::record(const std::string& toUser, const std::string& toNo,
                          const std::string& name, const std::string& localName) {
     std::string text;
-    for (const Entry& e : load()) {
+    for (const Entry& e : entries()) {
         if (e.toUser == toUser && e.toNo == toNo && e.name == name) continue;
         text += EscapeColumn(e.toUser) + "\t" + EscapeColumn(e.toNo) + "\t" + EscapeColumn(e.name) +
                 "\t" + EscapeColumn(e.local) + "\n";
@@ -112,9 +134,8 @@ bool AttachIndex::record(const std::string& toUser, const std::string& toNo,
 
 std::string AttachIndex::find(const std::string& toUser, const std::string& toNo,
                               const std::string& name) const {
-    const std::vector<Entry> entries = load();
     std::set<std::string> claimed;
-    for (const Entry& e : entries) {
+    for (const Entry& e : entries()) {
         if (e.toUser == toUser && e.toNo == toNo && e.name == name) {
             const std::string p = folder_ + "/" + e.local;
             if (e.local.find('/') == std::string::npos && IsFile(p)) return p;

@@ -5,6 +5,9 @@
 // the files. The index, a hidden file in ATTACH, records the local name chosen
 // for each message (its ToUser and ToNo, which the service knows it by) and
 // attachment name; the lookup falls back to the names earlier downloads gave.
+#include <sys/types.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,24 @@ class AttachIndex {
     struct Entry {
         std::string toUser, toNo, name, local;
     };
+    // The entries of the index file, read again only when the file has
+    // changed since the last reading: a fetch looks up every attachment of
+    // every message the service answers again.
+    const std::vector<Entry>& entries() const;
     std::vector<Entry> load() const;
 
     std::string folder_;
+    // What the cache was read from: no file, or the file of this identity.
+    struct FileStamp {
+        bool read = false;
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{};
+    };
+    mutable FileStamp stamp_;
+    mutable std::vector<Entry> cache_;
 };
 
 }  // namespace vm

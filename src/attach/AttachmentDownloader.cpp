@@ -69,7 +69,7 @@ bool IsTempName(std::string_view file) {
 }  // namespace
 
 AttachmentDownloader::AttachmentDownloader(HttpTransport& transport, std::string startDir)
-    : transport_(transport), startDir_(std::move(startDir)) {
+    : transport_(transport), startDir_(std::move(startDir)), index_(AttachFolder(startDir_)) {
     RemoveStaleDownloads(AttachFolder(startDir_));
 }
 
@@ -161,7 +161,6 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
     const std::string folder = AttachFolder(startDir_);
     LogPath("", folder);
     ::mkdir(folder.c_str(), 0777);
-    AttachIndex index(folder);
 
     std::string rest = names;
     std::string name;
@@ -170,7 +169,7 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
         if (name.empty()) continue;
         try {
             if (onlyMissing) {
-                const std::string held = index.find(toUser, toNo, name);
+                const std::string held = index_.find(toUser, toNo, name);
                 if (!held.empty()) {
                     LogPath("held:", held);
                     continue;
@@ -198,8 +197,8 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
             } else {
                 LogPath("Save OK : ", saved);
                 // Without the entry the file may still be found by its name.
-                if (!index.record(toUser, toNo, name, saved.substr(folder.size() + 1)))
-                    LogPath("Cannot Write : ", index.path());
+                if (!index_.record(toUser, toNo, name, saved.substr(folder.size() + 1)))
+                    LogPath("Cannot Write : ", index_.path());
             }
         } catch (...) {
             WriteLog("ERROR : " + name);

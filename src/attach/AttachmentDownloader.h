@@ -3,6 +3,7 @@
 // service into the ATTACH folder under the start folder.
 #include <string>
 
+#include "AttachIndex.h"
 #include "protocol/HttpTransport.h"
 #include "protocol/WaitIndicator.h"
 
@@ -56,6 +57,9 @@ class AttachmentDownloader {
 
     HttpTransport& transport_;
     std::string startDir_;
+    // One index for the downloader's life, so its file is read again only
+    // when it has changed.
+    AttachIndex index_;
     WaitIndicator* wait_ = nullptr;
 };
 

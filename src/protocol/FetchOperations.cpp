@@ -1,6 +1,5 @@
 #include "FetchOperations.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "core/Clock.h"
@@ -63,6 +62,7 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     // Rows held before this body whose copy it answers again.
     std::vector<int> heldRows;
     const int firstNew = store.MasterCount();
+    std::vector<bool> heldSeen(static_cast<size_t>(firstNew));
     TArMastData rec;
     size_t start = 0;
     while (start < body.size()) {
@@ -74,9 +74,11 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         if (!SplitRecord(line, rec)) continue;
         if (store.CheckShutokuzumi(rec)) {
             const int held = store.HeldRow(rec);
-            if (held >= 0 && held < firstNew &&
-                std::find(heldRows.begin(), heldRows.end(), held) == heldRows.end())
+            // A copy answered twice in one body looks for its files once.
+            if (held >= 0 && held < firstNew && !heldSeen[held]) {
+                heldSeen[held] = true;
                 heldRows.push_back(held);
+            }
             continue;
         }
         rec[slot::Folder] = inbox;
