@@ -14,8 +14,8 @@
 
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "store/MasterStore.h"
-#include "ui/MessageListModel.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QLockFile>
 #include <QMessageBox>
 
+#include "mail/StoreLock.h"
 #include "platform/SecretBox.h"
 #include "ui/AppWindows.h"
 #include "ui/Images.h"
-#include "ui/StoreLock.h"
 #include "ui/TFormMain.h"
 
 int main(int argc, char** argv) {

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include "core/Log.h"
-#include "ui/JpFonts.h"
-#include "ui/Named.h"
-#include "ui/SimpleStatusBar.h"
+#include "widgets/JpFonts.h"
+#include "widgets/Named.h"
+#include "widgets/SimpleStatusBar.h"
 
 namespace vm {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AttachmentCopy.h"
-#include "ui/SettingsKey.h"
+#include "widgets/SettingsKey.h"
 
 class QAction;
 class QListWidget;

@@ -4,18 +4,18 @@
 #include <QFileInfo>
 #include <QListWidget>
 
-#include "AttachIndex.h"
 #include "AttachmentCopy.h"
-#include "LocalNames.h"
 #include "TFormTenpu.h"
+#include "attachfiles/AttachIndex.h"
+#include "attachfiles/LocalNames.h"
 #include "core/Cp932.h"
 #include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
-#include "protocol/ResponsiveWait.h"
 #include "store/MasterStore.h"
+#include "transport/ResponsiveWait.h"
 
 namespace vm {
 

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "ui/JpFonts.h"
+#include "widgets/JpFonts.h"
 
 namespace vm {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Record.h"
-#include "ui/SettingsKey.h"
+#include "widgets/SettingsKey.h"
 
 class QCheckBox;
 class QLineEdit;

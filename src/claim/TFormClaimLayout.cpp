@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "TFormClaim.h"
-#include "ui/Named.h"
+#include "widgets/Named.h"
 
 namespace vm {
 

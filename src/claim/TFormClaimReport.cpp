@@ -7,9 +7,9 @@
 #include "TFormClaim.h"
 #include "core/Cp932.h"
 #include "core/TextRoutines.h"
+#include "mail/QtCp932.h"
 #include "protocol/ClaimOperations.h"
 #include "store/MasterStore.h"
-#include "ui/QtCp932.h"
 
 namespace vm {
 namespace {

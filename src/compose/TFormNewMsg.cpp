@@ -12,9 +12,9 @@
 #include "attach/TFormTenpu.h"
 #include "core/CodeTables.h"
 #include "core/Cp932.h"
-#include "ui/JpFonts.h"
-#include "ui/QtCp932.h"
-#include "ui/SimpleStatusBar.h"
+#include "mail/QtCp932.h"
+#include "widgets/JpFonts.h"
+#include "widgets/SimpleStatusBar.h"
 
 namespace vm {
 namespace {

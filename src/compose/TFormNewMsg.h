@@ -11,7 +11,7 @@
 
 #include "core/Record.h"
 #include "protocol/SendOperations.h"
-#include "ui/SettingsKey.h"
+#include "widgets/SettingsKey.h"
 
 class QAction;
 class QComboBox;

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "TFormNewMsg.h"
-#include "ui/JpFonts.h"
-#include "ui/Named.h"
-#include "ui/SimpleStatusBar.h"
+#include "widgets/JpFonts.h"
+#include "widgets/Named.h"
+#include "widgets/SimpleStatusBar.h"
 
 namespace vm {
 namespace {

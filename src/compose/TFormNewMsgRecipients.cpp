@@ -9,8 +9,8 @@
 #include "core/JString.h"
 #include "core/Log.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 #include "store/MasterStore.h"
-#include "ui/QtCp932.h"
 
 namespace vm {
 

@@ -1,6 +1,5 @@
 #include "AppWindows.h"
 
-#include "QtJapanese.h"
 #include "TFormMain.h"
 #include "TFormMemo.h"
 #include "TFormMessage.h"
@@ -9,6 +8,7 @@
 #include "claim/TFormClaim.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Log.h"
+#include "widgets/QtJapanese.h"
 
 namespace vm {
 

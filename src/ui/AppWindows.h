@@ -3,7 +3,7 @@
 // until it ends.
 #include <memory>
 
-#include "SettingsKey.h"
+#include "widgets/SettingsKey.h"
 
 namespace vm {
 

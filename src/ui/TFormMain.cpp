@@ -16,18 +16,18 @@
 #include <QTreeWidget>
 
 #include "Images.h"
-#include "MessageListModel.h"
-#include "QtCp932.h"
-#include "SimpleStatusBar.h"
 #include "TFormMemo.h"
 #include "TFormMessage.h"
 #include "TFormVersion.h"
 #include "TransportSwitch.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Log.h"
-#include "protocol/CurlTransport.h"
+#include "mail/MessageListModel.h"
+#include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
+#include "transport/CurlTransport.h"
+#include "widgets/SimpleStatusBar.h"
 
 namespace vm {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "SettingsKey.h"
 #include "protocol/Connection.h"
 #include "protocol/HttpTransport.h"
 #include "store/MasterStore.h"
+#include "widgets/SettingsKey.h"
 
 class QAction;
 class QCheckBox;

@@ -2,13 +2,13 @@
 // the host operations and the "接続確認" button.
 #include <QLineEdit>
 
-#include "QtCp932.h"
 #include "RunningFlag.h"
 #include "TFormMain.h"
 #include "TransportSwitch.h"
-#include "protocol/CurlTransport.h"
+#include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
+#include "transport/CurlTransport.h"
 
 namespace vm {
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "MessageListModel.h"
-#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Record.h"
+#include "mail/MessageListModel.h"
+#include "mail/QtCp932.h"
 #include "protocol/FeedbackOperations.h"
 
 namespace vm {

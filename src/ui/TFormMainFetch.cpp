@@ -5,11 +5,11 @@
 #include <QCheckBox>
 #include <memory>
 
-#include "DesktopNotifier.h"
-#include "QtCp932.h"
 #include "TFormMain.h"
-#include "attach/AttachmentDownloader.h"
+#include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
+#include "mail/DesktopNotifier.h"
+#include "mail/QtCp932.h"
 #include "protocol/FetchOperations.h"
 
 namespace vm {

@@ -21,11 +21,11 @@
 
 #include "ElidingLabel.h"
 #include "Images.h"
-#include "JpFonts.h"
-#include "MessageListModel.h"
-#include "Named.h"
-#include "SimpleStatusBar.h"
 #include "TFormMain.h"
+#include "mail/MessageListModel.h"
+#include "widgets/JpFonts.h"
+#include "widgets/Named.h"
+#include "widgets/SimpleStatusBar.h"
 
 namespace vm {
 namespace {

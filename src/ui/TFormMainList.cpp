@@ -8,12 +8,12 @@
 #include <QTreeWidget>
 #include <cstdio>
 
-#include "MessageListModel.h"
-#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 

@@ -2,10 +2,10 @@
 // settings hold it only in protected form.
 #include <QLineEdit>
 
-#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Log.h"
+#include "mail/QtCp932.h"
 #include "platform/SecretBox.h"
 
 namespace vm {

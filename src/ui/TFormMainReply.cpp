@@ -5,8 +5,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "ConvInyou.h"
-#include "SetToName.h"
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
 #include "compose/TFormNewMsg.h"
@@ -15,6 +13,8 @@
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "mail/ConvInyou.h"
+#include "mail/SetToName.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
 

@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <algorithm>
 
-#include "MessageListModel.h"
-#include "QtCp932.h"
 #include "TFormMain.h"
+#include "mail/MessageListModel.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 

@@ -8,9 +8,9 @@
 #include <QTabWidget>
 #include <QTreeView>
 
-#include "MessageListModel.h"
 #include "TFormMain.h"
 #include "core/TextRoutines.h"
+#include "mail/MessageListModel.h"
 
 namespace vm {
 

@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
-#include "QtCp932.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteList.h"
 

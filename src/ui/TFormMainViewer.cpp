@@ -14,14 +14,14 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "MessageListModel.h"
-#include "QtCp932.h"
-#include "SetToName.h"
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
+#include "mail/QtCp932.h"
+#include "mail/SetToName.h"
 
 namespace vm {
 

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "JpFonts.h"
-#include "QtCp932.h"
-#include "SimpleStatusBar.h"
 #include "core/Clock.h"
+#include "mail/QtCp932.h"
+#include "widgets/JpFonts.h"
+#include "widgets/SimpleStatusBar.h"
 
 namespace vm {
 

@@ -5,8 +5,8 @@
 #include <deque>
 #include <string>
 
-#include "SettingsKey.h"
 #include "core/Log.h"
+#include "widgets/SettingsKey.h"
 
 class QAction;
 class QPlainTextEdit;

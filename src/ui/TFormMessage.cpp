@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "JpFonts.h"
-#include "QtCp932.h"
-#include "TransferText.h"
+#include "mail/QtCp932.h"
+#include "mail/TransferText.h"
+#include "widgets/JpFonts.h"
 
 namespace vm {
 namespace {

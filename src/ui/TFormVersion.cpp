@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Images.h"
-#include "JpFonts.h"
+#include "widgets/JpFonts.h"
 
 namespace vm {
 

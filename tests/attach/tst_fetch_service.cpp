@@ -8,16 +8,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "attach/AttachIndex.h"
-#include "attach/AttachmentDownloader.h"
 #include "attach/TFormTenpu.h"
+#include "attachfiles/AttachIndex.h"
+#include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
 #include "support/ServiceAccount.h"
-#include "ui/SettingsKey.h"
+#include "widgets/SettingsKey.h"
 
 using namespace vmtest;
 using vm::slot::Folder;

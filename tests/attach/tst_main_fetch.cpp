@@ -12,7 +12,7 @@
 #include "support/FixedClock.h"
 #include "support/RecordingTransport.h"
 #include "ui/ScriptedWindow.h"
-#include "ui/SettingsNames.h"
+#include "widgets/SettingsNames.h"
 
 using namespace vm;
 using namespace vmtest;

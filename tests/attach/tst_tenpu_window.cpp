@@ -17,14 +17,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "attach/AttachIndex.h"
 #include "attach/TFormTenpu.h"
+#include "attachfiles/AttachIndex.h"
 #include "core/Record.h"
 #include "store/MasterStore.h"
 #include "support/Bytes.h"
 #include "support/RecordingLogSink.h"
-#include "ui/SettingsKey.h"
-#include "ui/SimpleStatusBar.h"
+#include "widgets/SettingsKey.h"
+#include "widgets/SimpleStatusBar.h"
 
 using namespace vm;
 using vmtest::sj;

@@ -14,11 +14,11 @@
 #include "compose/TFormNewMsg.h"
 #include "core/Cp932.h"
 #include "core/Record.h"
+#include "mail/MessageListModel.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 #include "ui/AppWindows.h"
 #include "ui/MainWindowFixture.h"
-#include "ui/MessageListModel.h"
 #include "ui/TFormMain.h"
 
 namespace vmtest {

@@ -9,9 +9,9 @@
 
 #include "ComposeFixture.h"
 #include "core/Texts.h"
+#include "mail/ConvInyou.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
-#include "ui/ConvInyou.h"
 
 using namespace vm;
 using vmtest::B;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "attach/AttachmentDownloader.h"
+#include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
-#include "protocol/CurlTransport.h"
 #include "protocol/FetchOperations.h"
 #include "protocol/SendOperations.h"
+#include "transport/CurlTransport.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <set>
 
 #include "Database.h"
-#include "attach/AttachIndex.h"
+#include "attachfiles/AttachIndex.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"

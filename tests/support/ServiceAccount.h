@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "protocol/CurlTransport.h"
 #include "protocol/FetchOperations.h"
 #include "store/MasterStore.h"
 #include "support/AccountRig.h"
 #include "support/Bytes.h"
 #include "support/RecordingLogSink.h"
+#include "transport/CurlTransport.h"
 
 namespace vmtest {
 

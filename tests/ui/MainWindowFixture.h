@@ -12,8 +12,8 @@
 #include "core/Log.h"
 #include "platform/KeyFile.h"
 #include "platform/SecretBox.h"
-#include "ui/SettingsKey.h"
 #include "ui/TFormMain.h"
+#include "widgets/SettingsKey.h"
 
 namespace vmtest {
 

@@ -14,8 +14,8 @@
 #include "MainWindowFixture.h"
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "support/RecordingLogSink.h"
-#include "ui/MessageListModel.h"
 
 namespace vmtest {
 

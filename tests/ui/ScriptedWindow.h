@@ -8,7 +8,7 @@
 #include "MainWindowFixture.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
-#include "ui/SettingsNames.h"
+#include "widgets/SettingsNames.h"
 
 namespace vmtest {
 

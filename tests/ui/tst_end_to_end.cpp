@@ -22,10 +22,10 @@
 #include "core/Clock.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "support/ModalSteps.h"
 #include "ui/AppWindows.h"
-#include "ui/MessageListModel.h"
 
 using namespace vm;
 using vmtest::B;

@@ -16,14 +16,14 @@
 
 #include "MainWindowFixture.h"
 #include "core/Texts.h"
-#include "protocol/CurlTransport.h"
+#include "mail/MessageListModel.h"
 #include "protocol/ServiceClient.h"
 #include "service/ServiceFixture.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
-#include "ui/MessageListModel.h"
+#include "transport/CurlTransport.h"
 
 using namespace vm;
 using namespace vmtest;

@@ -6,10 +6,10 @@
 #include <numeric>
 
 #include "ReadingFixture.h"
+#include "mail/ListOrder.h"
+#include "mail/SetToName.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
-#include "ui/ListOrder.h"
-#include "ui/SetToName.h"
 
 using namespace vm;
 using vmtest::B;

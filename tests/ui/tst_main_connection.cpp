@@ -7,7 +7,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/RecordingTransport.h"
-#include "ui/SettingsNames.h"
+#include "widgets/SettingsNames.h"
 
 using namespace vm;
 using namespace vmtest;

@@ -7,9 +7,9 @@
 #include <QtTest>
 
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
-#include "ui/MessageListModel.h"
 #include "ui/ScriptedWindow.h"
 
 using namespace vm;

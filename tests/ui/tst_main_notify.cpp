@@ -12,7 +12,7 @@
 #include "support/FakeNotifications.h"
 #include "support/RecordingLogSink.h"
 #include "ui/ScriptedWindow.h"
-#include "ui/SettingsNames.h"
+#include "widgets/SettingsNames.h"
 
 using namespace vm;
 using namespace vmtest;

@@ -15,11 +15,11 @@
 #include "core/Cp932.h"
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/RecordingLogSink.h"
-#include "ui/MessageListModel.h"
-#include "ui/SettingsNames.h"
+#include "widgets/SettingsNames.h"
 
 using namespace vm;
 using namespace vm::settings;

@@ -8,9 +8,9 @@
 #include "core/Log.h"
 #include "support/Bytes.h"
 #include "support/FixedClock.h"
-#include "ui/SettingsKey.h"
-#include "ui/SettingsNames.h"
 #include "ui/TFormMemo.h"
+#include "widgets/SettingsKey.h"
+#include "widgets/SettingsNames.h"
 
 using namespace vm;
 using vmtest::B;

@@ -13,14 +13,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "attach/AttachmentDownloader.h"
-#include "protocol/CurlTransport.h"
+#include "attachfiles/AttachmentDownloader.h"
+#include "mail/QtCp932.h"
+#include "mail/TransferText.h"
 #include "protocol/ServiceClient.h"
 #include "support/Bytes.h"
 #include "support/LoopbackServer.h"
-#include "ui/QtCp932.h"
+#include "transport/CurlTransport.h"
 #include "ui/TFormMessage.h"
-#include "ui/TransferText.h"
 
 using namespace vm;
 using vmtest::LoopbackServer;

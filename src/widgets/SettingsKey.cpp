@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "QtCp932.h"
 #include "core/TextRoutines.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 

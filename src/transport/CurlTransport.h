@@ -2,7 +2,7 @@
 // The real transport: libcurl, one HTTP/1.0 exchange per call on a fresh
 // connection, no cookies, no redirects, no proxy. The calling thread keeps
 // its event loop running while the exchange waits (RunWhileResponsive).
-#include "HttpTransport.h"
+#include "protocol/HttpTransport.h"
 
 namespace vm {
 

@@ -1,8 +1,8 @@
 // The crossing between QString and CP932 bytes the windows use.
 #include <QtTest>
 
+#include "mail/QtCp932.h"
 #include "support/Bytes.h"
-#include "ui/QtCp932.h"
 
 using namespace vm;
 using vmtest::B;

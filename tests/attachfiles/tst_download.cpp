@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "attach/AttachIndex.h"
-#include "attach/AttachmentDownloader.h"
+#include "attachfiles/AttachIndex.h"
+#include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
-#include "protocol/CurlTransport.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
+#include "transport/CurlTransport.h"
 
 using namespace vm;
 using namespace vmtest;

@@ -9,12 +9,12 @@
 
 #include "core/Texts.h"
 #include "protocol/ClaimOperations.h"
-#include "protocol/CurlTransport.h"
 #include "protocol/ServiceClient.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingLogSink.h"
+#include "transport/CurlTransport.h"
 
 using namespace vm;
 using namespace vmtest;

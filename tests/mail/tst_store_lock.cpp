@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "ui/StoreLock.h"
+#include "mail/StoreLock.h"
 
 using namespace vm;
 

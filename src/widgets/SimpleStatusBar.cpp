@@ -1,6 +1,6 @@
 #include "SimpleStatusBar.h"
 
-#include "QtCp932.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 

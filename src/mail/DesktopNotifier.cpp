@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "QtCp932.h"
 #include "core/Log.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "QtCp932.h"
 #include "core/Dbcs.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "mail/DesktopNotifier.h"
 #include "support/FakeNotifications.h"
 #include "support/RecordingLogSink.h"
-#include "ui/DesktopNotifier.h"
 
 using namespace vm;
 using vmtest::FakeNotifications;

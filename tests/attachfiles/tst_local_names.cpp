@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "attach/AttachIndex.h"
-#include "attach/AttachmentDownloader.h"
-#include "attach/LocalNames.h"
+#include "attachfiles/AttachIndex.h"
+#include "attachfiles/AttachmentDownloader.h"
+#include "attachfiles/LocalNames.h"
 #include "support/Bytes.h"
 #include "support/FixedClock.h"
 

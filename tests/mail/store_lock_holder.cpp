@@ -5,7 +5,7 @@
 #include <QLockFile>
 #include <cstdio>
 
-#include "ui/StoreLock.h"
+#include "mail/StoreLock.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

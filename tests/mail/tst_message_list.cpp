@@ -3,9 +3,9 @@
 
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "store/MasterStore.h"
 #include "support/Bytes.h"
-#include "ui/MessageListModel.h"
 
 using namespace vm;
 using vmtest::B;

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <mutex>
 
-#include "RequestBody.h"
 #include "ResponsiveWait.h"
-#include "ServiceAddress.h"
 #include "core/Log.h"
+#include "protocol/RequestBody.h"
+#include "protocol/ServiceAddress.h"
 
 namespace vm {
 namespace {

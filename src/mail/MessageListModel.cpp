@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ListOrder.h"
-#include "QtCp932.h"
 #include "core/JString.h"
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 #include "store/MasterStore.h"
 
 namespace vm {
