@@ -148,6 +148,8 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
         {"--max-connections-per-address", 4096,
          [&](long long n) { cfg.maxConnectionsPerAddress = int(n); }},
         {"--retention-days", 36500, [&](long long n) { cfg.retentionDays = int(n); }},
+        {"--mailbox-days", 36500, [&](long long n) { cfg.mailboxDays = int(n); }},
+        {"--max-fetch-bytes", 1LL << 32, [&](long long n) { cfg.maxFetchAnswerBytes = n; }},
         {"--claim-max-field-bytes", 1LL << 30, [&](long long n) { cfg.claimMaxFieldBytes = n; }},
         {"--claims-per-window", 1000000, [&](long long n) { cfg.claimsPerWindow = int(n); }},
         {"--claim-window", 86400 * 366, [&](long long n) { cfg.claimWindowSeconds = int(n); }},
@@ -429,7 +431,8 @@ Names on the command line are UTF-8; the service keeps them in CP932.
 
   velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
                         [--all-sites] [--max-request-bytes N] [--max-attachments N]
-                        [--timeout SECONDS] [--retention-days N]
+                        [--timeout SECONDS] [--retention-days N] [--mailbox-days N]
+                        [--max-fetch-bytes N]
                         [--request-deadline SECONDS] [--max-connections N]
                         [--max-connections-per-address N]
                         [--claim-max-field-bytes N] [--claims-per-window N]
@@ -445,7 +448,11 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Limits: request size (default 33554432 bytes), attachments per message
       (default 16), read/write time-out (default 30 s). GETDEL answers a
       copy again at the member's next GETDEL and only then takes it; taken
-      copies stay downloadable for --retention-days (default 30).
+      copies stay downloadable for --retention-days (default 30), copies never
+      taken are forgotten after --mailbox-days (default 180). One GET or
+      GETDEL answers at most --max-fetch-bytes of copies, oldest first
+      (default 16777216, always at least one copy); the rest waits for the
+      next fetch.
       Connections: one request each, read within --request-deadline (default
       30 s) however slowly it comes; at most --max-connections at once
       (default 256), --max-connections-per-address from one client address

@@ -239,8 +239,9 @@ void HttpService::purgeIfDue() {
     try {
         Database db(Database::FileIn(config_.dataDir));
         Mailbox mailbox(db);
-        int removed = mailbox.purgeTaken(now - 86400LL * config_.retentionDays);
-        if (removed > 0) LogLine("forgot " + std::to_string(removed) + " fetched message copies");
+        int removed = mailbox.purge(now - 86400LL * config_.retentionDays,
+                                    now - 86400LL * config_.mailboxDays);
+        if (removed > 0) LogLine("forgot " + std::to_string(removed) + " message copies");
     } catch (const std::exception& e) {
         LogLine(std::string("purge failed: ") + e.what());
     }

@@ -31,6 +31,11 @@ struct ServiceConfig {
     // Copies taken (answered by two GETDELs) stay downloadable (and confirmable)
     // this long.
     int retentionDays = 30;
+    // Copies never taken are forgotten after this many days.
+    int mailboxDays = 180;
+    // One fetch answers at most this many bytes of copies (at least one copy);
+    // the rest waits for the next fetch.
+    size_t maxFetchAnswerBytes = 16u * 1024 * 1024;
 };
 
 }  // namespace vm::service
