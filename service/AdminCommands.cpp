@@ -141,6 +141,7 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
     };
     const Limit limits[] = {
         {"--max-request-bytes", 1LL << 32, [&](long long n) { cfg.maxRequestBytes = n; }},
+        {"--max-head-bytes", 1LL << 24, [&](long long n) { cfg.maxHeadBytes = n; }},
         {"--max-attachments", 1000, [&](long long n) { cfg.maxAttachments = int(n); }},
         {"--timeout", 3600, [&](long long n) { cfg.timeoutSeconds = int(n); }},
         {"--request-deadline", 3600, [&](long long n) { cfg.requestDeadlineSeconds = int(n); }},
@@ -430,7 +431,8 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Delivers a message as the given member, body from standard input.
 
   velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
-                        [--all-sites] [--max-request-bytes N] [--max-attachments N]
+                        [--all-sites] [--max-request-bytes N] [--max-head-bytes N]
+                        [--max-attachments N]
                         [--timeout SECONDS] [--retention-days N] [--mailbox-days N]
                         [--max-fetch-bytes N]
                         [--request-deadline SECONDS] [--max-connections N]
@@ -445,7 +447,9 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       GETFEEDBACK, SITELIST, downloads) only when the site's host is HOST
       (default: the --listen address), or for every site with --all-sites.
       Several processes on different ports may share one database.
-      Limits: request size (default 33554432 bytes), attachments per message
+      Limits: request body (default 33554432 bytes, chunked or not), request
+      line and headers together (default 65536 bytes; more is answered with
+      HTTP 431), attachments per message
       (default 16), read/write time-out (default 30 s). GETDEL answers a
       copy again at the member's next GETDEL and only then takes it; taken
       copies stay downloadable for --retention-days (default 30), copies never

@@ -1,7 +1,9 @@
 #pragma once
 // cpp-httplib's server with the connection limits a public port needs: one
 // request per connection, read within a deadline however slowly the bytes
-// come; a bounded number of connections in all and per client address; a
+// come, its head and body bounded in size (the library keeps whatever header
+// lines come, and counts no chunked body against its limit); a bounded
+// number of connections in all and per client address; a
 // worker thread per admitted connection, so stalled clients never hold up
 // the others. Only the header of httplib.h is ours to use, so the request
 // itself is still parsed by the library (process_request) over our stream.
@@ -25,6 +27,10 @@ struct ConnectionLimits {
     // within this many seconds; each read or write also within ioSeconds.
     int deadlineSeconds = 30;
     int ioSeconds = 30;
+    // The request line and headers together, and the body as it comes on the
+    // wire (chunked framing included): reading stops beyond these.
+    size_t maxHeadBytes = 64 * 1024;
+    size_t maxBodyBytes = 32u * 1024 * 1024;
 };
 
 // Worker threads made as connections arrive, up to a maximum; a connection
@@ -59,6 +65,9 @@ class GuardedServer : public httplib::Server {
     void stopServing();
     // Connections being served now (for tests and the log).
     int openConnections();
+    // True while a handler runs for a request whose body went beyond
+    // maxBodyBytes (on the thread serving it).
+    static bool BodyTooLarge();
 
   private:
     bool process_and_close_socket(socket_t sock) override;

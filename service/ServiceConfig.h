@@ -14,7 +14,10 @@ struct ServiceConfig {
     std::string ownHost;
     // Answer message-host requests for every site, whatever host it names.
     bool allSites = false;
+    // A request's body, counted as it comes (chunked or not), and its
+    // request line and headers together.
     size_t maxRequestBytes = 32u * 1024 * 1024;
+    size_t maxHeadBytes = 64 * 1024;
     int maxAttachments = 16;
     int maxRecipients = 100;
     int timeoutSeconds = 30;
