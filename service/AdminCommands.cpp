@@ -460,7 +460,9 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Connections: one request each, read within --request-deadline (default
       30 s) however slowly it comes; at most --max-connections at once
       (default 256), --max-connections-per-address from one client address
-      (default 96); more are closed at once.
+      (default 96; an IPv6 address counts by its /64); more are closed at once,
+      except that when all are taken a newcomer from an address holding fewer
+      takes the place of the oldest connection of the address holding most.
       Claim reports: each field at most --claim-max-field-bytes (default
       16384), at most --claims-per-window (default 10) from one address within
       --claim-window seconds (default 3600); the rest are refused.

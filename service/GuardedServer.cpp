@@ -34,6 +34,24 @@ std::string PeerAddress(int fd) {
     return text;
 }
 
+}  // namespace
+
+std::string ClientKey(const std::string& address) {
+    in6_addr v6{};
+    if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        ::inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::memset(&v6.s6_addr[8], 0, 8);
+    ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+namespace {
+
 int PortOf(const sockaddr_storage& addr) {
     if (addr.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
@@ -279,22 +297,52 @@ void GuardedServer::widenBacklog() {
 }
 
 bool GuardedServer::admit(socket_t sock, const std::string& address) {
+    const std::string key = ClientKey(address);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
-    int& mine = perAddress_[address];
-    if (static_cast<int>(open_.size()) >= limits_.maxConnections || mine >= limits_.maxPerAddress) {
-        if (mine == 0) perAddress_.erase(address);
+    auto mine = byKey_.find(key);
+    if (mine != byKey_.end() && static_cast<int>(mine->second.size()) >= limits_.maxPerAddress)
         return false;
-    }
-    ++mine;
-    open_.insert(sock);
+    if (static_cast<int>(open_.size()) >= limits_.maxConnections && !evictFor(key)) return false;
+    const unsigned long long seq = ++admitted_;
+    open_[sock] = Open{key, seq};
+    byKey_[key].insert({seq, sock});
     return true;
 }
 
-void GuardedServer::release(socket_t sock, const std::string& address) {
+bool GuardedServer::evictFor(const std::string& newcomer) {
+    auto mine = byKey_.find(newcomer);
+    const size_t held = mine == byKey_.end() ? 0 : mine->second.size();
+    auto most = byKey_.end();
+    for (auto it = byKey_.begin(); it != byKey_.end(); ++it) {
+        if (most == byKey_.end() || it->second.size() > most->second.size() ||
+            (it->second.size() == most->second.size() &&
+             it->second.begin()->first < most->second.begin()->first))
+            most = it;
+    }
+    // Evicting among equals would only make them take turns.
+    if (most == byKey_.end() || most->second.size() <= held + 1) return false;
+    const socket_t victim = most->second.begin()->second;
+    LogRefusal(most->first, "connection", "oldest one closed for a newcomer from " + newcomer);
+    forget(victim);
+    // Its worker sees the connection end and stops; release() then finds
+    // nothing left to count.
+    ::shutdown(victim, SHUT_RDWR);
+    return true;
+}
+
+void GuardedServer::forget(socket_t sock) {
+    auto it = open_.find(sock);
+    if (it == open_.end()) return;
+    auto key = byKey_.find(it->second.key);
+    key->second.erase({it->second.seq, sock});
+    if (key->second.empty()) byKey_.erase(key);
+    open_.erase(it);
+}
+
+void GuardedServer::release(socket_t sock) {
     std::lock_guard<std::mutex> lock(mutex_);
-    open_.erase(sock);
-    if (--perAddress_[address] <= 0) perAddress_.erase(address);
+    forget(sock);
 }
 
 int GuardedServer::openConnections() {
@@ -306,7 +354,7 @@ void GuardedServer::stopServing() {
     stop();
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (socket_t s : open_) ::shutdown(s, SHUT_RDWR);
+    for (const auto& [s, open] : open_) ::shutdown(s, SHUT_RDWR);
 }
 
 bool GuardedServer::BodyTooLarge() {
@@ -335,7 +383,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         }
         tBodyTooLarge = false;
         ::shutdown(sock, SHUT_RDWR);
-        release(sock, address);
+        release(sock);
     } else if (is_running()) {
         LogRefusal(address, "connection", "too many connections open");
     }
