@@ -141,6 +141,7 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
     };
     const Limit limits[] = {
         {"--max-request-bytes", 1LL << 32, [&](long long n) { cfg.maxRequestBytes = n; }},
+        {"--max-head-bytes", 1LL << 24, [&](long long n) { cfg.maxHeadBytes = n; }},
         {"--max-attachments", 1000, [&](long long n) { cfg.maxAttachments = int(n); }},
         {"--timeout", 3600, [&](long long n) { cfg.timeoutSeconds = int(n); }},
         {"--request-deadline", 3600, [&](long long n) { cfg.requestDeadlineSeconds = int(n); }},
@@ -148,6 +149,8 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
         {"--max-connections-per-address", 4096,
          [&](long long n) { cfg.maxConnectionsPerAddress = int(n); }},
         {"--retention-days", 36500, [&](long long n) { cfg.retentionDays = int(n); }},
+        {"--mailbox-days", 36500, [&](long long n) { cfg.mailboxDays = int(n); }},
+        {"--max-fetch-bytes", 1LL << 32, [&](long long n) { cfg.maxFetchAnswerBytes = n; }},
         {"--claim-max-field-bytes", 1LL << 30, [&](long long n) { cfg.claimMaxFieldBytes = n; }},
         {"--claims-per-window", 1000000, [&](long long n) { cfg.claimsPerWindow = int(n); }},
         {"--claim-window", 86400 * 366, [&](long long n) { cfg.claimWindowSeconds = int(n); }},
@@ -428,8 +431,10 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Delivers a message as the given member, body from standard input.
 
   velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
-                        [--all-sites] [--max-request-bytes N] [--max-attachments N]
-                        [--timeout SECONDS] [--retention-days N]
+                        [--all-sites] [--max-request-bytes N] [--max-head-bytes N]
+                        [--max-attachments N]
+                        [--timeout SECONDS] [--retention-days N] [--mailbox-days N]
+                        [--max-fetch-bytes N]
                         [--request-deadline SECONDS] [--max-connections N]
                         [--max-connections-per-address N]
                         [--claim-max-field-bytes N] [--claims-per-window N]
@@ -442,14 +447,22 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       GETFEEDBACK, SITELIST, downloads) only when the site's host is HOST
       (default: the --listen address), or for every site with --all-sites.
       Several processes on different ports may share one database.
-      Limits: request size (default 33554432 bytes), attachments per message
+      Limits: request body (default 33554432 bytes, chunked or not), request
+      line and headers together (default 65536 bytes; more is answered with
+      HTTP 431), attachments per message
       (default 16), read/write time-out (default 30 s). GETDEL answers a
       copy again at the member's next GETDEL and only then takes it; taken
-      copies stay downloadable for --retention-days (default 30).
+      copies stay downloadable for --retention-days (default 30), copies never
+      taken are forgotten after --mailbox-days (default 180). One GET or
+      GETDEL answers at most --max-fetch-bytes of copies, oldest first
+      (default 16777216, always at least one copy); the rest waits for the
+      next fetch.
       Connections: one request each, read within --request-deadline (default
       30 s) however slowly it comes; at most --max-connections at once
       (default 256), --max-connections-per-address from one client address
-      (default 96); more are closed at once.
+      (default 96; an IPv6 address counts by its /64); more are closed at once,
+      except that when all are taken a newcomer from an address holding fewer
+      takes the place of the oldest connection of the address holding most.
       Claim reports: each field at most --claim-max-field-bytes (default
       16384), at most --claims-per-window (default 10) from one address within
       --claim-window seconds (default 3600); the rest are refused.

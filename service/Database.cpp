@@ -42,6 +42,7 @@ CREATE TABLE IF NOT EXISTS deliveries(
   to_no TEXT NOT NULL UNIQUE,
   taken_at INTEGER,
   handed_at INTEGER,
+  delivered_at INTEGER,
   read_at TEXT,
   read_handed INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
@@ -158,11 +159,22 @@ std::string Database::FileIn(const std::string& dataDir) {
     return dataDir + "/velmora.db";
 }
 
+bool Database::hasColumn(const char* table, const char* column) {
+    Statement st(db_, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    st.bindText(1, table).bindText(2, column);
+    return st.step();
+}
+
 void Database::createSchema() {
     exec(kSchema);
     // A database made before copies were handed over in two steps.
-    Statement cols(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = 'handed_at'");
-    if (!cols.step()) exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
+    if (!hasColumn("deliveries", "handed_at"))
+        exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
+    // One made before copies never taken expired: its copies count from now.
+    if (!hasColumn("deliveries", "delivered_at"))
+        exec(
+            "ALTER TABLE deliveries ADD COLUMN delivered_at INTEGER;"
+            "UPDATE deliveries SET delivered_at = CAST(strftime('%s', 'now') AS INTEGER);");
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

@@ -57,6 +57,7 @@ class Database {
     static std::string FileIn(const std::string& dataDir);
 
   private:
+    bool hasColumn(const char* table, const char* column);
     void createSchema();
     sqlite3* db_ = nullptr;
 };

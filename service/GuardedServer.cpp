@@ -34,6 +34,24 @@ std::string PeerAddress(int fd) {
     return text;
 }
 
+}  // namespace
+
+std::string ClientKey(const std::string& address) {
+    in6_addr v6{};
+    if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        ::inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::memset(&v6.s6_addr[8], 0, 8);
+    ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+namespace {
+
 int PortOf(const sockaddr_storage& addr) {
     if (addr.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
@@ -42,23 +60,78 @@ int PortOf(const sockaddr_storage& addr) {
     return 0;
 }
 
+thread_local bool tBodyTooLarge = false;
+
+enum class Head { Complete, TooLarge, Cut };
+
 // A socket stream whose reads fail once the request's deadline has passed,
-// however the bytes trickle in; the answer gets a deadline of its own from
-// its first write.
+// however the bytes trickle in, or once the body has gone beyond its bound;
+// the answer gets a deadline of its own from its first write. The head is
+// read ahead by readHead() and handed to the library from memory.
 class DeadlineStream : public httplib::Stream {
   public:
     DeadlineStream(int fd, const ConnectionLimits& limits)
         : fd_(fd),
           io_(std::chrono::seconds(limits.ioSeconds)),
           window_(std::chrono::seconds(limits.deadlineSeconds)),
-          readUntil_(Clock::now() + window_) {}
+          readUntil_(Clock::now() + window_),
+          maxHead_(limits.maxHeadBytes),
+          maxBody_(limits.maxBodyBytes) {}
 
-    bool is_readable() const override { return pos_ < end_ || wait(POLLIN, readUntil_); }
+    // Reads until the blank line that ends the head, at most maxHeadBytes.
+    // The library ends its head at the first line that is CR LF alone, so
+    // the first LF CR LF is where it will stop as well.
+    Head readHead() {
+        for (;;) {
+            size_t from = head_.size() < 2 ? 0 : head_.size() - 2;
+            if (!fill(head_)) break;
+            size_t end = head_.find("\n\r\n", from);
+            if (end != std::string::npos) {
+                limit_ = end + 3 + maxBody_;
+                return Head::Complete;
+            }
+            if (head_.size() >= maxHead_) return Head::TooLarge;
+        }
+        limit_ = head_.size() + maxBody_;
+        return Head::Cut;
+    }
+    bool bodyTooLarge() const { return bodyTooLarge_; }
+    // After an answer given before the whole request was read: reads and
+    // drops what the client still sends, until it stops (a second of
+    // silence) or the deadline, so the answer is not lost to a reset.
+    void drain() {
+        char sink[16384];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            auto left = readUntil_ - Clock::now();
+            if (left <= Clock::duration::zero()) return;
+            int ms = static_cast<int>(std::min<long long>(
+                1000, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            if (::poll(&p, 1, ms) <= 0) return;
+            if (::recv(fd_, sink, sizeof sink, 0) <= 0) return;
+        }
+    }
+
+    bool is_readable() const override {
+        // At the limit, read() says so at once.
+        return given_ >= limit_ || given_ < head_.size() || pos_ < end_ || wait(POLLIN, readUntil_);
+    }
     bool is_writable() const override {
         startWriting();
         return wait(POLLOUT, writeUntil_);
     }
     ssize_t read(char* ptr, size_t size) override {
+        if (given_ >= limit_) {
+            tBodyTooLarge = bodyTooLarge_ = true;
+            return -1;
+        }
+        size = std::min(size, limit_ - given_);
+        if (given_ < head_.size()) {
+            size_t n = std::min(size, head_.size() - given_);
+            std::memcpy(ptr, head_.data() + given_, n);
+            given_ += n;
+            return static_cast<ssize_t>(n);
+        }
         if (pos_ == end_) {
             if (!wait(POLLIN, readUntil_)) return -1;
             ssize_t n;
@@ -71,6 +144,7 @@ class DeadlineStream : public httplib::Stream {
         size_t n = std::min(size, end_ - pos_);
         std::memcpy(ptr, buf_ + pos_, n);
         pos_ += n;
+        given_ += n;
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
@@ -105,6 +179,18 @@ class DeadlineStream : public httplib::Stream {
     socket_t socket() const override { return fd_; }
 
   private:
+    // Appends what one recv() brings within the deadline; false at its end,
+    // a closed connection or an error.
+    bool fill(std::string& to) {
+        if (!wait(POLLIN, readUntil_)) return false;
+        char chunk[4096];
+        ssize_t n;
+        do n = ::recv(fd_, chunk, std::min(sizeof chunk, maxHead_ - to.size()), 0);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        to.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
     // Waits for `events` until the per-operation time-out or `until`,
     // whichever comes first.
     bool wait(short events, Clock::time_point until) const {
@@ -132,9 +218,27 @@ class DeadlineStream : public httplib::Stream {
     Clock::time_point readUntil_;
     mutable Clock::time_point writeUntil_;
     mutable bool writing_ = false;
+    const size_t maxHead_, maxBody_;
+    std::string head_;
+    // Bytes handed to the library, and how many it may have in all.
+    size_t given_ = 0, limit_ = 0;
+    bool bodyTooLarge_ = false;
     char buf_[4096];
     size_t pos_ = 0, end_ = 0;
 };
+
+void AnswerHeadTooLarge(DeadlineStream& stream) {
+    static const char kAnswer[] =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+        "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\n431\r\n";
+    const char* p = kAnswer;
+    for (size_t left = sizeof kAnswer - 1; left > 0;) {
+        ssize_t n = stream.write(p, left);
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -193,22 +297,52 @@ void GuardedServer::widenBacklog() {
 }
 
 bool GuardedServer::admit(socket_t sock, const std::string& address) {
+    const std::string key = ClientKey(address);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
-    int& mine = perAddress_[address];
-    if (static_cast<int>(open_.size()) >= limits_.maxConnections || mine >= limits_.maxPerAddress) {
-        if (mine == 0) perAddress_.erase(address);
+    auto mine = byKey_.find(key);
+    if (mine != byKey_.end() && static_cast<int>(mine->second.size()) >= limits_.maxPerAddress)
         return false;
-    }
-    ++mine;
-    open_.insert(sock);
+    if (static_cast<int>(open_.size()) >= limits_.maxConnections && !evictFor(key)) return false;
+    const unsigned long long seq = ++admitted_;
+    open_[sock] = Open{key, seq};
+    byKey_[key].insert({seq, sock});
     return true;
 }
 
-void GuardedServer::release(socket_t sock, const std::string& address) {
+bool GuardedServer::evictFor(const std::string& newcomer) {
+    auto mine = byKey_.find(newcomer);
+    const size_t held = mine == byKey_.end() ? 0 : mine->second.size();
+    auto most = byKey_.end();
+    for (auto it = byKey_.begin(); it != byKey_.end(); ++it) {
+        if (most == byKey_.end() || it->second.size() > most->second.size() ||
+            (it->second.size() == most->second.size() &&
+             it->second.begin()->first < most->second.begin()->first))
+            most = it;
+    }
+    // Evicting among equals would only make them take turns.
+    if (most == byKey_.end() || most->second.size() <= held + 1) return false;
+    const socket_t victim = most->second.begin()->second;
+    LogRefusal(most->first, "connection", "oldest one closed for a newcomer from " + newcomer);
+    forget(victim);
+    // Its worker sees the connection end and stops; release() then finds
+    // nothing left to count.
+    ::shutdown(victim, SHUT_RDWR);
+    return true;
+}
+
+void GuardedServer::forget(socket_t sock) {
+    auto it = open_.find(sock);
+    if (it == open_.end()) return;
+    auto key = byKey_.find(it->second.key);
+    key->second.erase({it->second.seq, sock});
+    if (key->second.empty()) byKey_.erase(key);
+    open_.erase(it);
+}
+
+void GuardedServer::release(socket_t sock) {
     std::lock_guard<std::mutex> lock(mutex_);
-    open_.erase(sock);
-    if (--perAddress_[address] <= 0) perAddress_.erase(address);
+    forget(sock);
 }
 
 int GuardedServer::openConnections() {
@@ -220,7 +354,11 @@ void GuardedServer::stopServing() {
     stop();
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (socket_t s : open_) ::shutdown(s, SHUT_RDWR);
+    for (const auto& [s, open] : open_) ::shutdown(s, SHUT_RDWR);
+}
+
+bool GuardedServer::BodyTooLarge() {
+    return tBodyTooLarge;
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
@@ -228,10 +366,24 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     bool served = false;
     if (admit(sock, address)) {
         DeadlineStream stream(sock, limits_);
-        bool closed = false;
-        served = process_request(stream, true, closed, nullptr);
+        tBodyTooLarge = false;
+        if (stream.readHead() == Head::TooLarge) {
+            LogRefusal(address, "request",
+                       "head larger than " + std::to_string(limits_.maxHeadBytes) + " bytes");
+            AnswerHeadTooLarge(stream);
+            ::shutdown(sock, SHUT_WR);
+            stream.drain();
+        } else {
+            bool closed = false;
+            served = process_request(stream, true, closed, nullptr);
+            if (stream.bodyTooLarge()) {
+                ::shutdown(sock, SHUT_WR);
+                stream.drain();
+            }
+        }
+        tBodyTooLarge = false;
         ::shutdown(sock, SHUT_RDWR);
-        release(sock, address);
+        release(sock);
     } else if (is_running()) {
         LogRefusal(address, "connection", "too many connections open");
     }

@@ -1,7 +1,11 @@
 #pragma once
 // cpp-httplib's server with the connection limits a public port needs: one
 // request per connection, read within a deadline however slowly the bytes
-// come; a bounded number of connections in all and per client address; a
+// come, its head and body bounded in size (the library keeps whatever header
+// lines come, and counts no chunked body against its limit); a bounded
+// number of connections in all and per client address, where a newcomer
+// from an address holding few takes the place of the oldest connection of
+// the address holding the most, so a few addresses cannot lock others out; a
 // worker thread per admitted connection, so stalled clients never hold up
 // the others. Only the header of httplib.h is ours to use, so the request
 // itself is still parsed by the library (process_request) over our stream.
@@ -18,6 +22,11 @@
 
 namespace vm::service {
 
+// What connections are counted by: an IPv4 address (also when written as
+// IPv4-mapped IPv6), or the /64 network of an IPv6 address, since one
+// client is commonly given a whole /64. Text that is no address stays as is.
+std::string ClientKey(const std::string& address);
+
 struct ConnectionLimits {
     int maxConnections = 256;
     int maxPerAddress = 96;
@@ -25,6 +34,10 @@ struct ConnectionLimits {
     // within this many seconds; each read or write also within ioSeconds.
     int deadlineSeconds = 30;
     int ioSeconds = 30;
+    // The request line and headers together, and the body as it comes on the
+    // wire (chunked framing included): reading stops beyond these.
+    size_t maxHeadBytes = 64 * 1024;
+    size_t maxBodyBytes = 32u * 1024 * 1024;
 };
 
 // Worker threads made as connections arrive, up to a maximum; a connection
@@ -59,18 +72,31 @@ class GuardedServer : public httplib::Server {
     void stopServing();
     // Connections being served now (for tests and the log).
     int openConnections();
+    // True while a handler runs for a request whose body went beyond
+    // maxBodyBytes (on the thread serving it).
+    static bool BodyTooLarge();
 
   private:
     bool process_and_close_socket(socket_t sock) override;
     // False when the connection is over a limit; it is then not counted.
     bool admit(socket_t sock, const std::string& address);
-    void release(socket_t sock, const std::string& address);
+    // The service is full: closes the oldest connection of the key holding
+    // the most, when that is more than `newcomer` would hold.
+    bool evictFor(const std::string& newcomer);
+    void forget(socket_t sock);
+    void release(socket_t sock);
 
+    struct Open {
+        std::string key;
+        unsigned long long seq;
+    };
     const ConnectionLimits limits_;
     std::mutex mutex_;
     bool stopping_ = false;
-    std::set<socket_t> open_;
-    std::map<std::string, int> perAddress_;
+    unsigned long long admitted_ = 0;
+    std::map<socket_t, Open> open_;
+    // Per key, its open connections, oldest first.
+    std::map<std::string, std::set<std::pair<unsigned long long, socket_t>>> byKey_;
 };
 
 }  // namespace vm::service

@@ -83,9 +83,10 @@ bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& read
 }
 
 // Why a POST body was not taken, from the status ReadRequest left (413: too
-// large; else malformed).
+// large by its Content-Length) or the stream (a chunked body cut at the
+// limit); else malformed.
 Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes) {
-    return res.status == 413
+    return res.status == 413 || GuardedServer::BodyTooLarge()
                ? Refuse("ERROR",
                         jp("リクエストが大きすぎます (上限 ") + std::to_string(maxRequestBytes) +
                             jp(" バイト)"),
@@ -130,9 +131,9 @@ void AnswerDownload(const ServiceConfig& config, const httplib::Request& req,
 
 HttpService::HttpService(ServiceConfig config)
     : config_(std::move(config)),
-      server_(std::make_unique<GuardedServer>(
-          ConnectionLimits{config_.maxConnections, config_.maxConnectionsPerAddress,
-                           config_.requestDeadlineSeconds, config_.timeoutSeconds})),
+      server_(std::make_unique<GuardedServer>(ConnectionLimits{
+          config_.maxConnections, config_.maxConnectionsPerAddress, config_.requestDeadlineSeconds,
+          config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes})),
       claims_(config_.claimsPerWindow, config_.claimWindowSeconds) {
     installRoutes();
 }
@@ -239,8 +240,9 @@ void HttpService::purgeIfDue() {
     try {
         Database db(Database::FileIn(config_.dataDir));
         Mailbox mailbox(db);
-        int removed = mailbox.purgeTaken(now - 86400LL * config_.retentionDays);
-        if (removed > 0) LogLine("forgot " + std::to_string(removed) + " fetched message copies");
+        int removed = mailbox.purge(now - 86400LL * config_.retentionDays,
+                                    now - 86400LL * config_.mailboxDays);
+        if (removed > 0) LogLine("forgot " + std::to_string(removed) + " message copies");
     } catch (const std::exception& e) {
         LogLine(std::string("purge failed: ") + e.what());
     }

@@ -1,5 +1,6 @@
 #include "Mailbox.h"
 
+#include <ctime>
 #include <set>
 
 #include "Passwords.h"
@@ -78,8 +79,10 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
             taken.bindText(1, toNo);
             if (taken.step()) continue;
             Statement st(db_.handle(),
-                         "INSERT INTO deliveries(letter_id, member_id, to_no) VALUES(?1, ?2, ?3)");
-            st.bind(1, letterId).bind(2, r.id).bindText(3, toNo).run();
+                         "INSERT INTO deliveries(letter_id, member_id, to_no, delivered_at) "
+                         "VALUES(?1, ?2, ?3, ?4)");
+            st.bind(1, letterId).bind(2, r.id).bindText(3, toNo);
+            st.bind(4, static_cast<int64_t>(std::time(nullptr))).run();
             break;
         }
     }
@@ -87,7 +90,8 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
     return letterId;
 }
 
-std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* count) {
+std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, size_t maxBytes,
+                           int* count) {
     static const std::string kUnread = texts().midoku;
     static const std::string kInboxName = texts().folderNames[kInbox];
     Transaction tx(db_);
@@ -106,8 +110,7 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* c
     std::vector<int64_t> handed, fresh;
     while (st.step()) {
         std::string dynamicKey = st.bytes(10);
-        (st.integer(17) ? handed : fresh).push_back(st.integer(0));
-        body += Line({
+        std::string line = Line({
             std::to_string(st.integer(0)),               // 1 the service's number
             st.bytes(2),                                 // 2 ToName
             st.bytes(3),                                 // 3 Title
@@ -132,6 +135,11 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, int* c
             "",                                          // 22 BCC: never shown to recipients
             st.bytes(16),                                // 23 ReplyTo
         });
+        // The rest waits for the next fetch; a copy larger than the bound
+        // still goes, alone.
+        if (!body.empty() && body.size() + line.size() > maxBytes) break;
+        body += line;
+        (st.integer(17) ? handed : fresh).push_back(st.integer(0));
     }
     if (take) {
         for (int64_t id : handed) {
@@ -206,12 +214,13 @@ std::string Mailbox::takeConfirmations(const Member& me, int* count) {
     return body;
 }
 
-int Mailbox::purgeTaken(int64_t cutoffEpoch) {
+int Mailbox::purge(int64_t takenBefore, int64_t deliveredBefore) {
     Transaction tx(db_);
     Statement del(db_.handle(),
-                  "DELETE FROM deliveries WHERE taken_at IS NOT NULL AND taken_at < ?1 "
-                  "AND (read_at IS NULL OR read_handed <> 0)");
-    del.bind(1, cutoffEpoch).run();
+                  "DELETE FROM deliveries WHERE (taken_at IS NOT NULL AND taken_at < ?1 "
+                  "AND (read_at IS NULL OR read_handed <> 0)) "
+                  "OR (taken_at IS NULL AND delivered_at < ?2)");
+    del.bind(1, takenBefore).bind(2, deliveredBefore).run();
     int removed = db_.changes();
     db_.exec(
         "DELETE FROM attachments WHERE letter_id NOT IN (SELECT letter_id FROM deliveries);"

@@ -33,14 +33,16 @@ class Mailbox {
                     const std::vector<Member>& recipients, std::vector<Upload> files,
                     const std::string& receivedAt);
 
-    // The answer lines (CR LF ended) of every copy waiting for `me`: those
+    // The answer lines (CR LF ended) of the copies waiting for `me`: those
     // handed over by the last fetch with `take` first, then the others, oldest
-    // first. Without `take` nothing changes. With `take`, in the same
-    // transaction, the copies handed over before are taken (no longer
-    // offered) and the others become handed over: the client cannot say it
-    // has stored an answer, so a copy is answered once more, at the next
-    // fetch, before it is let go. Attachments stay downloadable either way.
-    std::string fetch(const Member& me, bool take, int64_t nowEpoch, int* count);
+    // first, as many as fit in `maxBytes` (at least one). Without `take`
+    // nothing changes. With `take`, in the same transaction, the answered
+    // copies handed over before are taken (no longer offered) and the other
+    // answered ones become handed over: the client cannot say it has stored an
+    // answer, so a copy is answered once more, at the next fetch, before it is
+    // let go. What did not fit stays as it was. Attachments stay downloadable
+    // either way.
+    std::string fetch(const Member& me, bool take, int64_t nowEpoch, size_t maxBytes, int* count);
 
     // The bytes of the attachment named exactly by one of `names`, of the copy
     // numbered `toNo` in a mailbox of `site`.
@@ -55,9 +57,10 @@ class Mailbox {
     // The answer lines of confirmations not yet handed to `me`; each is handed once.
     std::string takeConfirmations(const Member& me, int* count);
 
-    // Forgets copies taken before `cutoffEpoch` whose confirmation,
-    // if any, was already handed over, then letters no copy refers to.
-    int purgeTaken(int64_t cutoffEpoch);
+    // Forgets copies taken before `takenBefore` whose confirmation, if any,
+    // was already handed over, and copies never taken delivered before
+    // `deliveredBefore`, then letters no copy refers to.
+    int purge(int64_t takenBefore, int64_t deliveredBefore);
 
   private:
     Database& db_;

@@ -92,7 +92,8 @@ Answer Fetch(const CommandContext& c, bool take) {
     if (!member) return refusal;
     Mailbox mailbox(c.db);
     int count = 0;
-    std::string body = mailbox.fetch(*member, take, std::time(nullptr), &count);
+    std::string body =
+        mailbox.fetch(*member, take, std::time(nullptr), c.config.maxFetchAnswerBytes, &count);
     return Accept(c.head, Count("新着メッセージ ", count, " 件"), body);
 }
 

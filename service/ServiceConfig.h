@@ -14,7 +14,10 @@ struct ServiceConfig {
     std::string ownHost;
     // Answer message-host requests for every site, whatever host it names.
     bool allSites = false;
+    // A request's body, counted as it comes (chunked or not), and its
+    // request line and headers together.
     size_t maxRequestBytes = 32u * 1024 * 1024;
+    size_t maxHeadBytes = 64 * 1024;
     int maxAttachments = 16;
     int maxRecipients = 100;
     int timeoutSeconds = 30;
@@ -31,6 +34,11 @@ struct ServiceConfig {
     // Copies taken (answered by two GETDELs) stay downloadable (and confirmable)
     // this long.
     int retentionDays = 30;
+    // Copies never taken are forgotten after this many days.
+    int mailboxDays = 180;
+    // One fetch answers at most this many bytes of copies (at least one copy);
+    // the rest waits for the next fetch.
+    size_t maxFetchAnswerBytes = 16u * 1024 * 1024;
 };
 
 }  // namespace vm::service

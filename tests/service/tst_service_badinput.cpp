@@ -22,6 +22,28 @@ std::string RawPost(int port, const std::string& contentType, const std::string&
     (void)port;
 }
 
+// A POST whose form body comes in chunks of `chunk` bytes.
+std::string ChunkedPost(const std::string& body, size_t chunk) {
+    std::string out =
+        "POST /bn/WbMessage.exe? HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded"
+        "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char size[32];
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        const std::string part = body.substr(at, chunk);
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// `n` bytes of header lines.
+std::string HeaderLines(size_t n) {
+    std::string out;
+    for (int i = 0; out.size() < n; ++i)
+        out += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
+    return out;
+}
+
 }  // namespace
 
 class TestServiceBadInput : public QObject {
@@ -94,9 +116,28 @@ class TestServiceBadInput : public QObject {
         row("unknown program",
             "POST /bn/Other.exe? HTTP/1.0\r\nContent-Length: 11\r\n\r\nCOMMAND=GET", 200,
             sj("不明なプログラムです"));
+        const std::string tooLarge = sj("リクエストが大きすぎます (上限 262144 バイト)");
         row("oversized request",
             form({{"COMMAND", "SENDWIN"}, {"HONBUN", std::string(300 * 1024, 'a')}}), 200,
-            sj("リクエストが大きすぎます (上限 262144 バイト)"));
+            tooLarge);
+        // Chunked bodies count against the same limit, framing included, and
+        // several MiB of head never reach memory: the service stops reading.
+        row("oversized chunked request",
+            ChunkedPost(FormBody({{"COMMAND", "SENDWIN"}, {"HONBUN", std::string(4 << 20, 'a')}}),
+                        16 * 1024),
+            200, tooLarge);
+        row("chunk size line without end",
+            "POST /bn/WbMessage.exe? HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                std::string(4 << 20, 'f'),
+            200, tooLarge);
+        row("request line without end", "POST /bn/" + std::string(4 << 20, 'a'), 431, "431\r\n");
+        row("header line without end",
+            "POST /bn/WbMessage.exe? HTTP/1.0\r\nX-Long: " + std::string(4 << 20, 'a'), 431,
+            "431\r\n");
+        row("megabytes of header lines",
+            "POST /bn/WbMessage.exe? HTTP/1.0\r\n" + HeaderLines(8 << 20) +
+                "Content-Length: 11\r\n\r\nCOMMAND=GET",
+            431, "431\r\n");
         row("garbled multipart", RawPost(0, mp, "--XyZ\r\nno headers here\r\n\r\nx\r\n--XyZ"), 200,
             sj("リクエストの形式が正しくありません"));
         row("multipart without parts", RawPost(0, mp, "hello"), 200,
@@ -178,6 +219,12 @@ class TestServiceBadInput : public QObject {
         QCOMPARE(w_->count("deliveries"), copies);
         QCOMPARE(w_->count("attachments"), files);
         QCOMPARE(w_->count("claims"), claims);
+    }
+
+    void chunkedRequestWithinTheLimitIsTaken() {
+        Reply r = Exchange(w_->port(),
+                           ChunkedPost(FormBody({{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}}), 7));
+        QVERIFY2(r.ok(), r.content.constData());
     }
 
     void claimRateIsPerAddress() {

@@ -41,7 +41,8 @@ class TestServiceProtocol : public QObject {
     struct Two {
         ServiceWorld w;
         Site alpha, beta;
-        Two(const std::string& alphaKey = {}) {
+        explicit Two(const std::string& alphaKey = {}, vm::service::ServiceConfig config = {})
+            : w(config) {
             alpha = w.addSite("alpha", 0, alphaKey, true);
             beta = w.addSite("beta", 0, {}, true);
             w.addMember(alpha, "taro", "taro-pw");
@@ -205,29 +206,49 @@ class TestServiceProtocol : public QObject {
     }
 
     // Steps in order: "send X" sends a letter titled X from hanako to taro and
-    // jiro; "GET: X Y" and "GETDEL: X Y" fetch as taro, expecting those titles
-    // in that order ("GETDEL:" expects none).
+    // jiro, its text 400 bytes long (3000 when X is upper case); "GET: X Y"
+    // and "GETDEL: X Y" fetch as taro, expecting those titles in that order
+    // ("GETDEL:" expects none). An answer holds at most maxAnswer bytes of
+    // copies (0: the default).
     void handedCopiesAreAnsweredOnceMore_data() {
         QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("maxAnswer");
         QTest::newRow("answered by the next GETDEL, then gone")
-            << QStringList{"send a", "GETDEL: a", "GETDEL: a", "GETDEL:", "GET:"};
+            << QStringList{"send a", "GETDEL: a", "GETDEL: a", "GETDEL:", "GET:"} << 0;
         QTest::newRow("handed copies come ahead of new ones")
-            << QStringList{"send a", "GETDEL: a", "send b", "GETDEL: a b", "GETDEL: b", "GETDEL:"};
+            << QStringList{"send a", "GETDEL: a", "send b", "GETDEL: a b", "GETDEL: b", "GETDEL:"}
+            << 0;
         QTest::newRow("GET in between takes nothing")
-            << QStringList{"send a", "GETDEL: a", "GET: a", "GET: a", "GETDEL: a", "GET:"};
-        QTest::newRow("GET alone keeps every copy") << QStringList{
-            "send a", "send b", "GET: a b", "GET: a b", "GETDEL: a b", "GETDEL: a b", "GETDEL:"};
+            << QStringList{"send a", "GETDEL: a", "GET: a", "GET: a", "GETDEL: a", "GET:"} << 0;
+        QTest::newRow("GET alone keeps every copy")
+            << QStringList{"send a",      "send b",      "GET: a b", "GET: a b",
+                           "GETDEL: a b", "GETDEL: a b", "GETDEL:"}
+            << 0;
+        // Two lines of 400-byte letters fit in 1500 bytes, three do not.
+        QTest::newRow("a bounded answer holds the oldest; the rest waits untouched")
+            << QStringList{"send a",      "send b",    "send c",    "GET: a b", "GETDEL: a b",
+                           "GETDEL: a b", "GETDEL: c", "GETDEL: c", "GETDEL:"}
+            << 1500;
+        QTest::newRow("a copy larger than the bound goes alone")
+            << QStringList{"send a",    "send B",    "send c",    "GETDEL: a", "GETDEL: a",
+                           "GETDEL: B", "GETDEL: B", "GETDEL: c", "GETDEL: c", "GETDEL:"}
+            << 1500;
     }
     void handedCopiesAreAnsweredOnceMore() {
         QFETCH(QStringList, steps);
-        Two t;
+        QFETCH(int, maxAnswer);
+        vm::service::ServiceConfig config;
+        if (maxAnswer > 0) config.maxFetchAnswerBytes = size_t(maxAnswer);
+        Two t({}, config);
         QStringList sent;
         int minute = 0;
         for (const QString& step : steps) {
             if (step.startsWith("send ")) {
                 const std::string title = step.mid(5).toStdString();
                 const std::string date = "2026/03/01 10:0" + std::to_string(minute++) + ":00";
-                QVERIFY(t.send("taro%alpha," + sj("次郎") + "%beta", date, title).ok());
+                const std::string text(title == step.mid(5).toLower().toStdString() ? 400 : 3000,
+                                       'x');
+                QVERIFY(t.send("taro%alpha," + sj("次郎") + "%beta", date, title, text).ok());
                 sent << step.mid(5);
                 continue;
             }
@@ -243,7 +264,9 @@ class TestServiceProtocol : public QObject {
         QStringList jiro;
         for (const QByteArray& line : Lines(t.fetch(false, t.beta, sj("次郎"), "jiro-pw").body()))
             jiro << QString::fromLatin1(Columns(line)[3]);
-        QCOMPARE(jiro, sent);
+        // (A bounded answer shows the first of them.)
+        QVERIFY(!jiro.isEmpty());
+        QCOMPARE(jiro, maxAnswer > 0 ? sent.mid(0, jiro.size()) : sent);
         QCOMPARE(t.fetch(false, t.alpha, "hanako", "hanako-pw").body(), QByteArray());
     }
 

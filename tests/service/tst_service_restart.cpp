@@ -75,6 +75,33 @@ class TestServiceRestart : public QObject {
                  404);
     }
 
+    void copiesNeverTakenExpireAfterTheMailboxDays() {
+        ServiceWorld w;  // the default: 180 days
+        Site alpha = w.addSite("alpha");
+        w.addMember(alpha, "taro", "pw");
+        auto post = [&](const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); };
+        for (const char* title : {"old", "handed", "recent"})
+            QVERIFY(
+                post(SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/01 00:00:00", title))
+                    .ok());
+        {
+            vm::service::Database db(vm::service::Database::FileIn(w.dataDir()));
+            db.exec(
+                "UPDATE deliveries SET delivered_at = delivered_at - 181 * 86400 WHERE "
+                "letter_id IN (SELECT id FROM letters WHERE CAST(title AS TEXT) IN ('old', "
+                "'handed'));"
+                "UPDATE deliveries SET handed_at = delivered_at WHERE letter_id IN "
+                "(SELECT id FROM letters WHERE CAST(title AS TEXT) = 'handed');"
+                "UPDATE deliveries SET delivered_at = delivered_at - 179 * 86400 WHERE "
+                "letter_id IN (SELECT id FROM letters WHERE CAST(title AS TEXT) = 'recent');");
+        }
+        w.restart();  // a starting server purges
+        auto lines = Lines(post(FetchFields(false, alpha, "taro", "pw")).body());
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(Columns(lines[0])[3], QByteArray("recent"));
+        QCOMPARE(w.count("letters"), 1LL);
+    }
+
     void databaseOfAnEarlierServiceGetsTheHandedState() {
         ServiceWorld w;
         Site alpha = w.addSite("alpha");

@@ -75,6 +75,70 @@ class Dripper {
     std::thread thread_;
 };
 
+// `count` connections from `sources` in turn, each having sent `opening`
+// (then a byte every 300 ms when `drip`); each one the service closes is
+// opened again at once, as a client bent on holding the service would, until
+// the crowd is destroyed.
+class Crowd {
+  public:
+    Crowd(int port, int count, const std::vector<const char*>& sources, std::string opening,
+          bool drip)
+        : port_(port), opening_(std::move(opening)) {
+        for (int i = 0; i < count; ++i) {
+            const char* from = sources[size_t(i) % sources.size()];
+            conns_.push_back({SendAndHold(port_, opening_, from), from});
+        }
+        thread_ = std::thread([this, drip] { run(drip); });
+    }
+    ~Crowd() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& c : conns_)
+            if (c.fd >= 0) ::close(c.fd);
+    }
+    bool allOpened() const {
+        for (const auto& c : conns_)
+            if (c.fd < 0) return false;
+        return true;
+    }
+    int reopened() const { return reopened_; }
+
+  private:
+    struct Conn {
+        int fd;
+        const char* from;
+    };
+    void run(bool drip) {
+        QElapsedTimer sinceDrip;
+        sinceDrip.start();
+        while (!stop_) {
+            std::vector<pollfd> polls;
+            for (const auto& c : conns_) polls.push_back({c.fd, POLLIN, 0});
+            ::poll(polls.data(), polls.size(), 50);
+            for (size_t i = 0; i < conns_.size() && !stop_; ++i) {
+                char buf[512];
+                if (polls[i].revents == 0 ||
+                    ::recv(conns_[i].fd, buf, sizeof buf, MSG_DONTWAIT) > 0)
+                    continue;
+                ::close(conns_[i].fd);
+                conns_[i].fd = SendAndHold(port_, opening_, conns_[i].from);
+                ++reopened_;
+            }
+            if (drip && sinceDrip.elapsed() >= 300) {
+                for (const auto& c : conns_) ::send(c.fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                sinceDrip.restart();
+            }
+        }
+    }
+
+    const int port_;
+    const std::string opening_;
+    std::vector<Conn> conns_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reopened_{0};
+    std::thread thread_;
+};
+
 }  // namespace
 
 class TestServiceStall : public QObject {
@@ -142,6 +206,63 @@ class TestServiceStall : public QObject {
         }
         pool.shutdown();
         QCOMPARE(sawAll.load(), kBurst);
+    }
+
+    // The service is full of stalled connections from a few addresses that
+    // come back as soon as they are closed; a request from another address
+    // is still answered.
+    void fewAddressesCannotLockOthersOut_data() {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<bool>("drip");
+        QTest::newRow("300 silent from 4 addresses") << 4 << 300 << QByteArray() << false;
+        QTest::newRow("260 dripping heads from 3 addresses")
+            << 3 << 260 << QByteArray("POST /bn/WbMessage.exe? HTTP/1.0\r\nX-Slow: ") << true;
+    }
+    void fewAddressesCannotLockOthersOut() {
+        QFETCH(int, addresses);
+        QFETCH(int, connections);
+        QFETCH(QByteArray, opening);
+        QFETCH(bool, drip);
+        vm::service::ServiceConfig c;
+        c.maxConnections = 16;
+        c.maxConnectionsPerAddress = 12;
+        c.requestDeadlineSeconds = 30;  // nothing ends the stalled ones during the test
+        ServiceWorld w(c);
+        w.addSite("alpha");
+        const std::vector<const char*> sources = {"127.0.0.2", "127.0.0.3", "127.0.0.4",
+                                                  "127.0.0.5"};
+        Crowd crowd(w.port(), connections, {sources.begin(), sources.begin() + addresses},
+                    opening.toStdString(), drip);
+        QVERIFY(crowd.allOpened());
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            Reply r = GetHost(w.port());
+            QVERIFY2(r.ok(), r.content.constData());
+            QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
+        }
+        QVERIFY(crowd.reopened() > 0);
+    }
+
+    void clientKey_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("key");
+        auto row = [](const char* name, const char* address, const char* key) {
+            QTest::newRow(name) << QString(address) << QString(key);
+        };
+        row("IPv4", "192.0.2.7", "192.0.2.7");
+        row("IPv4-mapped IPv6", "::ffff:192.0.2.7", "192.0.2.7");
+        row("IPv6: its /64", "2001:db8:1:2:a:b:c:d", "2001:db8:1:2::/64");
+        row("IPv6: same /64, another host", "2001:db8:1:2::1", "2001:db8:1:2::/64");
+        row("IPv6 loopback", "::1", "::/64");
+        row("not an address", "-", "-");
+    }
+    void clientKey() {
+        QFETCH(QString, address);
+        QFETCH(QString, key);
+        QCOMPARE(QString::fromStdString(vm::service::ClientKey(address.toStdString())), key);
     }
 
     void oneAddressCannotTakeEveryConnection() {
