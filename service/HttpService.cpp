@@ -133,7 +133,9 @@ HttpService::HttpService(ServiceConfig config)
       server_(std::make_unique<GuardedServer>(
           ConnectionLimits{config_.maxConnections, config_.maxConnectionsPerAddress,
                            config_.requestDeadlineSeconds, config_.timeoutSeconds})),
-      claims_(config_.claimsPerWindow, config_.claimWindowSeconds) {
+      claims_(config_.claimsPerWindow, config_.claimWindowSeconds),
+      signIn_(config_.signIn),
+      confirmations_(config_.confirmationsPerWindow, config_.confirmationWindowSeconds) {
     installRoutes();
 }
 
@@ -157,7 +159,7 @@ void HttpService::installRoutes() {
         purgeIfDue();
         try {
             Database db(Database::FileIn(config_.dataDir));
-            Answer a = Dispatch(config_, db, pr, &claims_);
+            Answer a = Dispatch(config_, db, pr, &claims_, &signIn_, &confirmations_);
             if (!a.ok) return SendRefusal(res, pr.peer, what, a);
             Send(res, a);
         } catch (const std::exception& e) {

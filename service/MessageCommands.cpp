@@ -61,9 +61,21 @@ std::optional<Member> SignIn(const CommandContext& c, const char* userField, con
         return fail(c.missing(userField ? userField : siteField));
     }
     if (!c.serves(*site)) return fail(c.notServed(*site));
-    auto member = accounts.authenticate(*site, c.field(nickField), PasswordsOf(c));
-    if (!member) return fail(WrongPassword(c, *site, c.field(nickField)));
-    return member;
+    static SignInGuard fallback{SignInLimits{}};
+    Member member;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(c.config.requestDeadlineSeconds);
+    switch (accounts.authenticate(*site, c.field(nickField), PasswordsOf(c),
+                                  c.signIn ? *c.signIn : fallback, c.req.peer, deadline, member)) {
+        case SignInVerdict::Accepted:
+            return member;
+        case SignInVerdict::Refused:
+            return fail(WrongPassword(c, *site, c.field(nickField)));
+        case SignInVerdict::Busy:
+            break;
+    }
+    static const std::string kBusy = jp("混み合っています。しばらくしてからやり直してください");
+    return fail(Refuse(c.head, kBusy, "no password check free before the request's deadline"));
 }
 
 std::string Count(const char* before, int n, const char* after) {
