@@ -159,6 +159,10 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
          [&](long long n) { cfg.signIn.failureWindowSeconds = int(n); }},
         {"--sign-in-max-delay", 3600, [&](long long n) { cfg.signIn.maxDelaySeconds = int(n); }},
         {"--sign-in-memory", 86400, [&](long long n) { cfg.signIn.rememberSeconds = int(n); }},
+        {"--confirmations-per-window", 1000000,
+         [&](long long n) { cfg.confirmationsPerWindow = int(n); }},
+        {"--confirmation-window", 86400 * 366,
+         [&](long long n) { cfg.confirmationWindowSeconds = int(n); }},
         {"--log-max-bytes", 1LL << 40, [&](long long n) { logMaxBytes = n; }},
         {"--log-keep", 100, [&](long long n) { logKeep = int(n); }},
     };
@@ -471,6 +475,7 @@ Names on the command line are UTF-8; the service keeps them in CP932.
                         [--sign-in-failures-per-address N]
                         [--sign-in-failure-window SECONDS]
                         [--sign-in-max-delay SECONDS] [--sign-in-memory SECONDS]
+                        [--confirmations-per-window N] [--confirmation-window SECONDS]
                         [--log FILE] [--log-max-bytes N] [--log-keep N]
       Serves HTTP on ADDRESS:PORT (default 127.0.0.1:8460) until SIGINT or
       SIGTERM. Every process answers the directory's requests (GETHOST, GETDYN,
@@ -499,6 +504,11 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       16) before its check. A password that passed is remembered in memory
       (as a keyed hash) for --sign-in-memory seconds (default 600), so the
       member's further requests with it are answered without the slow check.
+      Read confirmations and deposits (no password) count only for a copy
+      its recipient has fetched, and get the same answer whether or not one
+      matched; at most --confirmations-per-window (default 600) from one
+      address within --confirmation-window seconds (default 60) are taken,
+      the rest refused.
       The log (one line per event and per refused request) goes to stderr,
       or with --log to FILE, which is renamed FILE.1 (FILE.1 to FILE.2, ...)
       when it reaches --log-max-bytes (default 4194304), keeping --log-keep

@@ -42,6 +42,7 @@ CREATE TABLE IF NOT EXISTS deliveries(
   to_no TEXT NOT NULL UNIQUE,
   taken_at INTEGER,
   handed_at INTEGER,
+  fetched_at INTEGER,
   read_at TEXT,
   read_handed INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
@@ -160,9 +161,18 @@ std::string Database::FileIn(const std::string& dataDir) {
 
 void Database::createSchema() {
     exec(kSchema);
-    // A database made before copies were handed over in two steps.
-    Statement cols(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = 'handed_at'");
-    if (!cols.step()) exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
+    auto addColumn = [this](const char* name) {
+        {
+            Statement col(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = ?1");
+            col.bindText(1, name);
+            if (col.step()) return;
+        }
+        exec(("ALTER TABLE deliveries ADD COLUMN " + std::string(name) + " INTEGER").c_str());
+    };
+    // A database made before copies were handed over in two steps, and before
+    // a confirmation needed a copy its recipient had fetched.
+    addColumn("handed_at");
+    addColumn("fetched_at");
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

@@ -35,7 +35,8 @@ class Mailbox {
 
     // The answer lines (CR LF ended) of every copy waiting for `me`: those
     // handed over by the last fetch with `take` first, then the others, oldest
-    // first. Without `take` nothing changes. With `take`, in the same
+    // first. Either way each copy is marked fetched (it may be confirmed from
+    // then on); without `take` nothing else changes. With `take`, in the same
     // transaction, the copies handed over before are taken (no longer
     // offered) and the others become handed over: the client cannot say it
     // has stored an answer, so a copy is answered once more, at the next
@@ -48,7 +49,8 @@ class Mailbox {
                                           const std::vector<std::string>& names);
 
     // Marks as read every copy of the sender's letters sent at `fromDate` that
-    // lies in the reader's mailbox.
+    // lies in the reader's mailbox and was answered to the reader by a fetch
+    // (no one else can have seen it yet).
     Confirmation confirm(const Member& sender, const std::string& fromDate, const Member& reader,
                          const std::string& stamp);
 

@@ -183,6 +183,13 @@ Answer SendWin(const CommandContext& c) {
 }
 
 Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicText) {
+    if (c.confirmations && !c.confirmations->allow(c.req.peer, std::time(nullptr))) {
+        static const std::string kText = jp("既読確認が多すぎます。しばらくしてから送ってください");
+        return WithSecondLine(Refuse(
+            c.head, kText,
+            "more than " + std::to_string(c.config.confirmationsPerWindow) + " confirmations in " +
+                std::to_string(c.config.confirmationWindowSeconds) + " s"));
+    }
     for (const char* f : {"FROMUSER", "FROMNAME", "FROMDATE", "TOUSER", "TONAME"})
         if (!c.req.fields.has(f)) return WithSecondLine(c.missing(f));
     Accounts accounts(c.db);
@@ -201,15 +208,12 @@ Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicTex
     auto readerSite = accounts.siteBySysUser(c.field("TOUSER"));
     std::optional<Member> reader;
     if (readerSite) reader = accounts.member(*readerSite, c.field("TONAME"));
-    Confirmation result = Confirmation::NoSuchMessage;
     if (sender && reader) {
         Mailbox mailbox(c.db);
-        result = mailbox.confirm(*sender, c.field("FROMDATE"), *reader, NowStamp());
+        mailbox.confirm(*sender, c.field("FROMDATE"), *reader, NowStamp());
     }
-    if (result == Confirmation::NoSuchMessage) {
-        static const std::string kText = jp("該当するメッセージがありません");
-        return WithSecondLine(Refuse(c.head, kText, "confirmation for no known message"));
-    }
+    // Confirmations need no password, so the answer must not tell whether
+    // such a member, letter or fetched copy exists: it is the same for all.
     static const std::string kOk = jp("既読確認を受け付けました");
     return WithSecondLine(Accept(c.head, kOk));
 }
