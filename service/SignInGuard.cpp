@@ -132,13 +132,20 @@ SignInVerdict SignInGuard::verify(const SignInAttempt& a,
     // already slow each other down; taken back when the password is right.
     const int accountBefore = accountFailures_.add(a.account, now);
     const int addressBefore = addressFailures_.add(a.address, now);
+    // No password was tried, so it counts for nothing: members turned away
+    // while the service is busy must not be slowed down later for it.
+    auto busy = [&] {
+        accountFailures_.takeBack(a.account, now);
+        addressFailures_.takeBack(a.address, now);
+        return SignInVerdict::Busy;
+    };
     if (auto delay = delayFor(accountBefore, addressBefore); delay.count() > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left < delay) return SignInVerdict::Busy;
+        if (left < delay) return busy();
         wait_(delay);
     }
-    if (!takeTurn(deadline)) return SignInVerdict::Busy;
+    if (!takeTurn(deadline)) return busy();
     struct Turn {
         SignInGuard* g;
         ~Turn() { g->giveTurn(); }

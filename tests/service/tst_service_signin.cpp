@@ -150,9 +150,11 @@ class TestServiceSignIn : public QObject {
 
     // With room for two checks, two more requests wait for a turn until their
     // deadline and are then told to try again; no third check ever runs.
+    // Three failures are allowed without a wait.
     void onlyAFewChecksRunAtOnce() {
         ServiceConfig c;
         c.signIn.maxVerifications = 2;
+        c.signIn.accountFailures = 3;
         c.requestDeadlineSeconds = 1;
         Guarded g(c);
         std::mutex m;
@@ -195,6 +197,9 @@ class TestServiceSignIn : public QObject {
         QCOMPARE(std::count(statuses.begin(), statuses.end(), busy), 2L);
         QCOMPARE(std::count(statuses.begin(), statuses.end(), wrong), 2L);
         QCOMPARE(peak, 2);
+        // Turned away untried, they are no failures: two wrong passwords so far.
+        QCOMPARE(g.check("taro", "guess").status(), wrong);
+        QCOMPARE(g.takeWaits(), QList<int>());
     }
 };
 
