@@ -73,6 +73,11 @@ int64_t Accounts::addMember(const Site& site, const std::string& nick, const std
     return db_.lastInsertId();
 }
 
+void Accounts::setPassword(const Member& member, const std::string& password, HashCost cost) {
+    Statement st(db_.handle(), "UPDATE members SET pwhash = ?2 WHERE id = ?1");
+    st.bind(1, member.id).bindText(2, HashPassword(password, cost)).run();
+}
+
 int Accounts::setDynamic(const std::string& key, const std::string& host) {
     Transaction tx(db_);
     Statement up(db_.handle(),
@@ -108,29 +113,26 @@ std::optional<Member> Accounts::member(const Site& site, const std::string& nick
     return Member{st.integer(0), site, nick};
 }
 
-std::optional<Member> Accounts::authenticate(const Site& site, const std::string& nick,
-                                             const std::vector<std::string>& passwords) {
-    std::string hash;
-    int64_t id = 0;
-    bool known = false;
+SignInVerdict Accounts::authenticate(const Site& site, const std::string& nick,
+                                     const std::vector<std::string>& passwords, SignInGuard& guard,
+                                     const std::string& address,
+                                     std::chrono::steady_clock::time_point deadline, Member& out) {
+    SignInAttempt attempt{std::to_string(site.id) + "%" + nick, address, 0, {}, passwords};
     {
         Statement st(db_.handle(),
                      "SELECT id, pwhash FROM members WHERE site_id = ?1 AND nick = ?2");
         st.bind(1, site.id).bind(2, nick);
         if (st.step()) {
-            known = true;
-            id = st.integer(0);
-            hash = st.bytes(1);
+            attempt.memberId = st.integer(0);
+            attempt.storedHash = st.bytes(1);
+        } else {
+            // The same work as for a member, so the time taken does not tell.
+            attempt.storedHash = UnknownMemberHash();
         }
     }
-    if (!known) {
-        // The same work as for a member, so the time taken does not tell.
-        for (const auto& p : passwords) VerifyPassword(UnknownMemberHash(), p);
-        return std::nullopt;
-    }
-    for (const auto& p : passwords)
-        if (VerifyPassword(hash, p)) return Member{id, site, nick};
-    return std::nullopt;
+    SignInVerdict verdict = guard.verify(attempt, deadline);
+    if (verdict == SignInVerdict::Accepted) out = Member{attempt.memberId, site, nick};
+    return verdict;
 }
 
 }  // namespace vm::service

@@ -7,6 +7,7 @@
 
 #include "Database.h"
 #include "Passwords.h"
+#include "SignInGuard.h"
 
 namespace vm::service {
 
@@ -39,6 +40,9 @@ class Accounts {
     // Throws DbError when the nickname is taken in the site.
     int64_t addMember(const Site& site, const std::string& nick, const std::string& password,
                       HashCost cost);
+    // A new password for the member; a password remembered for it before no
+    // longer passes.
+    void setPassword(const Member& member, const std::string& password, HashCost cost);
     // Creates or moves the key. Returns the number of sites that now follow it.
     int setDynamic(const std::string& key, const std::string& host);
 
@@ -48,11 +52,15 @@ class Accounts {
     std::vector<std::string> publicSiteNames();
     std::optional<Member> member(const Site& site, const std::string& nick);
 
-    // The member when one of `passwords` is right (clients may change "%" in
-    // transit, so a caller can offer the variants it accepts). An unknown
-    // nickname costs the same password checks as a known one.
-    std::optional<Member> authenticate(const Site& site, const std::string& nick,
-                                       const std::vector<std::string>& passwords);
+    // The member, in `out`, when one of `passwords` is right (clients may
+    // change "%" in transit, so a caller can offer the variants it accepts),
+    // checked under `guard`'s limits for a request from `address` that must
+    // be answered by `deadline`. An unknown nickname costs the same password
+    // checks and waits as a known one.
+    SignInVerdict authenticate(const Site& site, const std::string& nick,
+                               const std::vector<std::string>& passwords, SignInGuard& guard,
+                               const std::string& address,
+                               std::chrono::steady_clock::time_point deadline, Member& out);
 
   private:
     std::optional<Site> siteWhere(const char* condition, const std::string& value);

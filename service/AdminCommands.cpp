@@ -154,6 +154,18 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
         {"--claim-max-field-bytes", 1LL << 30, [&](long long n) { cfg.claimMaxFieldBytes = n; }},
         {"--claims-per-window", 1000000, [&](long long n) { cfg.claimsPerWindow = int(n); }},
         {"--claim-window", 86400 * 366, [&](long long n) { cfg.claimWindowSeconds = int(n); }},
+        {"--sign-in-checks", 256, [&](long long n) { cfg.signIn.maxVerifications = int(n); }},
+        {"--sign-in-failures", 1000000, [&](long long n) { cfg.signIn.accountFailures = int(n); }},
+        {"--sign-in-failures-per-address", 1000000,
+         [&](long long n) { cfg.signIn.addressFailures = int(n); }},
+        {"--sign-in-failure-window", 86400 * 366,
+         [&](long long n) { cfg.signIn.failureWindowSeconds = int(n); }},
+        {"--sign-in-max-delay", 3600, [&](long long n) { cfg.signIn.maxDelaySeconds = int(n); }},
+        {"--sign-in-memory", 86400, [&](long long n) { cfg.signIn.rememberSeconds = int(n); }},
+        {"--confirmations-per-window", 1000000,
+         [&](long long n) { cfg.confirmationsPerWindow = int(n); }},
+        {"--confirmation-window", 86400 * 366,
+         [&](long long n) { cfg.confirmationWindowSeconds = int(n); }},
         {"--log-max-bytes", 1LL << 40, [&](long long n) { logMaxBytes = n; }},
         {"--log-keep", 100, [&](long long n) { logKeep = int(n); }},
     };
@@ -284,6 +296,13 @@ int AddSite(Call& c) {
     return 0;
 }
 
+// The password is the first line of `c.in`; empty (and told) when there is none.
+std::string PasswordFromInput(Call& c) {
+    std::string password = Utf8ToCp932(ReadPassword(c.in));
+    if (password.empty()) c.err << "velmora-service: give the password on standard input\n";
+    return password;
+}
+
 int AddUser(Call& c) {
     const Options& o = c.o;
     Accounts accounts(*c.db);
@@ -294,17 +313,30 @@ int AddUser(Call& c) {
         c.err << "velmora-service: " << (site ? problem : "no site " + o.positional[0]) << "\n";
         return site ? 2 : 1;
     }
-    std::string password = Utf8ToCp932(ReadPassword(c.in));
-    if (password.empty()) {
-        c.err << "velmora-service: give the password on standard input\n";
-        return 2;
-    }
+    std::string password = PasswordFromInput(c);
+    if (password.empty()) return 2;
     if (accounts.member(*site, nick)) {
         c.err << "velmora-service: " << o.positional[1] << " exists already\n";
         return 1;
     }
     accounts.addMember(*site, nick, password, HashCost::Interactive);
     c.out << "member " << o.positional[1] << "%" << o.positional[0] << " added\n";
+    return 0;
+}
+
+int SetPassword(Call& c) {
+    const Options& o = c.o;
+    Accounts accounts(*c.db);
+    auto site = accounts.siteByName(Utf8ToCp932(o.positional[0]));
+    auto member = site ? accounts.member(*site, Utf8ToCp932(o.positional[1])) : std::nullopt;
+    if (!member) {
+        c.err << "velmora-service: no member " << o.positional[1] << "%" << o.positional[0] << "\n";
+        return 1;
+    }
+    std::string password = PasswordFromInput(c);
+    if (password.empty()) return 2;
+    accounts.setPassword(*member, password, HashCost::Interactive);
+    c.out << "password of " << o.positional[1] << "%" << o.positional[0] << " changed\n";
     return 0;
 }
 
@@ -333,6 +365,7 @@ const Command kCommands[] = {
     {"serve", kAnyArguments, false, Serve}, {"init", 0, false, Init},
     {"add-site", 1, true, AddSite},         {"add-user", 2, true, AddUser},
     {"set-dynamic", 2, true, SetDynamic},   {"post", 0, true, Post},
+    {"set-password", 2, true, SetPassword},
 };
 
 // A command line that is refused never opens the database, so a mistyped
@@ -423,6 +456,10 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Adds member NICK to SITE. The password is the first line of standard
       input (never the command line):  printf '%s\n' "$PW" | velmora-service ...
 
+  velmora-service set-password SITE NICK --data DIR
+      Gives member NICK of SITE a new password, read as for add-user. A
+      serving process no longer accepts the old one, even where remembered.
+
   velmora-service set-dynamic KEY HOST --data DIR
       Points the dynamic-host key KEY at HOST; its sites move there.
 
@@ -439,6 +476,11 @@ Names on the command line are UTF-8; the service keeps them in CP932.
                         [--max-connections-per-address N]
                         [--claim-max-field-bytes N] [--claims-per-window N]
                         [--claim-window SECONDS]
+                        [--sign-in-checks N] [--sign-in-failures N]
+                        [--sign-in-failures-per-address N]
+                        [--sign-in-failure-window SECONDS]
+                        [--sign-in-max-delay SECONDS] [--sign-in-memory SECONDS]
+                        [--confirmations-per-window N] [--confirmation-window SECONDS]
                         [--log FILE] [--log-max-bytes N] [--log-keep N]
       Serves HTTP on ADDRESS:PORT (default 127.0.0.1:8460) until SIGINT or
       SIGTERM. Every process answers the directory's requests (GETHOST, GETDYN,
@@ -466,6 +508,20 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Claim reports: each field at most --claim-max-field-bytes (default
       16384), at most --claims-per-window (default 10) from one address within
       --claim-window seconds (default 3600); the rest are refused.
+      Passwords: at most --sign-in-checks password checks run at once
+      (default 4); the others wait for a turn within --request-deadline.
+      After --sign-in-failures wrong passwords for one nickname (default 5),
+      or --sign-in-failures-per-address from one address (default 20),
+      within --sign-in-failure-window seconds (default 900), each further
+      attempt waits 1, 2, 4 ... up to --sign-in-max-delay seconds (default
+      16) before its check. A password that passed is remembered in memory
+      (as a keyed hash) for --sign-in-memory seconds (default 600), so the
+      member's further requests with it are answered without the slow check.
+      Read confirmations and deposits (no password) count only for a copy
+      its recipient has fetched, and get the same answer whether or not one
+      matched; at most --confirmations-per-window (default 600) from one
+      address within --confirmation-window seconds (default 60) are taken,
+      the rest refused.
       The log (one line per event and per refused request) goes to stderr,
       or with --log to FILE, which is renamed FILE.1 (FILE.1 to FILE.2, ...)
       when it reaches --log-max-bytes (default 4194304), keeping --log-keep

@@ -11,6 +11,7 @@
 #include "Mailbox.h"
 #include "ServiceConfig.h"
 #include "ServiceLog.h"
+#include "SignInGuard.h"
 #include "SlidingWindow.h"
 
 namespace vm::service {
@@ -30,6 +31,10 @@ struct CommandContext {
     const ProtocolRequest& req;
     std::string head;                 // the COMMAND word, or "ERROR"
     SlidingWindow* claims = nullptr;  // claim reports per client address; none: no limit
+    // Password checks of this process; none: a guard of default limits.
+    SignInGuard* signIn = nullptr;
+    // Read confirmations and deposits per client address; none: no limit.
+    SlidingWindow* confirmations = nullptr;
 
     const std::string& field(const char* name) const { return req.fields.get(name); }
     Answer missing(const char* name) const;
@@ -43,7 +48,8 @@ std::string ForLogWord(const std::string& s);
 
 // Entry point for every POST under /bn/.
 Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req,
-                SlidingWindow* claims = nullptr);
+                SlidingWindow* claims = nullptr, SignInGuard* signIn = nullptr,
+                SlidingWindow* confirmations = nullptr);
 
 // Directory role.
 Answer GetHost(const CommandContext& c);

@@ -42,7 +42,11 @@ CREATE TABLE IF NOT EXISTS deliveries(
   to_no TEXT NOT NULL UNIQUE,
   taken_at INTEGER,
   handed_at INTEGER,
+<<<<<<< HEAD
   delivered_at INTEGER,
+=======
+  fetched_at INTEGER,
+>>>>>>> svc-auth
   read_at TEXT,
   read_handed INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
@@ -167,6 +171,7 @@ bool Database::hasColumn(const char* table, const char* column) {
 
 void Database::createSchema() {
     exec(kSchema);
+<<<<<<< HEAD
     // A database made before copies were handed over in two steps.
     if (!hasColumn("deliveries", "handed_at"))
         exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
@@ -175,6 +180,20 @@ void Database::createSchema() {
         exec(
             "ALTER TABLE deliveries ADD COLUMN delivered_at INTEGER;"
             "UPDATE deliveries SET delivered_at = CAST(strftime('%s', 'now') AS INTEGER);");
+=======
+    auto addColumn = [this](const char* name) {
+        {
+            Statement col(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = ?1");
+            col.bindText(1, name);
+            if (col.step()) return;
+        }
+        exec(("ALTER TABLE deliveries ADD COLUMN " + std::string(name) + " INTEGER").c_str());
+    };
+    // A database made before copies were handed over in two steps, and before
+    // a confirmation needed a copy its recipient had fetched.
+    addColumn("handed_at");
+    addColumn("fetched_at");
+>>>>>>> svc-auth
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

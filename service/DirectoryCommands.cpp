@@ -68,9 +68,11 @@ Answer CommandContext::notServed(const Site& site) const {
 }
 
 Answer Dispatch(const ServiceConfig& config, Database& db, const ProtocolRequest& req,
-                SlidingWindow* claims) {
+                SlidingWindow* claims, SignInGuard* signIn, SlidingWindow* confirmations) {
     const std::string& command = req.fields.get("COMMAND");
     CommandContext c{config, db, req, IsWord(command) ? command : "ERROR", claims};
+    c.signIn = signIn;
+    c.confirmations = confirmations;
     if (!req.fields.has("COMMAND")) return c.missing("COMMAND");
     if (StoresText(req, command))
         if (auto refusal = NotCp932(c)) return *refusal;

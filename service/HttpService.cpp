@@ -131,10 +131,19 @@ void AnswerDownload(const ServiceConfig& config, const httplib::Request& req,
 
 HttpService::HttpService(ServiceConfig config)
     : config_(std::move(config)),
+<<<<<<< HEAD
       server_(std::make_unique<GuardedServer>(ConnectionLimits{
           config_.maxConnections, config_.maxConnectionsPerAddress, config_.requestDeadlineSeconds,
           config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes})),
       claims_(config_.claimsPerWindow, config_.claimWindowSeconds) {
+=======
+      server_(std::make_unique<GuardedServer>(
+          ConnectionLimits{config_.maxConnections, config_.maxConnectionsPerAddress,
+                           config_.requestDeadlineSeconds, config_.timeoutSeconds})),
+      claims_(config_.claimsPerWindow, config_.claimWindowSeconds),
+      signIn_(config_.signIn),
+      confirmations_(config_.confirmationsPerWindow, config_.confirmationWindowSeconds) {
+>>>>>>> svc-auth
     installRoutes();
 }
 
@@ -158,7 +167,7 @@ void HttpService::installRoutes() {
         purgeIfDue();
         try {
             Database db(Database::FileIn(config_.dataDir));
-            Answer a = Dispatch(config_, db, pr, &claims_);
+            Answer a = Dispatch(config_, db, pr, &claims_, &signIn_, &confirmations_);
             if (!a.ok) return SendRefusal(res, pr.peer, what, a);
             Send(res, a);
         } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ServiceConfig.h"
+#include "SignInGuard.h"
 #include "SlidingWindow.h"
 
 namespace vm::service {
@@ -34,6 +35,9 @@ class HttpService {
     bool start();
     void stop();
 
+    // This process's password checks, for tests to set its clock and waits.
+    SignInGuard& signInGuard() { return signIn_; }
+
   private:
     void installRoutes();
     void purgeIfDue();
@@ -44,6 +48,8 @@ class HttpService {
     int port_ = -1;
     std::atomic<long long> lastPurge_{0};
     SlidingWindow claims_;
+    SignInGuard signIn_;
+    SlidingWindow confirmations_;
 };
 
 }  // namespace vm::service

@@ -141,6 +141,15 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, size_t
         body += line;
         (st.integer(17) ? handed : fresh).push_back(st.integer(0));
     }
+    // A copy answered to its recipient, by either fetch, may be confirmed.
+    for (const auto* ids : {&handed, &fresh}) {
+        for (int64_t id : *ids) {
+            Statement up(
+                db_.handle(),
+                "UPDATE deliveries SET fetched_at = ?2 WHERE id = ?1 AND fetched_at IS NULL");
+            up.bind(1, id).bind(2, nowEpoch).run();
+        }
+    }
     if (take) {
         for (int64_t id : handed) {
             Statement up(db_.handle(), "UPDATE deliveries SET taken_at = ?2 WHERE id = ?1");
@@ -172,16 +181,20 @@ std::optional<std::string> Mailbox::attachment(const Site& site, const std::stri
 Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
                               const Member& reader, const std::string& stamp) {
     Transaction tx(db_);
+    // Copies in a database from before fetches were marked count as fetched
+    // once handed over.
     Statement up(
         db_.handle(),
         "UPDATE deliveries SET read_at = ?4 WHERE read_at IS NULL AND member_id = ?3 "
+        "AND (fetched_at IS NOT NULL OR handed_at IS NOT NULL) "
         "AND letter_id IN (SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2)");
     up.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id).bindText(4, stamp).run();
     Confirmation result = Confirmation::Recorded;
     if (db_.changes() == 0) {
         Statement any(db_.handle(),
                       "SELECT 1 FROM deliveries d JOIN letters l ON l.id = d.letter_id "
-                      "WHERE l.sender_id = ?1 AND l.from_date = ?2 AND d.member_id = ?3");
+                      "WHERE l.sender_id = ?1 AND l.from_date = ?2 AND d.member_id = ?3 "
+                      "AND (d.fetched_at IS NOT NULL OR d.handed_at IS NOT NULL)");
         any.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id);
         result = any.step() ? Confirmation::AlreadyRecorded : Confirmation::NoSuchMessage;
     }

@@ -61,9 +61,21 @@ std::optional<Member> SignIn(const CommandContext& c, const char* userField, con
         return fail(c.missing(userField ? userField : siteField));
     }
     if (!c.serves(*site)) return fail(c.notServed(*site));
-    auto member = accounts.authenticate(*site, c.field(nickField), PasswordsOf(c));
-    if (!member) return fail(WrongPassword(c, *site, c.field(nickField)));
-    return member;
+    static SignInGuard fallback{SignInLimits{}};
+    Member member;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(c.config.requestDeadlineSeconds);
+    switch (accounts.authenticate(*site, c.field(nickField), PasswordsOf(c),
+                                  c.signIn ? *c.signIn : fallback, c.req.peer, deadline, member)) {
+        case SignInVerdict::Accepted:
+            return member;
+        case SignInVerdict::Refused:
+            return fail(WrongPassword(c, *site, c.field(nickField)));
+        case SignInVerdict::Busy:
+            break;
+    }
+    static const std::string kBusy = jp("混み合っています。しばらくしてからやり直してください");
+    return fail(Refuse(c.head, kBusy, "no password check free before the request's deadline"));
 }
 
 std::string Count(const char* before, int n, const char* after) {
@@ -172,6 +184,13 @@ Answer SendWin(const CommandContext& c) {
 }
 
 Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicText) {
+    if (c.confirmations && !c.confirmations->allow(c.req.peer, std::time(nullptr))) {
+        static const std::string kText = jp("既読確認が多すぎます。しばらくしてから送ってください");
+        return WithSecondLine(Refuse(
+            c.head, kText,
+            "more than " + std::to_string(c.config.confirmationsPerWindow) + " confirmations in " +
+                std::to_string(c.config.confirmationWindowSeconds) + " s"));
+    }
     for (const char* f : {"FROMUSER", "FROMNAME", "FROMDATE", "TOUSER", "TONAME"})
         if (!c.req.fields.has(f)) return WithSecondLine(c.missing(f));
     Accounts accounts(c.db);
@@ -190,15 +209,12 @@ Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicTex
     auto readerSite = accounts.siteBySysUser(c.field("TOUSER"));
     std::optional<Member> reader;
     if (readerSite) reader = accounts.member(*readerSite, c.field("TONAME"));
-    Confirmation result = Confirmation::NoSuchMessage;
     if (sender && reader) {
         Mailbox mailbox(c.db);
-        result = mailbox.confirm(*sender, c.field("FROMDATE"), *reader, NowStamp());
+        mailbox.confirm(*sender, c.field("FROMDATE"), *reader, NowStamp());
     }
-    if (result == Confirmation::NoSuchMessage) {
-        static const std::string kText = jp("該当するメッセージがありません");
-        return WithSecondLine(Refuse(c.head, kText, "confirmation for no known message"));
-    }
+    // Confirmations need no password, so the answer must not tell whether
+    // such a member, letter or fetched copy exists: it is the same for all.
     static const std::string kOk = jp("既読確認を受け付けました");
     return WithSecondLine(Accept(c.head, kOk));
 }

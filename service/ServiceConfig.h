@@ -5,6 +5,16 @@
 
 namespace vm::service {
 
+// Password checks and guessing; see SignInGuard.h.
+struct SignInLimits {
+    int maxVerifications = 4;
+    int accountFailures = 5;   // failures per account in the window before attempts wait
+    int addressFailures = 20;  // the same per client address
+    int failureWindowSeconds = 900;
+    int maxDelaySeconds = 16;
+    int rememberSeconds = 600;  // 0: never remember
+};
+
 struct ServiceConfig {
     std::string dataDir;
     std::string listenAddress = "127.0.0.1";
@@ -34,11 +44,19 @@ struct ServiceConfig {
     // Copies taken (answered by two GETDELs) stay downloadable (and confirmable)
     // this long.
     int retentionDays = 30;
+<<<<<<< HEAD
     // Copies never taken are forgotten after this many days.
     int mailboxDays = 180;
     // One fetch answers at most this many bytes of copies (at least one copy);
     // the rest waits for the next fetch.
     size_t maxFetchAnswerBytes = 16u * 1024 * 1024;
+=======
+    // Sign-in limits, and read confirmations (with deposits): they need no
+    // password, so each client address may send so many within a window.
+    SignInLimits signIn;
+    int confirmationsPerWindow = 600;
+    int confirmationWindowSeconds = 60;
+>>>>>>> svc-auth
 };
 
 }  // namespace vm::service

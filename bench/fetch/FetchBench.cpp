@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "MasterDatGenerator.h"
+#include "MedianReporter.h"
 #include "protocol/FetchOperations.h"
 
 namespace {
@@ -99,27 +100,15 @@ BENCHMARK(BM_DispMessages)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[r.run_name.args] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio(const std::string& rows) const {
-        auto a = medians_.find(rows), b = medians_.find("0");
-        if (a == medians_.end() || b == medians_.end()) return;
-        const double ratio = a->second / b->second;
-        std::printf(
-            "DispMessages of %d lines into %s rows vs into an empty table: %.2fx "
-            "(CPU time; target <= 2x) %s\n",
-            kAnswerLines, rows.c_str(), ratio, ratio <= 2.0 ? "ok" : "MISSED");
-    }
-
-  private:
-    std::map<std::string, double> medians_;
-};
+void PrintRatio(const vm::bench::MedianReporter& reporter, const std::string& rows) {
+    auto a = reporter.median("BM_DispMessages", rows), b = reporter.median("BM_DispMessages", "0");
+    if (!a || !b) return;
+    const double ratio = a->cpu / b->cpu;
+    std::printf(
+        "DispMessages of %d lines into %s rows vs into an empty table: %.2fx "
+        "(CPU time; target <= 2x) %s\n",
+        kAnswerLines, rows.c_str(), ratio, ratio <= 2.0 ? "ok" : "MISSED");
+}
 
 }  // namespace
 
@@ -127,10 +116,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (int rows : {0, 31000, kTableRows}) StartDir(rows);
     Answer();
-    RatioReporter reporter;
+    vm::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("31000");
-    reporter.printRatio(std::to_string(kTableRows));
+    PrintRatio(reporter, "31000");
+    PrintRatio(reporter, std::to_string(kTableRows));
     for (const auto& [rows, dir] : StartDirs()) fs::remove_all(dir);
     benchmark::Shutdown();
 }

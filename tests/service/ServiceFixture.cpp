@@ -109,17 +109,17 @@ std::string FormBody(const Fields& fields) {
 }
 
 Reply PostBody(int port, const std::string& program, const std::string& contentType,
-               const std::string& body) {
+               const std::string& body, const char* from) {
     std::string req = "POST /bn/" + program + " HTTP/1.0\r\n";
     req += "Content-Type: " + contentType + "\r\n";
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     req += "Accept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n";
-    return Exchange(port, req + body);
+    return Exchange(port, req + body, from);
 }
 
-Reply PostForm(int port, const std::string& program, const Fields& fields) {
-    return PostBody(port, program, "application/x-www-form-urlencoded", FormBody(fields));
+Reply PostForm(int port, const std::string& program, const Fields& fields, const char* from) {
+    return PostBody(port, program, "application/x-www-form-urlencoded", FormBody(fields), from);
 }
 
 std::string MultipartBody(const Fields& fields, const Fields& files, const std::string& boundary) {

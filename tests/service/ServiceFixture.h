@@ -43,9 +43,11 @@ long RecvWithin(int fd, char* buf, size_t n, int seconds);
 // other byte "%XX" (upper-case hex); names raw; joined with "&".
 std::string FormBody(const Fields& fields);
 
-Reply PostForm(int port, const std::string& program, const Fields& fields);
+// `from`, when set, picks the loopback source address (another 127.x.y.z).
+Reply PostForm(int port, const std::string& program, const Fields& fields,
+               const char* from = nullptr);
 Reply PostBody(int port, const std::string& program, const std::string& contentType,
-               const std::string& body);
+               const std::string& body, const char* from = nullptr);
 // Multipart as the client sends it with files: text parts with "%" made "％",
 // then FILE0, FILE1, ... carrying the full client path as file name.
 std::string MultipartBody(const Fields& fields, const Fields& files, const std::string& boundary);

@@ -355,12 +355,83 @@ class TestServiceProtocol : public QObject {
         QVERIFY(second.ok());
         QCOMPARE(second.body(), QByteArray());
 
-        // A confirmation for a message that was never sent is refused on both lines.
+        // A confirmation for a message that was never sent gets the same answer.
         feedback[5].second = "1999/01/01 00:00:00";
-        Reply bogus = PostForm(t.w.port(), "WbMessage.exe?", feedback);
-        QVERIFY(!bogus.ok());
-        QVERIFY(!bogus.body().contains("OK(PGM)"));
-        QCOMPARE(bogus.status(), B(sj("該当するメッセージがありません")));
+        QCOMPARE(PostForm(t.w.port(), "WbMessage.exe?", feedback).content, fb.content);
+    }
+
+    // Confirmations and deposits carry no password: only a copy its recipient
+    // has fetched can be marked read, and the answer never tells whether a
+    // member, a letter or a fetched copy exists.
+    void confirmationNeedsAFetchedCopy_data() {
+        QTest::addColumn<QStringList>("fetches");  // taro's, before the confirmation
+        QTest::addColumn<QByteArray>("reader");
+        QTest::addColumn<QByteArray>("fromDate");
+        QTest::addColumn<bool>("deposit");
+        QTest::addColumn<int>("collected");
+        const QByteArray taro = "taro", date = B(kDate1);
+        QTest::newRow("copy not fetched yet") << QStringList{} << taro << date << false << 0;
+        QTest::newRow("deposit for a copy not fetched yet")
+            << QStringList{} << taro << date << true << 0;
+        QTest::newRow("copy fetched by GET") << QStringList{"GET"} << taro << date << false << 1;
+        QTest::newRow("copy handed by GETDEL")
+            << QStringList{"GETDEL"} << taro << date << false << 1;
+        QTest::newRow("copy taken by a second GETDEL")
+            << QStringList{"GETDEL", "GETDEL"} << taro << date << false << 1;
+        QTest::newRow("deposit for a fetched copy")
+            << QStringList{"GET"} << taro << date << true << 1;
+        QTest::newRow("no letter sent then")
+            << QStringList{"GET"} << taro << QByteArray("1999/01/01 00:00:00") << false << 0;
+        QTest::newRow("unknown reader")
+            << QStringList{"GET"} << QByteArray("nobody") << date << false << 0;
+        QTest::newRow("a member without a copy")
+            << QStringList{"GET"} << QByteArray("hanako") << date << false << 0;
+    }
+    void confirmationNeedsAFetchedCopy() {
+        QFETCH(QStringList, fetches);
+        QFETCH(QByteArray, reader);
+        QFETCH(QByteArray, fromDate);
+        QFETCH(bool, deposit);
+        QFETCH(int, collected);
+        Two t("alphakey");
+        QVERIFY(t.send("taro%alpha", kDate1).ok());
+        for (const QString& f : fetches)
+            QVERIFY(t.fetch(f == "GETDEL", t.alpha, "taro", "taro-pw").ok());
+        // What anyone can know: both nicknames, the sender's site and a time.
+        Fields fields = FeedbackFields(t.alpha, reader.toStdString(), "hanako",
+                                       fromDate.toStdString(), t.alpha.sysUser, t.alpha.host);
+        if (deposit) {
+            fields.push_back({"OPTION", "AZUKARI"});
+            fields.push_back({"DYNAMIC", "$alphakey"});
+        }
+        const QByteArray ok = B("FEEDBACK\tOK(PGM)" + sj("既読確認を受け付けました") + "\r\n");
+        QCOMPARE(PostForm(t.w.port(), "WbMessage.exe?", fields).content, ok + ok);
+        Reply c =
+            PostForm(t.w.port(), "WbMessage.exe?", CollectFields(t.alpha, "hanako", "hanako-pw"));
+        QCOMPARE(int(Lines(c.body()).size()), collected);
+    }
+
+    void confirmationsPerAddressAreLimited() {
+        vm::service::ServiceConfig config;
+        config.confirmationsPerWindow = 3;
+        ServiceWorld w(config);
+        Site alpha = w.addSite("alpha", 0, "alphakey");
+        Fields feedback =
+            FeedbackFields(alpha, "taro", "hanako", kDate1, alpha.sysUser, alpha.host);
+        Fields deposit = feedback;
+        deposit.push_back({"OPTION", "AZUKARI"});
+        deposit.push_back({"DYNAMIC", "$alphakey"});
+        // Deposits count in the same window as confirmations.
+        for (const Fields* f : {&feedback, &deposit, &feedback})
+            QVERIFY(PostForm(w.port(), "WbMessage.exe?", *f).ok());
+        for (const Fields* f : {&feedback, &deposit}) {
+            Reply refused = PostForm(w.port(), "WbMessage.exe?", *f);
+            QCOMPARE(refused.status(),
+                     B(sj("既読確認が多すぎます。しばらくしてから送ってください")));
+            // The client reads the verdict from the second line.
+            QVERIFY(!refused.body().contains("OK(PGM)"));
+        }
+        QVERIFY(PostForm(w.port(), "WbMessage.exe?", feedback, "127.0.0.2").ok());
     }
 
     void deposit_data() {

@@ -7,15 +7,29 @@
 using namespace vmtest;
 using vm::service::Site;
 
+namespace {
+
+// One site with taro and hanako.
+struct TwoMembers {
+    ServiceWorld w;
+    Site alpha = w.addSite("alpha");
+    TwoMembers() {
+        w.addMember(alpha, "taro", "taro-pw");
+        w.addMember(alpha, "hanako", "hanako-pw");
+    }
+    Reply post(const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); }
+};
+
+}  // namespace
+
 class TestServiceRestart : public QObject {
     Q_OBJECT
   private slots:
     void restartKeepsEverything() {
-        ServiceWorld w;
-        Site alpha = w.addSite("alpha");
-        w.addMember(alpha, "taro", "taro-pw");
-        w.addMember(alpha, "hanako", "hanako-pw");
-        auto post = [&](const Fields& f) { return PostForm(w.port(), "WbMessage.exe?", f); };
+        TwoMembers t;
+        ServiceWorld& w = t.w;
+        const Site& alpha = t.alpha;
+        auto post = [&t](const Fields& f) { return t.post(f); };
         const std::string d1 = "2026/03/01 10:00:00", d2 = "2026/03/01 11:00:00";
         QVERIFY(PostMultipart(w.port(), SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", d1),
                               {{sj("C:\\添付.txt"), sj("中身")}})
@@ -116,6 +130,29 @@ class TestServiceRestart : public QObject {
         QCOMPARE(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).size(), size_t(1));
         QCOMPARE(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).size(), size_t(1));
         QCOMPARE(post(FetchFields(true, alpha, "taro", "pw")).body(), QByteArray());
+    }
+
+    // A copy an earlier service handed over may be confirmed; one never
+    // fetched may not.
+    void databaseOfAnEarlierServiceKeepsHandedCopiesConfirmable() {
+        TwoMembers t;
+        auto post = [&t](const Fields& f) { return t.post(f); };
+        const Site& alpha = t.alpha;
+        const std::string handed = "2026/01/01 00:00:00", waiting = "2026/01/02 00:00:00";
+        QVERIFY(post(SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", handed)).ok());
+        QVERIFY(post(FetchFields(true, alpha, "taro", "taro-pw")).ok());
+        QVERIFY(post(SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", waiting)).ok());
+        {
+            vm::service::Database db(vm::service::Database::FileIn(t.w.dataDir()));
+            db.exec("ALTER TABLE deliveries DROP COLUMN fetched_at");
+        }
+        t.w.restart();
+        for (const std::string& date : {handed, waiting})
+            QVERIFY(post(FeedbackFields(alpha, "taro", "hanako", date, alpha.sysUser, alpha.host))
+                        .ok());
+        auto lines = Lines(post(CollectFields(alpha, "hanako", "hanako-pw")).body());
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(Columns(lines[0])[2], B(handed));
     }
 };
 

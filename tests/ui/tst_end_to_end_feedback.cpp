@@ -2,7 +2,8 @@
 // the real transport, against a real velmora-service on loopback: taro sends
 // to hanako, hanako reads, taro's next fetch shows when; and when taro's host
 // cannot be reached, hanako's confirmation goes to the directory server as a
-// deposit and still reaches taro.
+// deposit and still reaches taro; a confirmation that matches nothing is answered
+// like any other.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +18,8 @@
 #include "MainWindowFixture.h"
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
+#include "protocol/FeedbackOperations.h"
+#include "transport/CurlTransport.h"
 #include "protocol/ServiceClient.h"
 #include "service/ServiceFixture.h"
 #include "support/ByteLists.h"
@@ -238,6 +241,20 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     taro.w->BtGetClick();
     QCOMPARE(taro.kakuninbi(1), QByteArray("2026/03/15 12:00:00"));
     QCOMPARE(taro.kakuninCell(1), QByteArray("2026/03/15 12:00:00"));
+    QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
+
+    // A confirmation that matches no letter gets the service's one answer for
+    // every confirmation: the client counts it as delivered and deposits nothing.
+    hanako.w->store().setSlot(0, slot::FromDate, "2026/03/15 08:00:00");
+    FeedbackOperations ops(hanako.w->client(), hanako.w->hostOps(), hanako.w->connection(),
+                           hanako.w->store());
+    const size_t posted = hanako.tap.posts.size();
+    std::string msg;
+    QVERIFY(ops.SendFeedBack(0, msg));
+    QCOMPARE(B(msg), B(sj("OK(PGM)既読確認を受け付けました")));
+    QCOMPARE(hanako.tap.posts.size(), posted + 1);
+    QCOMPARE(hanako.lastUrl(), serviceUrl);
+    taro.w->BtGetClick();
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
 }
 
