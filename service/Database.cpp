@@ -42,11 +42,8 @@ CREATE TABLE IF NOT EXISTS deliveries(
   to_no TEXT NOT NULL UNIQUE,
   taken_at INTEGER,
   handed_at INTEGER,
-<<<<<<< HEAD
   delivered_at INTEGER,
-=======
   fetched_at INTEGER,
->>>>>>> svc-auth
   read_at TEXT,
   read_handed INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
@@ -171,29 +168,17 @@ bool Database::hasColumn(const char* table, const char* column) {
 
 void Database::createSchema() {
     exec(kSchema);
-<<<<<<< HEAD
-    // A database made before copies were handed over in two steps.
+    // A database made before copies were handed over in two steps, and before
+    // a confirmation needed a copy its recipient had fetched.
     if (!hasColumn("deliveries", "handed_at"))
         exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
+    if (!hasColumn("deliveries", "fetched_at"))
+        exec("ALTER TABLE deliveries ADD COLUMN fetched_at INTEGER");
     // One made before copies never taken expired: its copies count from now.
     if (!hasColumn("deliveries", "delivered_at"))
         exec(
             "ALTER TABLE deliveries ADD COLUMN delivered_at INTEGER;"
             "UPDATE deliveries SET delivered_at = CAST(strftime('%s', 'now') AS INTEGER);");
-=======
-    auto addColumn = [this](const char* name) {
-        {
-            Statement col(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = ?1");
-            col.bindText(1, name);
-            if (col.step()) return;
-        }
-        exec(("ALTER TABLE deliveries ADD COLUMN " + std::string(name) + " INTEGER").c_str());
-    };
-    // A database made before copies were handed over in two steps, and before
-    // a confirmation needed a copy its recipient had fetched.
-    addColumn("handed_at");
-    addColumn("fetched_at");
->>>>>>> svc-auth
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

@@ -131,19 +131,12 @@ void AnswerDownload(const ServiceConfig& config, const httplib::Request& req,
 
 HttpService::HttpService(ServiceConfig config)
     : config_(std::move(config)),
-<<<<<<< HEAD
       server_(std::make_unique<GuardedServer>(ConnectionLimits{
           config_.maxConnections, config_.maxConnectionsPerAddress, config_.requestDeadlineSeconds,
           config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes})),
-      claims_(config_.claimsPerWindow, config_.claimWindowSeconds) {
-=======
-      server_(std::make_unique<GuardedServer>(
-          ConnectionLimits{config_.maxConnections, config_.maxConnectionsPerAddress,
-                           config_.requestDeadlineSeconds, config_.timeoutSeconds})),
       claims_(config_.claimsPerWindow, config_.claimWindowSeconds),
       signIn_(config_.signIn),
       confirmations_(config_.confirmationsPerWindow, config_.confirmationWindowSeconds) {
->>>>>>> svc-auth
     installRoutes();
 }
 

@@ -35,24 +35,15 @@ class Mailbox {
 
     // The answer lines (CR LF ended) of the copies waiting for `me`: those
     // handed over by the last fetch with `take` first, then the others, oldest
-<<<<<<< HEAD
-    // first, as many as fit in `maxBytes` (at least one). Without `take`
-    // nothing changes. With `take`, in the same transaction, the answered
-    // copies handed over before are taken (no longer offered) and the other
-    // answered ones become handed over: the client cannot say it has stored an
-    // answer, so a copy is answered once more, at the next fetch, before it is
-    // let go. What did not fit stays as it was. Attachments stay downloadable
-    // either way.
+    // first, as many as fit in `maxBytes` (at least one). Either way each
+    // answered copy is marked fetched (it may be confirmed from then on);
+    // without `take` nothing else changes. With `take`, in the same
+    // transaction, the answered copies handed over before are taken (no
+    // longer offered) and the other answered ones become handed over: the
+    // client cannot say it has stored an answer, so a copy is answered once
+    // more, at the next fetch, before it is let go. What did not fit stays as
+    // it was. Attachments stay downloadable either way.
     std::string fetch(const Member& me, bool take, int64_t nowEpoch, size_t maxBytes, int* count);
-=======
-    // first. Either way each copy is marked fetched (it may be confirmed from
-    // then on); without `take` nothing else changes. With `take`, in the same
-    // transaction, the copies handed over before are taken (no longer
-    // offered) and the others become handed over: the client cannot say it
-    // has stored an answer, so a copy is answered once more, at the next
-    // fetch, before it is let go. Attachments stay downloadable either way.
-    std::string fetch(const Member& me, bool take, int64_t nowEpoch, int* count);
->>>>>>> svc-auth
 
     // The bytes of the attachment named exactly by one of `names`, of the copy
     // numbered `toNo` in a mailbox of `site`.

@@ -44,19 +44,16 @@ struct ServiceConfig {
     // Copies taken (answered by two GETDELs) stay downloadable (and confirmable)
     // this long.
     int retentionDays = 30;
-<<<<<<< HEAD
     // Copies never taken are forgotten after this many days.
     int mailboxDays = 180;
     // One fetch answers at most this many bytes of copies (at least one copy);
     // the rest waits for the next fetch.
     size_t maxFetchAnswerBytes = 16u * 1024 * 1024;
-=======
     // Sign-in limits, and read confirmations (with deposits): they need no
     // password, so each client address may send so many within a window.
     SignInLimits signIn;
     int confirmationsPerWindow = 600;
     int confirmationWindowSeconds = 60;
->>>>>>> svc-auth
 };
 
 }  // namespace vm::service

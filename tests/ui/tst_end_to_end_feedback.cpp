@@ -19,7 +19,6 @@
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "protocol/FeedbackOperations.h"
-#include "transport/CurlTransport.h"
 #include "protocol/ServiceClient.h"
 #include "service/ServiceFixture.h"
 #include "support/ByteLists.h"
