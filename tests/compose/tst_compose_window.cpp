@@ -155,6 +155,7 @@ void TstComposeWindow::attachmentWindowSetsTheLabel() {
     QCOMPARE(r.main.TenpuList().size(), size_t(1));
     // The names of the files that go, beside the label; the paths as a tip.
     auto* names = r.part<QLabel>("LabelTenpuNames");
+    QVERIFY(names);
     QVERIFY(names->isVisible());
     QCOMPARE(names->text(), QString("a.txt"));
     QCOMPARE(names->toolTip(), QString("/tmp/a.txt"));
@@ -340,6 +341,7 @@ void TstComposeWindow::attachmentsGoWithOneMessage() {
     QCOMPARE(r.main.TenpuList().size(), size_t(kept ? 1 : 0));
     r.main.BtNewClick();
     QCOMPARE(label->isVisible(), kept);
+    QVERIFY(r.part<QLabel>("LabelTenpuNames"));
     QCOMPARE(r.part<QLabel>("LabelTenpuNames")->isVisible(), kept);
     if (kept) return;
     // The next message goes without the file.
