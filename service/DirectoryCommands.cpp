@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "core/Clock.h"
 #include "core/Cp932.h"
+#include "core/JString.h"
 #include "core/Texts.h"
 
 namespace vm::service {
@@ -136,7 +137,11 @@ Answer ClaimReport(const CommandContext& c) {
     static const char* const kColumns[] = {"TOLIST",   "TOUSER",   "TONAME", "FROMSITE",
                                            "FROMNAME", "FROMDATE", "TITLE",  "HONBUN",
                                            "KANKEI",   "SHUBETSU", "CLAIM",  "COMMENT"};
-    for (const char* name : kColumns) {
+    // The user's own words (the marks and the comment) are capped; the
+    // fields copied from the reported message are whatever the service may
+    // have delivered, so a long message can still be reported: they are
+    // stored cut to the cap instead.
+    for (const char* name : {"CLAIM", "COMMENT"}) {
         if (c.field(name).size() > c.config.claimMaxFieldBytes) {
             return Refuse(c.head,
                           jp("クレーム報告の項目が長すぎます: ") + name + jp(" (上限 ") +
@@ -158,7 +163,8 @@ Answer ClaimReport(const CommandContext& c) {
                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
     st.bindText(1, NowStamp());
     int index = 2;
-    for (const char* name : kColumns) st.bind(index++, c.field(name));
+    for (const char* name : kColumns)
+        st.bind(index++, LeadingBytes(c.field(name), c.config.claimMaxFieldBytes));
     st.run();
     LogLine("claim " + std::to_string(c.db.lastInsertId()) + " stored from " + c.req.peer);
     static const std::string kOk = jp("クレーム報告を受け付けました");

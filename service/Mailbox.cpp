@@ -1,5 +1,6 @@
 #include "Mailbox.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -36,9 +37,44 @@ std::string Line(const std::vector<std::string>& columns) {
 
 }  // namespace
 
+int64_t Mailbox::sameLetter(const Member& sender, const Letter& l, const std::string& tenpu,
+                            const std::vector<Member>& recipients,
+                            const std::vector<Upload>& files) {
+    std::vector<int64_t> wanted;
+    for (const auto& r : recipients) wanted.push_back(r.id);
+    std::sort(wanted.begin(), wanted.end());
+    Statement st(db_.handle(),
+                 "SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2 "
+                 "AND to_name IS ?3 AND to_list IS ?4 AND cc IS ?5 AND reply_to IS ?6 "
+                 "AND title IS ?7 AND honbun IS ?8 AND kankei IS ?9 AND shubetsu IS ?10 "
+                 "AND tenpu IS ?11");
+    st.bind(1, sender.id).bind(2, l.fromDate).bind(3, l.toName).bind(4, l.toList);
+    st.bind(5, l.cc).bind(6, l.replyTo).bind(7, l.title).bind(8, l.honbun);
+    st.bind(9, l.kankei).bind(10, l.shubetsu).bind(11, tenpu);
+    while (st.step()) {
+        const int64_t id = st.integer(0);
+        std::vector<int64_t> got;
+        Statement to(db_.handle(),
+                     "SELECT member_id FROM deliveries WHERE letter_id = ?1 ORDER BY member_id");
+        to.bind(1, id);
+        while (to.step()) got.push_back(to.integer(0));
+        if (got != wanted) continue;
+        std::vector<int64_t> sizes;
+        Statement fs(db_.handle(),
+                     "SELECT length(data) FROM attachments WHERE letter_id = ?1 ORDER BY position");
+        fs.bind(1, id);
+        while (fs.step()) sizes.push_back(fs.integer(0));
+        std::vector<int64_t> wantedSizes;
+        for (const auto& f : files) wantedSizes.push_back(static_cast<int64_t>(f.data.size()));
+        if (sizes == wantedSizes) return id;
+    }
+    return 0;
+}
+
 int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
                          const std::vector<Member>& recipients, std::vector<Upload> files,
-                         const std::string& receivedAt) {
+                         const std::string& receivedAt, bool stamped, bool* repeated) {
+    if (repeated) *repeated = false;
     // Stored with the line breaks clients store: lone CR or LF become CR LF.
     const Letter l{WithCrLfBreaks(letter.toName),   WithCrLfBreaks(letter.toList),
                    WithCrLfBreaks(letter.cc),       WithCrLfBreaks(letter.replyTo),
@@ -52,6 +88,14 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
         tenpu += (tenpu.empty() ? "" : ",") + f.name;
     }
     Transaction tx(db_);
+    // Looked for in the same transaction as the insert, so two copies of
+    // one send arriving together still make one letter.
+    if (stamped) {
+        if (int64_t same = sameLetter(sender, l, tenpu, recipients, files)) {
+            if (repeated) *repeated = true;
+            return same;
+        }
+    }
     {
         Statement st(db_.handle(),
                      "INSERT INTO letters(sender_id, to_name, to_list, cc, reply_to, from_date, "

@@ -29,9 +29,13 @@ class Mailbox {
 
     // Stores the letter, its files and one copy per recipient, all or nothing.
     // File names are made unique within the letter. Returns the letter's id.
+    // A letter the sender stamped (`stamped`: the stamp is the sender's own)
+    // that is already stored with the same stamp, recipients, texts and
+    // file names and sizes is the same send repeated after a lost answer:
+    // nothing is stored again, `repeated` is set and its id returned.
     int64_t deliver(const Member& sender, const Letter& letter,
                     const std::vector<Member>& recipients, std::vector<Upload> files,
-                    const std::string& receivedAt);
+                    const std::string& receivedAt, bool stamped = false, bool* repeated = nullptr);
 
     // The answer lines (CR LF ended) of the copies waiting for `me`: those
     // handed over by the last fetch with `take` first, then the others, oldest
@@ -65,6 +69,10 @@ class Mailbox {
     int purge(int64_t takenBefore, int64_t deliveredBefore);
 
   private:
+    // The id of a stored letter equal to this one (see deliver), or 0.
+    int64_t sameLetter(const Member& sender, const Letter& l, const std::string& tenpu,
+                       const std::vector<Member>& recipients, const std::vector<Upload>& files);
+
     Database& db_;
 };
 

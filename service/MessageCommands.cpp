@@ -174,10 +174,18 @@ Answer SendWin(const CommandContext& c) {
                       "too many attachments");
     }
     Mailbox mailbox(c.db);
-    int64_t id = mailbox.deliver(*sender, letter, recipients, c.req.files, NowStamp());
-    LogLine("letter " + std::to_string(id) + " from " + ForLog(sender->nick) + "%" +
-            ForLog(sender->site.name) + " delivered to " + std::to_string(recipients.size()) +
-            " member(s) with " + std::to_string(c.req.files.size()) + " file(s)");
+    // The client's own stamp names the message: the same send again (its
+    // answer was lost) is answered as accepted and delivered once.
+    bool repeated = false;
+    int64_t id = mailbox.deliver(*sender, letter, recipients, c.req.files, NowStamp(),
+                                 !c.field("FROMDATE").empty(), &repeated);
+    if (repeated)
+        LogLine("letter " + std::to_string(id) + " from " + ForLog(sender->nick) + "%" +
+                ForLog(sender->site.name) + " sent again: not delivered again");
+    else
+        LogLine("letter " + std::to_string(id) + " from " + ForLog(sender->nick) + "%" +
+                ForLog(sender->site.name) + " delivered to " + std::to_string(recipients.size()) +
+                " member(s) with " + std::to_string(c.req.files.size()) + " file(s)");
     static const std::string kDone = jp("送信受付完了");
     return Accept(c.head, Count("", static_cast<int>(recipients.size()), " 件の宛先に送信しました"),
                   kDone + "\r\n");

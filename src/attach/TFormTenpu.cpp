@@ -120,6 +120,11 @@ void TFormTenpu::connectHandlers() {
 }
 
 void TFormTenpu::showViewing() {
+    // The message shown in the viewer, never files collected for sending.
+    composing_ = false;
+    LViewTenpu->clear();
+    setStatus({});
+    if (viewedRow_ >= 0) ShowTenpu(viewedRow_);
     MenuHozon->setEnabled(true);
     BtRead->setEnabled(false);
     if (!isVisible()) setWindowModality(Qt::NonModal);
@@ -129,6 +134,9 @@ void TFormTenpu::showViewing() {
 }
 
 void TFormTenpu::execComposing() {
+    composing_ = true;
+    listSendFiles();
+    setStatus({});
     MenuHozon->setEnabled(false);
     BtRead->setEnabled(true);
     hide();  // modality changes only while hidden
@@ -157,6 +165,8 @@ void TFormTenpu::dragEnterEvent(QDragEnterEvent* e) {
 
 void TFormTenpu::dropEvent(QDropEvent* e) {
     WriteLog("WMDropFiles ");
+    // A received message's list takes no files for sending.
+    if (!composing_) return;
     // Only the first of several dropped files is taken.
     const QList<QUrl> urls = e->mimeData()->urls();
     const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();

@@ -45,28 +45,35 @@ class TFormTenpu : public QMainWindow {
     // hold the copy there.
     void setCopyHook(CopyHook hook) { copyHook_ = std::move(hook); }
 
-    // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally.
+    // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally, listing
+    // the attachments of the message last shown in the viewer.
     void showViewing();
-    // Composing mode (the compose window): shown modally until it is closed.
+    // Composing mode (the compose window): shown modally until it is closed,
+    // listing exactly TenpuList, the files the next send uploads.
     void execComposing();
 
-    // Adds one file for sending: to the list and to TenpuList. No check that
-    // it exists or is listed already.
+    // Adds one file for sending: to TenpuList, and to the list while it
+    // shows the files for sending. No check that it exists or is listed
+    // already.
     void SetTenpuFile(const std::string& path);
     void ReadTenpu();
     // Lists the attachments of record `row` as found in ATTACH (through the
     // AttachIndex, whatever local name each got); true when all of them were
-    // found (and there was at least one).
+    // found (and there was at least one). While the window is open for
+    // composing, its list keeps the files for sending.
     bool ShowTenpu(int row);
     // Opens the selected attachment: a received one from its file, one for
     // sending looked up in ATTACH by its caption.
     void LViewTenpuDblClick();
     void LViewTenpuSelectItem();
-    // Removes the selected items; true when any were. TenpuList then holds
-    // the paths of the files for sending that remain.
+    // Removes the selected items; true when any were. For sending, TenpuList
+    // then holds the files that remain; a received message's list is no
+    // send list and TenpuList is left alone.
     bool TenpuSakujo();
-    // Removes the selected items from the list only.
+    // Removes the selected items; for sending, from TenpuList too (what is
+    // on screen is what goes).
     void E1Click();
+    // Empties the list; for sending, TenpuList too.
     void Button1Click();
     // Copies the selected attachment to a file chosen in the save dialog,
     // replacing it once the whole copy is written. The window stays
@@ -97,6 +104,10 @@ class TFormTenpu : public QMainWindow {
     void addItem(const QString& caption, const QString& path, bool received);
     void setStatus(const QString& text);
     void saveAsToStatus();
+    // The list made again from TenpuList (composing), or TenpuList made
+    // again from the list.
+    void listSendFiles();
+    void takeSendListFromScreen();
 
     SettingsFactory settings_;
     const MasterStore* store_ = nullptr;
@@ -108,6 +119,10 @@ class TFormTenpu : public QMainWindow {
     FileOpener opener_;
     CopyHook copyHook_;
     bool copying_ = false;
+    // What the list shows: the files for sending, or a received message's
+    // attachments (those of viewedRow_).
+    bool composing_ = true;
+    int viewedRow_ = -1;
 
     QAction *Close1 = nullptr, *MenuHozon = nullptr;
     QPushButton *BtRead = nullptr, *Button1 = nullptr, *BtSakujo = nullptr;

@@ -64,8 +64,23 @@ QString TFormTenpu::attachPath(const QString& caption) const {
 void TFormTenpu::SetTenpuFile(const std::string& path) {
     WriteLog("SetTenpuFile");
     const QString p = FromFileSystem(path);
-    addItem(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1), p, false);
+    if (composing_) addItem(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1), p, false);
     tenpuList_->push_back(path);
+}
+
+void TFormTenpu::listSendFiles() {
+    LViewTenpu->clear();
+    for (const std::string& path : *tenpuList_) {
+        const QString p = FromFileSystem(path);
+        addItem(p.mid(p.lastIndexOf(QLatin1Char('/')) + 1), p, false);
+    }
+}
+
+void TFormTenpu::takeSendListFromScreen() {
+    if (!composing_) return;
+    tenpuList_->clear();
+    for (int i = 0; i < LViewTenpu->count(); ++i)
+        tenpuList_->push_back(ToFileSystem(LViewTenpu->item(i)->data(kPathRole).toString()));
 }
 
 void TFormTenpu::ReadTenpu() {
@@ -75,7 +90,15 @@ void TFormTenpu::ReadTenpu() {
 
 bool TFormTenpu::ShowTenpu(int row) {
     WriteLog("ShowTenpu");
-    LViewTenpu->clear();
+    viewedRow_ = row;
+    // Open for composing, the list stays the send list; the listing is
+    // made again when the window next opens for viewing.
+    const bool onScreen = !(composing_ && isVisible());
+    if (onScreen) {
+        composing_ = false;
+        LViewTenpu->clear();
+    }
+    int listed = 0;
     if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
     std::string names = store_->at(row)[slot::Tenpu];
     if (names.empty()) return false;
@@ -92,9 +115,10 @@ bool TFormTenpu::ShowTenpu(int row) {
         WriteLog(
             Utf8ToCp932(path.empty() ? AttachFolder(startDir_) + "/" + Cp932ToUtf8(part) : path));
         if (path.empty()) return false;
-        addItem(FromFileSystem(Cp932ToUtf8(part)), FromFileSystem(path), true);
+        if (onScreen) addItem(FromFileSystem(Cp932ToUtf8(part)), FromFileSystem(path), true);
+        ++listed;
     }
-    return LViewTenpu->count() > 0;
+    return listed > 0;
 }
 
 void TFormTenpu::LViewTenpuDblClick() {
@@ -125,27 +149,19 @@ bool TFormTenpu::TenpuSakujo() {
     const int before = LViewTenpu->count();
     qDeleteAll(LViewTenpu->selectedItems());
     const bool removed = LViewTenpu->count() != before;
-    if (removed) {
-        // Received attachments are no paths: only files added for sending
-        // go back into the send list.
-        tenpuList_->clear();
-        for (int i = 0; i < LViewTenpu->count(); ++i) {
-            const QListWidgetItem* item = LViewTenpu->item(i);
-            if (!item->data(kReceivedRole).toBool())
-                tenpuList_->push_back(ToFileSystem(item->data(kPathRole).toString()));
-        }
-    }
+    if (removed) takeSendListFromScreen();
     setStatus({});
     return removed;
 }
 
 void TFormTenpu::E1Click() {
     qDeleteAll(LViewTenpu->selectedItems());
+    takeSendListFromScreen();
 }
 
 void TFormTenpu::Button1Click() {
     LViewTenpu->clear();
-    tenpuList_->clear();
+    if (composing_) tenpuList_->clear();
 }
 
 void TFormTenpu::SaveTenpuAs(QString& msg) {

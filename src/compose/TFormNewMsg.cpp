@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,6 +38,11 @@ TFormNewMsg::TFormNewMsg(SettingsFactory settings, QWidget* parent)
     buildWindow();
     connectHandlers();
     FormCreate();
+    for (QLineEdit* e : {EditAtesaki, EditTitle})
+        connect(e, &QLineEdit::textChanged, this, [this] { changed_ = true; });
+    connect(MemoHonbun, &QPlainTextEdit::textChanged, this, [this] { changed_ = true; });
+    for (QComboBox* c : {ComboKankei, ComboShubetsu})
+        connect(c, &QComboBox::currentTextChanged, this, [this] { changed_ = true; });
 }
 
 TFormNewMsg::~TFormNewMsg() = default;
@@ -94,6 +100,10 @@ void TFormNewMsg::A1Click() {
     EditAtesaki->clear();
     EditTitle->clear();
     MemoHonbun->clear();
+    // A new message starts without the files of the last one.
+    if (links_.tenpuList) links_.tenpuList->clear();
+    draftRow_ = -1;
+    showTenpuLabel();
 }
 
 void TFormNewMsg::H1Click() {
@@ -106,11 +116,26 @@ void TFormNewMsg::T2Click() {
 }
 
 void TFormNewMsg::showTenpuLabel() {
-    LabelTenpu->setVisible(links_.tenpuList && !links_.tenpuList->empty());
+    const bool any = links_.tenpuList && !links_.tenpuList->empty();
+    LabelTenpu->setVisible(any);
+    LabelTenpuNames->setVisible(any);
+    QStringList names, paths;
+    if (any) {
+        for (const std::string& path : *links_.tenpuList) {
+            const QString p = QFile::decodeName(QByteArray::fromStdString(path));
+            names << p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+            paths << p;
+        }
+    }
+    const QString all = names.join(QStringLiteral(", "));
+    LabelTenpuNames->setText(
+        LabelTenpuNames->fontMetrics().elidedText(all, Qt::ElideRight, LabelTenpuNames->width()));
+    LabelTenpuNames->setToolTip(paths.join(QLatin1Char('\n')));
 }
 
 void TFormNewMsg::fill(const std::string& atesaki, const std::string& title,
                        const std::string& kankei, const std::string& honbun) {
+    draftRow_ = -1;
     EditAtesaki->setText(Shown(atesaki));
     EditTitle->setText(Shown(title));
     ComboKankei->setEditText(Shown(kankei));

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ class TFormNewMsg : public QMainWindow {
     // The main window's parts this window works on; all must outlive it.
     struct Links {
         MasterStore* store = nullptr;
-        const std::vector<std::string>* tenpuList = nullptr;  // TenpuList
-        Connection* conn = nullptr;                           // EdNickname, EdSiteName ...
+        std::vector<std::string>* tenpuList = nullptr;  // TenpuList: emptied once sent
+        Connection* conn = nullptr;                     // EdNickname, EdSiteName ...
         ServiceClient* client = nullptr;
         HostOperations* hosts = nullptr;
         TFormTenpu* tenpu = nullptr;
@@ -52,6 +53,11 @@ class TFormNewMsg : public QMainWindow {
     // The kind box, the attachments and everything else keep what they held.
     void fill(const std::string& atesaki, const std::string& title, const std::string& kankei,
               const std::string& honbun);
+
+    // The message was loaded from the draft in master-table row `row`: once
+    // the service accepts it, that draft moves to 削除済み. fill() and
+    // 全消去 forget it.
+    void openedFromDraft(int row);
 
     // CheckSoushin for the window's fields: true with the record written
     // into `rec` (aside, not into the table). A full table fails with its
@@ -71,6 +77,11 @@ class TFormNewMsg : public QMainWindow {
     void EditAtesakiChange();
     // True while a send waits for its answer.
     bool sending() const { return sending_; }
+    // When the program ends: a message changed since it was last sent or
+    // saved goes to 草稿 (journalled, so it survives an exit without
+    // saving), as typed, also without valid recipients. True with its
+    // `stamp` (FromDate) when one was kept.
+    bool KeepUnsentAsDraft(std::string& stamp);
 
     QString statusText() const;
 
@@ -90,16 +101,37 @@ class TFormNewMsg : public QMainWindow {
     void FormShow();
     void FormClose();
     void setStatus(const std::string& cp932);
+    // 添付有り and the names of the files the next send uploads.
     void showTenpuLabel();
     NewMessage fields() const;
+
+    // The last send the service did not accept: the message as it went
+    // out, with its files and account, and its stamp. Sent again unchanged,
+    // it keeps the stamp, by which the service knows a repeat of a send
+    // whose answer was lost; any change makes it a new message.
+    struct Unaccepted {
+        NewMessage message;
+        std::vector<std::string> files;
+        std::string account;
+        std::string stamp;
+    };
+    std::optional<Unaccepted> unaccepted_;
+    Unaccepted asSent(const TArMastData& rec) const;
 
     SettingsFactory settings_;
     Links links_;
     std::unique_ptr<SendOperations> send_;
     bool sending_ = false;
+    // The fields changed since the message was last sent or saved.
+    bool changed_ = false;
+    // The draft the message was loaded from (row and stamp), if any.
+    int draftRow_ = -1;
+    std::string draftStamp_;
+    void retireDraft();
 
     QPushButton *SpeedButton1 = nullptr, *BtSoukou = nullptr;
-    QLabel *LabelID = nullptr, *LabelSite = nullptr, *LabelTenpu = nullptr;
+    QLabel *LabelID = nullptr, *LabelSite = nullptr, *LabelTenpu = nullptr,
+           *LabelTenpuNames = nullptr;
     QLineEdit *EditTitle = nullptr, *EditAtesaki = nullptr;
     QLabel *LabelShu = nullptr, *LabelKankei = nullptr;
     QComboBox *ComboShubetsu = nullptr, *ComboKankei = nullptr;

@@ -75,8 +75,12 @@ QWidget* TFormNewMsg::buildPanel1() {
     LabelSite->setGeometry(252, 27, 130, 18);
     LabelTenpu =
         Styled(Named(new QLabel(QStringLiteral("添付有り"), panel), "LabelTenpu"), "red", 13);
-    LabelTenpu->setGeometry(392, 16, 80, 18);
+    LabelTenpu->setGeometry(392, 6, 80, 18);
     LabelTenpu->setVisible(false);
+    // The files that go with the message, seen before 送信 is pressed.
+    LabelTenpuNames = Styled(Named(new QLabel(panel), "LabelTenpuNames"), "red");
+    LabelTenpuNames->setGeometry(392, 27, 118, 16);
+    LabelTenpuNames->setVisible(false);
     return panel;
 }
 

@@ -39,6 +39,16 @@ class SendingGuard {
 
 }  // namespace
 
+TFormNewMsg::Unaccepted TFormNewMsg::asSent(const TArMastData& rec) const {
+    Unaccepted u;
+    u.message = fields();
+    if (links_.tenpuList) u.files = *links_.tenpuList;
+    if (links_.conn)
+        u.account = links_.conn->nickname + "%" + links_.conn->siteName + "@" + links_.conn->host;
+    u.stamp = rec[slot::Soushinbi];
+    return u;
+}
+
 bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
     std::string toList;
     bool found = false;
@@ -48,7 +58,19 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
         msg = texts().hostMisettei;
         return false;
     }
-    return send_->SoushinJikkou(sent, toList, msg);
+    Unaccepted now = asSent(sent);
+    if (unaccepted_ && unaccepted_->message == now.message && unaccepted_->files == now.files &&
+        unaccepted_->account == now.account) {
+        // The same message again: it may have arrived although the answer
+        // did not.
+        sent[slot::FromDate] = sent[slot::Soushinbi] = now.stamp = unaccepted_->stamp;
+    }
+    const bool accepted = send_->SoushinJikkou(sent, toList, msg);
+    if (accepted)
+        unaccepted_.reset();
+    else
+        unaccepted_ = std::move(now);
+    return accepted;
 }
 
 void TFormNewMsg::SpeedButton1Click() {
@@ -80,6 +102,11 @@ void TFormNewMsg::SpeedButton1Click() {
     }
     // The service holds no copy for the sender: keep it until the next save.
     links_.store->JournalRows({links_.store->MasterCount() - 1});
+    changed_ = false;
+    retireDraft();
+    // The files went with this message; the next one starts without them.
+    if (links_.tenpuList) links_.tenpuList->clear();
+    showTenpuLabel();
     setStatus(msg);
     if (links_.showSent) links_.showSent(msg);
     close();
@@ -91,11 +118,49 @@ void TFormNewMsg::BtSoukouClick() {
     bool found = false;
     TArMastData draft;
     const int row = links_.store ? links_.store->MasterCount() : 0;
-    if (CheckSoushin(row, DraftFolder(), draft, msg, toList, found) &&
-        !links_.store->AddMaster(draft, &msg))
-        WriteLog("error");
+    if (CheckSoushin(row, DraftFolder(), draft, msg, toList, found)) {
+        if (links_.store->AddMaster(draft, &msg))
+            changed_ = false;
+        else
+            WriteLog("error");
+    }
     setStatus(msg);
     close();
+}
+
+void TFormNewMsg::openedFromDraft(int row) {
+    draftRow_ = -1;
+    if (!links_.store || row < 0 || row >= links_.store->MasterCount()) return;
+    draftRow_ = row;
+    draftStamp_ = links_.store->at(row)[slot::FromDate];
+}
+
+void TFormNewMsg::retireDraft() {
+    const int row = draftRow_;
+    draftRow_ = -1;
+    // Only the draft it was loaded from, if it is still that draft.
+    if (row < 0 || row >= links_.store->MasterCount()) return;
+    const TArMastData& rec = links_.store->at(row);
+    if (rec[slot::Folder] != DraftFolder() || rec[slot::FromDate] != draftStamp_) return;
+    links_.store->setSlot(row, slot::Folder, texts().folderNames[kDeleted]);
+}
+
+bool TFormNewMsg::KeepUnsentAsDraft(std::string& stamp) {
+    if (!changed_ || !links_.store) return false;
+    NewMessage m = fields();
+    if (m.atesaki.empty() && m.title.empty() && m.honbun.empty()) return false;
+    const std::string nickname = links_.conn ? links_.conn->nickname : std::string();
+    const std::string site = links_.conn ? links_.conn->siteName : std::string();
+    TArMastData draft = KeptDraft(m, nickname, site, links_.store->MasterCount());
+    std::string refusal;
+    if (!links_.store->AddMaster(draft, &refusal)) {
+        WriteLog("ERROR : KeepUnsentAsDraft " + refusal);
+        return false;
+    }
+    links_.store->JournalRows({links_.store->MasterCount() - 1});
+    changed_ = false;
+    stamp = draft[slot::FromDate];
+    return true;
 }
 
 }  // namespace vm

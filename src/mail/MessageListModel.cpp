@@ -77,7 +77,10 @@ std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
     rows.reserve(store.MasterCount());
     for (int r = 0; r < store.MasterCount(); ++r) {
         const std::string& f = store.at(r)[slot::Folder];
-        if (node != kRoot ? f == folder : f != deleted) rows.push_back(r);
+        if (node != kRoot ? f == folder : f != deleted) {
+            if (f == deleted && store.isErased(r)) continue;
+            rows.push_back(r);
+        }
     }
     return rows;
 }

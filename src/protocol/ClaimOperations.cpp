@@ -1,7 +1,9 @@
 #include "ClaimOperations.h"
 
 #include "ServiceAddress.h"
+#include "ServiceAnswer.h"
 #include "core/Log.h"
+#include "core/TextRoutines.h"
 #include "core/Texts.h"
 
 namespace vm {
@@ -74,7 +76,15 @@ bool ClaimReport(ServiceClient& client, const TArMastData& rec, const ClaimMarks
         msg = kDone;
         return true;
     }
+    // The service's own reason follows the fixed text: the user learns why.
     msg = ClaimRefusedText();
+    // It is the status text after the tab of the first line, as in every
+    // answer of the service.
+    const std::string first = answer.bytes.substr(0, answer.bytes.find_first_of("\r\n"));
+    const size_t tab = first.find('\t');
+    const std::string reason =
+        tab == std::string::npos ? std::string() : TrimBytes(TextAfterOkPgm(first.substr(tab + 1)));
+    if (!reason.empty()) msg += " : " + reason;
     return false;
 }
 

@@ -10,6 +10,37 @@
 
 namespace vm {
 
+namespace {
+
+TArMastData MessageRecord(const NewMessage& in, const std::string& mode,
+                          const std::string& nickname, const std::string& siteName, int row,
+                          const std::string& recipients, const std::string& toList) {
+    const Texts& t = texts();
+    const std::string now = NowStamp();
+    TArMastData rec{};
+    rec[slot::RecNo] = FormatRecNo(row);
+    rec[slot::ToName] = recipients;
+    rec[slot::Title] = in.title;
+    rec[slot::Honbun] = in.honbun;
+    rec[slot::FromDate] = now;
+    rec[slot::FromName] = nickname;
+    rec[slot::Kakuninbi] = t.midoku;
+    rec[slot::Soushinbi] = mode == t.folderNames[kSent] ? now : t.misoushin;
+    rec[slot::FromSite] = siteName;
+    rec[slot::Folder] = mode;
+    rec[slot::ToList] = toList;
+    rec[slot::Kankei] = in.kankei;
+    rec[slot::Shubetsu] = in.shubetsu;
+    return rec;
+}
+
+}  // namespace
+
+TArMastData KeptDraft(const NewMessage& in, const std::string& nickname,
+                      const std::string& siteName, int row) {
+    return MessageRecord(in, texts().folderNames[kDraft], nickname, siteName, row, in.atesaki, {});
+}
+
 bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& nickname,
                   const std::string& siteName, int row, TArMastData& rec, std::string& toList,
                   bool& found, std::string& msg) {
@@ -44,21 +75,7 @@ bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& ni
     SetFukusuuList({}, toList);
     if (toList.find(',') == std::string::npos) toList.clear();
 
-    const std::string now = NowStamp();
-    rec = TArMastData{};
-    rec[slot::RecNo] = FormatRecNo(row);
-    rec[slot::ToName] = recipients;
-    rec[slot::Title] = in.title;
-    rec[slot::Honbun] = in.honbun;
-    rec[slot::FromDate] = now;
-    rec[slot::FromName] = nickname;
-    rec[slot::Kakuninbi] = t.midoku;
-    rec[slot::Soushinbi] = mode == sentFolder ? now : t.misoushin;
-    rec[slot::FromSite] = siteName;
-    rec[slot::Folder] = mode;
-    rec[slot::ToList] = toList;
-    rec[slot::Kankei] = in.kankei;
-    rec[slot::Shubetsu] = in.shubetsu;
+    rec = MessageRecord(in, mode, nickname, siteName, row, recipients, toList);
     return true;
 }
 

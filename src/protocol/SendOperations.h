@@ -18,6 +18,7 @@ struct NewMessage {
     std::string honbun;
     std::string kankei;
     std::string shubetsu;
+    bool operator==(const NewMessage&) const = default;
 };
 
 // The record of a new message, written aside: nothing here touches the
@@ -34,6 +35,12 @@ struct NewMessage {
 bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& nickname,
                   const std::string& siteName, int row, TArMastData& rec, std::string& toList,
                   bool& found, std::string& msg);
+
+// The record of a draft kept as the window holds it, recipients unchecked
+// (`atesaki` stored as typed): what is written is never lost for want of a
+// recipient when the program ends. FromDate is the clock now.
+TArMastData KeptDraft(const NewMessage& in, const std::string& nickname,
+                      const std::string& siteName, int row);
 
 // Appends COMMAND ... USERPASS of the SENDWIN field list, read from `rec`.
 void SetStrList(const TArMastData& rec, const std::string& command, const std::string& toList,

@@ -60,7 +60,8 @@ ServiceClient::ServiceClient(HttpTransport& transport, const std::vector<std::st
     : transport_(transport), tenpuList_(tenpuList) {}
 
 HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
-                                  const std::vector<std::string>& fields) const {
+                                  const std::vector<std::string>& fields,
+                                  std::string& unreadable) const {
     HttpPost post;
     post.url = url;
     if (!multipart) {
@@ -86,7 +87,10 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
         long long size = 0;
         std::FILE* f = OpenAttachment(path, size);
         if (!f) {
-            WriteLog("Error");
+            // A message without one of its files is not the message the
+            // user sent: nothing goes out.
+            WriteLog("Error : " + WireFileName(path));
+            unreadable = path;
             break;
         }
         std::fclose(f);
@@ -115,7 +119,12 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         const bool showsWait = wait_ && ShowsWait(command);
         if (showsWait) wait_->showWait(t.waitCaption);
 
-        HttpPost post = buildPost(url, multipart, fields);
+        std::string unreadable;
+        HttpPost post = buildPost(url, multipart, fields, unreadable);
+        if (!unreadable.empty()) {
+            status = jp("添付ファイルを読めません : ") + WireFileName(unreadable);
+            return false;
+        }
         if (showsWait) {
             WaitIndicator* wait = wait_;
             post.progress = [wait](const TransferProgress& p) { wait->showProgress(p); };

@@ -42,14 +42,18 @@ class ServiceClient {
     // and is not sent; the caller puts COMMAND into `fields`. Outcomes:
     //   empty host          -> false, status "HOST未設定", body untouched, no request
     //   exchange failed     -> false, status and body "接続エラー"
+    //   an attached file cannot be opened -> false, status "添付ファイルを
+    //                          読めません : " and its path, body untouched,
+    //                          no request
     //   answer              -> GetResult's verdict, status text and body
     // Never throws.
     bool SendHTTP(const std::string& command, const std::string& host,
                   const std::vector<std::string>& fields, std::string& body, std::string& status);
 
   private:
+    // `unreadable`: the first file of TenpuList that cannot be opened.
     HttpPost buildPost(const std::string& url, bool multipart,
-                       const std::vector<std::string>& fields) const;
+                       const std::vector<std::string>& fields, std::string& unreadable) const;
 
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;

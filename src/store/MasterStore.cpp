@@ -76,6 +76,13 @@ bool MasterStore::isDeleted(int row) const {
     return table_[row][slot::Folder] == DeletedFolder();
 }
 
+bool MasterStore::isErased(int row) const {
+    const TArMastData& r = table_[row];
+    for (int i = 0; i <= slot::Last; ++i)
+        if (i != slot::Folder && !r[i].empty()) return false;
+    return isDeleted(row);
+}
+
 bool MasterStore::CheckShutokuzumi(const TArMastData& rec) {
     if (!dupes_.contains(rec) && (erased_.empty() || !erased_.count(DuplicateIndex::CopyKey(rec))))
         return false;
@@ -151,6 +158,10 @@ bool MasterStore::SetKakuninbi(int row, int currentListRow) {
     TArMastData& r = table_[row];
     WriteLog(".SetKakuninbi :" + r[slot::Kakuninbi]);
     if (!r[slot::Kakuninbi].empty() && r[slot::Kakuninbi] != texts().midoku) return false;
+    // The user's own messages are not read by being shown: a sent record
+    // waits for the recipient's confirmation, a draft stays a draft.
+    const auto& folders = texts().folderNames;
+    if (r[slot::Folder] == folders[kSent] || r[slot::Folder] == folders[kDraft]) return false;
     const std::string stamp = NowStamp();
     r[slot::Kakuninbi] = stamp;
     r[slot::Folder] = ReadFolder();
@@ -164,6 +175,8 @@ FolderCounts MasterStore::CountFolders() const {
     FolderCounts counts{};
     const auto& names = texts().folderNames;
     for (int row = 0; row < count_; ++row) {
+        // A record deleted for good is no message any more.
+        if (isErased(row)) continue;
         const std::string& folder = table_[row][slot::Folder];
         auto hit = std::find(names.begin(), names.end(), folder);
         if (hit != names.end()) ++counts[hit - names.begin()];

@@ -108,6 +108,9 @@ class MasterStore {
     FolderCounts CountFolders() const;
     // Logs, counts and hands the counts to the view.
     FolderCounts CountKensuu();
+    // A record deleted for good: emptied, left in 削除済み only to keep its
+    // row number. It is neither listed nor counted.
+    bool isErased(int row) const;
 
   private:
     void resetTable();

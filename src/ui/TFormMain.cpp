@@ -22,6 +22,7 @@
 #include "TransportSwitch.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Log.h"
+#include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
@@ -132,6 +133,7 @@ void TFormMain::FormShow() {
     selectTreeNode(kInbox);
     TreeVClick();
     if (!recovered.empty()) setStatusText(recovered);
+    tellKeptDraft();
     setTimer1Enabled(true);
     Timer1Timer();
 }
@@ -149,6 +151,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
 void TFormMain::FormClose() {
     // A closed main window starts no more fetches.
     setTimer1Enabled(false);
+    keepUnsentMessage();
     writeSettings();
     try {
         if (saveOnClose_) {
@@ -160,6 +163,29 @@ void TFormMain::FormClose() {
         // Closing goes on: the connection settings are still written.
     }
     SaveConnectionSettings();
+}
+
+void TFormMain::keepUnsentMessage() {
+    if (!newMsg_) return;
+    try {
+        std::string stamp;
+        if (!newMsg_->KeepUnsentAsDraft(stamp)) return;
+        WriteLog("FormClose : unsent message kept in drafts " + stamp);
+        SettingsKey key(settings_);
+        key.writeCp932(settings::kSetting, settings::kNewMsgKeptDraft, stamp);
+    } catch (...) {
+        WriteLog("ERROR : keepUnsentMessage");
+    }
+}
+
+void TFormMain::tellKeptDraft() {
+    static const std::string kKept = jp("前回終了時の書きかけのメッセージを草稿に保存しました : ");
+    SettingsKey key(settings_);
+    const std::string stamp = key.readCp932(settings::kSetting, settings::kNewMsgKeptDraft);
+    if (stamp.empty()) return;
+    key.writeCp932(settings::kSetting, settings::kNewMsgKeptDraft, {});
+    WriteLog(kKept + stamp);
+    setStatusText(kKept + stamp);
 }
 
 void TFormMain::MenuNoSaveClick() {

@@ -170,6 +170,8 @@ class TFormMain : public QMainWindow, public StoreView {
     bool HyoujiMessage(int listRow, std::string* error = nullptr);
     // Released key (Qt::Key): Delete deletes, any other key shows.
     void LViewDataKeyUp(int key);
+    // Deletes the selected rows; rows in 削除済み (deleted for good) only
+    // after the user confirms.
     void BtSakujoClick();
     // An item of the popup submenu フォルダ変更: its tag (the FolderId, kInbox..
     // kImportant) and caption (CP932).
@@ -197,6 +199,9 @@ class TFormMain : public QMainWindow, public StoreView {
     void BtHenshinClick(QObject* sender);
     void MenuHenshinClick();
     void MenuSaisoushinClick(QObject* sender);
+    // Double-click or Enter on a row: shows it; a draft also opens in the
+    // compose window, as 再送信 does.
+    void LViewDataDblClick();
     void BtNewClick();
     // After a send was filed: 送信箱 with the new message, `msg`, the counts.
     void ShowSent(const std::string& msg);
@@ -260,6 +265,8 @@ class TFormMain : public QMainWindow, public StoreView {
     // The first selected list row in list order, or -1.
     int firstSelectedListRow() const;
     void endPendingEdit();
+    // True unless rows of 削除済み are selected and the user declines.
+    bool confirmDeleteForGood();
     // The list row last shown in the viewer; the record it showed (-1: none).
     int currentRow_ = 0;
     int shownRecord_ = -1;
@@ -277,6 +284,10 @@ class TFormMain : public QMainWindow, public StoreView {
 
     void FormShow();
     void FormClose();
+    // What the compose window holds unsent goes to 草稿 at the end, and the
+    // next start says so.
+    void keepUnsentMessage();
+    void tellKeptDraft();
     // Closing while a request is under way (TFormMainClose.cpp): the close
     // waits until the operation around it has ended, so what it adds to the
     // table is saved. True when this close has to wait.

@@ -2,6 +2,8 @@
 // its rows, as the store sees it) and the counts list.
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
@@ -84,14 +86,50 @@ int TFormMain::firstSelectedListRow() const {
 void TFormMain::LViewDataKeyUp(int key) {
     if (key == Qt::Key_Delete)
         BtSakujoClick();
+    else if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        LViewDataDblClick();
     else
         LViewDataClick();
+}
+
+bool TFormMain::confirmDeleteForGood() {
+    // Only deleting from 削除済み empties records for good; moving there can
+    // be undone and is not asked about.
+    bool forGood = false;
+    const std::vector<int>& rows = listModel_->recordRows();
+    for (int lr = 0; lr < int(rows.size()); ++lr)
+        if (listRowSelected(lr) &&
+            store_.at(rows[lr])[slot::Folder] == texts().folderNames[kDeleted])
+            forGood = true;
+    if (!forGood) return true;
+    QMessageBox box(
+        QMessageBox::Warning, windowTitle(),
+        QStringLiteral("選択したメッセージを完全に削除しますか？\n元に戻すことはできません。"),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("ConfirmDeleteForGood"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TFormMain::BtSakujoClick() {
     const int i = firstSelectedListRow();
     std::string msg;
+    if (!confirmDeleteForGood()) return;
     if (!store_.SakujoMessage(msg)) return;
+    // The viewer agrees with the table: a message deleted for good is shown
+    // no more; one moved to 削除済み shows that folder.
+    if (shownRecord_ >= 0 && shownRecord_ < store_.MasterCount()) {
+        if (store_.isErased(shownRecord_)) {
+            ClearViewer();
+            MemoHonbun->clear();
+            BtTenpu->setVisible(false);
+            shownRecord_ = -1;
+            endPendingEdit();
+        } else {
+            LabelFolder->setText(FromCp932(store_.at(shownRecord_)[slot::Folder]));
+        }
+    }
     if (i >= 0 && i < listModel_->rowCount()) {
         const QModelIndex at = listModel_->index(i, 0);
         LViewData->selectionModel()->setCurrentIndex(

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
@@ -48,6 +49,7 @@ void TFormMain::connectReplyHandlers() {
     QAction* resend = PMenuFolder->findChild<QAction*>(QStringLiteral("MenuSaisoushin"));
     connect(reply, &QAction::triggered, this, &TFormMain::MenuHenshinClick);
     connect(resend, &QAction::triggered, this, [this, resend] { MenuSaisoushinClick(resend); });
+    connect(LViewData, &QTreeView::doubleClicked, this, &TFormMain::LViewDataDblClick);
 }
 
 void TFormMain::linkNewMsg() {
@@ -91,6 +93,7 @@ void TFormMain::Henshin(QObject* sender, int mode) {
                       quoted);
     } else {
         newMsg_->fill(rec[slot::ToName], rec[slot::Title], rec[slot::Kankei], body);
+        if (rec[slot::Folder] == texts().folderNames[kDraft]) newMsg_->openedFromDraft(row);
     }
     newMsg_->show();
     newMsg_->raise();
@@ -107,6 +110,15 @@ void TFormMain::MenuHenshinClick() {
 
 void TFormMain::MenuSaisoushinClick(QObject* sender) {
     Henshin(sender, kResend);
+}
+
+void TFormMain::LViewDataDblClick() {
+    LViewDataClick();
+    int row = 0;
+    // A draft opens in the compose window, as 再送信 does.
+    if (GetSelectedIndex(row) && row < store_.MasterCount() &&
+        store_.at(row)[slot::Folder] == texts().folderNames[kDraft])
+        Henshin(nullptr, kResend);
 }
 
 void TFormMain::ShowSent(const std::string& msg) {

@@ -149,6 +149,15 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         const bool stamped =
             (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row, currentRow_);
         const TArMastData& rec = store_.at(row);
+        if (shownRecord_ != row) {
+            // The user showed another message while the confirmation
+            // waited: the viewer and its attachment button are that one's.
+            // Only the rows of this record take its new state.
+            const std::vector<int>& rows = listModel_->recordRows();
+            for (int i = 0; i < int(rows.size()); ++i)
+                if (rows[i] == row) listModel_->refreshRow(i);
+            return stamped;
+        }
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.

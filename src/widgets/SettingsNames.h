@@ -48,6 +48,9 @@ inline constexpr const char* kMemoYokushi = "fmFormMemo.Yokushi";
 inline constexpr GeometryNames kNewMsgGeometry = {"fmRjNew.Left", "fmRjNew.Top", "fmRjNew.Width",
                                                   "fmRjNew.Height"};
 inline constexpr const char* kNewMsgAtesaki = "fmRjNew.EditAtesaki";
+// The stamp of a message the compose window held unsent when the program
+// ended and that was kept in 草稿; told once at the next start.
+inline constexpr const char* kNewMsgKeptDraft = "fmRjNew.KeptDraft";
 
 // The attachment window.
 inline constexpr GeometryNames kTenpuGeometry = {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width",

@@ -104,6 +104,8 @@ class TstTenpuWindow : public QObject {
     void addingFiles();
     void droppingSeveralFilesAddsTheFirst();
     void removing();
+    void viewingLeavesTheSendList_data();
+    void viewingLeavesTheSendList();
     void clearingAll();
     void opening_data();
     void opening();
@@ -235,32 +237,68 @@ void TstTenpuWindow::droppingSeveralFilesAddsTheFirst() {
 
 void TstTenpuWindow::removing() {
     Rig r;
-    QVERIFY(r.put(r.attach("recv.txt")));
-    QVERIFY(r.w.ShowTenpu(r.addRecord("recv.txt")));
     for (const char* p : {"/d/f1.txt", "/d/f2.txt", "/d/f3.txt", "/d/f4.txt"}) r.w.SetTenpuFile(p);
 
-    // 消去: the list only.
-    r.select({2});
+    // What is on screen is what is sent: 消去 removes from both.
+    r.select({1});
     r.action("E1")->trigger();
-    QCOMPARE(r.captions(), (QStringList{"recv.txt", "f1.txt", "f3.txt", "f4.txt"}));
-    QCOMPARE(r.sendList(), (QStringList{"/d/f1.txt", "/d/f2.txt", "/d/f3.txt", "/d/f4.txt"}));
+    QCOMPARE(r.captions(), (QStringList{"f1.txt", "f3.txt", "f4.txt"}));
+    QCOMPARE(r.sendList(), (QStringList{"/d/f1.txt", "/d/f3.txt", "/d/f4.txt"}));
 
-    // 削除: the send list is made again from the files for sending that remain;
-    // a received attachment is no path and is not put into it.
-    r.select({2});
+    r.select({1});
     QVERIFY(r.w.TenpuSakujo());
-    QCOMPARE(r.captions(), (QStringList{"recv.txt", "f1.txt", "f4.txt"}));
+    QCOMPARE(r.captions(), (QStringList{"f1.txt", "f4.txt"}));
     QCOMPARE(r.sendList(), (QStringList{"/d/f1.txt", "/d/f4.txt"}));
     QCOMPARE(r.w.statusText(), QString());
 
-    r.select({1});
+    r.select({0});
     r.action("D1")->trigger();  // ファイル削除: the same, no file on disk is removed
     QCOMPARE(r.sendList(), QStringList{"/d/f4.txt"});
-    QVERIFY(QFile::exists(r.attach("recv.txt")));
 
     r.select({});
     QVERIFY(!r.w.TenpuSakujo());
     QCOMPARE(r.sendList(), QStringList{"/d/f4.txt"});
+}
+
+// A received message's list is no send list: removing or clearing there
+// leaves the files for sending alone, and the composing mode lists exactly
+// those files, whatever was viewed before.
+void TstTenpuWindow::viewingLeavesTheSendList_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("削除") << "D1";
+    QTest::newRow("消去") << "E1";
+    QTest::newRow("全消去") << "Button1";
+}
+
+void TstTenpuWindow::viewingLeavesTheSendList() {
+    QFETCH(QString, action);
+    Rig r;
+    QVERIFY(r.put(r.attach("recv.txt")));
+    r.w.SetTenpuFile("/d/f1.txt");
+    QVERIFY(r.w.ShowTenpu(r.addRecord("recv.txt")));
+    QCOMPARE(r.captions(), QStringList{"recv.txt"});
+    r.w.showViewing();
+    r.select({0});
+    if (action == "Button1")
+        r.w.findChild<QPushButton*>("Button1")->click();
+    else
+        r.action(action.toLatin1().constData())->trigger();
+    QCOMPARE(r.captions(), QStringList{});
+    QCOMPARE(r.sendList(), QStringList{"/d/f1.txt"});
+
+    QStringList composing;
+    QString status = "unset";
+    QTimer::singleShot(0, &r.w, [&] {
+        composing = r.captions();
+        status = r.w.statusText();
+        r.w.close();
+    });
+    r.w.execComposing();
+    QCOMPARE(composing, QStringList{"f1.txt"});
+    QCOMPARE(status, QString());
+    // Opened for viewing again, it lists the message shown, not the files.
+    r.w.showViewing();
+    QCOMPARE(r.captions(), QStringList{"recv.txt"});
 }
 
 void TstTenpuWindow::clearingAll() {

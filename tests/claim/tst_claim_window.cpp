@@ -221,7 +221,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
     QCOMPARE(t.claimField(1), t.claimField(0));
     QCOMPARE(t.commentField(1), "COMMENT=" + B(sj("知らない人です\r\n二行目")));
     // A refused second report never shows the first one's success.
-    QCOMPARE(t.w.statusText(), QStringLiteral("報告は受け付けられませんでした"));
+    QCOMPARE(t.w.statusText(), QStringLiteral("報告は受け付けられませんでした : later"));
 }
 
 void ClaimWindowTest::popupItemBeforeAnyRowWasShown() {

@@ -3,6 +3,7 @@
 // window, drafts, and a send through the window against a recording
 // transport.
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,6 +36,14 @@ class TstComposeWindow : public QObject {
     void failedSendKeepsEverything_data();
     void failedSendKeepsEverything();
     void fullTableSendsAndSavesNothing();
+    void attachmentsGoWithOneMessage_data();
+    void attachmentsGoWithOneMessage();
+    void unreadableAttachmentSendsNothing();
+    void retryKeepsTheStamp_data();
+    void closingKeepsWhatIsUnsent_data();
+    void closingKeepsWhatIsUnsent();
+    void closeDuringAFailingSendKeepsIt();
+    void retryKeepsTheStamp();
 };
 
 void TstComposeWindow::controlsAndDefaults() {
@@ -144,6 +153,12 @@ void TstComposeWindow::attachmentWindowSetsTheLabel() {
     QVERIFY(modal);
     QVERIFY(label->isVisible());
     QCOMPARE(r.main.TenpuList().size(), size_t(1));
+    // The names of the files that go, beside the label; the paths as a tip.
+    auto* names = r.part<QLabel>("LabelTenpuNames");
+    QVERIFY(names);
+    QVERIFY(names->isVisible());
+    QCOMPARE(names->text(), QString("a.txt"));
+    QCOMPARE(names->toolTip(), QString("/tmp/a.txt"));
     QTimer::singleShot(0, &r.compose, [&] {
         r.main.TenpuList().clear();
         r.windows.tenpu->close();
@@ -282,6 +297,203 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     r.compose.BtSoukouClick();
     QCOMPARE(r.compose.statusText(), Q(texts().tableFull));
     QCOMPARE(r.main.store().MasterCount(), MasterStore::kMaxRecords);
+}
+
+// The files collected for a message go with that message only: an accepted
+// send or 全消去 empties the list, a failed send or 本文のみ keeps it.
+void TstComposeWindow::attachmentsGoWithOneMessage_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("accepted send empties it") << "accepted" << false;
+    QTest::newRow("refused send keeps it") << "refused" << true;
+    QTest::newRow("erase all empties it") << "erase all" << false;
+    QTest::newRow("erase the body keeps it") << "erase body" << true;
+}
+
+void TstComposeWindow::attachmentsGoWithOneMessage() {
+    QFETCH(QString, action);
+    QFETCH(bool, kept);
+    ComposeRig r;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("plan.txt");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("plan");
+    }
+    r.main.TenpuList().push_back(QFile::encodeName(file).toStdString());
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    auto* label = r.part<QLabel>("LabelTenpu");
+    if (action == "accepted" || action == "refused") {
+        if (action == "accepted")
+            r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
+        else
+            r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+        r.compose.SpeedButton1Click();
+        QCOMPARE(r.transport.calls.size(), size_t(1));
+        QCOMPARE(r.transport.calls[0].post.files.size(), size_t(1));
+    } else if (action == "erase all") {
+        r.compose.A1Click();
+    } else {
+        r.compose.H1Click();
+    }
+    QCOMPARE(r.main.TenpuList().size(), size_t(kept ? 1 : 0));
+    r.main.BtNewClick();
+    QCOMPARE(label->isVisible(), kept);
+    QVERIFY(r.part<QLabel>("LabelTenpuNames"));
+    QCOMPARE(r.part<QLabel>("LabelTenpuNames")->isVisible(), kept);
+    if (kept) return;
+    // The next message goes without the file.
+    r.write("jiro%demo", "t2", "b2");
+    r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
+    r.compose.SpeedButton1Click();
+    QCOMPARE(r.transport.calls.back().post.body, HttpPost::Body::Form);
+    QVERIFY(r.transport.calls.back().post.files.empty());
+}
+
+// A listed file that cannot be opened stops the send before any request:
+// the window keeps the message and says which file.
+void TstComposeWindow::unreadableAttachmentSendsNothing() {
+    ComposeRig r;
+    QTemporaryDir dir;
+    const QString present = dir.filePath("present.txt");
+    {
+        QFile f(present);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString gone = dir.filePath("gone.txt");
+    r.main.TenpuList() = {QFile::encodeName(present).toStdString(),
+                          QFile::encodeName(gone).toStdString()};
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.compose.SpeedButton1Click();
+    QVERIFY(r.transport.calls.empty());
+    QCOMPARE(r.compose.statusText(), "送信失敗 : 添付ファイルを読めません : " + gone);
+    QCOMPARE(r.main.store().MasterCount(), 0);
+    QVERIFY(r.compose.isVisible());
+    QCOMPARE(r.title()->text(), QString("t"));
+    QCOMPARE(r.main.TenpuList().size(), size_t(2));
+}
+
+// After a send that was not accepted, the same message sent again keeps its
+// stamp (FROMDATE), so the service can tell a repeat of a send whose answer
+// was lost; a changed message is a new one with a new stamp.
+void TstComposeWindow::retryKeepsTheStamp_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("sameStamp");
+    QTest::newRow("unchanged") << "" << true;
+    QTest::newRow("body changed") << "body" << false;
+    QTest::newRow("recipient changed") << "to" << false;
+    QTest::newRow("file added") << "file" << false;
+}
+
+void TstComposeWindow::retryKeepsTheStamp() {
+    QFETCH(QString, change);
+    QFETCH(bool, sameStamp);
+    ComposeRig r;
+    vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0, true);
+    QTemporaryDir dir;
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.compose.SpeedButton1Click();  // no answer: 接続エラー
+    QCOMPARE(r.compose.statusText(), QString("送信失敗 : 接続エラー"));
+    if (change == "body") r.honbun()->setPlainText("b2");
+    if (change == "to") r.atesaki()->setText("jiro%demo");
+    if (change == "file") {
+        QFile f(dir.filePath("a.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        r.main.TenpuList().push_back(QFile::encodeName(f.fileName()).toStdString());
+    }
+    r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
+    r.compose.SpeedButton1Click();
+    QCOMPARE(r.transport.calls.size(), size_t(2));
+    auto stampOf = [&](size_t call) {
+        const auto& post = r.transport.calls[call].post;
+        for (const auto& line : post.fields)
+            if (line.rfind("FROMDATE=", 0) == 0) return line;
+        for (const auto& part : post.parts)
+            if (part.name == "FROMDATE") return "FROMDATE=" + part.value;
+        return std::string();
+    };
+    QVERIFY(!stampOf(0).empty());
+    QCOMPARE(stampOf(1) == stampOf(0), sameStamp);
+    // The filed record carries the stamp that went out.
+    QCOMPARE("FROMDATE=" + r.record(0)[slot::FromDate], stampOf(1));
+    QCOMPARE(r.record(0)[slot::Soushinbi], r.record(0)[slot::FromDate]);
+}
+
+// The program ends with a message in the compose window: what was changed
+// since it was last sent or saved goes to 草稿 (journalled, so an exit
+// without saving keeps it too), and the next start says so.
+void TstComposeWindow::closingKeepsWhatIsUnsent_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("noSave");
+    QTest::addColumn<int>("drafts");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("typed, then closed") << "typed" << false << 1 << true;
+    QTest::newRow("typed, then closed without saving") << "typed" << true << 1 << true;
+    QTest::newRow("typed without a recipient") << "no recipient" << false << 1 << true;
+    QTest::newRow("sent") << "sent" << false << 0 << false;
+    QTest::newRow("saved as a draft") << "saved" << false << 1 << false;
+    QTest::newRow("nothing written") << "nothing" << false << 0 << false;
+}
+
+void TstComposeWindow::closingKeepsWhatIsUnsent() {
+    QFETCH(QString, before);
+    QFETCH(bool, noSave);
+    QFETCH(int, drafts);
+    QFETCH(bool, told);
+    {
+        ComposeRig r;
+        r.compose.show();
+        if (before != "nothing")
+            r.write(before == "no recipient" ? "" : "hanako%demo", "書きかけ", "本文");
+        if (before == "sent") {
+            r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
+            r.compose.SpeedButton1Click();
+        }
+        if (before == "saved") r.compose.BtSoukouClick();
+        r.compose.close();
+        if (noSave)
+            r.main.findChild<QAction*>("MenuNoSave")->trigger();
+        else
+            r.main.close();
+        // The next start, on the same folder and settings.
+        TFormMain& next = r.f.open();
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        int found = 0;
+        for (int i = 0; i < next.store().MasterCount(); ++i) {
+            const TArMastData& rec = next.store().at(i);
+            if (rec[slot::Folder] != texts().folderNames[kDraft]) continue;
+            ++found;
+            QCOMPARE(B(rec[slot::Title]), B(sj("書きかけ")));
+            QCOMPARE(B(rec[slot::Honbun]), B(sj("本文")));
+        }
+        QCOMPARE(found, drafts);
+        QCOMPARE(next.statusText().contains("草稿に保存しました"), told);
+        QCOMPARE(r.log.anyLineHolds("unsent message kept in drafts"), told);
+    }
+}
+
+// A send still waiting when the program is closed: the close waits for it,
+// and when it fails the message goes to 草稿.
+void TstComposeWindow::closeDuringAFailingSendKeepsIt() {
+    ComposeRig r;
+    r.compose.show();
+    r.write("hanako%demo", "凍結中", "本文");
+    QSignalSpy closed(&r.main, &TFormMain::formClosed);
+    r.transport.during = [&] {
+        r.transport.during = nullptr;
+        r.compose.close();
+        r.main.close();
+    };
+    r.compose.SpeedButton1Click();
+    QTRY_COMPARE(closed.count(), 1);
+    QCOMPARE(r.main.store().MasterCount(), 1);
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(sj("草稿")));
+    QCOMPARE(B(r.record(0)[slot::Title]), B(sj("凍結中")));
 }
 
 QTEST_MAIN(TstComposeWindow)

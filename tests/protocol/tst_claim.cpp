@@ -126,7 +126,9 @@ void ClaimTest::answers_data() {
         << QByteArray("x\tOK(PGM)\r\n") << -1 << false << refused;
     QTest::newRow("OK(PGM) after a blank") << QByteArray(" OK(PGM)") << -1 << false << refused;
     QTest::newRow("lower case is no acceptance") << QByteArray("ok(pgm)") << -1 << false << refused;
-    QTest::newRow("OK(PGM) absent") << "NG\t" + B(sj("不正な要求")) << -1 << false << refused;
+    QTest::newRow("OK(PGM) absent: the service's reason follows")
+        << "NG\t" + B(sj("不正な要求")) + "\r\n"
+        << -1 << false << refused + " : " + B(sj("不正な要求"));
     QTest::newRow("empty answer") << QByteArray() << -1 << false << refused;
     QTest::newRow("HTTP 404") << QByteArray() << 404 << false << error;
     QTest::newRow("redirect") << QByteArray() << 302 << false << error;

@@ -206,7 +206,7 @@ void SendHttpTest::multipartPartsAndLog() {
     f.close();
     const std::string present = dir.filePath("a.txt").toStdString();
     const std::string missing = dir.filePath("gone.txt").toStdString();
-    std::vector<std::string> tenpu = {present, missing, present};
+    std::vector<std::string> tenpu = {present, present};
     RecordingTransport transport;
     transport.answer("x\tOK(PGM)\r\n");
     ServiceClient client(transport, tenpu);
@@ -218,13 +218,13 @@ void SendHttpTest::multipartPartsAndLog() {
     std::string s;
     QVERIFY(client.SendHTTP("SENDWIN", "h", fields, b, s));
 
-    QCOMPARE(Lines(log.lines).mid(0, 9),
-             (QList<QByteArray>{".SendHTTP SENDWIN h", B(jp("添付ファイル有り")),
-                                "url:http://h/bn/WbMessage.exe?", "val:FROMHOST str:h",
-                                "val:COMMAND str:SENDWIN", "val:USERPASS str:********",
-                                // 40 bytes would split あ: the preview stops before it
-                                "val:TITLE str:" + QByteArray(39, 'v'),
-                                "val:HONBUN str:100" + B(jp("％")) + "=a", "Error"}));
+    QCOMPARE(
+        Lines(log.lines).mid(0, 8),
+        (QList<QByteArray>{
+            ".SendHTTP SENDWIN h", B(jp("添付ファイル有り")), "url:http://h/bn/WbMessage.exe?",
+            "val:FROMHOST str:h", "val:COMMAND str:SENDWIN", "val:USERPASS str:********",
+            // 40 bytes would split あ: the preview stops before it
+            "val:TITLE str:" + QByteArray(39, 'v'), "val:HONBUN str:100" + B(jp("％")) + "=a"}));
     QVERIFY(!log.anyLineHolds("pw"));
     const HttpPost& post = transport.calls.at(0).post;
     QVERIFY(post.body == HttpPost::Body::Multipart);
@@ -232,7 +232,16 @@ void SendHttpTest::multipartPartsAndLog() {
     QCOMPARE(B(post.parts[2].name), QByteArray("USERPASS"));
     QCOMPARE(B(post.parts[2].value), "pw" + B(jp("％")) + "1");
     QCOMPARE(B(post.parts[4].value), "100" + B(jp("％")) + "=a");
-    QCOMPARE(Lines(post.files), QList<QByteArray>{B(present)});
+    QCOMPARE(Lines(post.files), (QList<QByteArray>{B(present), B(present)}));
+
+    // A file that cannot be opened: no request at all, and the status names it.
+    tenpu = {present, missing, present};
+    b = "untouched";
+    QVERIFY(!client.SendHTTP("SENDWIN", "h", fields, b, s));
+    QCOMPARE(transport.calls.size(), size_t(1));
+    QCOMPARE(B(s), B(jp("添付ファイルを読めません : ")) + B(missing));
+    QCOMPARE(B(b), QByteArray("untouched"));
+    QVERIFY(log.contains("Error : " + missing));
     QCOMPARE(tenpu.size(), size_t(3));
 }
 

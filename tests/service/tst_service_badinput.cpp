@@ -177,10 +177,10 @@ class TestServiceBadInput : public QObject {
         auto claim = [](const Fields& f) {
             return RawPost(0, "application/x-www-form-urlencoded", FormBody(f), "WbClaim.exe");
         };
-        Fields longTitle = ClaimFields(alpha_, "again");
-        longTitle[7].second = std::string(1001, 'a');
-        row("claim field over its size", claim(longTitle), 200,
-            sj("クレーム報告の項目が長すぎます: TITLE (上限 1000 バイト)"));
+        // The user's comment is capped; the copied fields are not (they are cut).
+        Fields longComment = ClaimFields(alpha_, std::string(1001, 'a'));
+        row("claim comment over its size", claim(longComment), 200,
+            sj("クレーム報告の項目が長すぎます: COMMENT (上限 1000 バイト)"));
         row("claim beyond the rate of its address", claim(ClaimFields(alpha_, "again")), 200,
             sj("クレーム報告が多すぎます。しばらくしてから送ってください"));
         auto get = [](const std::string& query) {

@@ -521,6 +521,67 @@ class TestServiceProtocol : public QObject {
             size_t(kThreads * kEach));
     }
 
+    // A send repeated after its answer was lost carries the same stamp and
+    // content: it is answered as accepted and delivered once. Anything that
+    // differs is another message, also within the same second.
+    // A message as long as the service delivers can be reported: the copied
+    // fields are stored cut to the cap (never half a character), not refused.
+    void claimOfALongMessage() {
+        Two t;
+        Fields fields = ClaimFields(t.alpha, sj("長い本文です"));
+        std::string body = "x";
+        while (body.size() < 20000) body += sj("あ");
+        QCOMPARE(fields[8].first, std::string("HONBUN"));
+        fields[8].second = body;
+        Reply r = PostForm(t.w.port(), "WbClaim.exe?", fields);
+        QVERIFY2(r.content.startsWith("OK(PGM)"), r.content.constData());
+        vm::service::Database db(vm::service::Database::FileIn(t.w.dataDir()));
+        vm::service::Statement st(db.handle(), "SELECT honbun, comment FROM claims");
+        QVERIFY(st.step());
+        const std::string stored = st.bytes(0);
+        QCOMPARE(stored.size(), size_t(16 * 1024 - 1));  // "x" and whole characters
+        QCOMPARE(stored, body.substr(0, stored.size()));
+        QCOMPARE(B(st.bytes(1)), B(sj("長い本文です")));
+    }
+
+    void repeatedSendIsDeliveredOnce_data() {
+        QTest::addColumn<QByteArray>("secondTitle");
+        QTest::addColumn<QByteArray>("secondTo");
+        QTest::addColumn<QByteArray>("secondFile");
+        QTest::addColumn<int>("delivered");
+        QTest::newRow("the same send again")
+            << QByteArray("t") << QByteArray("taro%alpha") << QByteArray("12345") << 1;
+        QTest::newRow("another title, same second")
+            << QByteArray("t2") << QByteArray("taro%alpha") << QByteArray("12345") << 2;
+        QTest::newRow("another recipient list")
+            << QByteArray("t") << QByteArray("taro%alpha,hanako%alpha") << QByteArray("12345") << 2;
+        QTest::newRow("a file of another size")
+            << QByteArray("t") << QByteArray("taro%alpha") << QByteArray("123456") << 2;
+        QTest::newRow("without the file")
+            << QByteArray("t") << QByteArray("taro%alpha") << QByteArray() << 2;
+    }
+    void repeatedSendIsDeliveredOnce() {
+        QFETCH(QByteArray, secondTitle);
+        QFETCH(QByteArray, secondTo);
+        QFETCH(QByteArray, secondFile);
+        QFETCH(int, delivered);
+        Two t;
+        const std::string date = "2026/03/01 10:00:00";
+        auto post = [&](const QByteArray& title, const QByteArray& to, const QByteArray& file) {
+            Fields f = SendFields(t.alpha, "hanako", "hanako-pw", to.toStdString(), date,
+                                  title.toStdString(), "body");
+            if (file.isEmpty()) return PostForm(t.w.port(), "WbMessage.exe?", f);
+            return PostMultipart(t.w.port(), f, {{"C:\\a.txt", file.toStdString()}});
+        };
+        const Reply first = post("t", "taro%alpha", "12345");
+        QVERIFY2(first.ok(), first.content.constData());
+        const Reply second = post(secondTitle, secondTo, secondFile);
+        QVERIFY2(second.ok(), second.content.constData());
+        QVERIFY(second.body().contains(B(sj("送信受付完了"))));
+        QCOMPARE(int(Lines(t.fetch(false, t.alpha, "taro", "taro-pw").body()).size()), delivered);
+        QCOMPARE(t.w.count("letters"), (long long)delivered);
+    }
+
     void dynamicHostMoves() {
         ServiceWorld w;
         size_t second = w.addProcess();

@@ -240,7 +240,10 @@ class TestMasterTable : public QObject {
         for (int i = 0; i <= slot::Last; ++i)
             if (i != slot::Folder) QCOMPARE(Bytes(store.at(0)[i]), QByteArray());
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));
-        QCOMPARE(List(store.CountKensuu()), QByteArray("[0,1,0,0,0,0,2]"));
+        // Deleted for good: no message any more, counted nowhere.
+        QVERIFY(store.isErased(0));
+        QVERIFY(!store.isErased(2));
+        QCOMPARE(List(store.CountKensuu()), QByteArray("[0,1,0,0,0,0,1]"));
     }
 
     void deleteFailures_data() {

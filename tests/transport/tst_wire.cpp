@@ -200,11 +200,11 @@ void WireTest::formBody() {
 
 void WireTest::multipart_data() {
     QTest::addColumn<QStringList>("files");  // "-" marks a file that does not exist
-    QTest::addColumn<int>("fileParts");
+    QTest::addColumn<int>("fileParts");      // -1: nothing is sent
     QTest::newRow("two files, in list order") << QStringList{"a.bin", "添付.bin"} << 2;
-    QTest::newRow("a missing file stops the file parts")
-        << QStringList{"a.bin", "-", "添付.bin"} << 1;
-    QTest::newRow("first file missing: fields still posted") << QStringList{"-", "a.bin"} << 0;
+    // A message without one of its files is not sent at all.
+    QTest::newRow("a missing file stops the send") << QStringList{"a.bin", "-", "添付.bin"} << -1;
+    QTest::newRow("first file missing: nothing posted") << QStringList{"-", "a.bin"} << -1;
 }
 
 void WireTest::multipart() {
@@ -232,8 +232,13 @@ void WireTest::multipart() {
     const std::vector<std::string> fields = {"FROMHOST=h",      "FROMUSER=u",
                                              "COMMAND=SENDWIN", "TITLE=50%" + jp("割引"),
                                              "HONBUN=a=b",      "USERPASS=pw"};
+    if (fileParts < 0) {
+        QVERIFY(!Send(client, "SENDWIN", server.host(), fields).ok);
+        QVERIFY(server.requests().empty());
+        QVERIFY(log.contains("Error : " + dir.filePath("missing.bin").toStdString()));
+        return;
+    }
     QVERIFY(Send(client, "SENDWIN", server.host(), fields).ok);
-    QCOMPARE(log.contains("Error"), fileParts < files.size());
 
     const Request r = Parse(server.requests().at(0));
     QVERIFY(r.header("Content-Type").startsWith("multipart/form-data; boundary="));

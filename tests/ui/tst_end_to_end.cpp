@@ -9,10 +9,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
+#include <utility>
 
 #include "Database.h"
 #include "MainWindowFixture.h"
@@ -24,7 +28,9 @@
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
+#include "support/FixedClock.h"
 #include "support/ModalSteps.h"
+#include "transport/CurlTransport.h"
 #include "ui/AppWindows.h"
 
 using namespace vm;
@@ -71,10 +77,27 @@ struct Client {
         return compose.findChild<T*>(QString::fromLatin1(name));
     }
     const TArMastData& record(int row) { return main.store().at(row); }
+    // Types a message into the compose window.
+    void write(const QString& to, const QString& title, const QString& body = {}) {
+        part<QLineEdit>("EditAtesaki")->setText(to);
+        part<QLineEdit>("EditTitle")->setText(title);
+        part<QPlainTextEdit>("MemoHonbun")->setPlainText(body);
+    }
     void showRow(int listRow) {
         auto* list = main.findChild<QTreeView*>("LViewData");
         list->setCurrentIndex(main.listModel().index(listRow, 0));
         main.LViewDataClick();
+    }
+};
+
+// Site demo with taro and hanako, and further members of it.
+struct DemoWorld {
+    vmtest::ServiceWorld world;
+    vm::service::Site demo = world.addSite("demo", 0, {}, true);
+    explicit DemoWorld(std::initializer_list<const char*> more = {}) {
+        world.addMember(demo, "taro", "taro-pw");
+        world.addMember(demo, "hanako", "hanako-pw");
+        for (const char* nick : more) world.addMember(demo, nick, std::string(nick) + "-pw");
     }
 };
 
@@ -86,6 +109,10 @@ class TstEndToEnd : public QObject {
     void signInFetchReadAndFindAttachment();
     void reportAMessageAndListSites();
     void sendReceiveAndReplyToAll();
+    void aFileGoesWithItsMessageOnly();
+    void retryAfterALostAnswerDeliversOnce();
+    void messageCutOffByTheEndIsADraftToSendLater();
+    void ownSentMessageWaitsForTheRealConfirmation();
 };
 
 void TstEndToEnd::signInFetchReadAndFindAttachment() {
@@ -245,7 +272,6 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     QCOMPARE(B(taro.record(0)[slot::ToName]), QByteArray("hanako%demo,jiro%demo"));
     QCOMPARE(taro.main.selectedTreeNode(), 3);
     QCOMPARE(taro.main.listModel().rowCount(), 1);
-    taro.main.TenpuList().clear();
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
@@ -281,6 +307,195 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
                                        vmtest::FetchFields(false, demo, "jiro", "jiro-pw"));
     QVERIFY2(jiro.ok(), jiro.content.constData());
     QCOMPARE(vmtest::Lines(jiro.body()).size(), size_t(2));
+}
+
+namespace {
+
+// The real transport, losing the answer to the first SENDWIN after the
+// service has stored the message, as a connection broken on the way back.
+struct LosingFirstSendAnswer : HttpTransport {
+    CurlTransport real;
+    int sends = 0;
+    HttpResult post(const HttpPost& p) override {
+        HttpResult r = real.post(p);
+        const bool send =
+            std::find(p.fields.begin(), p.fields.end(), "COMMAND=SENDWIN") != p.fields.end();
+        if (send && sends++ == 0) return HttpResult{false, 0, {}, "answer lost"};
+        return r;
+    }
+    HttpResult get(const std::string& url) override { return real.get(url); }
+};
+
+// The real transport; a SENDWIN never reaches the service: while it waits,
+// `during` runs (the user closes the windows), then the exchange fails.
+struct FrozenSend : HttpTransport {
+    CurlTransport real;
+    std::function<void()> during;
+    HttpResult post(const HttpPost& p) override {
+        const bool send =
+            std::find(p.fields.begin(), p.fields.end(), "COMMAND=SENDWIN") != p.fields.end();
+        if (!send) return real.post(p);
+        if (auto d = std::exchange(during, nullptr)) d();
+        return HttpResult{false, 0, {}, "no answer"};
+    }
+    HttpResult get(const std::string& url) override { return real.get(url); }
+};
+
+}  // namespace
+
+// taro closes the program while his send waits and then fails: the message
+// is in 草稿 at the next start, which says so. Opened from there (Enter on
+// its row) and sent, it reaches hanako and the draft moves to 削除済み.
+void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
+    DemoWorld d;
+    vmtest::ServiceWorld& world = d.world;
+
+    Client taro(world, "taro", "taro-pw");
+    FrozenSend frozen;
+    taro.main.useTransport(frozen);
+    taro.main.BtNewClick();
+    taro.write("hanako%demo", "書きかけ", "届けたい本文");
+    QSignalSpy closed(&taro.main, &TFormMain::formClosed);
+    frozen.during = [&] {
+        taro.compose.close();
+        taro.main.close();
+    };
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QTRY_COMPARE(closed.count(), 1);
+
+    // The next start on the same folder.
+    auto box = taro.f.box();
+    AppWindows again = CreateAppWindows(taro.f.settings(), *box);
+    TFormMain& main = *again.main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(main.statusText().contains("草稿に保存しました"));
+    QCOMPARE(main.store().MasterCount(), 1);
+    QCOMPARE(B(main.store().at(0)[slot::Folder]), B(sj("草稿")));
+    main.selectTreeNode(kDraft);
+    main.TreeVClick();
+    auto* list = main.findChild<QTreeView*>("LViewData");
+    list->setCurrentIndex(main.listModel().index(0, 0));
+    main.LViewDataKeyUp(Qt::Key_Return);
+    TFormNewMsg& compose = *again.newMsg;
+    QVERIFY(compose.isVisible());
+    QCOMPARE(compose.findChild<QLineEdit*>("EditTitle")->text(), QString("書きかけ"));
+    compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QCOMPARE(compose.statusText(), QString("1 件の宛先に送信しました"));
+    QCOMPARE(main.store().MasterCount(), 2);
+    QCOMPARE(B(main.store().at(0)[slot::Folder]), B(sj("削除済み")));
+    QCOMPARE(B(main.store().at(1)[slot::Folder]), B(sj("送信箱")));
+
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    QCOMPARE(B(UnescapeField(hanako.record(0)[slot::Honbun])), B(sj("届けたい本文")));
+}
+
+// taro looks at his own sent message under the root: it stays in 送信箱,
+// unconfirmed, so hanako's confirmation finds it when she reads it.
+void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
+    DemoWorld d;
+    vmtest::ServiceWorld& world = d.world;
+
+    Client taro(world, "taro", "taro-pw");
+    taro.main.BtNewClick();
+    taro.write("hanako%demo", "確認して");
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+    taro.main.selectTreeNode(kRoot);
+    taro.main.TreeVClick();
+    taro.showRow(0);
+    QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
+    QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), B(texts().midoku));
+
+    vmtest::FixedClock clock(2026, 5, 6, 7, 8, 9);
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    hanako.showRow(0);
+    QCOMPARE(B(hanako.record(0)[slot::Folder]), B(sj("既読")));
+
+    taro.main.BtGetClick();
+    QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
+    QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), QByteArray("2026/05/06 07:08:09"));
+}
+
+// The service stored taro's message but its answer was lost: taro sees
+// 接続エラー and sends again; hanako gets one copy, taro files one.
+void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
+    DemoWorld d;
+    vmtest::ServiceWorld& world = d.world;
+
+    Client taro(world, "taro", "taro-pw");
+    LosingFirstSendAnswer losing;
+    taro.main.useTransport(losing);
+    taro.main.BtNewClick();
+    taro.write("hanako%demo", "一度だけ", "本文");
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 接続エラー"));
+    QCOMPARE(taro.main.store().MasterCount(), 0);
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.compose.statusText(), QString("1 件の宛先に送信しました"));
+    QCOMPARE(losing.sends, 2);
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    QCOMPARE(B(hanako.record(0)[slot::Title]), B(sj("一度だけ")));
+    QCOMPARE(B(hanako.record(0)[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
+}
+
+// taro sends hanako a file, then erases everything and writes to jiro: jiro
+// gets no file, and the attachment window shows none for the new message.
+void TstEndToEnd::aFileGoesWithItsMessageOnly() {
+    DemoWorld d{"jiro"};
+    vmtest::ServiceWorld& world = d.world;
+    QTemporaryDir files;
+    const QString path = files.filePath("plan.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("only for hanako");
+    }
+
+    Client taro(world, "taro", "taro-pw");
+    taro.main.BtNewClick();
+    QTimer::singleShot(0, &taro.compose, [&] {
+        taro.windows.tenpu->SetTenpuFile(QFile::encodeName(path).toStdString());
+        taro.windows.tenpu->close();
+    });
+    taro.compose.T2Click();
+    taro.write("hanako%demo", "資料");
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+
+    taro.main.BtNewClick();
+    taro.compose.A1Click();
+    taro.write("jiro%demo", "別件");
+    QStringList listed{"unset"};
+    QTimer::singleShot(0, &taro.compose, [&] {
+        listed.clear();
+        auto* items = taro.windows.tenpu->findChild<QListWidget*>("LViewTenpu");
+        for (int i = 0; i < items->count(); ++i) listed << items->item(i)->text();
+        taro.windows.tenpu->close();
+    });
+    taro.compose.T2Click();
+    QCOMPARE(listed, QStringList{});
+    QVERIFY(!taro.part<QLabel>("LabelTenpu")->isVisible());
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.main.store().MasterCount(), 2);
+
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    QCOMPARE(B(hanako.record(0)[slot::Tenpu]), QByteArray("plan.txt"));
+    Client jiro(world, "jiro", "jiro-pw");
+    jiro.main.BtGetClick();
+    QCOMPARE(jiro.main.store().MasterCount(), 1);
+    QCOMPARE(B(jiro.record(0)[slot::Title]), B(sj("別件")));
+    QCOMPARE(B(jiro.record(0)[slot::Tenpu]), QByteArray());
+    QCOMPARE(world.count("attachments"), 1LL);
 }
 
 QTEST_MAIN(TstEndToEnd)

@@ -1,6 +1,7 @@
 // Reading from the main window: the first-display stamp, deleting and moving
 // list rows, the list keys, the viewer's body and the pending body edit.
 #include <QAction>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/ModalSteps.h"
 
 using namespace vm;
 using vmtest::B;
@@ -26,6 +28,19 @@ const char* kStamp = "2024/03/15 14:30:05";
 
 }  // namespace
 
+namespace {
+
+// The attachment window linked to the main window, and ATTACH/a.txt; false
+// when the file cannot be made.
+[[nodiscard]] bool WithAttachmentWindow(ReadingWindow& r, TFormTenpu& tenpu) {
+    tenpu.link(r.w.store(), r.w.TenpuList(), r.w.StartDir());
+    r.w.setWindows(nullptr, nullptr, nullptr, nullptr, &tenpu, nullptr);
+    QFile file(r.f.path("ATTACH/a.txt"));
+    return QDir(r.f.path(".")).mkpath("ATTACH") && file.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
 class TstReading : public QObject {
     Q_OBJECT
   private slots:
@@ -34,7 +49,7 @@ class TstReading : public QObject {
     void firstDisplay();
     void showsTheFirstSelectedRow();
     void selectedIndexFollowsTheShownRow();
-    void deleteTwiceLeavesAnEmptyRow();
+    void deleteTwiceErasesAfterConfirming();
     void deleteRemovesEverySelectedRow();
     void listKeys();
     void folderChange_data();
@@ -49,6 +64,7 @@ class TstReading : public QObject {
     void editStoresCrLf();
     void clearThenChangeKeepsTheRecord();
     void attachmentButton();
+    void anotherMessageShownDuringTheConfirmation();
 };
 
 void TstReading::firstDisplay_data() {
@@ -61,7 +77,9 @@ void TstReading::firstDisplay_data() {
     QTest::newRow("unread inbox message under node 0") << kRoot << kInbox << unread << true;
     QTest::newRow("empty 確認日 counts as unread") << kInbox << kInbox << QByteArray() << true;
     QTest::newRow("重要 before it was read, under node 0") << kRoot << kImportant << unread << true;
-    QTest::newRow("sent message still (未読), under node 0") << kRoot << kSent << unread << true;
+    // The user's own messages: shown, never stamped, moved or confirmed.
+    QTest::newRow("sent message still (未読), under node 0") << kRoot << kSent << unread << false;
+    QTest::newRow("draft under node 0") << kRoot << kDraft << unread << false;
     QTest::newRow("no node selected: as the root") << FolderId(-1) << kInbox << unread << true;
     QTest::newRow("under node 2 nothing is stamped") << kRead << kRead << unread << false;
     QTest::newRow("under node 5 nothing is stamped") << kImportant << kImportant << unread << false;
@@ -135,31 +153,54 @@ void TstReading::selectedIndexFollowsTheShownRow() {
     QCOMPARE(row, 0);
 }
 
-void TstReading::deleteTwiceLeavesAnEmptyRow() {
+// Deleting moves to 削除済み without asking; deleting there asks first
+// (Escape keeps the message) and then empties the record for good: it is
+// listed and counted nowhere, and the viewer no longer shows it.
+void TstReading::deleteTwiceErasesAfterConfirming() {
     ReadingWindow r;
     QVERIFY(r.add(Rec("a", kDraft, "d1")));
     QVERIFY(r.add(Rec("b", kDraft, "d2")));
     r.node(kDraft);
     r.show(0);
+    vmtest::ModalSteps steps;
     r.w.BtSakujoClick();
+    QCOMPARE(steps.ran, 0);
     QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :1 件"));
     QCOMPARE(r.senders(), QStringList{"b"});
     QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kDeleted]));
-    // The row now at the deleted position is selected; the viewer stays.
+    // The row now at the deleted position is selected; the viewer stays,
+    // showing the message's folder as it is now.
     QCOMPARE(r.list()->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(r.list()->selectionModel()->selectedRows().first().row(), 0);
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("a"));
+    QCOMPARE(r.label("LabelFolder"), QStringLiteral("削除済み"));
     QCOMPARE(r.count(kDeleted), QStringLiteral("1 件"));
 
     r.node(kDeleted);
     QCOMPARE(r.senders(), QStringList{"a"});
     r.show(0);
+    steps.when<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
     r.w.BtSakujoClick();
+    QCOMPARE(steps.ran, 1);
+    QCOMPARE(B(r.record(0)[slot::FromName]), QByteArray("a"));
+    QCOMPARE(r.senders(), QStringList{"a"});
+
+    steps.when<QMessageBox>([](QMessageBox* box) {
+        QVERIFY(box->text().contains(QStringLiteral("完全に削除しますか")));
+        box->button(QMessageBox::Yes)->click();
+    });
+    r.w.BtSakujoClick();
+    QCOMPARE(steps.ran, 2);
     QCOMPARE(B(r.record(0)[slot::FromName]), QByteArray());
-    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kDeleted]));
+    QCOMPARE(r.senders(), QStringList{});
+    QCOMPARE(r.count(kDeleted), QStringLiteral("0 件"));
+    QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :1 件"));
+    QCOMPARE(r.label("LabelFromID"), QString());
+    QCOMPARE(r.memo()->toPlainText(), QString());
     r.node(kDeleted);
-    QCOMPARE(r.senders(), QStringList{""});
-    QCOMPARE(r.count(kDeleted), QStringLiteral("1 件"));
+    QCOMPARE(r.senders(), QStringList{});
+    r.node(kRoot);
+    QCOMPARE(r.senders(), QStringList{"b"});
 }
 
 void TstReading::deleteRemovesEverySelectedRow() {
@@ -391,15 +432,45 @@ void TstReading::clearThenChangeKeepsTheRecord() {
     QCOMPARE(B(r.record(0)[slot::Honbun]), QByteArray("body of a"));
 }
 
+// The confirmation of A waits on the network; meanwhile the user shows B.
+// When the wait ends the viewer still shows B, all of it, and A is read.
+void TstReading::anotherMessageShownDuringTheConfirmation() {
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    ReadingWindow r;
+    TFormTenpu tenpu(r.f.settings());
+    QVERIFY(WithAttachmentWindow(r, tenpu));
+    TArMastData a = Rec("a", kInbox, "d1");
+    a[slot::Tenpu] = "a.txt";
+    QVERIFY(r.add(a));
+    QVERIFY(r.add(Rec("b", kInbox, "d2", "2024/01/01 00:00:00")));
+    r.node(kInbox);
+    bool nested = false;
+    r.w.store().setFeedbackSender([&](int row) {
+        r.feedbacks.push_back(row);
+        if (!nested) {
+            nested = true;
+            r.show(1);  // a click while the confirmation waits
+        }
+        return std::string("FEEDBACK sent");
+    });
+    r.show(0);
+    QCOMPARE(r.feedbacks, std::vector<int>{0});
+    QCOMPARE(r.label("LabelFromID"), QString("b"));
+    QCOMPARE(r.label("LabelTitle"), QString("title-b"));
+    QCOMPARE(r.label("LabelUptime"), QString("2024/01/01 00:00:00"));
+    QCOMPARE(r.label("LabelFolder"),
+             QString::fromStdString(Cp932ToUtf8(texts().folderNames[kInbox])));
+    QCOMPARE(r.memo()->toPlainText(), QString("body of b"));
+    QVERIFY(r.f.child<QPushButton>("BtTenpu")->isHidden());
+    QCOMPARE(B(r.record(0)[slot::Kakuninbi]), QByteArray(kStamp));
+    QCOMPARE(B(r.model().cell(0, kColConfirmed)), QByteArray(kStamp));
+    QCOMPARE(r.w.CurrentRow(), 1);
+}
+
 void TstReading::attachmentButton() {
     ReadingWindow r;
     TFormTenpu tenpu(r.f.settings());
-    tenpu.link(r.w.store(), r.w.TenpuList(), r.w.StartDir());
-    r.w.setWindows(nullptr, nullptr, nullptr, nullptr, &tenpu, nullptr);
-    QVERIFY(QDir(r.f.path(".")).mkpath("ATTACH"));
-    QFile file(r.f.path("ATTACH/a.txt"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(WithAttachmentWindow(r, tenpu));
     TArMastData with = Rec("with", kSent, "d1");
     with[slot::Tenpu] = "a.txt";
     TArMastData missing = Rec("missing", kSent, "d2");
