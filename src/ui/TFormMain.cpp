@@ -95,7 +95,7 @@ void TFormMain::connectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
-    connect(EdPassword, &QLineEdit::textChanged, this, &TFormMain::EdPasswordChange);
+    connectPasswordHandlers();
     connect(EdSiteName, &QLineEdit::textEdited, this,
             [this](const QString& t) { conn_.siteName = ToCp932(t); });
     connect(EdNickname, &QLineEdit::textEdited, this,

@@ -272,6 +272,7 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // Password (TFormMainPassword.cpp).
     void EdPasswordChange(const QString& text);
+    void connectPasswordHandlers();
     void readPassword(const SettingsKey& key);
     void writePassword(SettingsKey& key);
 

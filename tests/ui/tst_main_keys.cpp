@@ -59,6 +59,8 @@ class TstMainKeys : public QObject {
     void keysPressedInTheListStillWork();
     void countsListTakesOnlyItsOwnKeys();
     void siteListLeavesTheHeaderEmptyAndStays();
+    void typingOverTheMaskReplacesIt_data();
+    void typingOverTheMaskReplacesIt();
 };
 
 void TstMainKeys::releaseWithoutItsPressIsIgnored_data() {
@@ -151,6 +153,67 @@ void TstMainKeys::siteListLeavesTheHeaderEmptyAndStays() {
                              "LabelUptime", "LabelFolder", "LabelCC", "LabelBcc"})
         QVERIFY2(t.label(name).isEmpty(), name);
     QVERIFY(!t.f.child<QPushButton>("BtTenpu")->isVisibleTo(&t.w));
+}
+
+void TstMainKeys::typingOverTheMaskReplacesIt_data() {
+    QTest::addColumn<QString>("reach");  // how the field gets the focus
+    QTest::addColumn<QString>("keys");   // typed; "^V" pastes "pasted", "<BS>" is Backspace
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("clicked into, then typed") << "mouse"
+                                              << "s3cret"
+                                              << "s3cret"
+                                              << "s3cret";
+    QTest::newRow("reached by Tab, then typed") << "tab"
+                                                << "s3cret"
+                                                << "s3cret"
+                                                << "s3cret";
+    QTest::newRow("committed by an input method") << "mouse"
+                                                  << "<IME>ぱすワード"
+                                                  << "ぱすワード"
+                                                  << "ぱすワード";
+    QTest::newRow("pasted over the mask") << "mouse"
+                                          << "^V"
+                                          << "pasted"
+                                          << "pasted";
+    QTest::newRow("Backspace empties it") << "mouse"
+                                          << "<BS>"
+                                          << ""
+                                          << "";
+    QTest::newRow("cursor keys keep the mask and the password") << "mouse"
+                                                                << "<MOVE>"
+                                                                << "＊＊＊＊＊"
+                                                                << "taro-pw";
+}
+
+void TstMainKeys::typingOverTheMaskReplacesIt() {
+    QFETCH(QString, reach);
+    QFETCH(QString, keys);
+    QFETCH(QString, field);
+    QFETCH(QString, sent);
+    KeysWindow t;
+    auto* edit = t.f.child<QLineEdit>("EdPassword");
+    QCOMPARE(edit->text(), TFormMain::kPasswordMask);
+    if (reach == "mouse")
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+    else
+        edit->setFocus(Qt::TabFocusReason);
+    if (keys == "^V") {
+        QGuiApplication::clipboard()->setText("pasted");
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else if (keys == "<BS>") {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    } else if (keys.startsWith("<IME>")) {
+        QInputMethodEvent commit;
+        commit.setCommitString(keys.mid(5));
+        QApplication::sendEvent(edit, &commit);
+    } else if (keys == "<MOVE>") {
+        for (Qt::Key k : {Qt::Key_End, Qt::Key_Left, Qt::Key_Home}) QTest::keyClick(edit, k);
+    } else {
+        QTest::keyClicks(edit, keys);
+    }
+    QCOMPARE(edit->text(), field);
+    QCOMPARE(vmtest::B(t.w.connection().curPass), vmtest::B(sj(sent.toUtf8().constData())));
 }
 
 QTEST_MAIN(TstMainKeys)
