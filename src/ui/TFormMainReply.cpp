@@ -38,6 +38,13 @@ std::string SenderAddress(const TArMastData& rec) {
     return name + "%" + site;
 }
 
+// The compose window comes to the front and takes the keys, wherever it was.
+void BringUp(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace
 
 void TFormMain::connectReplyHandlers() {
@@ -64,7 +71,7 @@ void TFormMain::linkNewMsg() {
 }
 
 void TFormMain::BtNewClick() {
-    if (newMsg_) newMsg_->show();
+    if (newMsg_) BringUp(newMsg_);
 }
 
 void TFormMain::Henshin(QObject* sender, int mode) {
@@ -92,8 +99,7 @@ void TFormMain::Henshin(QObject* sender, int mode) {
     } else {
         newMsg_->fill(rec[slot::ToName], rec[slot::Title], rec[slot::Kankei], body);
     }
-    newMsg_->show();
-    newMsg_->raise();
+    BringUp(newMsg_);
 }
 
 void TFormMain::BtHenshinClick(QObject* sender) {

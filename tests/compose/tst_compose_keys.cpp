@@ -21,6 +21,8 @@ class TstComposeKeys : public QObject {
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void tabInTheBodyMovesTheFocus_data();
     void tabInTheBodyMovesTheFocus();
+    void openingBringsTheWindowToTheFront_data();
+    void openingBringsTheWindowToTheFront();
 };
 
 void TstComposeKeys::tabInTheBodyMovesTheFocus_data() {
@@ -46,6 +48,43 @@ void TstComposeKeys::tabInTheBodyMovesTheFocus() {
     QCOMPARE(r.honbun()->toPlainText(), QString("本文"));
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+}
+
+void TstComposeKeys::openingBringsTheWindowToTheFront_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("送信画面") << "BtNew";
+    QTest::newRow("返信") << "BtHenshin";
+    QTest::newRow("再送信") << "MenuSaisoushin";
+}
+
+// The compose window is open behind the main window; opening it again brings
+// it up and gives it the keys.
+void TstComposeKeys::openingBringsTheWindowToTheFront() {
+    QFETCH(QString, how);
+    ComposeRig r;
+    // Shown first: the first show loads the (empty) store.
+    r.main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.main));
+    TArMastData rec;
+    rec[slot::FromName] = "hanako";
+    rec[slot::FromSite] = "demo";
+    rec[slot::Title] = "t";
+    rec[slot::Folder] = texts().folderNames[kRead];
+    QVERIFY(r.main.store().AddMaster(rec));
+    r.main.selectTreeNode(kRead);
+    r.main.TreeVClick();
+    r.main.findChild<QTreeView*>("LViewData")->setCurrentIndex(r.main.listModel().index(0, 0));
+    r.main.LViewDataClick();
+    r.compose.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
+    r.main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&r.main));
+    if (how == "MenuSaisoushin")
+        r.main.findChild<QAction*>(how)->trigger();
+    else
+        r.main.findChild<QToolButton*>(how)->click();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&r.compose));
+    r.transport.replies.clear();
 }
 
 QTEST_MAIN(TstComposeKeys)
