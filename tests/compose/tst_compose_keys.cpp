@@ -23,6 +23,7 @@ class TstComposeKeys : public QObject {
     void tabInTheBodyMovesTheFocus();
     void openingBringsTheWindowToTheFront_data();
     void openingBringsTheWindowToTheFront();
+    void failedSendShowsTheMovedHost();
 };
 
 void TstComposeKeys::tabInTheBodyMovesTheFocus_data() {
@@ -85,6 +86,29 @@ void TstComposeKeys::openingBringsTheWindowToTheFront() {
         r.main.findChild<QToolButton*>(how)->click();
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&r.compose));
     r.transport.replies.clear();
+}
+
+// The send fails at the old host, the directory names a new one, and the
+// service refuses the send there: requests already go to the new host, and
+// the 設定 tab says so.
+void TstComposeKeys::failedSendShowsTheMovedHost() {
+    ComposeRig r;
+    r.main.connection().host = "old.example";
+    r.main.connection().dynamic = "$k1";
+    r.main.showConnection();
+    r.main.findChild<QLineEdit*>("EdDirectoryHost")->setText("dir.example");
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.transport.fail();
+    r.transport.answerService("OK(PGM)", "new.example\r\n");
+    r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    r.compose.SpeedButton1Click();
+    QCOMPARE(r.transport.calls.size(), size_t(3));
+    QCOMPARE(r.compose.statusText(), QString("送信失敗 : NG 宛先が見つかりません"));
+    QCOMPARE(r.main.findChild<QLabel*>("LabelHost")->text(), QString("new.example"));
+    QCOMPARE(r.main.findChild<QLabel*>("LabelDynamic")->text(), QString("$k1"));
+    QCOMPARE(r.f.stored(settings::kSetting, settings::kLabelHost).toString(),
+             QString("new.example"));
 }
 
 QTEST_MAIN(TstComposeKeys)
