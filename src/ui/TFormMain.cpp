@@ -27,6 +27,7 @@
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
 #include "transport/CurlTransport.h"
+#include "widgets/Caption.h"
 #include "widgets/SimpleStatusBar.h"
 
 namespace vm {
@@ -52,7 +53,6 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     // FormCreate
     readSettings();
     MenuDebug->setVisible(false);
-    setWindowTitle(QStringLiteral("Velmoraメッセージ For Windows(簡略版)"));
     setWindowIcon(AppIcon());
     ClearViewer();
     saveOnClose_ = true;
@@ -204,6 +204,8 @@ void TFormMain::showConnection() {
     if (EdNickname->text() != FromCp932(conn_.nickname))
         EdNickname->setText(FromCp932(conn_.nickname));
     CkNokosu->setChecked(conn_.nokosu);
+    setWindowTitle(AccountCaption(QStringLiteral("Velmoraメッセージ(簡略版)"), conn_.nickname,
+                                  conn_.siteName));
 }
 
 }  // namespace vm

@@ -24,6 +24,8 @@ class TstComposeKeys : public QObject {
     void openingBringsTheWindowToTheFront_data();
     void openingBringsTheWindowToTheFront();
     void failedSendShowsTheMovedHost();
+    void captionsNameTheAccount_data();
+    void captionsNameTheAccount();
 };
 
 void TstComposeKeys::tabInTheBodyMovesTheFocus_data() {
@@ -109,6 +111,43 @@ void TstComposeKeys::failedSendShowsTheMovedHost() {
     QCOMPARE(r.main.findChild<QLabel*>("LabelDynamic")->text(), QString("$k1"));
     QCOMPARE(r.f.stored(settings::kSetting, settings::kLabelHost).toString(),
              QString("new.example"));
+}
+
+void TstComposeKeys::captionsNameTheAccount_data() {
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("mainCaption");
+    QTest::addColumn<QString>("composeCaption");
+    QTest::newRow("account not known yet") << ""
+                                           << ""
+                                           << "Velmoraメッセージ(簡略版)"
+                                           << "新規メッセージ作成";
+    QTest::newRow("nickname without a site") << "taro"
+                                             << ""
+                                             << "Velmoraメッセージ(簡略版)"
+                                             << "新規メッセージ作成";
+    QTest::newRow("account known") << "taro"
+                                   << "demo"
+                                   << "taro%demo - Velmoraメッセージ(簡略版)"
+                                   << "taro%demo - 新規メッセージ作成";
+    QTest::newRow("Japanese nickname and site") << "太郎"
+                                                << "東京"
+                                                << "太郎%東京 - Velmoraメッセージ(簡略版)"
+                                                << "太郎%東京 - 新規メッセージ作成";
+}
+
+void TstComposeKeys::captionsNameTheAccount() {
+    QFETCH(QString, nickname);
+    QFETCH(QString, site);
+    QFETCH(QString, mainCaption);
+    QFETCH(QString, composeCaption);
+    ComposeRig r;
+    r.main.connection().nickname = sj(nickname.toUtf8().constData());
+    r.main.connection().siteName = sj(site.toUtf8().constData());
+    r.main.showConnection();
+    r.main.BtNewClick();
+    QCOMPARE(r.main.windowTitle(), mainCaption);
+    QCOMPARE(r.compose.windowTitle(), composeCaption);
 }
 
 QTEST_MAIN(TstComposeKeys)
