@@ -137,6 +137,10 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
+    if (!closeSettlesBodyChange()) {
+        e->ignore();
+        return;
+    }
     if (closeMustWait()) {
         e->ignore();
         return;

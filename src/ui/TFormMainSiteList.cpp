@@ -18,6 +18,8 @@ void TFormMain::connectSiteListHandlers() {
 }
 
 void TFormMain::G1Click() {
+    // The list takes the pane's place.
+    if (!settleBodyChange()) return;
     std::string msg;
     SiteIchiran(msg);
     setStatusText(msg);

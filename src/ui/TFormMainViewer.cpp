@@ -134,6 +134,13 @@ void TFormMain::connectReadingHandlers() {
 }
 
 void TFormMain::LViewDataClick() {
+    if (firstSelectedListRow() < 0) return;
+    if (!settleBodyChange()) {
+        // キャンセル: the changed body stays, and so does its row.
+        reselectShownRow();
+        return;
+    }
+    // The question waited on the user: the selection is read again.
     const int row = firstSelectedListRow();
     if (row < 0) return;
     currentRow_ = row;
@@ -216,6 +223,52 @@ void TFormMain::MemoRichKeyDown() {
 void TFormMain::endPendingEdit() {
     editRow_ = -1;
     editRecord_ = -1;
+}
+
+bool TFormMain::bodyChangePending() const {
+    if (editRecord_ < 0 || editRecord_ >= store_.MasterCount()) return false;
+    // Keys that change nothing (cursor keys, a change typed and taken back)
+    // leave nothing to ask about.
+    const QString stored = BodyForEditor(UnescapeField(store_.at(editRecord_)[slot::Honbun]));
+    return MemoHonbun->toPlainText() != stored;
+}
+
+bool TFormMain::settleBodyChange() {
+    if (!bodyChangePending()) return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("表示中の本文が変更されています。変更を保存しますか？"),
+                    QMessageBox::NoButton, this);
+    QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("破棄"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    // Looked at again after the wait: a fetch may have grown the table, the
+    // record stays where it was.
+    if (box.clickedButton() == save) {
+        U1Click();
+        return true;
+    }
+    if (box.clickedButton() == discard) {
+        const int record = editRecord_;
+        endPendingEdit();
+        if (record >= 0 && record < store_.MasterCount() && record == shownRecord_)
+            MemoHonbun->setPlainText(BodyForEditor(UnescapeField(store_.at(record)[slot::Honbun])));
+        return true;
+    }
+    return false;
+}
+
+void TFormMain::reselectShownRow() {
+    const std::vector<int>& rows = listModel_->recordRows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (rows[i] != shownRecord_) continue;
+        LViewData->selectionModel()->setCurrentIndex(
+            listModel_->index(i, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
 }
 
 void TFormMain::U1Click() {

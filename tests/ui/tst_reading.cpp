@@ -13,6 +13,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/ModalSteps.h"
 
 using namespace vm;
 using vmtest::B;
@@ -340,7 +341,11 @@ void TstReading::pendingEdit() {
     QCOMPARE(r.w.EditRow(), 1);
 
     if (between == "show") {
+        // Asked whether to keep the change: 破棄.
+        vmtest::ModalSteps steps;
+        steps.press(QStringLiteral("破棄"));
         r.show(2);
+        QCOMPARE(steps.ran, 1);
         r.memo()->setPlainText(QStringLiteral("edited"));
     } else if (between == "redraw") {
         r.w.TreeVClick();
