@@ -111,9 +111,11 @@ Answer Fetch(const CommandContext& c, bool take) {
 
 namespace {
 
-// The members the comma-separated `addresses` name, each once, in order.
-// False with `refusal` set when one names no member.
-bool FindRecipients(const CommandContext& c, const std::string& addresses,
+// The members the comma-separated `addresses` name, each once, in order. An
+// address without "%" names the member of that nickname on `ownSite`, the
+// sender's. False with `refusal` set when one names no member; the text
+// shows the form an address takes.
+bool FindRecipients(const CommandContext& c, const Site& ownSite, const std::string& addresses,
                     std::vector<Member>& recipients, Answer& refusal) {
     Accounts accounts(c.db);
     std::set<int64_t> seen;
@@ -125,12 +127,15 @@ bool FindRecipients(const CommandContext& c, const std::string& addresses,
         if (address.empty()) continue;
         size_t percent = address.find('%');
         std::optional<Member> m;
-        if (percent != std::string::npos)
-            if (auto site = accounts.siteByName(address.substr(percent + 1)))
-                m = accounts.member(*site, address.substr(0, percent));
+        if (percent == std::string::npos)
+            m = accounts.member(ownSite, address);
+        else if (auto site = accounts.siteByName(address.substr(percent + 1)))
+            m = accounts.member(*site, address.substr(0, percent));
         if (!m) {
             static const std::string kText = jp("宛先が見つかりません: ");
-            refusal = Refuse(c.head, kText + address, "unknown recipient " + ForLog(address));
+            static const std::string kForm = jp(" (宛先は「ニックネーム%サイト名」の形で書きます)");
+            refusal =
+                Refuse(c.head, kText + address + kForm, "unknown recipient " + ForLog(address));
             return false;
         }
         if (seen.insert(m->id).second) recipients.push_back(*m);
@@ -159,7 +164,7 @@ Answer SendWin(const CommandContext& c) {
     std::vector<Member> recipients;
     std::string addresses =
         letter.toName + "," + letter.cc + "," + WidePercentToAscii(c.field("BCC"));
-    if (!FindRecipients(c, addresses, recipients, refusal)) return refusal;
+    if (!FindRecipients(c, sender->site, addresses, recipients, refusal)) return refusal;
     if (recipients.empty()) {
         static const std::string kText = jp("宛先がありません");
         return Refuse(c.head, kText, "no recipient");

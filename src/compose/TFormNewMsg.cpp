@@ -14,6 +14,7 @@
 #include "core/CodeTables.h"
 #include "core/Cp932.h"
 #include "mail/QtCp932.h"
+#include "widgets/Caption.h"
 #include "widgets/JpFonts.h"
 #include "widgets/SimpleStatusBar.h"
 
@@ -77,6 +78,8 @@ void TFormNewMsg::FormShow() {
     if (links_.conn) {
         LabelID->setText(Shown(links_.conn->nickname));
         LabelSite->setText(Shown(links_.conn->siteName));
+        setWindowTitle(AccountCaption(QStringLiteral("新規メッセージ作成"), links_.conn->nickname,
+                                      links_.conn->siteName));
     }
     showTenpuLabel();
 }

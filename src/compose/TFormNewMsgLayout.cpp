@@ -41,6 +41,8 @@ void TFormNewMsg::buildWindow() {
     MemoHonbun->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoHonbun->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoHonbun->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab and Shift+Tab go along the tab order below; a body has no use for tabs.
+    MemoHonbun->setTabChangesFocus(true);
     layout->addWidget(MemoHonbun, 1);
     setCentralWidget(central);
 

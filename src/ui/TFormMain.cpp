@@ -28,6 +28,7 @@
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
 #include "transport/CurlTransport.h"
+#include "widgets/Caption.h"
 #include "widgets/SimpleStatusBar.h"
 
 namespace vm {
@@ -53,7 +54,6 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     // FormCreate
     readSettings();
     MenuDebug->setVisible(false);
-    setWindowTitle(QStringLiteral("Velmoraメッセージ For Windows(簡略版)"));
     setWindowIcon(AppIcon());
     ClearViewer();
     saveOnClose_ = true;
@@ -96,7 +96,7 @@ void TFormMain::connectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
-    connect(EdPassword, &QLineEdit::textChanged, this, &TFormMain::EdPasswordChange);
+    connectPasswordHandlers();
     connect(EdSiteName, &QLineEdit::textEdited, this,
             [this](const QString& t) { conn_.siteName = ToCp932(t); });
     connect(EdNickname, &QLineEdit::textEdited, this,
@@ -139,6 +139,10 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
+    if (!closeSettlesBodyChange()) {
+        e->ignore();
+        return;
+    }
     if (closeMustWait()) {
         e->ignore();
         return;
@@ -230,6 +234,8 @@ void TFormMain::showConnection() {
     if (EdNickname->text() != FromCp932(conn_.nickname))
         EdNickname->setText(FromCp932(conn_.nickname));
     CkNokosu->setChecked(conn_.nokosu);
+    setWindowTitle(AccountCaption(QStringLiteral("Velmoraメッセージ(簡略版)"), conn_.nickname,
+                                  conn_.siteName));
 }
 
 }  // namespace vm

@@ -267,6 +267,15 @@ class TFormMain : public QMainWindow, public StoreView {
     void endPendingEdit();
     // True unless rows of 削除済み are selected and the user declines.
     bool confirmDeleteForGood();
+    // A body changed in the viewer and not stored: asks 保存 / 破棄 /
+    // キャンセル before the viewer lets it go. True when the caller may go
+    // on (stored or thrown away, or nothing changed); false on キャンセル.
+    bool settleBodyChange();
+    bool bodyChangePending() const;
+    // Selects the list row of the record the viewer shows, if it is listed.
+    void reselectShownRow();
+    // The close's step for a changed body (TFormMainClose.cpp).
+    bool closeSettlesBodyChange();
     // The list row last shown in the viewer; the record it showed (-1: none).
     int currentRow_ = 0;
     int shownRecord_ = -1;
@@ -279,6 +288,7 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // Password (TFormMainPassword.cpp).
     void EdPasswordChange(const QString& text);
+    void connectPasswordHandlers();
     void readPassword(const SettingsKey& key);
     void writePassword(SettingsKey& key);
 

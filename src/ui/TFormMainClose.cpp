@@ -32,6 +32,12 @@ const std::string& ClosingText() {
 
 }  // namespace
 
+// A body changed in the viewer is asked about before the close saves the
+// table; 保存しないで終了 saves nothing, so it asks nothing.
+bool TFormMain::closeSettlesBodyChange() {
+    return !saveOnClose_ || settleBodyChange();
+}
+
 bool TFormMain::closeMustWait() {
     if (!closeWaiting_ && !transport_->busy()) return false;
     if (!closeWaiting_) {

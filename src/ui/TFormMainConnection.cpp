@@ -18,8 +18,12 @@ void TFormMain::createServiceClient() {
     transport_->target = curl_.get();
     client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);
     client_->setDirectoryHostSource([this] { return DirectoryHost(); });
-    hostOps_ =
-        std::make_unique<HostOperations>(*client_, conn_, [this] { SaveConnectionSettings(); });
+    // Whatever moved the host (a check, or a dynamic host resolved by any
+    // request, sent or not) the 設定 tab shows where requests now go.
+    hostOps_ = std::make_unique<HostOperations>(*client_, conn_, [this] {
+        showConnection();
+        SaveConnectionSettings();
+    });
 }
 
 void TFormMain::useTransport(HttpTransport& transport) {

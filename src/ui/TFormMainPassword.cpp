@@ -1,7 +1,10 @@
 // The password: EdPassword shows a mask, curPass holds the password, and the
 // settings hold it only in protected form.
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 
+#include "KeyWatch.h"
 #include "TFormMain.h"
 #include "core/Cp932.h"
 #include "core/Log.h"
@@ -11,6 +14,34 @@
 namespace vm {
 
 using namespace settings;
+
+namespace {
+
+// A key or input that puts text into a line edit or takes text out of it;
+// moving the cursor or selecting does neither.
+bool ChangesText(QEvent* e) {
+    if (e->type() == QEvent::InputMethod)
+        return !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty();
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::Paste) || k->matches(QKeySequence::Cut) ||
+        k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete)
+        return true;
+    const QString text = k->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+}  // namespace
+
+void TFormMain::connectPasswordHandlers() {
+    connect(EdPassword, &QLineEdit::textChanged, this, &TFormMain::EdPasswordChange);
+    // The mask is no part of any password: a user who clicks into the field
+    // and types must send what was typed, not the mask with it. The first
+    // key that changes the text takes the mask away before it acts.
+    new KeyWatch(EdPassword, [this](QEvent* e) {
+        if (EdPassword->text() == kPasswordMask && ChangesText(e)) EdPassword->clear();
+    });
+}
 
 void TFormMain::EdPasswordChange(const QString& text) {
     if (text == kPasswordMask) return;

@@ -39,6 +39,13 @@ std::string SenderAddress(const TArMastData& rec) {
     return name + "%" + site;
 }
 
+// The compose window comes to the front and takes the keys, wherever it was.
+void BringUp(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace
 
 void TFormMain::connectReplyHandlers() {
@@ -66,7 +73,7 @@ void TFormMain::linkNewMsg() {
 }
 
 void TFormMain::BtNewClick() {
-    if (newMsg_) newMsg_->show();
+    if (newMsg_) BringUp(newMsg_);
 }
 
 void TFormMain::Henshin(QObject* sender, int mode) {
@@ -95,8 +102,7 @@ void TFormMain::Henshin(QObject* sender, int mode) {
         newMsg_->fill(rec[slot::ToName], rec[slot::Title], rec[slot::Kankei], body);
         if (rec[slot::Folder] == texts().folderNames[kDraft]) newMsg_->openedFromDraft(row);
     }
-    newMsg_->show();
-    newMsg_->raise();
+    BringUp(newMsg_);
 }
 
 void TFormMain::BtHenshinClick(QObject* sender) {

@@ -2,6 +2,7 @@
 // message pane, which then holds no message.
 #include <QAction>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "TFormMain.h"
 #include "core/Cp932.h"
@@ -17,6 +18,8 @@ void TFormMain::connectSiteListHandlers() {
 }
 
 void TFormMain::G1Click() {
+    // The list takes the pane's place.
+    if (!settleBodyChange()) return;
     std::string msg;
     SiteIchiran(msg);
     setStatusText(msg);
@@ -30,6 +33,10 @@ bool TFormMain::SiteIchiran(std::string& msg) {
     // be stored into the record shown before.
     endPendingEdit();
     shownRecord_ = -1;
+    // Nor do the header labels and the attachment button: the list has no
+    // sender, title or dates.
+    ClearViewer();
+    BtTenpu->setVisible(false);
     QString text = FromCp932(kHead + list);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     MemoHonbun->setPlainText(text);

@@ -50,6 +50,12 @@ void TFormMain::BtGetClick() {
     // one, and leaves the timer to the fetch that runs.
     RunningFlag running(fetchRunning_);
     if (running.alreadyRunning()) return;
+    // A fetch the user starts first settles a changed body; a tick leaves
+    // it pending, tied to its record.
+    if (!fetchByTimer_ && !settleBodyChange()) {
+        setTimer1Enabled(true);
+        return;
+    }
     try {
         if (fetchHandler_) fetchHandler_();
     } catch (...) {

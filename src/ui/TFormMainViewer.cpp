@@ -7,13 +7,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
+#include <set>
 
+#include "KeyWatch.h"
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
 #include "core/Record.h"
@@ -40,30 +43,56 @@ std::string BodyFromEditor(QString text) {
     return ToCp932(text);
 }
 
-// Hands key events of one widget to a handler without subclassing it.
-class KeyWatch : public QObject {
-  public:
-    using Handler = std::function<void(QEvent*)>;
-    KeyWatch(QObject* watched, Handler handler) : QObject(watched), handler_(std::move(handler)) {
-        watched->installEventFilter(this);
+bool IsModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+            return true;
+        default:
+            return false;
     }
+}
 
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        handler_(e);
-        return false;
+// The keys a list was pressed with. Its key-up handler acts on a released
+// key only when the list also had the key's press: the release of a menu
+// accelerator, of a key pressed in a menu or another widget, or of a
+// modifier alone reaches the focused list too, and must not show the
+// selected message again over what the menu just put in the viewer.
+class PressedKeys {
+  public:
+    // The key released now, once per press in this widget; 0 for any other
+    // event (auto-repeat releases do not count).
+    int released(QEvent* e) {
+        switch (e->type()) {
+            case QEvent::KeyPress: {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                if (!k->isAutoRepeat() && !IsModifierKey(k->key())) keys_.insert(k->key());
+                return 0;
+            }
+            case QEvent::KeyRelease: {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                if (k->isAutoRepeat() || keys_.erase(k->key()) == 0) return 0;
+                return k->key();
+            }
+            case QEvent::FocusOut:
+                // A key still down goes up elsewhere.
+                keys_.clear();
+                return 0;
+            default:
+                return 0;
+        }
     }
 
   private:
-    Handler handler_;
+    std::set<int> keys_;
 };
-
-// A released key, once per press (auto-repeat releases do not count).
-int ReleasedKey(QEvent* e) {
-    if (e->type() != QEvent::KeyRelease) return 0;
-    auto* k = static_cast<QKeyEvent*>(e);
-    return k->isAutoRepeat() ? 0 : k->key();
-}
 
 bool MovesFocus(QEvent* e) {
     const auto* k = static_cast<QKeyEvent*>(e);
@@ -77,8 +106,8 @@ void TFormMain::connectReadingHandlers() {
     connect(LViewData, &QTreeView::clicked, this, [this] { LViewDataClick(); });
     connect(LViewData->header(), &QHeaderView::sectionClicked, this,
             &TFormMain::LViewDataColumnClick);
-    new KeyWatch(LViewData, [this](QEvent* e) {
-        if (int key = ReleasedKey(e)) LViewDataKeyUp(key);
+    new KeyWatch(LViewData, [this, keys = PressedKeys()](QEvent* e) mutable {
+        if (int key = keys.released(e)) LViewDataKeyUp(key);
     });
     connect(BtSakujo, &QToolButton::clicked, this, &TFormMain::BtSakujoClick);
     connect(PMenuFolder->findChild<QAction*>(QStringLiteral("N3")), &QAction::triggered, this,
@@ -89,8 +118,8 @@ void TFormMain::connectReadingHandlers() {
                 [this, a] { PMenuJushinClick(a->data().toInt(), ToCp932(a->text())); });
     }
     connect(ListV, &QTreeWidget::itemClicked, this, [this] { ListVClick(); });
-    new KeyWatch(ListV, [this](QEvent* e) {
-        if (ReleasedKey(e)) ListVClick();
+    new KeyWatch(ListV, [this, keys = PressedKeys()](QEvent* e) mutable {
+        if (keys.released(e)) ListVClick();
     });
     new KeyWatch(MemoHonbun, [this](QEvent* e) {
         // Text typed through an input method arrives without key presses;
@@ -105,6 +134,13 @@ void TFormMain::connectReadingHandlers() {
 }
 
 void TFormMain::LViewDataClick() {
+    if (firstSelectedListRow() < 0) return;
+    if (!settleBodyChange()) {
+        // キャンセル: the changed body stays, and so does its row.
+        reselectShownRow();
+        return;
+    }
+    // The question waited on the user: the selection is read again.
     const int row = firstSelectedListRow();
     if (row < 0) return;
     currentRow_ = row;
@@ -196,6 +232,52 @@ void TFormMain::MemoRichKeyDown() {
 void TFormMain::endPendingEdit() {
     editRow_ = -1;
     editRecord_ = -1;
+}
+
+bool TFormMain::bodyChangePending() const {
+    if (editRecord_ < 0 || editRecord_ >= store_.MasterCount()) return false;
+    // Keys that change nothing (cursor keys, a change typed and taken back)
+    // leave nothing to ask about.
+    const QString stored = BodyForEditor(UnescapeField(store_.at(editRecord_)[slot::Honbun]));
+    return MemoHonbun->toPlainText() != stored;
+}
+
+bool TFormMain::settleBodyChange() {
+    if (!bodyChangePending()) return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("表示中の本文が変更されています。変更を保存しますか？"),
+                    QMessageBox::NoButton, this);
+    QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("破棄"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    // Looked at again after the wait: a fetch may have grown the table, the
+    // record stays where it was.
+    if (box.clickedButton() == save) {
+        U1Click();
+        return true;
+    }
+    if (box.clickedButton() == discard) {
+        const int record = editRecord_;
+        endPendingEdit();
+        if (record >= 0 && record < store_.MasterCount() && record == shownRecord_)
+            MemoHonbun->setPlainText(BodyForEditor(UnescapeField(store_.at(record)[slot::Honbun])));
+        return true;
+    }
+    return false;
+}
+
+void TFormMain::reselectShownRow() {
+    const std::vector<int>& rows = listModel_->recordRows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (rows[i] != shownRecord_) continue;
+        LViewData->selectionModel()->setCurrentIndex(
+            listModel_->index(i, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
 }
 
 void TFormMain::U1Click() {

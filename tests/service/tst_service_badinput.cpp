@@ -100,13 +100,14 @@ class TestServiceBadInput : public QObject {
         };
         row("wrong password on send", form(send("guess", "taro%alpha")), 200,
             sj("ニックネームまたはパスワードが違います"));
+        const std::string formHint = sj(" (宛先は「ニックネーム%サイト名」の形で書きます)");
         row("one unknown recipient stops the whole send",
             form(send("hanako-pw", "taro%alpha,nobody%alpha")), 200,
-            sj("宛先が見つかりません: nobody%alpha"));
+            sj("宛先が見つかりません: nobody%alpha") + formHint);
         row("recipient on an unknown site", form(send("hanako-pw", "taro%nowhere")), 200,
-            sj("宛先が見つかりません: taro%nowhere"));
-        row("address without site", form(send("hanako-pw", "taro")), 200,
-            sj("宛先が見つかりません: taro"));
+            sj("宛先が見つかりません: taro%nowhere") + formHint);
+        row("nickname without site, not on the sender's site", form(send("hanako-pw", "nobody")),
+            200, sj("宛先が見つかりません: nobody") + formHint);
         row("no recipient", form(send("hanako-pw", " , ")), 200, sj("宛先がありません"));
         row("unknown command", form({{"COMMAND", "DROPALL"}}), 200, sj("不明なコマンドです"));
         row("missing command", form({{"TOSITE", "alpha"}}), 200,

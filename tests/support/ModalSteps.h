@@ -2,7 +2,9 @@
 // Drives modal dialogs from a test: each step waits until a visible modal
 // widget of its type is up (exec() has started), then runs once. A step may
 // queue the next one before it opens a further modal widget.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <functional>
 
@@ -24,6 +26,14 @@ class ModalSteps : public QObject {
             step(modal);
         });
         timer->start();
+    }
+
+    // Presses the button of that caption in the next message box.
+    void press(const QString& button) {
+        when<QMessageBox>([button](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) b->click();
+        });
     }
 };
 

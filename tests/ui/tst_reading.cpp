@@ -229,7 +229,7 @@ void TstReading::listKeys() {
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
     QCOMPARE(r.w.CurrentRow(), 1);
     r.select({0});
-    QTest::keyRelease(r.list(), Qt::Key_Delete);
+    QTest::keyClick(r.list(), Qt::Key_Delete);
     QCOMPARE(r.senders(), QStringList{"b"});
     // Delete does not show: the viewer still has b.
     QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
@@ -295,8 +295,8 @@ void TstReading::countsListPicksAFolder() {
     QVERIFY(r.add(Rec("k0", kDraft, "d2")));
     r.w.store().CountKensuu();
     auto* counts = r.f.child<QTreeWidget>("ListV");
-    counts->topLevelItem(kSent - kInbox)->setSelected(true);
-    QTest::keyRelease(counts, Qt::Key_Down);
+    counts->setCurrentItem(counts->topLevelItem(kSent - kInbox));
+    QTest::keyClick(counts, Qt::Key_Space);
     QCOMPARE(r.w.selectedTreeNode(), 3);
     QCOMPARE(r.senders(), QStringList{"s0"});
 }
@@ -381,7 +381,11 @@ void TstReading::pendingEdit() {
     QCOMPARE(r.w.EditRow(), 1);
 
     if (between == "show") {
+        // Asked whether to keep the change: 破棄.
+        vmtest::ModalSteps steps;
+        steps.press(QStringLiteral("破棄"));
         r.show(2);
+        QCOMPARE(steps.ran, 1);
         r.memo()->setPlainText(QStringLiteral("edited"));
     } else if (between == "redraw") {
         r.w.TreeVClick();

@@ -6,6 +6,7 @@
 #include "ReadingFixture.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
+#include "support/ModalSteps.h"
 #include "support/RecordingTransport.h"
 
 using namespace vm;
@@ -92,7 +93,11 @@ void SiteListTest::pendingEditDoesNotStoreTheList() {
     // Typed before the list came, and typed into the list afterwards.
     t.memo()->setPlainText("typed");
     t.w.MemoRichKeyDown();
+    // Asked whether to keep the change: 破棄.
+    vmtest::ModalSteps steps;
+    steps.press(QStringLiteral("破棄"));
     t.w.G1Click();
+    QCOMPARE(steps.ran, 1);
     t.w.U1Click();
     t.memo()->appendPlainText("more");
     t.w.MemoRichKeyDown();
