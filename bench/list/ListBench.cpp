@@ -4,6 +4,7 @@
 // at the least; and the search field narrowing the filled list, against the
 // fill (the aim: at most three times its time).
 #include <benchmark/benchmark.h>
+#include <QFont>
 
 #include <algorithm>
 #include <array>
@@ -80,15 +81,20 @@ void CopyTenCells(benchmark::State& state) {
 BENCHMARK(CopyTenCells)->Unit(benchmark::kMillisecond);
 
 // What a click on the root node does to the list, and the first screen of
-// cells a view then asks for.
+// cells a view then asks for: each cell's text and font (unread rows bold).
 void FillRootNode(benchmark::State& state) {
     const MasterStore& store = FullTable();
     MessageListModel model(store);
+    QFont bold;
+    bold.setBold(true);
+    model.setUnreadFont(bold);
     for (auto _ : state) {
         model.setRecordRows(MessageListModel::RowsFor(store, vm::kRoot, {}));
         for (int i = 0; i < 40; ++i)
-            for (int c = 0; c < MessageListModel::kColumns; ++c)
+            for (int c = 0; c < MessageListModel::kColumns; ++c) {
                 benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::DisplayRole));
+                benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::FontRole));
+            }
     }
     state.counters["rows"] = model.rowCount();
 }
