@@ -43,6 +43,7 @@ class WaitCloser {
     ~WaitCloser() {
         if (!wait_) return;
         try {
+            wait_->offerStop({});
             wait_->closeWait();
         } catch (...) {
         }
@@ -107,6 +108,7 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         return false;
     }
     WaitCloser closer(wait_);
+    std::atomic<bool> stop{false};
     try {
         const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
         if (multipart) WriteLog(kAttached);
@@ -119,12 +121,22 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         if (showsWait) {
             WaitIndicator* wait = wait_;
             post.progress = [wait](const TransferProgress& p) { wait->showProgress(p); };
+            post.stop = &stop;
+            wait->offerStop([&stop] { stop = true; });
         }
         WriteLog("Http Post........");
         // A host that is not a plain host name would turn the address into
         // another server's or another path; it is treated as unreachable.
         HttpResult answer;
         if (IsPlainHost(host)) answer = transport_.post(post);
+        if (answer.stopped) {
+            // Stopped by the user: not a failed connection (no other host is
+            // tried), and nothing of the answer is used.
+            status = t.tsuushinChuushi;
+            body = t.tsuushinChuushi;
+            WriteLog(status);
+            return false;
+        }
         if (answer.ok) {
             WriteLog(LeadingBytes(answer.bytes, kLogPreview));
             const bool accepted = GetResult(answer.bytes, body, status);

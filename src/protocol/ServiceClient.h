@@ -42,6 +42,8 @@ class ServiceClient {
     // and is not sent; the caller puts COMMAND into `fields`. Outcomes:
     //   empty host          -> false, status "HOST未設定", body untouched, no request
     //   exchange failed     -> false, status and body "接続エラー"
+    //   stopped by the user -> false, status and body "通信を中止しました"
+    //                          (only requests that show the wait popup offer it)
     //   answer              -> GetResult's verdict, status text and body
     // Never throws.
     bool SendHTTP(const std::string& command, const std::string& host,
