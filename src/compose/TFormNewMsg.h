@@ -61,6 +61,9 @@ class TFormNewMsg : public QMainWindow {
     // The request for the window's message; `sent` is the record that went
     // out. True when the service accepted it.
     bool SoushinJikkou(std::string& msg, TArMastData& sent);
+    // The most the service takes in one request (the setting, learned from
+    // its refusal; 32 MiB until then).
+    long long sendLimit() const;
 
     void SpeedButton1Click();
     void BtSoukouClick();

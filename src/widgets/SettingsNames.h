@@ -48,6 +48,9 @@ inline constexpr const char* kMemoYokushi = "fmFormMemo.Yokushi";
 inline constexpr GeometryNames kNewMsgGeometry = {"fmRjNew.Left", "fmRjNew.Top", "fmRjNew.Width",
                                                   "fmRjNew.Height"};
 inline constexpr const char* kNewMsgAtesaki = "fmRjNew.EditAtesaki";
+// The most the service takes in one request, in bytes, as its last refusal
+// of a larger one named it.
+inline constexpr const char* kNewMsgSendLimit = "fmRjNew.SendLimit";
 
 // The attachment window.
 inline constexpr GeometryNames kTenpuGeometry = {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width",

@@ -9,9 +9,11 @@
 #include "ComposeFixture.h"
 #include "attach/TFormTenpu.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "widgets/SettingsNames.h"
 
 using namespace vm;
 using vmtest::B;
@@ -35,6 +37,8 @@ class TstComposeWindow : public QObject {
     void failedSendKeepsEverything_data();
     void failedSendKeepsEverything();
     void fullTableSendsAndSavesNothing();
+    void filesOverTheLimitAreNotUploaded_data();
+    void filesOverTheLimitAreNotUploaded();
 };
 
 void TstComposeWindow::controlsAndDefaults() {
@@ -282,6 +286,56 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     r.compose.BtSoukouClick();
     QCOMPARE(r.compose.statusText(), Q(texts().tableFull));
     QCOMPARE(r.main.store().MasterCount(), MasterStore::kMaxRecords);
+}
+
+void TstComposeWindow::filesOverTheLimitAreNotUploaded_data() {
+    QTest::addColumn<QString>("stored");  // the setting; empty: none yet
+    QTest::addColumn<int>("fileBytes");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("learned");  // the setting after the send
+    QTest::newRow("none learned yet: 32 MiB, a file below is sent")
+        << QString() << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
+        << "2097152";
+    QTest::newRow("learned: refused at once, in MB")
+        << "2097152" << 3 * 1024 * 1024
+        << "送信失敗 : 添付ファイルが大きすぎます (合計 3.0 MB、上限 2 MB)"
+        << "2097152";
+    QTest::newRow("exactly the limit goes out")
+        << "2097152" << 2 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 1 MB)"
+        << "1048576";
+    QTest::newRow("an unreadable setting counts as none")
+        << "lots" << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
+        << "2097152";
+}
+
+void TstComposeWindow::filesOverTheLimitAreNotUploaded() {
+    QFETCH(QString, stored);
+    QFETCH(int, fileBytes);
+    QFETCH(QString, status);
+    QFETCH(QString, learned);
+    ComposeRig r;
+    if (!stored.isEmpty()) r.f.store(settings::kSetting, settings::kNewMsgSendLimit, stored);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("big.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(fileBytes, 'x'));
+    file.close();
+    r.main.TenpuList().push_back(QFile::encodeName(file.fileName()).toStdString());
+    r.compose.show();
+    r.write("a%x", "t", "b");
+    const bool uploads = !status.contains(QStringLiteral("添付ファイルが大きすぎます"));
+    if (uploads) {
+        // The service's refusal names its limit; the client keeps it.
+        const std::string text = ToCp932(status.mid(QStringLiteral("送信失敗 : ").size()));
+        r.transport.answerService(text, "");
+    }
+    r.compose.SpeedButton1Click();
+    QCOMPARE(int(r.transport.calls.size()), uploads ? 1 : 0);
+    QCOMPARE(r.compose.statusText(), status);
+    QCOMPARE(r.f.stored(settings::kSetting, settings::kNewMsgSendLimit).toString(), learned);
+    QCOMPARE(r.main.store().MasterCount(), 0);
+    QVERIFY(r.compose.isVisible());
+    r.main.TenpuList().clear();
 }
 
 QTEST_MAIN(TstComposeWindow)

@@ -96,7 +96,7 @@ class TestServiceBadInput : public QObject {
             sj("不明なプログラムです"));
         row("oversized request",
             form({{"COMMAND", "SENDWIN"}, {"HONBUN", std::string(300 * 1024, 'a')}}), 200,
-            sj("リクエストが大きすぎます (上限 262144 バイト)"));
+            sj("リクエストが大きすぎます (上限 0.25 MB)"));
         row("garbled multipart", RawPost(0, mp, "--XyZ\r\nno headers here\r\n\r\nx\r\n--XyZ"), 200,
             sj("リクエストの形式が正しくありません"));
         row("multipart without parts", RawPost(0, mp, "hello"), 200,
