@@ -12,6 +12,7 @@
 #include "attach/TFormTenpu.h"
 #include "core/CodeTables.h"
 #include "core/Cp932.h"
+#include "mail/AddressBook.h"
 #include "mail/QtCp932.h"
 #include "widgets/JpFonts.h"
 #include "widgets/SimpleStatusBar.h"
@@ -36,6 +37,7 @@ TFormNewMsg::TFormNewMsg(SettingsFactory settings, QWidget* parent)
     setFont(PGothicPx(12));
     buildWindow();
     connectHandlers();
+    buildAddressCompleter();
     FormCreate();
 }
 

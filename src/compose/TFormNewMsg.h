@@ -19,9 +19,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QCompleter;
+class QStringListModel;
 
 namespace vm {
 
+class AddressBook;
 class MasterStore;
 class SimpleStatusBar;
 class TFormTenpu;
@@ -72,6 +75,11 @@ class TFormNewMsg : public QMainWindow {
     void T2Click();
     void Close1Click();
     void EditAtesakiChange();
+    // A key typed in the recipient field: offers the known addresses that
+    // hold the part of the address under the cursor typed so far.
+    void EditAtesakiEdited();
+    // Replaces the address under the cursor with the chosen one.
+    void completeAddress(const QString& address);
     // True while a send waits for its answer.
     bool sending() const { return sending_; }
 
@@ -88,6 +96,7 @@ class TFormNewMsg : public QMainWindow {
     QWidget* buildPanelHead();
     void buildMenus();
     void connectHandlers();
+    void buildAddressCompleter();
 
     void FormCreate();
     void FormShow();
@@ -100,6 +109,12 @@ class TFormNewMsg : public QMainWindow {
     Links links_;
     std::unique_ptr<SendOperations> send_;
     bool sending_ = false;
+    // Address completion (TFormNewMsgComplete.cpp); the book is made at the
+    // first offer.
+    std::unique_ptr<AddressBook> addresses_;
+    QCompleter* completer_ = nullptr;
+    QStringListModel* completions_ = nullptr;
+    int tokenStart_ = -1, tokenEnd_ = -1;  // the address the offer is for
 
     QPushButton *SpeedButton1 = nullptr, *BtSoukou = nullptr;
     QLabel *LabelID = nullptr, *LabelSite = nullptr, *LabelTenpu = nullptr;

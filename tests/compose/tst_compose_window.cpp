@@ -2,6 +2,8 @@
 // the relationship and kind, its settings, the erase items, the attachment
 // window, drafts, and a send through the window against a recording
 // transport.
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +39,9 @@ class TstComposeWindow : public QObject {
     void failedSendKeepsEverything_data();
     void failedSendKeepsEverything();
     void fullTableSendsAndSavesNothing();
+    void addressCompletion_data();
+    void addressCompletion();
+    void completionKeepsUpWithNewRecords();
     void filesOverTheLimitAreNotUploaded_data();
     void filesOverTheLimitAreNotUploaded();
 };
@@ -336,6 +341,105 @@ void TstComposeWindow::filesOverTheLimitAreNotUploaded() {
     QCOMPARE(r.main.store().MasterCount(), 0);
     QVERIFY(r.compose.isVisible());
     r.main.TenpuList().clear();
+}
+
+namespace {
+
+// A record naming a sender (nickname, site) and its recipients, dated.
+TArMastData Named(const char* nick, const char* site, const char* toName, const char* date) {
+    TArMastData r;
+    r[slot::FromName] = nick;
+    r[slot::FromSite] = site;
+    r[slot::ToName] = toName;
+    r[slot::FromDate] = date;
+    r[slot::Folder] = texts().folderNames[kInbox];
+    return r;
+}
+
+// Types `keys` at the field's cursor, as the user does, and returns what
+// the completion offers then (nothing while no popup shows).
+QStringList TypeAndOffers(QLineEdit* field, const QString& keys) {
+    for (QChar c : keys) {  // any character, as an input method hands it over
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+    auto* completer = field->window()->findChild<QCompleter*>("AddressCompleter");
+    if (!completer || !completer->popup()->isVisible()) return {};
+    QStringList offers;
+    for (int i = 0; i < completer->completionModel()->rowCount(); ++i)
+        offers << completer->completionModel()->index(i, 0).data().toString();
+    return offers;
+}
+
+}  // namespace
+
+void TstComposeWindow::addressCompletion_data() {
+    QTest::addColumn<QString>("before");  // the field's text, the cursor at its end
+    QTest::addColumn<int>("cursor");      // -1: at the end
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("offers");
+    QTest::addColumn<QString>("completed");  // after taking the first offer
+    const QStringList ha{"hana%beta", "hanako%demo"};
+    QTest::newRow("two characters: senders and recipients, newest first")
+        << "" << -1 << "ha" << ha << "hana%beta";
+    QTest::newRow("one character offers nothing") << "" << -1 << "h" << QStringList{} << "h";
+    QTest::newRow("full-width and upper case match") << "" << -1 << "ＨＡ" << ha << "hana%beta";
+    QTest::newRow("half-width kana match the full-width")
+        << "" << -1 << "ｻﾄｳ" << QStringList{"サトウ%demo"} << "サトウ%demo";
+    QTest::newRow("inside a word, the site too")
+        << "" << -1 << "demo" << QStringList{"taro%demo", "jiro%demo", "サトウ%demo", "hanako%demo"}
+        << "taro%demo";
+    QTest::newRow("the last address of a list")
+        << "jiro%demo, " << -1 << "ha" << ha << "jiro%demo, hana%beta";
+    QTest::newRow("after an ideographic comma")
+        << "jiro%demo、" << -1 << "ji" << QStringList{"jiro%demo"} << "jiro%demo、jiro%demo";
+    QTest::newRow("the first address, the rest stays")
+        << ",jiro%demo" << 0 << "ha" << ha << "hana%beta,jiro%demo";
+    QTest::newRow("no address holds it") << "" << -1 << "zz" << QStringList{} << "zz";
+}
+
+void TstComposeWindow::addressCompletion() {
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, offers);
+    QFETCH(QString, completed);
+    ComposeRig r;
+    MasterStore& store = r.main.store();
+    QVERIFY(store.AddMaster(Named("hanako", "demo", "taro%demo", "2026/03/01 10:00:00")));
+    QVERIFY(store.AddMaster(Named(sj("サトウ").c_str(), "demo", "", "2026/03/02 10:00:00")));
+    // Recipients count too; a bare nickname is no address.
+    QVERIFY(store.AddMaster(
+        Named("taro", "demo", "hana%beta,jiro%demo,nobody", "2026/03/03 10:00:00")));
+    r.compose.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
+    r.atesaki()->setText(before);
+    r.atesaki()->setCursorPosition(cursor < 0 ? int(before.size()) : cursor);
+    r.atesaki()->setFocus();
+    // Newest first: hana%beta (03/03) before hanako%demo (03/01).
+    QCOMPARE(TypeAndOffers(r.atesaki(), keys), offers);
+    if (offers.isEmpty()) {
+        QCOMPARE(r.atesaki()->text(), completed);
+        return;
+    }
+    auto* completer = r.compose.findChild<QCompleter*>("AddressCompleter");
+    emit completer->activated(offers.first());
+    QCOMPARE(r.atesaki()->text(), completed);
+}
+
+void TstComposeWindow::completionKeepsUpWithNewRecords() {
+    ComposeRig r;
+    MasterStore& store = r.main.store();
+    QVERIFY(store.AddMaster(Named("hanako", "demo", "", "2026/03/01 10:00:00")));
+    r.compose.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
+    r.atesaki()->setFocus();
+    QCOMPARE(TypeAndOffers(r.atesaki(), "ha"), QStringList{"hanako%demo"});
+    // A message from a new sender arrives, and one from hanako newer than it.
+    QVERIFY(store.AddMaster(Named("haru", "demo", "", "2026/03/05 10:00:00")));
+    QVERIFY(store.AddMaster(Named("hanako", "demo", "", "2026/03/06 10:00:00")));
+    r.atesaki()->clear();
+    QCOMPARE(TypeAndOffers(r.atesaki(), "ha"), (QStringList{"hanako%demo", "haru%demo"}));
 }
 
 QTEST_MAIN(TstComposeWindow)
