@@ -107,8 +107,9 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         status = t.hostMisettei;
         return false;
     }
-    WaitCloser closer(wait_);
+    // Before the closer, so the popup's offer is taken back while it lives.
     std::atomic<bool> stop{false};
+    WaitCloser closer(wait_);
     try {
         const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
         if (multipart) WriteLog(kAttached);

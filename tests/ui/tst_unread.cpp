@@ -83,10 +83,9 @@ void TstUnread::readingUnboldsTheRowAndTheNode() {
 
 void TstUnread::treeNodesFollowTheCounts() {
     ReadingWindow r;
-    QVERIFY(r.add(Rec("a", kInbox, "2024/01/01 09:00:00")));
-    QVERIFY(r.add(Rec("b", kImportant, "2024/01/01 09:01:00")));
-    QVERIFY(r.add(Rec("c", kDeleted, "2024/01/01 09:02:00")));
-    QVERIFY(r.add(Rec("d", kSent, "2024/01/01 09:03:00")));
+    // One unread message in each of these folders, and one read in 既読.
+    for (FolderId folder : {kInbox, kImportant, kDeleted, kSent})
+        QVERIFY(r.add(Rec("x", folder, "2024/01/01 09:00:00")));
     QVERIFY(r.add(Rec("e", kRead, "2024/01/01 09:04:00", "2024/01/01 10:00:00")));
     r.w.store().CountKensuu();
     QTreeWidgetItem* root = r.f.child<QTreeWidget>("TreeV")->topLevelItem(0);
