@@ -3,17 +3,23 @@
 # writes it to docs/screenshot.png. Runs the client with a throw-away home, so
 # it starts with the design settings and touches nothing of the user's.
 # Usage: scripts/screenshot.sh [path/to/velmora]
+#   SHOT_MASTER=file  starts the client on that Master.dat (messages to show)
+#   SHOT_OUT=file     writes the picture there instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=$(realpath "${1:-build/src/app/velmora}")
 [ -x "$app" ] || { echo "screenshot: no client at $app (build it first)" >&2; exit 1; }
-out=$PWD/docs/screenshot.png
+out=$(realpath -m "${SHOT_OUT:-docs/screenshot.png}")
 mkdir -p docs
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/data" "$tmp/run"
 chmod 700 "$tmp/run"
+if [ -n "${SHOT_MASTER:-}" ]; then
+  mkdir -p "$tmp/data/Data"
+  cp "$SHOT_MASTER" "$tmp/data/Data/Master.dat"
+fi
 
 # Inside the virtual display: start the client, wait for it to draw, grab the
 # window's area (design place 30,0, size 827x639; no window manager, so no frame).

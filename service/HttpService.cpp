@@ -1,6 +1,7 @@
 #include "HttpService.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -82,15 +83,29 @@ bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& read
     return true;
 }
 
+// A byte count in MB (of 1,048,576 bytes) as people read it: whole MB
+// plainly, else to two decimals without trailing zeros.
+std::string InMegabytes(size_t bytes) {
+    constexpr size_t kMB = 1024 * 1024;
+    if (bytes % kMB == 0) return std::to_string(bytes / kMB);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", double(bytes) / kMB);
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
 // Why a POST body was not taken, from the status ReadRequest left (413: too
-// large by its Content-Length) or the stream (a chunked body cut at the
-// limit); else malformed.
+// large by its Content-Length, or the stream: a chunked body cut at the
+// limit); else malformed. The limit is named in MB, which the client reads
+// back to check its next upload before it starts.
 Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes) {
     return res.status == 413 || GuardedServer::BodyTooLarge()
-               ? Refuse("ERROR",
-                        jp("リクエストが大きすぎます (上限 ") + std::to_string(maxRequestBytes) +
-                            jp(" バイト)"),
-                        "request larger than " + std::to_string(maxRequestBytes) + " bytes")
+               ? Refuse(
+                     "ERROR",
+                     jp("リクエストが大きすぎます (上限 ") + InMegabytes(maxRequestBytes) + " MB)",
+                     "request larger than " + std::to_string(maxRequestBytes) + " bytes")
                : Refuse("ERROR", jp("リクエストの形式が正しくありません"),
                         "malformed request body");
 }

@@ -1,9 +1,11 @@
 // The message list over a full table (32,767 records): filling it for the
 // root node and sorting it by 送信日, each against a baseline that copies the
 // ten cell texts of every row, which any list holding its own cells must do
-// at the least; and the search field narrowing the filled list, against the
-// fill (the aim: at most three times its time).
+// at the least; the search field narrowing the filled list, against the
+// fill (the aim: at most three times its time); and the address completion
+// built over the table (at most five times the fill).
 #include <benchmark/benchmark.h>
+#include <QFont>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,7 @@
 
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/AddressBook.h"
 #include "mail/MessageListModel.h"
 #include "store/MasterStore.h"
 
@@ -80,15 +83,20 @@ void CopyTenCells(benchmark::State& state) {
 BENCHMARK(CopyTenCells)->Unit(benchmark::kMillisecond);
 
 // What a click on the root node does to the list, and the first screen of
-// cells a view then asks for.
+// cells a view then asks for: each cell's text and font (unread rows bold).
 void FillRootNode(benchmark::State& state) {
     const MasterStore& store = FullTable();
     MessageListModel model(store);
+    QFont bold;
+    bold.setBold(true);
+    model.setUnreadFont(bold);
     for (auto _ : state) {
         model.setRecordRows(MessageListModel::RowsFor(store, vm::kRoot, {}));
         for (int i = 0; i < 40; ++i)
-            for (int c = 0; c < MessageListModel::kColumns; ++c)
+            for (int c = 0; c < MessageListModel::kColumns; ++c) {
                 benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::DisplayRole));
+                benchmark::DoNotOptimize(model.data(model.index(i, c), Qt::FontRole));
+            }
     }
     state.counters["rows"] = model.rowCount();
 }
@@ -119,6 +127,23 @@ BENCHMARK_CAPTURE(SearchRootNode, in_every_body, "予定")->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(SearchRootNode, in_no_record, "会議")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SearchRootNode, half_width_kana, "ｶﾞｲﾄﾞ")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SearchRootNode, ascii_in_senders, "USER12")->Unit(benchmark::kMillisecond);
+
+// The recipient field's address completion built over the full table, when
+// the compose window first offers addresses (the aim: at most five times the
+// fill of the root node).
+void BuildAddressBook(benchmark::State& state) {
+    const MasterStore& store = FullTable();
+    size_t addresses = 0;
+    for (auto _ : state) {
+        vm::AddressBook book(store);
+        book.update();
+        benchmark::DoNotOptimize(book.Matches("us"));
+        addresses = book.size();
+    }
+    state.counters["rows"] = store.MasterCount();
+    state.counters["addresses"] = double(addresses);
+}
+BENCHMARK(BuildAddressBook)->Unit(benchmark::kMillisecond);
 
 // A click on 送信日 over the filled list (table order, dates at random).
 void SortBySendDate(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include "attach/TFormTenpu.h"
 #include "core/CodeTables.h"
 #include "core/Cp932.h"
+#include "mail/AddressBook.h"
 #include "mail/QtCp932.h"
 #include "widgets/Caption.h"
 #include "widgets/JpFonts.h"
@@ -38,6 +39,7 @@ TFormNewMsg::TFormNewMsg(SettingsFactory settings, QWidget* parent)
     setFont(PGothicPx(12));
     buildWindow();
     connectHandlers();
+    buildAddressCompleter();
     FormCreate();
     for (QLineEdit* e : {EditAtesaki, EditTitle})
         connect(e, &QLineEdit::textChanged, this, [this] { changed_ = true; });

@@ -20,9 +20,12 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QCompleter;
+class QStringListModel;
 
 namespace vm {
 
+class AddressBook;
 class MasterStore;
 class SimpleStatusBar;
 class TFormTenpu;
@@ -67,6 +70,9 @@ class TFormNewMsg : public QMainWindow {
     // The request for the window's message; `sent` is the record that went
     // out. True when the service accepted it.
     bool SoushinJikkou(std::string& msg, TArMastData& sent);
+    // The most the service takes in one request (the setting, learned from
+    // its refusal; 32 MiB until then).
+    long long sendLimit() const;
 
     void SpeedButton1Click();
     void BtSoukouClick();
@@ -75,6 +81,11 @@ class TFormNewMsg : public QMainWindow {
     void T2Click();
     void Close1Click();
     void EditAtesakiChange();
+    // A key typed in the recipient field: offers the known addresses that
+    // hold the part of the address under the cursor typed so far.
+    void EditAtesakiEdited();
+    // Replaces the address under the cursor with the chosen one.
+    void completeAddress(const QString& address);
     // True while a send waits for its answer.
     bool sending() const { return sending_; }
     // When the program ends: a message changed since it was last sent or
@@ -96,6 +107,7 @@ class TFormNewMsg : public QMainWindow {
     QWidget* buildPanelHead();
     void buildMenus();
     void connectHandlers();
+    void buildAddressCompleter();
 
     void FormCreate();
     void FormShow();
@@ -128,6 +140,12 @@ class TFormNewMsg : public QMainWindow {
     int draftRow_ = -1;
     std::string draftStamp_;
     void retireDraft();
+    // Address completion (TFormNewMsgComplete.cpp); the book is made at the
+    // first offer.
+    std::unique_ptr<AddressBook> addresses_;
+    QCompleter* completer_ = nullptr;
+    QStringListModel* completions_ = nullptr;
+    int tokenStart_ = -1, tokenEnd_ = -1;  // the address the offer is for
 
     QPushButton *SpeedButton1 = nullptr, *BtSoukou = nullptr;
     QLabel *LabelID = nullptr, *LabelSite = nullptr, *LabelTenpu = nullptr,

@@ -6,7 +6,9 @@
 #include "TFormNewMsg.h"
 #include "core/Log.h"
 #include "core/Texts.h"
+#include "protocol/SendLimit.h"
 #include "store/MasterStore.h"
+#include "widgets/SettingsNames.h"
 
 namespace vm {
 namespace {
@@ -58,6 +60,14 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
         msg = texts().hostMisettei;
         return false;
     }
+    // Files the service would refuse are not uploaded first to learn it.
+    const long long limit = sendLimit();
+    const long long total = links_.tenpuList ? FilesTotalBytes(*links_.tenpuList) : 0;
+    if (total > limit) {
+        msg = TooLargeText(total, limit);
+        WriteLog(msg);
+        return false;
+    }
     Unaccepted now = asSent(sent);
     if (unaccepted_ && unaccepted_->message == now.message && unaccepted_->files == now.files &&
         unaccepted_->account == now.account) {
@@ -70,7 +80,20 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
         unaccepted_.reset();
     else
         unaccepted_ = std::move(now);
+    const long long named = accepted ? -1 : SendLimitFromRefusal(msg);
+    if (named > 0) {
+        SettingsKey key(settings_);
+        key.writeString(settings::kSetting, settings::kNewMsgSendLimit, QString::number(named));
+    }
     return accepted;
+}
+
+long long TFormNewMsg::sendLimit() const {
+    SettingsKey key(settings_);
+    bool ok = false;
+    const long long value =
+        key.readString(settings::kSetting, settings::kNewMsgSendLimit).toLongLong(&ok);
+    return ok && value > 0 ? value : kDefaultSendLimitBytes;
 }
 
 void TFormNewMsg::SpeedButton1Click() {

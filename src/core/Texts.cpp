@@ -12,6 +12,7 @@ const Texts& texts() {
         x.misoushin = jp("(未送信)");
         x.hostMisettei = jp("HOST未設定");
         x.setsuzokuError = jp("接続エラー");
+        x.tsuushinChuushi = jp("通信を中止しました");
         x.okPgm = "OK(PGM)";
         x.waitCaption = jp("実行中　しばらくお待ちください");
         x.masterNone = jp("マスター該当無し");

@@ -12,11 +12,12 @@ namespace vm {
 struct Texts {
     // Folder names by FolderId: メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
     std::array<std::string, kFolderCount> folderNames;
-    std::string midoku;          // (未読)
-    std::string misoushin;       // (未送信)
-    std::string hostMisettei;    // HOST未設定
-    std::string setsuzokuError;  // 接続エラー
-    std::string okPgm;           // OK(PGM)
+    std::string midoku;           // (未読)
+    std::string misoushin;        // (未送信)
+    std::string hostMisettei;     // HOST未設定
+    std::string setsuzokuError;   // 接続エラー
+    std::string tsuushinChuushi;  // 通信を中止しました (the user stopped the request)
+    std::string okPgm;            // OK(PGM)
     std::string waitCaption;  // 実行中　しばらくお待ちください (the wait popup's caption)
     // Store
     std::string masterNone;      // マスター該当無し

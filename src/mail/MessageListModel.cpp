@@ -173,7 +173,10 @@ void MessageListModel::showRows(std::vector<int> rows, const std::vector<int>& t
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::FontRole)
+        return IsUnreadReceived(store_.at(rows_[index.row()])) ? unreadFont_ : QVariant();
+    if (role != Qt::DisplayRole) return {};
     QString text = FromCp932(cells(index.row())[index.column()]);
     // A cell is one line: the line breaks a body's first characters may hold
     // show as blanks, not as boxes.

@@ -28,7 +28,12 @@ class MessageListModel : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
+    // DisplayRole: the cell's text; FontRole: the unread font for the rows of
+    // unread received messages (IsUnreadReceived), nothing for the others.
     QVariant data(const QModelIndex& index, int role) const override;
+    // The font of unread rows (a QFont the windows make; empty: none), so
+    // this floor needs no GUI module.
+    void setUnreadFont(QVariant font) { unreadFont_ = std::move(font); }
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
     // Replaces the list; the search text stays and applies to the new rows.
@@ -80,6 +85,7 @@ class MessageListModel : public QAbstractTableModel {
                   QAbstractItemModel::LayoutChangeHint hint);
 
     const MasterStore& store_;
+    QVariant unreadFont_;
     // Every row of the list in list order; rows_ is the part of it shown.
     std::vector<int> all_;
     std::vector<int> rows_;

@@ -151,7 +151,8 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     addedRows_.clear();
     if (!client_.SendHTTP(command, host, fields, body, msg)) {
         requestFailure_ = msg;
-        if (dynamic.empty()) return false;
+        // A stop is the user's: no other host is asked.
+        if (dynamic.empty() || msg == texts().tsuushinChuushi) return false;
         WriteLog("DynamicHost : " + dynamic);
         std::string newHost = host;
         if (hosts_.GetDynamicHost(dynamic, newHost, msg)) {
@@ -180,7 +181,8 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
     const std::string failure = requestFailure_;
     if (failure.empty() && view_) view_->setFetchTime(stamp);
     if (added) showStatus(msg);
-    if (feedBack_) feedBack_(account, msg);
+    // After a stop the user wants no more requests of this fetch.
+    if (feedBack_ && failure != texts().tsuushinChuushi) feedBack_(account, msg);
     WriteLog(msg);
     if (added) {
         try {

@@ -2,6 +2,7 @@
 // The one way the client reaches the network. Operations talk to this
 // interface so they can be exercised against a recording fake; CurlTransport
 // is the real one.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,13 +49,17 @@ struct HttpPost {
     std::vector<std::string> files;
     // Optional; see ProgressSink.
     ProgressSink progress;
+    // Optional: set (from the waiting thread) to end the exchange early, as
+    // the user's 中止 does. Must outlive the call.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct HttpResult {
-    bool ok = false;      // the exchange completed with a 2xx status
-    long httpStatus = 0;  // 0 when no answer came
-    std::string bytes;    // the answer's content when ok
-    std::string error;    // why it failed, for diagnosis (never shown to the user)
+    bool ok = false;       // the exchange completed with a 2xx status
+    long httpStatus = 0;   // 0 when no answer came
+    std::string bytes;     // the answer's content when ok
+    std::string error;     // why it failed, for diagnosis (never shown to the user)
+    bool stopped = false;  // ended early by HttpPost::stop, before it completed
 };
 
 class HttpTransport {

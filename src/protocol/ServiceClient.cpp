@@ -43,6 +43,7 @@ class WaitCloser {
     ~WaitCloser() {
         if (!wait_) return;
         try {
+            wait_->offerStop({});
             wait_->closeWait();
         } catch (...) {
         }
@@ -110,6 +111,8 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         status = t.hostMisettei;
         return false;
     }
+    // Before the closer, so the popup's offer is taken back while it lives.
+    std::atomic<bool> stop{false};
     WaitCloser closer(wait_);
     try {
         const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
@@ -128,12 +131,22 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         if (showsWait) {
             WaitIndicator* wait = wait_;
             post.progress = [wait](const TransferProgress& p) { wait->showProgress(p); };
+            post.stop = &stop;
+            wait->offerStop([&stop] { stop = true; });
         }
         WriteLog("Http Post........");
         // A host that is not a plain host name would turn the address into
         // another server's or another path; it is treated as unreachable.
         HttpResult answer;
         if (IsPlainHost(host)) answer = transport_.post(post);
+        if (answer.stopped) {
+            // Stopped by the user: not a failed connection (no other host is
+            // tried), and nothing of the answer is used.
+            status = t.tsuushinChuushi;
+            body = t.tsuushinChuushi;
+            WriteLog(status);
+            return false;
+        }
         if (answer.ok) {
             WriteLog(LeadingBytes(answer.bytes, kLogPreview));
             const bool accepted = GetResult(answer.bytes, body, status);

@@ -45,6 +45,8 @@ class ServiceClient {
     //   an attached file cannot be opened -> false, status "添付ファイルを
     //                          読めません : " and its path, body untouched,
     //                          no request
+    //   stopped by the user -> false, status and body "通信を中止しました"
+    //                          (only requests that show the wait popup offer it)
     //   answer              -> GetResult's verdict, status text and body
     // Never throws.
     bool SendHTTP(const std::string& command, const std::string& host,

@@ -1,6 +1,7 @@
 #pragma once
 // The wait popup the main window shows while a long request runs, as the
 // operations see it.
+#include <functional>
 #include <string>
 
 #include "HttpTransport.h"
@@ -16,6 +17,9 @@ class WaitIndicator {
     // thread that shows the popup (see ProgressSink). Only a large transfer
     // (IsLargeTransfer) needs to show anything.
     virtual void showProgress(const TransferProgress& progress) { (void)progress; }
+    // While a request runs, `stop` ends it (the popup's 中止); an empty
+    // function takes the offer back. Called on the popup's thread.
+    virtual void offerStop(std::function<void()> stop) { (void)stop; }
 };
 
 }  // namespace vm

@@ -184,6 +184,26 @@ FolderCounts MasterStore::CountFolders() const {
     return counts;
 }
 
+bool IsUnreadReceived(const TArMastData& rec) {
+    const std::string& k = rec[slot::Kakuninbi];
+    if (!k.empty() && k != texts().midoku) return false;
+    const std::string& folder = rec[slot::Folder];
+    const auto& names = texts().folderNames;
+    return folder != names[kSent] && folder != names[kDraft];
+}
+
+FolderCounts MasterStore::CountUnread() const {
+    FolderCounts counts{};
+    const auto& names = texts().folderNames;
+    for (int row = 0; row < count_; ++row) {
+        const TArMastData& r = table_[row];
+        if (!IsUnreadReceived(r)) continue;
+        auto hit = std::find(names.begin(), names.end(), r[slot::Folder]);
+        if (hit != names.end()) ++counts[hit - names.begin()];
+    }
+    return counts;
+}
+
 FolderCounts MasterStore::CountKensuu() {
     WriteLog(".CountKensuu");
     const FolderCounts counts = CountFolders();

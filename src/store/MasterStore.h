@@ -35,6 +35,11 @@ class StoreView {
     virtual void countsChanged(const FolderCounts& counts) = 0;
 };
 
+// A received message not read yet: still "(未読)" (or never stamped) and in
+// none of the folders of the user's own messages (送信箱, 草稿), where
+// "(未読)" means the recipient has not confirmed it.
+bool IsUnreadReceived(const TArMastData& rec);
+
 class MasterStore {
   public:
     static constexpr int kInitialCapacity = 2000;
@@ -106,6 +111,8 @@ class MasterStore {
     // the folder table is not counted. The one count behind the counts list
     // and the status-bar summary.
     FolderCounts CountFolders() const;
+    // Unread received records (IsUnreadReceived) per folder, same rows.
+    FolderCounts CountUnread() const;
     // Logs, counts and hands the counts to the view.
     FolderCounts CountKensuu();
     // A record deleted for good: emptied, left in 削除済み only to keep its

@@ -32,6 +32,7 @@ size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
 // worker).
 struct Watch {
     const std::atomic<bool>* cancel = nullptr;
+    const std::atomic<bool>* stop = nullptr;  // the user's 中止, when offered
     std::chrono::milliseconds stall{0};
     curl_off_t moved = -1;
     std::chrono::steady_clock::time_point lastMove;
@@ -55,7 +56,7 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
         std::lock_guard<std::mutex> lock(w.mutex);
         w.counts = {ulnow, ultotal, dlnow, dltotal};
     }
-    if (w.cancel->load()) return 1;
+    if (w.cancel->load() || (w.stop && w.stop->load())) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != w.moved) {
         w.moved = dlnow + ulnow;
@@ -187,11 +188,12 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
     }
 
-    HttpResult perform(const ProgressSink& progress) {
+    HttpResult perform(const ProgressSink& progress, const std::atomic<bool>* stop = nullptr) {
         HttpResult result;
         CURLcode code = CURLE_FAILED_INIT;
         Watch watch;
         watch.stall = stall_;
+        watch.stop = stop;
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
         ProgressReporter reporter(watch, progress);
         std::function<void()> tick;
@@ -209,6 +211,7 @@ class Exchange {
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
         if (code != CURLE_OK) {
             result.error = error_[0] ? error_ : curl_easy_strerror(code);
+            result.stopped = code == CURLE_ABORTED_BY_CALLBACK && stop && stop->load();
         } else if (result.httpStatus < 200 || result.httpStatus > 299) {
             result.error = "HTTP status " + std::to_string(result.httpStatus);
         } else {
@@ -266,7 +269,7 @@ HttpResult CurlTransport::post(const HttpPost& request) {
     } else {
         x.setFormBody(EncodeFormBody(request.fields));
     }
-    return x.perform(request.progress);
+    return x.perform(request.progress, request.stop);
 }
 
 HttpResult CurlTransport::get(const std::string& url) {

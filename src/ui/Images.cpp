@@ -1,64 +1,58 @@
 #include "Images.h"
 
-#include <QApplication>
-#include <QStyle>
+#include <QString>
 
 #include "core/Record.h"
 
 namespace vm {
 namespace {
 
-QIcon Std(QStyle::StandardPixmap p) {
-    return QApplication::style()->standardIcon(p);
-}
-
-QIcon Pair(QStyle::StandardPixmap normal, QStyle::StandardPixmap selected) {
-    QIcon icon;
-    const QSize size(16, 16);
-    icon.addPixmap(Std(normal).pixmap(size), QIcon::Normal);
-    icon.addPixmap(Std(selected).pixmap(size), QIcon::Selected);
-    return icon;
+// One picture from the program's resources at 100% and 200% scale (the
+// "@2x" file, which QIcon looks for by itself only on a screen scaled
+// already at start), in one mode of the icon.
+void AddPicture(QIcon& icon, const QString& name, int size, QIcon::Mode mode) {
+    icon.addFile(QStringLiteral(":/images/%1.png").arg(name), QSize(size, size), mode);
+    icon.addFile(QStringLiteral(":/images/%1@2x.png").arg(name), QSize(2 * size, 2 * size), mode);
 }
 
 }  // namespace
 
 QIcon TreeNodeIcon(int node) {
-    switch (node) {
-        case kRoot:
-            return Pair(QStyle::SP_DriveNetIcon, QStyle::SP_DriveNetIcon);
-        case kInbox:
-            return Pair(QStyle::SP_DirIcon, QStyle::SP_DirOpenIcon);
-        case kRead:
-            return Pair(QStyle::SP_DialogApplyButton, QStyle::SP_DialogYesButton);
-        case kSent:
-            return Pair(QStyle::SP_ArrowForward, QStyle::SP_MediaSeekForward);
-        case kDraft:
-            return Pair(QStyle::SP_FileIcon, QStyle::SP_FileDialogDetailedView);
-        case kImportant:
-            return Pair(QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxWarning);
-        case kDeleted:
-            return Pair(QStyle::SP_TrashIcon, QStyle::SP_TrashIcon);
-        default:
-            return {};
-    }
+    static const char* const names[kFolderCount] = {"root",  "inbox",     "read",   "sent",
+                                                    "draft", "important", "deleted"};
+    if (node < kRoot || node >= kFolderCount) return {};
+    const QString name = QStringLiteral("tree-") + QLatin1String(names[node]);
+    QIcon icon;
+    AddPicture(icon, name, 16, QIcon::Normal);
+    AddPicture(icon, name + QStringLiteral("-selected"), 16, QIcon::Selected);
+    return icon;
 }
 
 QIcon ToolBarIcon(ToolImage which) {
+    const char* name = "";
     switch (which) {
         case ToolImage::New:
-            return Std(QStyle::SP_FileDialogNewFolder);
+            name = "new";
+            break;
         case ToolImage::Reply:
-            return Std(QStyle::SP_ArrowBack);
+            name = "reply";
+            break;
         case ToolImage::ReplyAll:
-            return Std(QStyle::SP_MediaSeekBackward);
+            name = "replyall";
+            break;
         case ToolImage::Delete:
-            return Std(QStyle::SP_TrashIcon);
+            name = "delete";
+            break;
         case ToolImage::Fetch:
-            return Std(QStyle::SP_BrowserReload);
+            name = "fetch";
+            break;
         case ToolImage::Claim:
-            return Std(QStyle::SP_MessageBoxWarning);
+            name = "claim";
+            break;
     }
-    return {};
+    QIcon icon;
+    AddPicture(icon, QStringLiteral("tool-") + QLatin1String(name), 24, QIcon::Normal);
+    return icon;
 }
 
 QIcon AppIcon() {

@@ -1,6 +1,7 @@
 #pragma once
-// The pictures of the folder tree and the tool bar, drawn from the style's
-// standard icons, and the program's icon.
+// The pictures of the folder tree and the tool bar and the program's icon:
+// the program's own drawings (src/ui/images, rendered to PNG at 100% and 200%
+// scale by scripts/render-icons.sh), so they do not change with the theme.
 #include <QIcon>
 
 namespace vm {

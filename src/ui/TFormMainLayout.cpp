@@ -245,6 +245,12 @@ QWidget* TFormMain::buildRightPane() {
     listLayout->addWidget(EdSearch);
     LViewData = Named(new QTreeView(PanelList), "LViewData");
     listModel_ = new MessageListModel(store_, this);
+    {
+        // Only the weight is set: the list's own font gives the rest.
+        QFont bold;
+        bold.setBold(true);
+        listModel_->setUnreadFont(bold);
+    }
     LViewData->setModel(listModel_);
     LViewData->setRootIsDecorated(false);
     LViewData->setItemsExpandable(false);

@@ -201,6 +201,21 @@ void TFormMain::masterLoaded(const std::string& msg) {
 }
 
 void TFormMain::countsChanged(const FolderCounts& counts) {
+    // The captions stay; a node holding unread messages is bold and says how
+    // many in its tooltip.
+    const FolderCounts unread = store_.CountUnread();
+    int unreadShown = 0;  // under the root: every folder but 削除済み
+    for (int n = kInbox; n < kFolderCount; ++n)
+        if (n != kDeleted) unreadShown += unread[n];
+    for (int n = kRoot; n < kFolderCount; ++n) {
+        QTreeWidgetItem* item = Node(TreeV, n);
+        if (!item) continue;
+        const int count = n == kRoot ? unreadShown : unread[n];
+        QFont f = item->font(0);
+        f.setBold(count > 0);
+        item->setFont(0, f);
+        item->setToolTip(0, count > 0 ? QStringLiteral("未読 : %1 件").arg(count) : QString());
+    }
     ListV->clear();
     for (int n = kInbox; n < kFolderCount; ++n) {
         auto* item = new QTreeWidgetItem(ListV);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 90;
-constexpr int kHeightWithBar = 140;
+constexpr int kBarHeight = 50;
+constexpr int kStopHeight = 36;
 
 }  // namespace
 
@@ -46,10 +48,15 @@ TFormMessage::TFormMessage(QWidget* parent)
     ProgressBar->setTextVisible(false);  // the label says it, also while the total is unknown
     LabelProgress->hide();
     ProgressBar->hide();
+    BtStop = new QPushButton(QStringLiteral("中止"), this);
+    BtStop->setObjectName(QStringLiteral("BtStop"));
+    BtStop->hide();
+    connect(BtStop, &QPushButton::clicked, this, &TFormMessage::BtStopClick);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(LabelMessage);
     layout->addWidget(LabelProgress);
     layout->addWidget(ProgressBar);
+    layout->addWidget(BtStop, 0, Qt::AlignHCenter);
     setFixedSize(kWidth, kHeight);
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -67,6 +74,20 @@ void TFormMessage::showWait(const std::string& captionCp932) {
 void TFormMessage::closeWait() {
     hide();
     showBar(false);
+}
+
+void TFormMessage::offerStop(std::function<void()> stop) {
+    stop_ = std::move(stop);
+    BtStop->setEnabled(true);
+    if (BtStop->isVisibleTo(this) == bool(stop_)) return;
+    BtStop->setVisible(bool(stop_));
+    fitSize();
+}
+
+void TFormMessage::BtStopClick() {
+    if (!stop_) return;
+    BtStop->setEnabled(false);  // stopping: the request ends in a moment
+    stop_();
 }
 
 void TFormMessage::showProgress(const TransferProgress& progress) {
@@ -94,8 +115,13 @@ void TFormMessage::showBar(bool on) {
         ProgressBar->reset();
         LabelProgress->clear();
     }
+    fitSize();
+}
+
+void TFormMessage::fitSize() {
     // Grows and shrinks about its centre, where it was placed.
-    const int height = on ? kHeightWithBar : kHeight;
+    const int height = kHeight + (ProgressBar->isVisibleTo(this) ? kBarHeight : 0) +
+                       (BtStop->isVisibleTo(this) ? kStopHeight : 0);
     const QPoint centre = geometry().center();
     setFixedSize(kWidth, height);
     move(centre.x() - kWidth / 2, centre.y() - height / 2);

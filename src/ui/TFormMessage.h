@@ -1,11 +1,13 @@
 #pragma once
 // The wait popup: a small yellow box shown while a request runs.
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "protocol/ServiceClient.h"
 
 class QLabel;
+class QPushButton;
 class QProgressBar;
 
 namespace vm {
@@ -23,13 +25,21 @@ class TFormMessage : public QDialog, public WaitIndicator {
     // moved, kept until the popup closes; smaller ones leave it as it is.
     // GUI thread only.
     void showProgress(const TransferProgress& progress) override;
+    // The 中止 button, shown while a request that can be stopped runs; a
+    // click stops it once.
+    void offerStop(std::function<void()> stop) override;
 
   private:
     void showBar(bool on);
+    // Sizes the popup to what it shows, about its centre.
+    void fitSize();
+    void BtStopClick();
 
     QLabel* LabelMessage;
     QLabel* LabelProgress;
     QProgressBar* ProgressBar;
+    QPushButton* BtStop;
+    std::function<void()> stop_;
 };
 
 }  // namespace vm

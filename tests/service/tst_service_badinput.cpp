@@ -117,7 +117,7 @@ class TestServiceBadInput : public QObject {
         row("unknown program",
             "POST /bn/Other.exe? HTTP/1.0\r\nContent-Length: 11\r\n\r\nCOMMAND=GET", 200,
             sj("不明なプログラムです"));
-        const std::string tooLarge = sj("リクエストが大きすぎます (上限 262144 バイト)");
+        const std::string tooLarge = sj("リクエストが大きすぎます (上限 0.25 MB)");
         row("oversized request",
             form({{"COMMAND", "SENDWIN"}, {"HONBUN", std::string(300 * 1024, 'a')}}), 200,
             tooLarge);

@@ -5,6 +5,7 @@
 // so the test does not depend on the machine's speed.
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -124,7 +125,36 @@ class TransferProgressTest : public QObject {
     void oneReport();
     void transferText_data();
     void transferText();
+    void stopButton();
 };
+
+// 中止 shows while a stop is offered, stops once, and goes with the offer.
+void TransferProgressTest::stopButton() {
+    TFormMessage popup;
+    auto* button = popup.findChild<QPushButton*>("BtStop");
+    QVERIFY(button);
+    popup.showWait(vmtest::sj("実行中　しばらくお待ちください"));
+    QVERIFY(!button->isVisible());
+    int stops = 0;
+    popup.offerStop([&stops] { ++stops; });
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("中止"));
+    QCOMPARE(popup.size(), QSize(320, 126));
+    button->click();
+    button->click();
+    QCOMPARE(stops, 1);
+    QVERIFY(!button->isEnabled());
+    popup.offerStop({});
+    QVERIFY(!button->isVisible());
+    QCOMPARE(popup.size(), QSize(320, 90));
+    // The next request's offer finds the button ready again.
+    popup.offerStop([&stops] { ++stops; });
+    QVERIFY(button->isEnabled());
+    button->click();
+    QCOMPARE(stops, 2);
+    popup.offerStop({});
+    popup.closeWait();
+}
 
 void TransferProgressTest::transfer_data() {
     QTest::addColumn<QString>("what");     // send | fetch | attachment

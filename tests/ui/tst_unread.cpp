@@ -1,0 +1,139 @@
+// Unread received messages at a glance: bold list rows, bold tree nodes with
+// the count in their tooltip, both following what the user does; and the
+// program's own pictures of the tree and the tool bar.
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "ReadingFixture.h"
+#include "support/EndOfTest.h"
+#include "ui/Images.h"
+
+using namespace vm;
+using vmtest::ReadingWindow;
+using vmtest::Rec;
+
+namespace {
+
+bool Bold(const QVariant& font) {
+    return font.isValid() && qvariant_cast<QFont>(font).bold();
+}
+
+}  // namespace
+
+class TstUnread : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
+
+    void unreadRowsAreBold_data();
+    void unreadRowsAreBold();
+    void readingUnboldsTheRowAndTheNode();
+    void treeNodesFollowTheCounts();
+    void treePicturesHaveASelectedForm();
+    void toolPicturesAreTheirOwn();
+};
+
+void TstUnread::unreadRowsAreBold_data() {
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QByteArray>("kakuninbi");
+    QTest::addColumn<bool>("bold");
+    const QByteArray midoku = QByteArray::fromStdString(texts().midoku);
+    QTest::newRow("inbox, unread") << int(kInbox) << midoku << true;
+    QTest::newRow("inbox, never stamped") << int(kInbox) << QByteArray() << true;
+    QTest::newRow("important, moved before reading") << int(kImportant) << midoku << true;
+    QTest::newRow("read, stamped") << int(kRead) << QByteArray("2024/01/02 10:00:00") << false;
+    QTest::newRow("sent, not confirmed yet") << int(kSent) << midoku << false;
+    QTest::newRow("draft") << int(kDraft) << midoku << false;
+}
+
+void TstUnread::unreadRowsAreBold() {
+    QFETCH(int, folder);
+    QFETCH(QByteArray, kakuninbi);
+    QFETCH(bool, bold);
+    ReadingWindow r;
+    QVERIFY(r.add(Rec("a", FolderId(folder), "2024/01/01 09:00:00", kakuninbi.toStdString())));
+    r.node(FolderId(folder));
+    QCOMPARE(r.model().rowCount(), 1);
+    for (int c = 0; c < MessageListModel::kColumns; ++c)
+        QCOMPARE(Bold(r.model().index(0, c).data(Qt::FontRole)), bold);
+}
+
+void TstUnread::readingUnboldsTheRowAndTheNode() {
+    ReadingWindow r;
+    QVERIFY(r.add(Rec("a", kInbox, "2024/01/01 09:00:00")));
+    QVERIFY(r.add(Rec("b", kInbox, "2024/01/01 09:05:00")));
+    r.w.store().CountKensuu();
+    r.node(kInbox);
+    QTreeWidgetItem* inbox = r.f.child<QTreeWidget>("TreeV")->topLevelItem(0)->child(0);
+    QVERIFY(inbox->font(0).bold());
+    QCOMPARE(inbox->toolTip(0), QStringLiteral("未読 : 2 件"));
+
+    r.show(0);  // stamped: read now, the row stays until the next redraw
+    QVERIFY(!Bold(r.model().index(0, 0).data(Qt::FontRole)));
+    QVERIFY(Bold(r.model().index(1, 0).data(Qt::FontRole)));
+    QCOMPARE(inbox->toolTip(0), QStringLiteral("未読 : 1 件"));
+    r.show(1);
+    QVERIFY(!inbox->font(0).bold());
+    QCOMPARE(inbox->toolTip(0), QString());
+}
+
+void TstUnread::treeNodesFollowTheCounts() {
+    ReadingWindow r;
+    // One unread message in each of these folders, and one read in 既読.
+    for (FolderId folder : {kInbox, kImportant, kDeleted, kSent})
+        QVERIFY(r.add(Rec("x", folder, "2024/01/01 09:00:00")));
+    QVERIFY(r.add(Rec("e", kRead, "2024/01/01 09:04:00", "2024/01/01 10:00:00")));
+    r.w.store().CountKensuu();
+    QTreeWidgetItem* root = r.f.child<QTreeWidget>("TreeV")->topLevelItem(0);
+    const QString captions[kFolderCount] = {"メッセージ", "受信箱(未読)", "既読",    "送信箱",
+                                            "草稿",       "重要",         "削除済み"};
+    // The root counts what it lists: every folder but 削除済み.
+    const int unread[kFolderCount] = {2, 1, 0, 0, 0, 1, 1};
+    for (int n = kRoot; n < kFolderCount; ++n) {
+        QTreeWidgetItem* item = n == kRoot ? root : root->child(n - kInbox);
+        QCOMPARE(item->text(0), captions[n]);
+        QCOMPARE(item->font(0).bold(), unread[n] > 0);
+        QCOMPARE(item->toolTip(0),
+                 unread[n] ? QStringLiteral("未読 : %1 件").arg(unread[n]) : QString());
+    }
+    // Moving the unread inbox message to 既読 by hand takes the node's bold.
+    r.node(kInbox);
+    r.select({0});
+    r.w.PMenuJushinClick(kRead, "既読");
+    QVERIFY(!root->child(0)->font(0).bold());
+}
+
+void TstUnread::treePicturesHaveASelectedForm() {
+    for (int n = kRoot; n < kFolderCount; ++n) {
+        const QIcon icon = TreeNodeIcon(n);
+        for (int scale : {1, 2}) {
+            const QImage normal = icon.pixmap(QSize(16, 16), scale, QIcon::Normal).toImage();
+            const QImage selected = icon.pixmap(QSize(16, 16), scale, QIcon::Selected).toImage();
+            // Drawn at that scale, not scaled from the other.
+            QCOMPARE(normal.size(), QSize(16 * scale, 16 * scale));
+            QCOMPARE(selected.size(), QSize(16 * scale, 16 * scale));
+            QVERIFY2(normal != selected, qPrintable(QStringLiteral("node %1").arg(n)));
+        }
+        for (int other = kRoot; other < n; ++other)
+            QVERIFY(TreeNodeIcon(other).pixmap(16).toImage() != icon.pixmap(16).toImage());
+    }
+}
+
+void TstUnread::toolPicturesAreTheirOwn() {
+    ReadingWindow r;
+    QList<QImage> seen;
+    for (const char* name : {"BtNew", "BtHenshin", "BtAll", "BtSakujo", "BtGet", "BtClaim"}) {
+        const QIcon icon = r.f.child<QToolButton>(name)->icon();
+        QCOMPARE(icon.pixmap(QSize(24, 24), 2.0).toImage().size(), QSize(48, 48));
+        const QImage image = icon.pixmap(QSize(24, 24)).toImage();
+        QVERIFY2(!seen.contains(image), name);
+        seen << image;
+    }
+}
+
+QTEST_MAIN(TstUnread)
+#include "tst_unread.moc"
