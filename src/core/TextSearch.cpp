@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "Dbcs.h"
@@ -124,6 +125,83 @@ size_t FindBytes(std::string_view text, std::string_view what, size_t from) {
     return std::string_view::npos;
 }
 
+// Input: `known` <= p starts a character. True when one starts at p too: the
+// lead-range bytes just before p pair up as lead and trail from the last
+// point known to start a character, so their number tells.
+bool StartsChar(std::string_view text, size_t p, size_t known) {
+    size_t q = p;
+    while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
+    return (p - q) % 2 == 0;
+}
+
+// Input: a character starts at p, and at `known` <= p. True when it is a ﾞ
+// or ﾟ that the half-width kana before it takes: folding reads the two as
+// one character, so no word starts at the mark.
+bool JoinsKana(std::string_view text, size_t p, size_t known) {
+    const auto mark = static_cast<unsigned char>(text[p]);
+    if (p == 0 || (mark != kVoicedMark && mark != kSemiVoicedMark)) return false;
+    const auto kana = static_cast<unsigned char>(text[p - 1]);
+    const bool takes =
+        mark == kVoicedMark ? TakesVoiced(kana) || kana == kHalfU : TakesSemiVoiced(kana);
+    return takes && StartsChar(text, p - 1, known < p ? known : 0);
+}
+
+// The byte forms a text can hold of the folded character `code`, each of
+// one or two bytes: the character itself, an ASCII letter's capital, the
+// full-width forms of ASCII, the half-width forms of katakana.
+std::vector<std::string> FormsOf(std::uint16_t code) {
+    std::vector<std::string> forms;
+    auto add = [&](unsigned a, int b) {
+        forms.emplace_back(1, static_cast<char>(a));
+        if (b >= 0) forms.back() += static_cast<char>(b);
+    };
+    if (code <= 0xFF) {
+        add(code, -1);
+        if (code >= 'a' && code <= 'z') add(code - ('a' - 'A'), -1);
+        if (code == 0 || code > 0x7F) return forms;
+        for (unsigned lead : {0x81u, 0x82u, 0xEEu, 0xFAu})
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
+                if (FullWidthAscii(static_cast<unsigned char>(lead),
+                                   static_cast<unsigned char>(trail)) == code)
+                    add(lead, static_cast<int>(trail));
+        return forms;
+    }
+    add(code >> 8, code & 0xFF);
+    for (size_t k = 0; k < kHalfToFull.size(); ++k) {
+        const auto half = static_cast<unsigned char>(0xA1 + k);
+        const std::uint16_t full = kHalfToFull[k];
+        if (code == full) add(half, -1);
+        if (TakesVoiced(half) && code == full + 1) add(half, kVoicedMark);
+        if (TakesSemiVoiced(half) && code == full + 2) add(half, kSemiVoicedMark);
+    }
+    if (code == kFullVu) add(kHalfU, kVoicedMark);
+    return forms;
+}
+
+// The lead bytes of hiragana, katakana and punctuation fill Japanese text;
+// a form starting with one is better found by its second byte.
+bool CommonLead(char b) {
+    const auto c = static_cast<unsigned char>(b);
+    return c >= 0x81 && c <= 0x83;
+}
+
+// The first position at or after `from` where `text` holds `form`, or npos.
+size_t FindForm(std::string_view text, std::string_view form, size_t from) {
+    if (from >= text.size()) return std::string_view::npos;
+    if (form.size() == 1) {
+        const void* hit = std::memchr(text.data() + from, form[0], text.size() - from);
+        return hit ? size_t(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+    }
+    if (form.size() != 2 || !CommonLead(form[0])) return FindBytes(text, form, from);
+    for (size_t s = from + 1; s < text.size(); ++s) {
+        const void* hit = std::memchr(text.data() + s, form[1], text.size() - s);
+        if (!hit) break;
+        s = size_t(static_cast<const char*>(hit) - text.data());
+        if (text[s - 1] == form[0]) return s - 1;
+    }
+    return std::string_view::npos;
+}
+
 void Append(std::string& out, std::uint16_t code) {
     if (code > 0xFF) out += static_cast<char>(code >> 8);
     out += static_cast<char>(code & 0xFF);
@@ -146,6 +224,8 @@ TextSearch::TextSearch(std::string_view cp932) {
     for (auto it = first; it != end; ++it) Append(anchor_, *it);
     anchorLeads_ = first == needle_.begin() && !anchor_.empty();
     anchorChars_ = size_t(end - first);
+    if (!needle_.empty() && !anchorLeads_) forms_ = FormsOf(needle_[0]);
+    if (forms_.size() > kMaxForms) std::abort();  // a letter has four forms, no character more
 }
 
 bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const {
@@ -165,25 +245,33 @@ bool TextSearch::FoundIn(std::string_view text) const {
         size_t p = FindBytes(text, anchor_, 0);
         if (p == std::string_view::npos) return false;
         if (anchorLeads_) {
-            // Only a find that starts a character counts. The lead-range
-            // bytes just before it pair up as lead and trail from the last
-            // point known to start a character, so their number tells.
             size_t known = 0;
             for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
-                size_t q = p;
-                while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
-                const bool starts = (p - q) % 2 == 0;
+                const bool starts = StartsChar(text, p, known);
                 if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
                 known = starts ? p : p + 1;
             }
             return false;
         }
     }
-    // Character by character, as folded: ﾞ after ｶ is part of ガ, not a
-    // character where the word could start.
-    for (size_t i = 0, next = 0; i < text.size(); i = next)
-        if (FoldChar(text, i, next) == needle_[0] && MatchesAt(text, next, 1)) return true;
-    return false;
+    // The word starts with a character of several forms: find each form as
+    // bytes and fold only where one stands at a character start.
+    std::array<size_t, kMaxForms> next{};
+    for (size_t f = 0; f < forms_.size(); ++f) next[f] = FindForm(text, forms_[f], 0);
+    size_t known = 0;
+    for (size_t from = 0;;) {
+        size_t p = std::string_view::npos;
+        for (size_t f = 0; f < forms_.size(); ++f) {
+            if (next[f] != std::string_view::npos && next[f] < from)
+                next[f] = FindForm(text, forms_[f], from);
+            p = std::min(p, next[f]);
+        }
+        if (p == std::string_view::npos) return false;
+        const bool byteStart = StartsChar(text, p, known);
+        if (byteStart && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
+        known = byteStart ? p : p + 1;
+        from = p + 1;
+    }
 }
 
 }  // namespace vm

@@ -33,6 +33,7 @@ class TextSearch {
     bool FoundIn(std::string_view text) const;
 
   private:
+    static constexpr size_t kMaxForms = 8;
     bool MatchesAt(std::string_view text, size_t at, size_t from) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
@@ -44,6 +45,9 @@ class TextSearch {
     // The run is where the word starts; it holds this many characters.
     bool anchorLeads_ = false;
     size_t anchorChars_ = 0;
+    // Otherwise the byte forms of the word's first character (FormsOf): a
+    // byte search finds the few places where folding has to look.
+    std::vector<std::string> forms_;
 };
 
 }  // namespace vm

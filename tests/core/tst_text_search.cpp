@@ -1,7 +1,9 @@
 // Finding a word in CP932 text as the user reads it: the folded form, and
 // where a word is found and where not.
 #include <QtTest>
+#include <random>
 
+#include "core/Dbcs.h"
 #include "core/TextSearch.h"
 #include "support/Bytes.h"
 
@@ -16,6 +18,7 @@ class TstTextSearch : public QObject {
     void fold();
     void found_data();
     void found();
+    void foundAsFoldedTextsShow();
 };
 
 void TstTextSearch::fold_data() {
@@ -86,6 +89,15 @@ void TstTextSearch::found_data() {
     row("kanji then half-width kana", sj("予ｶﾞ"), sj("予ガ"), true);
     row("kanji then kana needing its mark", sj("予カ"), sj("予ｶﾞ"), false);
     row("word starting in kana, kanji later", sj("ｶﾞ予"), sj("あガ予定"), true);
+    // 97 82 81 40 is 覧 and the full-width space: the bytes of ａ (82 81) one byte in.
+    row("full-width letter's bytes straddling two characters", "a", "\x97\x82\x81\x40", false);
+    row("full-width letter after characters that look like lead bytes", "a", sj("覧覧ａ"), true);
+    // 88 B6 is a kanji whose trail byte is ｶ.
+    row("half-width kana never matches a trail byte", sj("カ"), "\x88\xB6", false);
+    row("half-width kana word after a kanji", sj("カタ"), sj("覧ｶﾀ"), true);
+    row("a mark after a joined mark is a character", sj("゛"), sj("ｶﾞﾞ"), true);
+    row("capital letter after a trail byte that is the letter", "a", sj("アA"), true);
+    row("ascii word in a sender", "USER12", "user12%site3", true);
     row("word longer than the text", sj("予定表"), sj("予定"), false);
     row("empty word finds everything", "", "abc", true);
     row("empty text", "a", "", false);
@@ -96,6 +108,39 @@ void TstTextSearch::found() {
     QFETCH(QByteArray, text);
     QFETCH(bool, found);
     QCOMPARE(TextSearch(word.toStdString()).FoundIn(text.toStdString()), found);
+}
+
+// Every word against every text made of awkward pieces (trail bytes that are
+// letters or lead bytes, marks, every width and case), against the plain
+// rule: the folded word at a character start of the folded text.
+void TstTextSearch::foundAsFoldedTextsShow() {
+    const std::vector<std::string> pieces = {
+        "a",      "A",      sj("ａ"), sj("Ａ"), "u",      "1",     sj("１"), " ",      sj("　"),
+        "\\",     sj("ｶ"),  sj("ﾞ"),  sj("ﾟ"),  sj("ﾊ"),  sj("ｳ"), sj("カ"), sj("ガ"), sj("パ"),
+        sj("ヴ"), sj("゛"), sj("予"), sj("覧"), sj("ア"), "\x82",  "\x88"};
+    auto foldedCharStarts = [](const std::string& f, size_t at) {
+        size_t i = 0;
+        while (i < at) i += CharLen(f, i);
+        return i == at;
+    };
+    std::mt19937 rng(7);
+    auto some = [&](size_t most) {
+        std::string s;
+        for (size_t n = rng() % (most + 1); n > 0; --n) s += pieces[rng() % pieces.size()];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string word = some(3), text = some(8);
+        const std::string fw = FoldForSearch(word), ft = FoldForSearch(text);
+        bool expected = fw.empty();
+        for (size_t at = 0; !expected && at + fw.size() <= ft.size(); ++at)
+            expected = foldedCharStarts(ft, at) && foldedCharStarts(ft, at + fw.size()) &&
+                       ft.compare(at, fw.size(), fw) == 0;
+        if (TextSearch(word).FoundIn(text) != expected)
+            QFAIL(qPrintable(QStringLiteral("word %1 text %2")
+                                 .arg(QString::fromLatin1(B(word).toHex()),
+                                      QString::fromLatin1(B(text).toHex()))));
+    }
 }
 
 QTEST_APPLESS_MAIN(TstTextSearch)
