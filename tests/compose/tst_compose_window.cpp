@@ -503,154 +503,156 @@ void TstComposeWindow::closeDuringAFailingSendKeepsIt() {
     QCOMPARE(r.main.store().MasterCount(), 1);
     QCOMPARE(B(r.record(0)[slot::Folder]), B(sj("草稿")));
     QCOMPARE(B(r.record(0)[slot::Title]), B(sj("凍結中")));
-    void TstComposeWindow::filesOverTheLimitAreNotUploaded_data() {
-        QTest::addColumn<QString>("stored");  // the setting; empty: none yet
-        QTest::addColumn<int>("fileBytes");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("learned");  // the setting after the send
-        QTest::newRow("none learned yet: 32 MiB, a file below is sent")
-            << QString() << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
-            << "2097152";
-        QTest::newRow("learned: refused at once, in MB")
-            << "2097152" << 3 * 1024 * 1024
-            << "送信失敗 : 添付ファイルが大きすぎます (合計 3.0 MB、上限 2 MB)"
-            << "2097152";
-        QTest::newRow("exactly the limit goes out")
-            << "2097152" << 2 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 1 MB)"
-            << "1048576";
-        QTest::newRow("an unreadable setting counts as none")
-            << "lots" << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
-            << "2097152";
+}
+
+void TstComposeWindow::filesOverTheLimitAreNotUploaded_data() {
+    QTest::addColumn<QString>("stored");  // the setting; empty: none yet
+    QTest::addColumn<int>("fileBytes");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("learned");  // the setting after the send
+    QTest::newRow("none learned yet: 32 MiB, a file below is sent")
+        << QString() << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
+        << "2097152";
+    QTest::newRow("learned: refused at once, in MB")
+        << "2097152" << 3 * 1024 * 1024
+        << "送信失敗 : 添付ファイルが大きすぎます (合計 3.0 MB、上限 2 MB)"
+        << "2097152";
+    QTest::newRow("exactly the limit goes out")
+        << "2097152" << 2 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 1 MB)"
+        << "1048576";
+    QTest::newRow("an unreadable setting counts as none")
+        << "lots" << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
+        << "2097152";
+}
+
+void TstComposeWindow::filesOverTheLimitAreNotUploaded() {
+    QFETCH(QString, stored);
+    QFETCH(int, fileBytes);
+    QFETCH(QString, status);
+    QFETCH(QString, learned);
+    ComposeRig r;
+    if (!stored.isEmpty()) r.f.store(settings::kSetting, settings::kNewMsgSendLimit, stored);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("big.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(fileBytes, 'x'));
+    file.close();
+    r.main.TenpuList().push_back(QFile::encodeName(file.fileName()).toStdString());
+    r.compose.show();
+    r.write("a%x", "t", "b");
+    const bool uploads = !status.contains(QStringLiteral("添付ファイルが大きすぎます"));
+    if (uploads) {
+        // The service's refusal names its limit; the client keeps it.
+        const std::string text = ToCp932(status.mid(QStringLiteral("送信失敗 : ").size()));
+        r.transport.answerService(text, "");
     }
+    r.compose.SpeedButton1Click();
+    QCOMPARE(int(r.transport.calls.size()), uploads ? 1 : 0);
+    QCOMPARE(r.compose.statusText(), status);
+    QCOMPARE(r.f.stored(settings::kSetting, settings::kNewMsgSendLimit).toString(), learned);
+    QCOMPARE(r.main.store().MasterCount(), 0);
+    QVERIFY(r.compose.isVisible());
+    r.main.TenpuList().clear();
+}
 
-    void TstComposeWindow::filesOverTheLimitAreNotUploaded() {
-        QFETCH(QString, stored);
-        QFETCH(int, fileBytes);
-        QFETCH(QString, status);
-        QFETCH(QString, learned);
-        ComposeRig r;
-        if (!stored.isEmpty()) r.f.store(settings::kSetting, settings::kNewMsgSendLimit, stored);
-        QTemporaryDir dir;
-        QFile file(dir.filePath("big.bin"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(fileBytes, 'x'));
-        file.close();
-        r.main.TenpuList().push_back(QFile::encodeName(file.fileName()).toStdString());
-        r.compose.show();
-        r.write("a%x", "t", "b");
-        const bool uploads = !status.contains(QStringLiteral("添付ファイルが大きすぎます"));
-        if (uploads) {
-            // The service's refusal names its limit; the client keeps it.
-            const std::string text = ToCp932(status.mid(QStringLiteral("送信失敗 : ").size()));
-            r.transport.answerService(text, "");
-        }
-        r.compose.SpeedButton1Click();
-        QCOMPARE(int(r.transport.calls.size()), uploads ? 1 : 0);
-        QCOMPARE(r.compose.statusText(), status);
-        QCOMPARE(r.f.stored(settings::kSetting, settings::kNewMsgSendLimit).toString(), learned);
-        QCOMPARE(r.main.store().MasterCount(), 0);
-        QVERIFY(r.compose.isVisible());
-        r.main.TenpuList().clear();
+namespace {
+
+// A record naming a sender (nickname, site) and its recipients, dated.
+TArMastData Named(const char* nick, const char* site, const char* toName, const char* date) {
+    TArMastData r;
+    r[slot::FromName] = nick;
+    r[slot::FromSite] = site;
+    r[slot::ToName] = toName;
+    r[slot::FromDate] = date;
+    r[slot::Folder] = texts().folderNames[kInbox];
+    return r;
+}
+
+// Types `keys` at the field's cursor, as the user does, and returns what
+// the completion offers then (nothing while no popup shows).
+QStringList TypeAndOffers(QLineEdit* field, const QString& keys) {
+    for (QChar c : keys) {  // any character, as an input method hands it over
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
     }
+    auto* completer = field->window()->findChild<QCompleter*>("AddressCompleter");
+    if (!completer || !completer->popup()->isVisible()) return {};
+    QStringList offers;
+    for (int i = 0; i < completer->completionModel()->rowCount(); ++i)
+        offers << completer->completionModel()->index(i, 0).data().toString();
+    return offers;
+}
 
-    namespace {
+}  // namespace
 
-    // A record naming a sender (nickname, site) and its recipients, dated.
-    TArMastData Named(const char* nick, const char* site, const char* toName, const char* date) {
-        TArMastData r;
-        r[slot::FromName] = nick;
-        r[slot::FromSite] = site;
-        r[slot::ToName] = toName;
-        r[slot::FromDate] = date;
-        r[slot::Folder] = texts().folderNames[kInbox];
-        return r;
-    }
+void TstComposeWindow::addressCompletion_data() {
+    QTest::addColumn<QString>("before");  // the field's text, the cursor at its end
+    QTest::addColumn<int>("cursor");      // -1: at the end
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("offers");
+    QTest::addColumn<QString>("completed");  // after taking the first offer
+    const QStringList ha{"hana%beta", "hanako%demo"};
+    QTest::newRow("two characters: senders and recipients, newest first")
+        << "" << -1 << "ha" << ha << "hana%beta";
+    QTest::newRow("one character offers nothing") << "" << -1 << "h" << QStringList{} << "h";
+    QTest::newRow("full-width and upper case match") << "" << -1 << "ＨＡ" << ha << "hana%beta";
+    QTest::newRow("half-width kana match the full-width")
+        << "" << -1 << "ｻﾄｳ" << QStringList{"サトウ%demo"} << "サトウ%demo";
+    QTest::newRow("inside a word, the site too")
+        << "" << -1 << "demo" << QStringList{"taro%demo", "jiro%demo", "サトウ%demo", "hanako%demo"}
+        << "taro%demo";
+    QTest::newRow("the last address of a list")
+        << "jiro%demo, " << -1 << "ha" << ha << "jiro%demo, hana%beta";
+    QTest::newRow("after an ideographic comma")
+        << "jiro%demo、" << -1 << "ji" << QStringList{"jiro%demo"} << "jiro%demo、jiro%demo";
+    QTest::newRow("the first address, the rest stays")
+        << ",jiro%demo" << 0 << "ha" << ha << "hana%beta,jiro%demo";
+    QTest::newRow("no address holds it") << "" << -1 << "zz" << QStringList{} << "zz";
+}
 
-    // Types `keys` at the field's cursor, as the user does, and returns what
-    // the completion offers then (nothing while no popup shows).
-    QStringList TypeAndOffers(QLineEdit* field, const QString& keys) {
-        for (QChar c : keys) {  // any character, as an input method hands it over
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(field, &press);
-        }
-        auto* completer = field->window()->findChild<QCompleter*>("AddressCompleter");
-        if (!completer || !completer->popup()->isVisible()) return {};
-        QStringList offers;
-        for (int i = 0; i < completer->completionModel()->rowCount(); ++i)
-            offers << completer->completionModel()->index(i, 0).data().toString();
-        return offers;
-    }
-
-    }  // namespace
-
-    void TstComposeWindow::addressCompletion_data() {
-        QTest::addColumn<QString>("before");  // the field's text, the cursor at its end
-        QTest::addColumn<int>("cursor");      // -1: at the end
-        QTest::addColumn<QString>("keys");
-        QTest::addColumn<QStringList>("offers");
-        QTest::addColumn<QString>("completed");  // after taking the first offer
-        const QStringList ha{"hana%beta", "hanako%demo"};
-        QTest::newRow("two characters: senders and recipients, newest first")
-            << "" << -1 << "ha" << ha << "hana%beta";
-        QTest::newRow("one character offers nothing") << "" << -1 << "h" << QStringList{} << "h";
-        QTest::newRow("full-width and upper case match") << "" << -1 << "ＨＡ" << ha << "hana%beta";
-        QTest::newRow("half-width kana match the full-width")
-            << "" << -1 << "ｻﾄｳ" << QStringList{"サトウ%demo"} << "サトウ%demo";
-        QTest::newRow("inside a word, the site too")
-            << "" << -1 << "demo"
-            << QStringList{"taro%demo", "jiro%demo", "サトウ%demo", "hanako%demo"} << "taro%demo";
-        QTest::newRow("the last address of a list")
-            << "jiro%demo, " << -1 << "ha" << ha << "jiro%demo, hana%beta";
-        QTest::newRow("after an ideographic comma")
-            << "jiro%demo、" << -1 << "ji" << QStringList{"jiro%demo"} << "jiro%demo、jiro%demo";
-        QTest::newRow("the first address, the rest stays")
-            << ",jiro%demo" << 0 << "ha" << ha << "hana%beta,jiro%demo";
-        QTest::newRow("no address holds it") << "" << -1 << "zz" << QStringList{} << "zz";
-    }
-
-    void TstComposeWindow::addressCompletion() {
-        QFETCH(QString, before);
-        QFETCH(int, cursor);
-        QFETCH(QString, keys);
-        QFETCH(QStringList, offers);
-        QFETCH(QString, completed);
-        ComposeRig r;
-        MasterStore& store = r.main.store();
-        QVERIFY(store.AddMaster(Named("hanako", "demo", "taro%demo", "2026/03/01 10:00:00")));
-        QVERIFY(store.AddMaster(Named(sj("サトウ").c_str(), "demo", "", "2026/03/02 10:00:00")));
-        // Recipients count too; a bare nickname is no address.
-        QVERIFY(store.AddMaster(
-            Named("taro", "demo", "hana%beta,jiro%demo,nobody", "2026/03/03 10:00:00")));
-        r.compose.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
-        r.atesaki()->setText(before);
-        r.atesaki()->setCursorPosition(cursor < 0 ? int(before.size()) : cursor);
-        r.atesaki()->setFocus();
-        // Newest first: hana%beta (03/03) before hanako%demo (03/01).
-        QCOMPARE(TypeAndOffers(r.atesaki(), keys), offers);
-        if (offers.isEmpty()) {
-            QCOMPARE(r.atesaki()->text(), completed);
-            return;
-        }
-        auto* completer = r.compose.findChild<QCompleter*>("AddressCompleter");
-        emit completer->activated(offers.first());
+void TstComposeWindow::addressCompletion() {
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, offers);
+    QFETCH(QString, completed);
+    ComposeRig r;
+    MasterStore& store = r.main.store();
+    QVERIFY(store.AddMaster(Named("hanako", "demo", "taro%demo", "2026/03/01 10:00:00")));
+    QVERIFY(store.AddMaster(Named(sj("サトウ").c_str(), "demo", "", "2026/03/02 10:00:00")));
+    // Recipients count too; a bare nickname is no address.
+    QVERIFY(store.AddMaster(
+        Named("taro", "demo", "hana%beta,jiro%demo,nobody", "2026/03/03 10:00:00")));
+    r.compose.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
+    r.atesaki()->setText(before);
+    r.atesaki()->setCursorPosition(cursor < 0 ? int(before.size()) : cursor);
+    r.atesaki()->setFocus();
+    // Newest first: hana%beta (03/03) before hanako%demo (03/01).
+    QCOMPARE(TypeAndOffers(r.atesaki(), keys), offers);
+    if (offers.isEmpty()) {
         QCOMPARE(r.atesaki()->text(), completed);
+        return;
     }
+    auto* completer = r.compose.findChild<QCompleter*>("AddressCompleter");
+    emit completer->activated(offers.first());
+    QCOMPARE(r.atesaki()->text(), completed);
+}
 
-    void TstComposeWindow::completionKeepsUpWithNewRecords() {
-        ComposeRig r;
-        MasterStore& store = r.main.store();
-        QVERIFY(store.AddMaster(Named("hanako", "demo", "", "2026/03/01 10:00:00")));
-        r.compose.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
-        r.atesaki()->setFocus();
-        QCOMPARE(TypeAndOffers(r.atesaki(), "ha"), QStringList{"hanako%demo"});
-        // A message from a new sender arrives, and one from hanako newer than it.
-        QVERIFY(store.AddMaster(Named("haru", "demo", "", "2026/03/05 10:00:00")));
-        QVERIFY(store.AddMaster(Named("hanako", "demo", "", "2026/03/06 10:00:00")));
-        r.atesaki()->clear();
-        QCOMPARE(TypeAndOffers(r.atesaki(), "ha"), (QStringList{"hanako%demo", "haru%demo"}));
-    }
+void TstComposeWindow::completionKeepsUpWithNewRecords() {
+    ComposeRig r;
+    MasterStore& store = r.main.store();
+    QVERIFY(store.AddMaster(Named("hanako", "demo", "", "2026/03/01 10:00:00")));
+    r.compose.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.compose));
+    r.atesaki()->setFocus();
+    QCOMPARE(TypeAndOffers(r.atesaki(), "ha"), QStringList{"hanako%demo"});
+    // A message from a new sender arrives, and one from hanako newer than it.
+    QVERIFY(store.AddMaster(Named("haru", "demo", "", "2026/03/05 10:00:00")));
+    QVERIFY(store.AddMaster(Named("hanako", "demo", "", "2026/03/06 10:00:00")));
+    r.atesaki()->clear();
+    QCOMPARE(TypeAndOffers(r.atesaki(), "ha"), (QStringList{"hanako%demo", "haru%demo"}));
+}
 
-    QTEST_MAIN(TstComposeWindow)
+QTEST_MAIN(TstComposeWindow)
 #include "tst_compose_window.moc"
