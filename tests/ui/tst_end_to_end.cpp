@@ -517,79 +517,86 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
     taro.compose.T2Click();
     QCOMPARE(listed, QStringList{});
     QVERIFY(!taro.part<QLabel>("LabelTenpu")->isVisible());
-    void TstEndToEnd::stoppedRequestsLoseNothing_data() {
-        QTest::addColumn<int>("when");
-        QTest::newRow("stopped before the exchange") << int(StoppingTransport::When::BeforeStart);
-        QTest::newRow("stopped as the answer came") << int(StoppingTransport::When::AsAnswered);
-    }
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.main.store().MasterCount(), 2);
 
-    void TstEndToEnd::stoppedRequestsLoseNothing() {
-        QFETCH(int, when);
-        vmtest::ServiceWorld world;
-        const auto demo = world.addSite("demo", 0, {}, true);
-        world.addMember(demo, "taro", "taro-pw");
-        world.addMember(demo, "hanako", "hanako-pw");
-        auto sent = vmtest::PostForm(
-            world.port(), "WbMessage.exe?",
-            vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00"));
-        QVERIFY2(sent.ok(), sent.content.constData());
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    QCOMPARE(B(hanako.record(0)[slot::Tenpu]), QByteArray("plan.txt"));
+    Client jiro(world, "jiro", "jiro-pw");
+    jiro.main.BtGetClick();
+    QCOMPARE(jiro.main.store().MasterCount(), 1);
+    QCOMPARE(B(jiro.record(0)[slot::Title]), B(sj("別件")));
+    QCOMPARE(B(jiro.record(0)[slot::Tenpu]), QByteArray());
+    QCOMPARE(world.count("attachments"), 1LL);
+}
 
-        Client taro(world, "taro", "taro-pw");
-        StoppingTransport stopping;
-        stopping.stopButton = taro.windows.message->findChild<QPushButton*>("BtStop");
-        QVERIFY(stopping.stopButton);
-        taro.main.useTransport(stopping);
-        QVERIFY(!taro.main.findChild<QCheckBox*>("CkNokosu")->isChecked());  // GETDEL
+void TstEndToEnd::stoppedRequestsLoseNothing_data() {
+    QTest::addColumn<int>("when");
+    QTest::newRow("stopped before the exchange") << int(StoppingTransport::When::BeforeStart);
+    QTest::newRow("stopped as the answer came") << int(StoppingTransport::When::AsAnswered);
+}
 
-        // A stopped fetch adds nothing and says so; the next one brings the message.
-        stopping.when = StoppingTransport::When(when);
-        taro.main.BtGetClick();
-        QCOMPARE(stopping.stops, 1);
-        QCOMPARE(taro.main.statusText(), QString("通信を中止しました"));
-        QCOMPARE(taro.main.store().MasterCount(), 0);
-        QVERIFY(!taro.windows.message->isVisible());
-        QVERIFY(!stopping.stopButton->isVisibleTo(taro.windows.message.get()));
-        QVERIFY(taro.main.timer1Enabled());
-        stopping.when = StoppingTransport::When::Never;
-        taro.main.BtGetClick();
-        QCOMPARE(taro.main.store().MasterCount(), 1);
-        QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("title"));
+void TstEndToEnd::stoppedRequestsLoseNothing() {
+    QFETCH(int, when);
+    vmtest::ServiceWorld world;
+    const auto demo = world.addSite("demo", 0, {}, true);
+    world.addMember(demo, "taro", "taro-pw");
+    world.addMember(demo, "hanako", "hanako-pw");
+    auto sent = vmtest::PostForm(
+        world.port(), "WbMessage.exe?",
+        vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00"));
+    QVERIFY2(sent.ok(), sent.content.constData());
 
-        // A stopped send keeps the compose window and what it holds, and files
-        // nothing; sent again, it arrives once.
-        taro.main.BtNewClick();
-        taro.part<QLineEdit>("EditAtesaki")->setText("hanako%demo");
-        taro.part<QLineEdit>("EditTitle")->setText("stop me");
-        taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("kept");
-        stopping.when = StoppingTransport::When(when);
-        taro.part<QPushButton>("SpeedButton1")->click();
-        QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 通信を中止しました"));
-        QVERIFY(taro.compose.isVisible());
-        QCOMPARE(taro.part<QLineEdit>("EditAtesaki")->text(), QString("hanako%demo"));
-        QCOMPARE(taro.part<QLineEdit>("EditTitle")->text(), QString("stop me"));
-        QCOMPARE(taro.part<QPlainTextEdit>("MemoHonbun")->toPlainText(), QString("kept"));
-        QCOMPARE(taro.main.store().MasterCount(), 1);
-        stopping.when = StoppingTransport::When::Never;
-        taro.part<QPushButton>("SpeedButton1")->click();
-        QCOMPARE(taro.main.store().MasterCount(), 2);
+    Client taro(world, "taro", "taro-pw");
+    StoppingTransport stopping;
+    stopping.stopButton = taro.windows.message->findChild<QPushButton*>("BtStop");
+    QVERIFY(stopping.stopButton);
+    taro.main.useTransport(stopping);
+    QVERIFY(!taro.main.findChild<QCheckBox*>("CkNokosu")->isChecked());  // GETDEL
 
-        Client hanako(world, "hanako", "hanako-pw");
-        hanako.main.BtGetClick();
-        QCOMPARE(hanako.main.store().MasterCount(), 1);
-        QCOMPARE(B(hanako.record(0)[slot::Tenpu]), QByteArray("plan.txt"));
-        Client jiro(world, "jiro", "jiro-pw");
-        jiro.main.BtGetClick();
-        QCOMPARE(jiro.main.store().MasterCount(), 1);
-        QCOMPARE(B(jiro.record(0)[slot::Title]), B(sj("別件")));
-        QCOMPARE(B(jiro.record(0)[slot::Tenpu]), QByteArray());
-        QCOMPARE(world.count("attachments"), 1LL);
-        int stopMe = 0;
-        for (int r = 0; r < hanako.main.store().MasterCount(); ++r)
-            stopMe += hanako.record(r)[slot::Title] == "stop me";
-        // Stopped as the answer came, the service had taken it: the retry keeps
-        // the stamp, so it arrives once all the same.
-        QCOMPARE(stopMe, 1);
-    }
+    // A stopped fetch adds nothing and says so; the next one brings the message.
+    stopping.when = StoppingTransport::When(when);
+    taro.main.BtGetClick();
+    QCOMPARE(stopping.stops, 1);
+    QCOMPARE(taro.main.statusText(), QString("通信を中止しました"));
+    QCOMPARE(taro.main.store().MasterCount(), 0);
+    QVERIFY(!taro.windows.message->isVisible());
+    QVERIFY(!stopping.stopButton->isVisibleTo(taro.windows.message.get()));
+    QVERIFY(taro.main.timer1Enabled());
+    stopping.when = StoppingTransport::When::Never;
+    taro.main.BtGetClick();
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+    QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("title"));
 
-    QTEST_MAIN(TstEndToEnd)
+    // A stopped send keeps the compose window and what it holds, and files
+    // nothing; sent again, it arrives once.
+    taro.main.BtNewClick();
+    taro.part<QLineEdit>("EditAtesaki")->setText("hanako%demo");
+    taro.part<QLineEdit>("EditTitle")->setText("stop me");
+    taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("kept");
+    stopping.when = StoppingTransport::When(when);
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 通信を中止しました"));
+    QVERIFY(taro.compose.isVisible());
+    QCOMPARE(taro.part<QLineEdit>("EditAtesaki")->text(), QString("hanako%demo"));
+    QCOMPARE(taro.part<QLineEdit>("EditTitle")->text(), QString("stop me"));
+    QCOMPARE(taro.part<QPlainTextEdit>("MemoHonbun")->toPlainText(), QString("kept"));
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+    stopping.when = StoppingTransport::When::Never;
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.main.store().MasterCount(), 2);
+
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    int stopMe = 0;
+    for (int r = 0; r < hanako.main.store().MasterCount(); ++r)
+        stopMe += hanako.record(r)[slot::Title] == "stop me";
+    // Stopped as the answer came, the service had taken it: the retry keeps
+    // the stamp, so it arrives once all the same.
+    QCOMPARE(stopMe, 1);
+}
+
+QTEST_MAIN(TstEndToEnd)
 #include "tst_end_to_end.moc"
