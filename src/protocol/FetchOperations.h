@@ -76,8 +76,11 @@ class FetchOperations {
     void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
 
     // True when at least one record was added. Asks with GET when the
-    // messages are to stay on the site, and also when the table is full or
-    // its file could not be read, so the service keeps what it hands over.
+    // messages are to stay on the site, and also when the table is full, its
+    // file could not be read or the journal could not be written, so the
+    // service keeps what it hands over. A GETDEL is marked in the journal
+    // before it goes out and once its answer is there; when the last one is
+    // not marked done, a GET first brings its copies onto the disk again.
     bool GetMessage(const std::string& nickname, const std::string& siteName,
                     const std::string& password, const std::string& host,
                     const std::string& dynamic, const std::string& sysUser, std::string& msg);
@@ -98,6 +101,10 @@ class FetchOperations {
     const std::vector<int>& addedRows() const { return addedRows_; }
 
   private:
+    // One request with its retry at a moved dynamic host; false when no body
+    // came back (requestFailure_ says why).
+    bool ask(const std::string& command, const std::string& host, const std::string& dynamic,
+             const std::vector<std::string>& fields, std::string& body, std::string& msg);
     // Every status text of a run that cannot save starts by saying so.
     void showStatus(const std::string& text);
 

@@ -135,6 +135,26 @@ class TstJournal : public QObject {
         QVERIFY(QFile::exists(journalPath()));
     }
 
+    void unfinishedGetdelOutlivesRestartsAndSaves() {
+        // A journal written before the marks existed has no GETDEL unfinished.
+        restart();
+        QVERIFY(!rig_->store.fetchUnfinished());
+        QVERIFY(rig_->store.JournalFetchAsked());
+        QCOMPARE(restart(), 1);
+        QVERIFY(rig_->store.fetchUnfinished());
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QCOMPARE(ReadAll(journalPath()), QByteArray("GETDEL\tASKED\r\n"));
+        QCOMPARE(restart(), 0);
+        QVERIFY(rig_->store.fetchUnfinished());
+        QVERIFY(rig_->store.JournalFetchHeld());
+        restart();
+        QVERIFY(!rig_->store.fetchUnfinished());
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QVERIFY(!QFile::exists(journalPath()));
+        QCOMPARE(fromDates(), QByteArray("a,b"));
+    }
+
     void appendAfterTornLineStartsAFreshLine() {
         QVERIFY(appendRaw(kTornLine));
         QVERIFY(receive(MakeRecord("c", "jiro", Folder(kInbox))));
