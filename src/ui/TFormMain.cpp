@@ -132,12 +132,17 @@ void TFormMain::FormShow() {
     selectTreeNode(kInbox);
     TreeVClick();
     if (!recovered.empty()) setStatusText(recovered);
+    if (store_.journalUnreadable()) tellJournalUnreadable(recovered);
     setTimer1Enabled(true);
     Timer1Timer();
 }
 
 void TFormMain::closeEvent(QCloseEvent* e) {
     if (closeMustWait()) {
+        e->ignore();
+        return;
+    }
+    if (!saveBeforeClose()) {
         e->ignore();
         return;
     }
@@ -151,7 +156,7 @@ void TFormMain::FormClose() {
     setTimer1Enabled(false);
     writeSettings();
     try {
-        if (saveOnClose_) {
+        if (saveOnClose_ && !closeSaveDone_) {
             std::string msg;
             store_.SaveMaster(msg);
         }

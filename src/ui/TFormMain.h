@@ -283,6 +283,13 @@ class TFormMain : public QMainWindow, public StoreView {
     bool closeMustWait();
     void closeWhenRequestsEnd();
     bool closeWaiting_ = false;
+    // The save of the close; when it fails, asks whether to stay open (to
+    // make room and close again) or to end with the journal kept. False: the
+    // window stays open.
+    bool saveBeforeClose();
+    bool closeSaveDone_ = false;
+    // A journal the start could not read: a box says where it was kept.
+    void tellJournalUnreadable(const std::string& msg);
     void MenuDebugClick();
     void MenuVersionClick();
     void MenuNoSaveClick();
