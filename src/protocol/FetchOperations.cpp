@@ -179,10 +179,21 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
         };
     };
     int added = 0;
+    downloadTrouble_.clear();
+    // Each download's failure is told at the end of the fetch.
+    const auto noting = [this](const TenpuDownloader& with) -> TenpuDownloader {
+        if (!with) return {};
+        return [this, &with](const std::string& h, const std::string& u, const std::string& n,
+                             const std::string& names, std::string& m) {
+            with(h, u, n, names, m);
+            if (!m.empty()) downloadTrouble_ = m;
+        };
+    };
+    const TenpuDownloader download = noting(download_), downloadMissing = noting(downloadMissing_);
     // Evaluates one answer; false when the journal did not take all of it.
     const auto take = [&](const std::string& body) {
         std::vector<int> rows;
-        DispMessages(body, store_, conn_.host, download_, msg, downloadMissing_, &rows);
+        DispMessages(body, store_, conn_.host, download, msg, downloadMissing, &rows);
         WriteLog(msg);
         added += static_cast<int>(rows.size());
         addedRows_.insert(addedRows_.end(), rows.begin(), rows.end());
@@ -208,6 +219,14 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
         return added > 0;
     }
     if (take(body) && command == "GETDEL") store_.JournalFetchHeld();
+    if (retryMissing_ && requestFailure_.empty()) {
+        std::string retryMsg;
+        retryMissing_(conn_.host, retryMsg);
+        if (!retryMsg.empty()) {
+            WriteLog(retryMsg);
+            downloadTrouble_ = retryMsg;
+        }
+    }
     if (added > 0) msg = NewMessagesMessage(added);
     return added > 0;
 }
@@ -237,6 +256,9 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
         // "No new mail" only when the service answered; otherwise say why not.
         showStatus(failure.empty() ? NothingFetchedText() : failure);
     }
+    // An attachment that could not be had is told, after what the fetch brought.
+    if (!downloadTrouble_.empty() && view_)
+        showStatus(TrimBytes(lastStatus_) + " | " + downloadTrouble_);
 }
 
 void FetchOperations::SetDisplay() {
@@ -246,6 +268,7 @@ void FetchOperations::SetDisplay() {
 
 void FetchOperations::showStatus(const std::string& text) {
     if (!view_) return;
+    lastStatus_ = text;
     if (store_.readFailed())
         view_->setStatusText(StoreUnreadableText() + " | " + TrimBytes(text));
     else if (store_.journalFailed())

@@ -72,6 +72,11 @@ class FetchOperations {
     void setDownloader(TenpuDownloader download) { download_ = std::move(download); }
     // For copies answered again: downloads only the attachments not on the disk.
     void setMissingDownloader(TenpuDownloader download) { downloadMissing_ = std::move(download); }
+    // Downloads again the attachments of held messages that are still
+    // missing; run once per fetch the service answered.
+    void setMissingRetrier(std::function<void(const std::string& host, std::string& msg)> retry) {
+        retryMissing_ = std::move(retry);
+    }
     // Not set: the fetch goes on without collecting confirmations.
     void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
 
@@ -115,7 +120,11 @@ class FetchOperations {
     FetchView* view_ = nullptr;
     TenpuDownloader download_;
     TenpuDownloader downloadMissing_;
+    std::function<void(const std::string&, std::string&)> retryMissing_;
     FeedBackCollector feedBack_;
+    // The last download failure of this fetch, for the status bar.
+    std::string downloadTrouble_;
+    std::string lastStatus_;  // the last text showStatus was given
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.
     std::string requestFailure_;

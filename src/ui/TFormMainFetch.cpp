@@ -58,6 +58,9 @@ struct TFormMain::FetchParts {
                                           std::string& msg) {
             downloader.DownloadMissing(host, toUser, toNo, names, msg);
         });
+        fetch.setMissingRetrier([this](const std::string& host, std::string& msg) {
+            downloader.RetryMissing(host, msg);
+        });
     }
     MainFetchView view;
     AttachmentDownloader downloader;

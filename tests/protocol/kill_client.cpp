@@ -114,6 +114,9 @@ int main(int argc, char** argv) {
                                                  std::string& m) {
             downloader.DownloadMissing(host, toUser, toNo, names, m);
         });
+        fetch.setMissingRetrier([&downloader](const std::string& host, std::string& m) {
+            downloader.RetryMissing(host, m);
+        });
         for (int i = 0; i < fetches; ++i) fetch.SaishinShutoku(false, msg);
     }
     (void)!::write(1, "HELD\n", 5);

@@ -7,9 +7,11 @@
 
 #include <map>
 
+#include "attachfiles/AttachIndex.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"
 #include "store/MasterStore.h"
+#include "support/Bytes.h"
 
 using namespace vmtest;
 namespace slot = vm::slot;
@@ -44,18 +46,42 @@ class FileFaultsTest : public QObject {
         return args << mode << dir.path() << QString::fromStdString(world_->host());
     }
     // Letters from hanako to taro, titled title0..; with `file` of that many
-    // bytes attached to each. False when the service refuses one.
-    [[nodiscard]] bool post(int n, const std::string& title, int file = 0) {
+    // bytes attached to each, named `fileName` or after the title. False when
+    // the service refuses one.
+    [[nodiscard]] bool post(int n, const std::string& title, int file = 0,
+                            const std::string& fileName = {}) {
         for (int i = 0; i < n; ++i) {
             const Fields fields =
                 SendFields(demo_, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
                            title + std::to_string(i), "body");
             const Reply r =
-                file == 0 ? PostForm(world_->port(), "WbMessage.exe?", fields)
-                          : PostMultipart(world_->port(), fields,
-                                          {{"C:\\files\\" + title + std::to_string(i) + ".bin",
-                                            std::string(static_cast<size_t>(file), 'f')}});
+                file == 0
+                    ? PostForm(world_->port(), "WbMessage.exe?", fields)
+                    : PostMultipart(
+                          world_->port(), fields,
+                          {{"C:\\files\\" +
+                                (fileName.empty() ? title + std::to_string(i) + ".bin" : fileName),
+                            std::string(static_cast<size_t>(file), 'f')}});
             if (!r.ok()) return false;
+        }
+        return true;
+    }
+    // Whether every letter held in `dir` has each of its attachments, whole
+    // (`bytes` of 'f'), where the attachment window looks for it.
+    static bool filesWhole(const QTemporaryDir& dir, int bytes, int& letters) {
+        vm::MasterStore store(dir.path().toStdString());
+        std::string msg;
+        store.ReadMaster(msg);
+        store.RecoverJournal(msg);
+        const vm::AttachIndex index(dir.path().toStdString() + "/ATTACH");
+        letters = 0;
+        for (int row = 0; row < store.MasterCount(); ++row) {
+            const vm::TArMastData& r = store.at(row);
+            if (r[slot::FromName] != "hanako") continue;
+            ++letters;
+            QFile f(
+                QString::fromStdString(index.find(r[slot::ToUser], r[slot::ToNo], r[slot::Tenpu])));
+            if (!f.open(QIODevice::ReadOnly) || f.readAll() != QByteArray(bytes, 'f')) return false;
         }
         return true;
     }
@@ -98,6 +124,42 @@ class FileFaultsTest : public QObject {
                                                       "受信記録 Master.journal に書き込めません"))),
                  limited.out.constData());
         QCOMPARE(limited.exitCode, 8);  // the save of the close failed too
+    }
+
+    void attachmentFailedTwiceComesOnceThereIsRoom() {
+        QTemporaryDir dir;
+        QVERIFY(post(1, "twice", 300000));
+        // No room for the file at the copy's first answer, nor at its second
+        // (after which the service answers it no more).
+        QByteArrayList told;
+        for (int i = 0; i < 2; ++i) {
+            const Output o = client(fetch(dir, "fetch", 100000));
+            QCOMPARE(o.exitCode, 0);
+            told << o.out;
+        }
+        int letters = 0;
+        QVERIFY(!filesWhole(dir, 300000, letters));
+        // Room again: the next fetch brings it.
+        QCOMPARE(client(fetch(dir, "fetch")).exitCode, 0);
+        QVERIFY(filesWhole(dir, 300000, letters));
+        QCOMPARE(letters, 1);
+        QCOMPARE(QFileInfo(dir.filePath("ATTACH/.missing")).size(), 0);
+        // Each failure was told in the status bar.
+        for (const QByteArray& out : told)
+            QVERIFY2(out.contains("STATUS ") && out.contains(QByteArray::fromStdString(
+                                                    vm::jp("添付ファイルを保存できませんでした"))),
+                     out.constData());
+    }
+
+    void nameTooLongForTheFileSystemIsSaved() {
+        QTemporaryDir dir;
+        std::string kanji;
+        for (int i = 0; i < 88; ++i) kanji += "漢";
+        QVERIFY(post(1, "long", 1000, vmtest::sj((kanji + ".txt").c_str())));
+        QCOMPARE(client(fetch(dir, "fetch")).exitCode, 0);
+        int letters = 0;
+        QVERIFY(filesWhole(dir, 1000, letters));
+        QCOMPARE(letters, 1);
     }
 };
 

@@ -21,7 +21,8 @@ class Unreadable {
     // down, and every other file it reads, made the other user's.
     Unreadable(const std::string& file, const std::vector<std::string>& theirs) : file_(file) {
         if (::geteuid() == 0) {
-            for (const std::string& f : theirs) ok_ = ok_ && ::chown(f.c_str(), kOtherUser, -1) == 0;
+            for (const std::string& f : theirs)
+                ok_ = ok_ && ::chown(f.c_str(), kOtherUser, -1) == 0;
             ok_ = ok_ && ::chown(file.c_str(), 0, 0) == 0 && ::chmod(file.c_str(), 0600) == 0;
             ::setfsuid(kOtherUser);
             asOther_ = ::setfsuid(-1) == static_cast<int>(kOtherUser);
