@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPushButton>
 
 #include "AttachmentCopy.h"
 #include "TFormTenpu.h"
@@ -76,6 +77,9 @@ void TFormTenpu::ReadTenpu() {
 bool TFormTenpu::ShowTenpu(int row) {
     WriteLog("ShowTenpu");
     LViewTenpu->clear();
+    shownRow_ = row;
+    missing_ = 0;
+    BtSaishutoku->setVisible(false);
     if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
     std::string names = store_->at(row)[slot::Tenpu];
     if (names.empty()) return false;
@@ -91,10 +95,31 @@ bool TFormTenpu::ShowTenpu(int row) {
             part.empty() ? std::string() : index.find(rec[slot::ToUser], rec[slot::ToNo], name);
         WriteLog(
             Utf8ToCp932(path.empty() ? AttachFolder(startDir_) + "/" + Cp932ToUtf8(part) : path));
-        if (path.empty()) return false;
+        if (part.empty()) return false;  // names no file: nothing to download either
+        if (path.empty()) {
+            // Its download failed: listed, so it can be asked for again.
+            addItem(FromFileSystem(Cp932ToUtf8(part)) + QStringLiteral("（未取得）"), QString(),
+                    true);
+            ++missing_;
+            BtSaishutoku->setVisible(true);
+            continue;
+        }
         addItem(FromFileSystem(Cp932ToUtf8(part)), FromFileSystem(path), true);
     }
-    return LViewTenpu->count() > 0;
+    return missing_ == 0 && LViewTenpu->count() > 0;
+}
+
+void TFormTenpu::BtSaishutokuClick() {
+    WriteLog("BtSaishutokuClick");
+    if (!redownload_ || shownRow_ < 0) return;
+    const int row = shownRow_;
+    const std::string failed = redownload_(row);
+    ShowTenpu(row);
+    if (missing_ == 0)
+        setStatus(QStringLiteral("再取得しました"));
+    else
+        setStatus(QStringLiteral("再取得できませんでした: ") +
+                  QString::fromStdString(Cp932ToUtf8(failed)));
 }
 
 void TFormTenpu::LViewTenpuDblClick() {

@@ -80,6 +80,7 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
     version_ = version;
     client_->setWaitIndicator(message);
     setFetchWaitIndicator(message);
+    linkRedownload();
     linkNewMsg();
 }
 

@@ -122,6 +122,8 @@ class TFormMain : public QMainWindow, public StoreView {
     struct FetchParts;
     // Makes BtGet and the timer tick run the fetch.
     void installFetch();
+    // The attachment window's "再取得" through the fetch's downloader.
+    void linkRedownload();
     // A large attachment download shows its progress in the wait popup.
     void setFetchWaitIndicator(WaitIndicator* wait);
     void BtGetFetch();

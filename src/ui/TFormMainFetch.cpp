@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "TFormMain.h"
+#include "attach/TFormTenpu.h"
 #include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
 #include "mail/DesktopNotifier.h"
@@ -73,6 +74,17 @@ struct TFormMain::FetchParts {
 void TFormMain::installFetch() {
     fetchParts_ = std::make_shared<FetchParts>(*this);
     setFetchHandler([this] { BtGetFetch(); });
+}
+
+void TFormMain::linkRedownload() {
+    if (!tenpu_) return;
+    tenpu_->setRedownloader([this](int row) {
+        const TArMastData& r = store_.at(row);
+        std::string msg;
+        fetchParts_->downloader.DownloadMissing(conn_.host, r[slot::ToUser], r[slot::ToNo],
+                                                r[slot::Tenpu], msg);
+        return msg;
+    });
 }
 
 void TFormMain::setFetchWaitIndicator(WaitIndicator* wait) {
