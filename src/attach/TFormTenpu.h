@@ -48,6 +48,10 @@ class TFormTenpu : public QMainWindow {
     // disk; returns what failed (CP932), empty when nothing did.
     using Redownloader = std::function<std::string(int row)>;
     void setRedownloader(Redownloader r) { redownload_ = std::move(r); }
+    // Whether attachment `name` (CP932) of record `row` is one whose download
+    // failed and may be asked for again.
+    using MissingTest = std::function<bool(int row, const std::string& name)>;
+    void setMissingTest(MissingTest t) { isMissing_ = std::move(t); }
 
     // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally.
     void showViewing();
@@ -60,8 +64,9 @@ class TFormTenpu : public QMainWindow {
     void ReadTenpu();
     // Lists the attachments of record `row` as found in ATTACH (through the
     // AttachIndex, whatever local name each got); true when all of them were
-    // found (and there was at least one). One whose file is not there (its
-    // download failed) is listed as "（未取得）" and offers "再取得".
+    // found (and there was at least one). One whose file is not there ends
+    // the listing, unless its download failed (the MissingTest): then it is
+    // listed as "（未取得）" and "再取得" is offered.
     bool ShowTenpu(int row);
     // How many attachments the last ShowTenpu listed as not downloaded.
     int missingCount() const { return missing_; }
@@ -119,6 +124,7 @@ class TFormTenpu : public QMainWindow {
     CopyHook copyHook_;
     bool copying_ = false;
     Redownloader redownload_;
+    MissingTest isMissing_;
     int shownRow_ = -1;
     int missing_ = 0;
 

@@ -95,7 +95,7 @@ bool TFormTenpu::ShowTenpu(int row) {
             part.empty() ? std::string() : index.find(rec[slot::ToUser], rec[slot::ToNo], name);
         WriteLog(
             Utf8ToCp932(path.empty() ? AttachFolder(startDir_) + "/" + Cp932ToUtf8(part) : path));
-        if (part.empty()) return false;  // names no file: nothing to download either
+        if (path.empty() && !(isMissing_ && !part.empty() && isMissing_(row, name))) return false;
         if (path.empty()) {
             // Its download failed: listed, so it can be asked for again.
             addItem(FromFileSystem(Cp932ToUtf8(part)) + QStringLiteral("（未取得）"), QString(),

@@ -85,6 +85,13 @@ void TFormMain::linkRedownload() {
                                                 r[slot::Tenpu], msg);
         return msg;
     });
+    tenpu_->setMissingTest([this](int row, const std::string& name) {
+        const TArMastData& r = store_.at(row);
+        for (const std::string& n :
+             fetchParts_->downloader.MissingOf(r[slot::ToUser], r[slot::ToNo]))
+            if (n == name) return true;
+        return false;
+    });
 }
 
 void TFormMain::setFetchWaitIndicator(WaitIndicator* wait) {

@@ -128,9 +128,8 @@ void TstTenpuWindow::showTenpu_data() {
                                  << true;
     QTest::newRow("an empty name ends the listing")
         << QByteArray("a.txt,,b.txt") << QStringList{"a.txt"} << false;
-    QTest::newRow("a missing file is listed as not downloaded")
-        << QByteArray("a.txt,c.txt,b.txt") << QStringList{"a.txt", "c.txt（未取得）", "b.txt"}
-        << false;
+    QTest::newRow("a missing file ends the listing")
+        << QByteArray("a.txt,c.txt,b.txt") << QStringList{"a.txt"} << false;
     QTest::newRow("a trailing comma") << QByteArray("a.txt,") << QStringList{"a.txt"} << true;
     QTest::newRow("no attachments") << QByteArray() << QStringList{} << false;
     QTest::newRow("a path from the service: only its name part")
@@ -186,7 +185,9 @@ void TstTenpuWindow::downloadAgain() {
         if (!comes) return sj("接続エラー");
         return r.put(r.attach("b.txt")) ? "" : "put";
     });
-    const int row = r.addRecord("a.txt,b.txt");
+    // b.txt failed to download, c.txt is just not there (another's file).
+    r.w.setMissingTest([](int, const std::string& name) { return name == "b.txt"; });
+    const int row = r.addRecord("a.txt,b.txt,c.txt");
     auto* again = r.w.findChild<QPushButton*>("BtSaishutoku");
     r.w.showViewing();
     QVERIFY(!r.w.ShowTenpu(row));
