@@ -2,7 +2,6 @@
 // closing ends the program.
 #include <QApplication>
 #include <QDir>
-#include <QLockFile>
 #include <QMessageBox>
 
 #include "mail/StoreLock.h"
@@ -22,7 +21,7 @@ int main(int argc, char** argv) {
 
     // Before any window: a second client on this folder's store says so and
     // ends without touching it. The lock is kept until the program ends.
-    std::unique_ptr<QLockFile> storeLock;
+    std::unique_ptr<vm::StoreLock> storeLock;
     if (!vm::ClaimStore(QDir::currentPath(), storeLock, [](const QString& text) {
             QMessageBox::warning(nullptr, QStringLiteral("Velmora"), text);
         }))

@@ -69,6 +69,11 @@ void TFormTenpu::buildWindow() {
     buttons->addWidget(Button1);
     buttons->addSpacing(40);
     buttons->addWidget(BtSakujo);
+    // Viewing a message whose attachments did not all come.
+    BtSaishutoku = Named(new QPushButton(QStringLiteral("再取得"), panel), "BtSaishutoku");
+    BtSaishutoku->setVisible(false);
+    buttons->addSpacing(40);
+    buttons->addWidget(BtSaishutoku);
     buttons->addStretch(1);
     layout->addWidget(panel);
 
@@ -103,6 +108,7 @@ void TFormTenpu::connectHandlers() {
     connect(BtRead, &QPushButton::clicked, this, &TFormTenpu::ReadTenpu);
     connect(Button1, &QPushButton::clicked, this, &TFormTenpu::Button1Click);
     connect(BtSakujo, &QPushButton::clicked, this, [this] { TenpuSakujo(); });
+    connect(BtSaishutoku, &QPushButton::clicked, this, &TFormTenpu::BtSaishutokuClick);
     connect(D1, &QAction::triggered, this, [this] { TenpuSakujo(); });
     connect(E1, &QAction::triggered, this, &TFormTenpu::E1Click);
     connect(J1, &QAction::triggered, this, [this] {
@@ -139,6 +145,7 @@ void TFormTenpu::execComposing() {
     setStatus({});
     MenuHozon->setEnabled(false);
     BtRead->setEnabled(true);
+    BtSaishutoku->setVisible(false);
     hide();  // modality changes only while hidden
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;

@@ -44,6 +44,14 @@ class TFormTenpu : public QMainWindow {
     // Runs on the copying thread after each block a save-as copies; tests
     // hold the copy there.
     void setCopyHook(CopyHook hook) { copyHook_ = std::move(hook); }
+    // Downloads again the attachments of record `row` that are not on the
+    // disk; returns what failed (CP932), empty when nothing did.
+    using Redownloader = std::function<std::string(int row)>;
+    void setRedownloader(Redownloader r) { redownload_ = std::move(r); }
+    // Whether attachment `name` (CP932) of record `row` is one whose download
+    // failed and may be asked for again.
+    using MissingTest = std::function<bool(int row, const std::string& name)>;
+    void setMissingTest(MissingTest t) { isMissing_ = std::move(t); }
 
     // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally, listing
     // the attachments of the message last shown in the viewer.
@@ -59,9 +67,16 @@ class TFormTenpu : public QMainWindow {
     void ReadTenpu();
     // Lists the attachments of record `row` as found in ATTACH (through the
     // AttachIndex, whatever local name each got); true when all of them were
-    // found (and there was at least one). While the window is open for
-    // composing, its list keeps the files for sending.
+    // found (and there was at least one). One whose file is not there ends
+    // the listing, unless its download failed (the MissingTest): then it is
+    // listed as "（未取得）" and "再取得" is offered. While the window is open
+    // for composing, its list keeps the files for sending.
     bool ShowTenpu(int row);
+    // How many attachments the last ShowTenpu listed as not downloaded.
+    int missingCount() const { return missing_; }
+    // "再取得": downloads the missing attachments of the listed message
+    // again and lists them anew; the status says how it went.
+    void BtSaishutokuClick();
     // Opens the selected attachment: a received one from its file, one for
     // sending looked up in ATTACH by its caption.
     void LViewTenpuDblClick();
@@ -123,9 +138,12 @@ class TFormTenpu : public QMainWindow {
     // attachments (those of viewedRow_).
     bool composing_ = true;
     int viewedRow_ = -1;
+    Redownloader redownload_;
+    MissingTest isMissing_;
+    int missing_ = 0;
 
     QAction *Close1 = nullptr, *MenuHozon = nullptr;
-    QPushButton *BtRead = nullptr, *Button1 = nullptr, *BtSakujo = nullptr;
+    QPushButton *BtRead = nullptr, *Button1 = nullptr, *BtSakujo = nullptr, *BtSaishutoku = nullptr;
     QListWidget* LViewTenpu = nullptr;
     QMenu* PmTenpu = nullptr;
     QAction *N85 = nullptr, *E1 = nullptr, *J1 = nullptr, *D1 = nullptr;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPushButton>
 
 #include "AttachmentCopy.h"
 #include "TFormTenpu.h"
@@ -97,7 +98,9 @@ bool TFormTenpu::ShowTenpu(int row) {
     if (onScreen) {
         composing_ = false;
         LViewTenpu->clear();
+        BtSaishutoku->setVisible(false);
     }
+    missing_ = 0;
     int listed = 0;
     if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
     std::string names = store_->at(row)[slot::Tenpu];
@@ -114,11 +117,34 @@ bool TFormTenpu::ShowTenpu(int row) {
             part.empty() ? std::string() : index.find(rec[slot::ToUser], rec[slot::ToNo], name);
         WriteLog(
             Utf8ToCp932(path.empty() ? AttachFolder(startDir_) + "/" + Cp932ToUtf8(part) : path));
-        if (path.empty()) return false;
+        if (path.empty() && !(isMissing_ && !part.empty() && isMissing_(row, name))) return false;
+        if (path.empty()) {
+            // Its download failed: listed, so it can be asked for again.
+            if (onScreen) {
+                addItem(FromFileSystem(Cp932ToUtf8(part)) + QStringLiteral("（未取得）"), QString(),
+                        true);
+                BtSaishutoku->setVisible(true);
+            }
+            ++missing_;
+            continue;
+        }
         if (onScreen) addItem(FromFileSystem(Cp932ToUtf8(part)), FromFileSystem(path), true);
         ++listed;
     }
-    return listed > 0;
+    return missing_ == 0 && listed > 0;
+}
+
+void TFormTenpu::BtSaishutokuClick() {
+    WriteLog("BtSaishutokuClick");
+    if (!redownload_ || viewedRow_ < 0 || composing_) return;
+    const int row = viewedRow_;
+    const std::string failed = redownload_(row);
+    ShowTenpu(row);
+    if (missing_ == 0)
+        setStatus(QStringLiteral("再取得しました"));
+    else
+        setStatus(QStringLiteral("再取得できませんでした: ") +
+                  QString::fromStdString(Cp932ToUtf8(failed)));
 }
 
 void TFormTenpu::LViewTenpuDblClick() {

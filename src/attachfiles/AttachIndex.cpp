@@ -1,10 +1,11 @@
 #include "AttachIndex.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <set>
 
 #include "LocalNames.h"
@@ -52,6 +53,21 @@ std::string UnescapeColumn(std::string_view s) {
     return out;
 }
 
+// False when the file exists but cannot be read to its end.
+bool ReadWhole(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char buf[16 * 1024];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return n == 0;
+}
+
 bool IsFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -68,16 +84,24 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 }  // namespace
 
-AttachIndex::AttachIndex(std::string folder) : folder_(std::move(folder)) {}
+AttachIndex::AttachIndex(std::string folder, std::string fileName)
+    : folder_(std::move(folder)), fileName_(std::move(fileName)) {}
 
 std::string AttachIndex::path() const {
-    return folder_ + "/" + kFileName;
+    return folder_ + "/" + fileName_;
+}
+
+bool AttachIndex::unreadable() const {
+    entries();
+    return unreadable_;
 }
 
 std::vector<AttachIndex::Entry> AttachIndex::load() const {
     std::vector<Entry> entries;
-    std::ifstream in(path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    // An index that exists but cannot be read (whole) is unknown, not empty.
+    unreadable_ = !ReadWhole(path(), text);
+    if (unreadable_) return entries;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -112,6 +136,7 @@ const std::vector<AttachIndex::Entry>& AttachIndex::entries() const {
                       stamp_.mtime.tv_sec == now.mtime.tv_sec &&
                       stamp_.mtime.tv_nsec == now.mtime.tv_nsec;
     if (!same) {
+        unreadable_ = false;
         cache_ = now.exists ? load() : std::vector<Entry>{};
         stamp_ = now;
     }
@@ -120,14 +145,32 @@ const std::vector<AttachIndex::Entry>& AttachIndex::entries() const {
 
 bool AttachIndex::record(const std::string& toUser, const std::string& toNo,
                          const std::string& name, const std::string& localName) {
+    const Entry add{toUser, toNo, name, localName};
+    return rewrite(toUser, toNo, name, &add);
+}
+
+bool AttachIndex::forget(const std::string& toUser, const std::string& toNo,
+                         const std::string& name) {
+    const std::vector<Entry>& now = entries();
+    if (unreadable_) return false;
+    for (const Entry& e : now)
+        if (e.toUser == toUser && e.toNo == toNo && e.name == name)
+            return rewrite(toUser, toNo, name, nullptr);
+    return true;
+}
+
+bool AttachIndex::rewrite(const std::string& toUser, const std::string& toNo,
+                          const std::string& name, const Entry* add) {
     std::string text;
-    for (const Entry& e : entries()) {
-        if (e.toUser == toUser && e.toNo == toNo && e.name == name) continue;
-        text += EscapeColumn(e.toUser) + "\t" + EscapeColumn(e.toNo) + "\t" + EscapeColumn(e.name) +
-                "\t" + EscapeColumn(e.local) + "\n";
-    }
-    text += EscapeColumn(toUser) + "\t" + EscapeColumn(toNo) + "\t" + EscapeColumn(name) + "\t" +
-            EscapeColumn(localName) + "\n";
+    const std::vector<Entry>& now = entries();
+    if (unreadable_) return false;
+    const auto line = [](const Entry& e) {
+        return EscapeColumn(e.toUser) + "\t" + EscapeColumn(e.toNo) + "\t" + EscapeColumn(e.name) +
+               "\t" + EscapeColumn(e.local) + "\n";
+    };
+    for (const Entry& e : now)
+        if (e.toUser != toUser || e.toNo != toNo || e.name != name) text += line(e);
+    if (add) text += line(*add);
     AtomicFile file(path());
     return file.open() && file.write(text) && file.commit();
 }

@@ -15,12 +15,17 @@ namespace vm {
 
 class AttachIndex {
   public:
-    // `folder`: the ATTACH folder (UTF-8 path).
-    explicit AttachIndex(std::string folder);
-
     // The index file's name in the folder. GetUniqName never yields it: it has
     // no "_".
     static constexpr const char* kFileName = ".index";
+
+    // `folder`: the ATTACH folder (UTF-8 path). `fileName`: another list of
+    // the same form (the attachments still missing) in that folder.
+    explicit AttachIndex(std::string folder, std::string fileName = kFileName);
+
+    // The file exists but could not be read (whole): it is treated as holding
+    // nothing and is never overwritten, so record() and forget() refuse.
+    bool unreadable() const;
 
     // Records that the file `localName` (a UTF-8 name in the folder) holds the
     // attachment `name` (CP932, as in the record's Tenpu) of the message
@@ -42,10 +47,19 @@ class AttachIndex {
 
     std::string path() const;
 
-  private:
     struct Entry {
         std::string toUser, toNo, name, local;
     };
+    // Drops the entry of that attachment; false when the file could not be
+    // written (true when there was none).
+    bool forget(const std::string& toUser, const std::string& toNo, const std::string& name);
+    // Every entry, in the order they were recorded.
+    std::vector<Entry> all() const { return entries(); }
+
+  private:
+    // Writes the entries but that of the key, then `add` if given.
+    bool rewrite(const std::string& toUser, const std::string& toNo, const std::string& name,
+                 const Entry* add);
     // The entries of the index file, read again only when the file has
     // changed since the last reading: a fetch looks up every attachment of
     // every message the service answers again.
@@ -53,6 +67,8 @@ class AttachIndex {
     std::vector<Entry> load() const;
 
     std::string folder_;
+    std::string fileName_;
+    mutable bool unreadable_ = false;
     // What the cache was read from: no file, or the file of this identity.
     struct FileStamp {
         bool read = false;

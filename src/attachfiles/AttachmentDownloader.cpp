@@ -50,6 +50,24 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+std::string Key(const std::string& toUser, const std::string& toNo, const std::string& name) {
+    return toUser + "\t" + toNo + "\t" + name;
+}
+
+const std::string& CannotSaveText() {
+    static const std::string s =
+        jp("添付ファイルを保存できませんでした (次の取得で再取得します) : ");
+    return s;
+}
+const std::string& NotServedText() {
+    static const std::string s = jp("添付ファイルはサイトにありません : ");
+    return s;
+}
+const std::string& IndexUnreadableText() {
+    static const std::string s = jp("添付ファイルの索引を読み込めません (上書きせずに残します) : ");
+    return s;
+}
+
 constexpr char kTempPrefix[] = ".download-";
 constexpr size_t kTempPrefixSize = sizeof kTempPrefix - 1;
 
@@ -69,7 +87,10 @@ bool IsTempName(std::string_view file) {
 }  // namespace
 
 AttachmentDownloader::AttachmentDownloader(HttpTransport& transport, std::string startDir)
-    : transport_(transport), startDir_(std::move(startDir)), index_(AttachFolder(startDir_)) {
+    : transport_(transport),
+      startDir_(std::move(startDir)),
+      index_(AttachFolder(startDir_)),
+      missing_(AttachFolder(startDir_), kMissingFileName) {
     RemoveStaleDownloads(AttachFolder(startDir_));
 }
 
@@ -149,6 +170,30 @@ void AttachmentDownloader::DownloadMissing(const std::string& host, const std::s
     download(host, toUser, toNo, names, true, msg);
 }
 
+void AttachmentDownloader::RetryMissing(const std::string& host, std::string& msg) {
+    const std::vector<AttachIndex::Entry> entries = missing_.all();
+    if (!entries.empty()) WriteLog("DownloadTenpu (again)");
+    for (const AttachIndex::Entry& e : entries)
+        if (!failedNow_.count(Key(e.toUser, e.toNo, e.name)))
+            download(host, e.toUser, e.toNo, e.name, true, msg);
+    failedNow_.clear();
+}
+
+void AttachmentDownloader::RetryMissingOf(const std::string& host, const std::string& toUser,
+                                          const std::string& toNo, std::string& msg) {
+    WriteLog("DownloadTenpu (again)");
+    for (const std::string& name : MissingOf(toUser, toNo))
+        download(host, toUser, toNo, name, true, msg);
+}
+
+std::vector<std::string> AttachmentDownloader::MissingOf(const std::string& toUser,
+                                                         const std::string& toNo) const {
+    std::vector<std::string> names;
+    for (const AttachIndex::Entry& e : missing_.all())
+        if (e.toUser == toUser && e.toNo == toNo) names.push_back(e.name);
+    return names;
+}
+
 void AttachmentDownloader::download(const std::string& host, const std::string& toUser,
                                     const std::string& toNo, const std::string& names,
                                     bool onlyMissing, std::string& msg) {
@@ -172,6 +217,7 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
                 const std::string held = index_.find(toUser, toNo, name);
                 if (!held.empty()) {
                     LogPath("held:", held);
+                    missing_.forget(toUser, toNo, name);
                     continue;
                 }
             }
@@ -192,13 +238,28 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
                 saved = save(folder, localName, local, answer.bytes);
             }
             if (saved.empty()) {
-                msg = t.setsuzokuError;
+                if (answer.httpStatus == 404) {
+                    // Not served any more: nothing to try again.
+                    msg = NotServedText() + name;
+                    missing_.forget(toUser, toNo, name);
+                } else {
+                    msg = answer.ok ? CannotSaveText() + name : t.setsuzokuError;
+                    failedNow_.insert(Key(toUser, toNo, name));
+                    if (!missing_.record(toUser, toNo, name, localName))
+                        LogPath("Cannot Write : ", missing_.path());
+                }
                 WriteLog(msg);
             } else {
                 LogPath("Save OK : ", saved);
-                // Without the entry the file may still be found by its name.
-                if (!index_.record(toUser, toNo, name, saved.substr(folder.size() + 1)))
+                // Without the entry the file may still be found by its name;
+                // an index that cannot be read is never replaced.
+                if (index_.unreadable()) {
+                    msg = IndexUnreadableText() + Utf8ToCp932(index_.path());
+                    WriteLog(msg);
+                } else if (!index_.record(toUser, toNo, name, saved.substr(folder.size() + 1))) {
                     LogPath("Cannot Write : ", index_.path());
+                }
+                missing_.forget(toUser, toNo, name);
             }
         } catch (...) {
             WriteLog("ERROR : " + name);

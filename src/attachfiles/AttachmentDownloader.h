@@ -1,7 +1,9 @@
 #pragma once
 // DownloadTenpu: fetches the attachments of one received message from the
 // service into the ATTACH folder under the start folder.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "AttachIndex.h"
 #include "protocol/HttpTransport.h"
@@ -32,8 +34,12 @@ class AttachmentDownloader {
     // lands directly in ATTACH, and never replaces an existing file. A file
     // appears only once its whole download has arrived with a 2xx status; the
     // AttachIndex then records it for the message `toUser`/`toNo`.
-    // `msg` receives "HOST未設定" or "接続エラー" for the last failure and is
-    // left as it is when nothing failed.
+    // `msg` receives "HOST未設定", "接続エラー" or a text naming an attachment
+    // that could not be saved (or an index that cannot be read) for the last
+    // failure, and is left as it is when nothing failed. An attachment that
+    // could not be had goes on the list of missing ones (the file
+    // ATTACH/.missing) until a download of it succeeds or the service says it
+    // no longer has it (404).
     void DownloadTenpu(const std::string& host, const std::string& toUser, const std::string& toNo,
                        const std::string& names, std::string& msg);
 
@@ -42,6 +48,17 @@ class AttachmentDownloader {
     // of the attachment window) are downloaded.
     void DownloadMissing(const std::string& host, const std::string& toUser,
                          const std::string& toNo, const std::string& names, std::string& msg);
+
+    // Downloads again every attachment on the list of missing ones, but
+    // those that failed since the last call (they were just tried).
+    void RetryMissing(const std::string& host, std::string& msg);
+    // Downloads again the missing attachments of one message now.
+    void RetryMissingOf(const std::string& host, const std::string& toUser, const std::string& toNo,
+                        std::string& msg);
+    // The names (CP932) of that message's attachments on the list of missing ones.
+    std::vector<std::string> MissingOf(const std::string& toUser, const std::string& toNo) const;
+
+    static constexpr const char* kMissingFileName = ".missing";
 
   private:
     void download(const std::string& host, const std::string& toUser, const std::string& toNo,
@@ -60,6 +77,10 @@ class AttachmentDownloader {
     // One index for the downloader's life, so its file is read again only
     // when it has changed.
     AttachIndex index_;
+    // Attachments of held messages whose download failed.
+    AttachIndex missing_;
+    // Those that failed since the last RetryMissing (key: toUser TAB toNo TAB name).
+    std::set<std::string> failedNow_;
     WaitIndicator* wait_ = nullptr;
 };
 

@@ -34,6 +34,30 @@ bool AllDigits(std::string_view s) {
     return !s.empty();
 }
 
+// A file name holds at most 255 bytes; GetUniqName adds at most 17
+// ("_" and 16 hexadecimal digits), so a local name stays within this.
+constexpr size_t kMaxLocalName = 255 - 17;
+// A longer "extension" is no extension worth keeping.
+constexpr size_t kMaxExtension = 32;
+
+// `utf8` cut to at most `bytes` bytes, never inside a character.
+std::string CutUtf8(const std::string& utf8, size_t bytes) {
+    if (utf8.size() <= bytes) return utf8;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    return utf8.substr(0, end);
+}
+
+// A name too long for the file system with a stamp, shortened before its
+// extension.
+std::string FitName(const std::string& utf8) {
+    if (utf8.size() <= kMaxLocalName) return utf8;
+    const size_t dot = utf8.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0 && utf8.size() - dot <= kMaxExtension;
+    const std::string ext = hasExt ? utf8.substr(dot) : std::string();
+    return CutUtf8(utf8.substr(0, hasExt ? dot : utf8.size()), kMaxLocalName - ext.size()) + ext;
+}
+
 }  // namespace
 
 std::string LocalAttachName(const std::string& nameCp932) {
@@ -44,7 +68,7 @@ std::string LocalAttachName(const std::string& nameCp932) {
         const unsigned char b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F) c = '_';
     }
-    return utf8;
+    return FitName(utf8);
 }
 
 std::string AttachFolder(const std::string& startDir) {

@@ -6,7 +6,9 @@ namespace vm {
 
 // The UTF-8 file name a downloaded attachment is stored under, before
 // GetUniqName makes it unique: the name part of `nameCp932`, with control
-// bytes made "_"; "attachment" when the name part is empty, "." or "..".
+// bytes made "_"; "attachment" when the name part is empty, "." or "..". A
+// name too long to get GetUniqName's suffix within the file system's 255 bytes
+// is cut short before its extension, at a character's end.
 std::string LocalAttachName(const std::string& nameCp932);
 
 // The ATTACH folder under the start folder (UTF-8 path).

@@ -1,24 +1,41 @@
 #include "StoreLock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
-#include <QLockFile>
 #include <QtDebug>
+#include <cerrno>
+#include <string>
 
 namespace vm {
 
-bool ClaimStore(const QString& startDir, std::unique_ptr<QLockFile>& lock,
+StoreLock::~StoreLock() {
+    ::close(fd_);
+}
+
+bool ClaimStore(const QString& startDir, std::unique_ptr<StoreLock>& lock,
                 const std::function<void(const QString& text)>& refuse) {
     const QDir dir(startDir);
     const QString path = dir.filePath(QString::fromLatin1(kStoreLockName));
-    auto candidate = std::make_unique<QLockFile>(path);
-    // The lock is held for the whole run, so its age says nothing; only a
-    // writer that no longer runs makes it stale.
-    candidate->setStaleLockTime(0);
-    if (dir.mkpath(QStringLiteral("Data")) && candidate->tryLock(0)) {
-        lock = std::move(candidate);
+    const QByteArray native = QFile::encodeName(path);
+    // Opening an existing file changes nothing in it, so a refused client
+    // leaves the folder as it found it.
+    const int fd = dir.mkpath(QStringLiteral("Data"))
+                       ? ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)
+                       : -1;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Who holds it, for a person looking; nothing reads it back.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)
+            qWarning("Velmora: cannot write %s", native.constData());
+        lock = std::make_unique<StoreLock>(fd);
         return true;
     }
-    if (candidate->error() == QLockFile::LockFailedError) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && error == EWOULDBLOCK) {
         refuse(
             QStringLiteral("このフォルダーのメッセージは、別に起動しているVelmoraが使用中です。\n"
                            "先に起動しているVelmoraを終了してから、もう一度起動してください。\n\n"
@@ -28,7 +45,7 @@ bool ClaimStore(const QString& startDir, std::unique_ptr<QLockFile>& lock,
     }
     // A folder that cannot take the lock cannot take Master.dat either: the
     // store's own messages report that once the window is up.
-    qWarning("Velmora: no lock for the message store at %s", qUtf8Printable(path));
+    qWarning("Velmora: no lock for the message store at %s", native.constData());
     return true;
 }
 

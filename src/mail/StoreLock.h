@@ -2,19 +2,31 @@
 // One client per message store. A client takes the lock Data/Master.lock
 // under its working folder before anything reads or writes Master.dat and
 // keeps it until the program ends, so a second client started on the same
-// folder is refused instead of overwriting the first one's messages. A lock
-// left behind by a client that was killed is taken over: QLockFile checks
-// whether the process that wrote it still runs.
+// folder is refused instead of overwriting the first one's messages. The lock
+// is an advisory lock (flock) on the file, which the kernel lets go of when
+// the process ends however it ends; what the file holds (the holder's process
+// id, for people) never decides, so an empty or damaged file left by a power
+// cut is taken over like one left by a client that was killed.
 #include <QString>
 #include <functional>
 #include <memory>
-
-class QLockFile;
 
 namespace vm {
 
 // The lock file, relative to the folder that holds Data.
 inline constexpr const char* kStoreLockName = "Data/Master.lock";
+
+// The store's lock while it lives; the file itself stays.
+class StoreLock {
+  public:
+    explicit StoreLock(int fd) : fd_(fd) {}
+    ~StoreLock();
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+  private:
+    int fd_;
+};
 
 // Input: the folder that holds Data (StartDir); `refuse`, which shows a text
 // to the user (a message box in the program).
@@ -23,7 +35,7 @@ inline constexpr const char* kStoreLockName = "Data/Master.lock";
 // cannot take a lock file at all (then Master.dat cannot be written either).
 // False when another running client holds the store: `refuse` has been given
 // the text that says so, and nothing under the folder has been changed.
-bool ClaimStore(const QString& startDir, std::unique_ptr<QLockFile>& lock,
+bool ClaimStore(const QString& startDir, std::unique_ptr<StoreLock>& lock,
                 const std::function<void(const QString& text)>& refuse);
 
 }  // namespace vm

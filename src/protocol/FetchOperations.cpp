@@ -30,6 +30,14 @@ const std::string& StoreUnreadableText() {
     return s;
 }
 
+// Shown before every status text of a run whose journal could not be written.
+const std::string& JournalFailedText() {
+    static const std::string s =
+        jp("受信記録 Master.journal に書き込めません "
+           "(ディスクの空きを確認してください)。新着はサイトに残します");
+    return s;
+}
+
 // Switches the timer on when the fetch ends, however it ends.
 class TimerRestarter {
   public:
@@ -129,45 +137,99 @@ FetchOperations::FetchOperations(ServiceClient& client, HostOperations& hosts, C
                                  MasterStore& store)
     : client_(client), hosts_(hosts), conn_(conn), store_(store) {}
 
+bool FetchOperations::ask(const std::string& command, const std::string& host,
+                          const std::string& dynamic, const std::vector<std::string>& fields,
+                          std::string& body, std::string& msg) {
+    requestFailure_.clear();
+    if (client_.SendHTTP(command, host, fields, body, msg)) return true;
+    requestFailure_ = msg;
+    // A stop is the user's: no other host is asked.
+    if (dynamic.empty() || msg == texts().tsuushinChuushi) return false;
+    WriteLog("DynamicHost : " + dynamic);
+    std::string newHost = host;
+    if (!hosts_.GetDynamicHost(dynamic, newHost, msg)) return true;  // the first body, as it is
+    // The field list goes out unchanged: FROMHOST still names the old host.
+    if (!client_.SendHTTP(command, newHost, fields, body, msg)) {
+        requestFailure_ = msg;
+        return false;
+    }
+    requestFailure_.clear();
+    return true;
+}
+
 bool FetchOperations::GetMessage(const std::string& nickname, const std::string& siteName,
                                  const std::string& password, const std::string& host,
                                  const std::string& dynamic, const std::string& sysUser,
                                  std::string& msg) {
     WriteLog(".GetMessage :" + siteName);
+    addedRows_.clear();
     // A full table cannot store what arrives, and a table whose file could not
     // be read is never saved: asking the service to delete what it hands over
-    // would lose it, so both always leave the messages on the site.
+    // would lose it, so both always leave the messages on the site. So does a
+    // journal that cannot be written: what arrives would be on no disk.
     const bool tableFull = store_.MasterCount() >= MasterStore::kMaxRecords;
     if (tableFull && !conn_.nokosu) WriteLog("GET (table full)");
     if (store_.readFailed()) WriteLog(StoreUnreadableText());
-    const bool keep = conn_.nokosu || tableFull || store_.readFailed();
-    const std::string command = keep ? "GET" : "GETDEL";
-    const std::vector<std::string> fields = {
-        "COMMAND=" + command,   "TOSITE=" + siteName, "TOUSER=" + sysUser,   "TONAME=" + nickname,
-        "USERPASS=" + password, "FROMHOST=" + host,   "FROMUSER=" + sysUser,
+    if (store_.journalFailed()) WriteLog(JournalFailedText());
+    bool keep = conn_.nokosu || tableFull || store_.readFailed() || store_.journalFailed();
+    const auto fields = [&](const std::string& command) {
+        return std::vector<std::string>{
+            "COMMAND=" + command,  "TOSITE=" + siteName,   "TOUSER=" + sysUser,
+            "TONAME=" + nickname,  "USERPASS=" + password, "FROMHOST=" + host,
+            "FROMUSER=" + sysUser,
+        };
+    };
+    int added = 0;
+    downloadTrouble_.clear();
+    // Each download's failure is told at the end of the fetch.
+    const auto noting = [this](const TenpuDownloader& with) -> TenpuDownloader {
+        if (!with) return {};
+        return [this, &with](const std::string& h, const std::string& u, const std::string& n,
+                             const std::string& names, std::string& m) {
+            with(h, u, n, names, m);
+            if (!m.empty()) downloadTrouble_ = m;
+        };
+    };
+    const TenpuDownloader download = noting(download_), downloadMissing = noting(downloadMissing_);
+    // Evaluates one answer; false when the journal did not take all of it.
+    const auto take = [&](const std::string& body) {
+        std::vector<int> rows;
+        DispMessages(body, store_, conn_.host, download, msg, downloadMissing, &rows);
+        WriteLog(msg);
+        added += static_cast<int>(rows.size());
+        addedRows_.insert(addedRows_.end(), rows.begin(), rows.end());
+        // An answer that never came whole may have been handed over all the same.
+        return requestFailure_.empty() && !store_.journalFailed() &&
+               store_.MasterCount() < MasterStore::kMaxRecords;
     };
     std::string body;
-    requestFailure_.clear();
-    addedRows_.clear();
-    if (!client_.SendHTTP(command, host, fields, body, msg)) {
-        requestFailure_ = msg;
-        // A stop is the user's: no other host is asked.
-        if (dynamic.empty() || msg == texts().tsuushinChuushi) return false;
-        WriteLog("DynamicHost : " + dynamic);
-        std::string newHost = host;
-        if (hosts_.GetDynamicHost(dynamic, newHost, msg)) {
-            // The field list goes out unchanged: FROMHOST still names the old host.
-            if (!client_.SendHTTP(command, newHost, fields, body, msg)) {
-                requestFailure_ = msg;
-                return false;
-            }
-            requestFailure_.clear();
+    if (!keep && store_.fetchUnfinished()) {
+        // The service takes what a GETDEL handed over at the next GETDEL,
+        // and the last one's answer may be missing from the journal. A GET
+        // takes nothing and answers those copies again: they go onto the disk
+        // before a GETDEL lets them go.
+        WriteLog("GET (the last GETDEL unfinished)");
+        if (!ask("GET", host, dynamic, fields("GET"), body, msg)) return false;
+        keep = !take(body) || !store_.JournalFetchHeld();
+        body.clear();
+    }
+    if (!keep && !store_.JournalFetchAsked()) keep = true;
+    const std::string command = keep ? "GET" : "GETDEL";
+    if (!ask(command, host, dynamic, fields(command), body, msg)) {
+        if (added > 0) msg = NewMessagesMessage(added);
+        return added > 0;
+    }
+    if (take(body) && command == "GETDEL") store_.JournalFetchHeld();
+    if (retryMissing_ && requestFailure_.empty()) {
+        std::string retryMsg;
+        retryMissing_(conn_.host, retryMsg);
+        if (!retryMsg.empty()) {
+            WriteLog(retryMsg);
+            downloadTrouble_ = retryMsg;
         }
     }
-    const bool added =
-        DispMessages(body, store_, conn_.host, download_, msg, downloadMissing_, &addedRows_);
-    WriteLog(msg);
-    return added;
+    if (added > 0) msg = NewMessagesMessage(added);
+    return added > 0;
 }
 
 void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
@@ -196,6 +258,9 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
         // "No new mail" only when the service answered; otherwise say why not.
         showStatus(failure.empty() ? NothingFetchedText() : failure);
     }
+    // An attachment that could not be had is told, after what the fetch brought.
+    if (!downloadTrouble_.empty() && view_)
+        showStatus(TrimBytes(lastStatus_) + " | " + downloadTrouble_);
 }
 
 void FetchOperations::SetDisplay() {
@@ -205,8 +270,11 @@ void FetchOperations::SetDisplay() {
 
 void FetchOperations::showStatus(const std::string& text) {
     if (!view_) return;
+    lastStatus_ = text;
     if (store_.readFailed())
         view_->setStatusText(StoreUnreadableText() + " | " + TrimBytes(text));
+    else if (store_.journalFailed())
+        view_->setStatusText(JournalFailedText() + " | " + TrimBytes(text));
     else
         view_->setStatusText(text);
 }

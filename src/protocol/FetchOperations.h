@@ -72,12 +72,20 @@ class FetchOperations {
     void setDownloader(TenpuDownloader download) { download_ = std::move(download); }
     // For copies answered again: downloads only the attachments not on the disk.
     void setMissingDownloader(TenpuDownloader download) { downloadMissing_ = std::move(download); }
+    // Downloads again the attachments of held messages that are still
+    // missing; run once per fetch the service answered.
+    void setMissingRetrier(std::function<void(const std::string& host, std::string& msg)> retry) {
+        retryMissing_ = std::move(retry);
+    }
     // Not set: the fetch goes on without collecting confirmations.
     void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
 
     // True when at least one record was added. Asks with GET when the
-    // messages are to stay on the site, and also when the table is full or
-    // its file could not be read, so the service keeps what it hands over.
+    // messages are to stay on the site, and also when the table is full, its
+    // file could not be read or the journal could not be written, so the
+    // service keeps what it hands over. A GETDEL is marked in the journal
+    // before it goes out and once its answer is there; when the last one is
+    // not marked done, a GET first brings its copies onto the disk again.
     bool GetMessage(const std::string& nickname, const std::string& siteName,
                     const std::string& password, const std::string& host,
                     const std::string& dynamic, const std::string& sysUser, std::string& msg);
@@ -98,6 +106,10 @@ class FetchOperations {
     const std::vector<int>& addedRows() const { return addedRows_; }
 
   private:
+    // One request with its retry at a moved dynamic host; false when no body
+    // came back (requestFailure_ says why).
+    bool ask(const std::string& command, const std::string& host, const std::string& dynamic,
+             const std::vector<std::string>& fields, std::string& body, std::string& msg);
     // Every status text of a run that cannot save starts by saying so.
     void showStatus(const std::string& text);
 
@@ -108,7 +120,11 @@ class FetchOperations {
     FetchView* view_ = nullptr;
     TenpuDownloader download_;
     TenpuDownloader downloadMissing_;
+    std::function<void(const std::string&, std::string&)> retryMissing_;
     FeedBackCollector feedBack_;
+    // The last download failure of this fetch, for the status bar.
+    std::string downloadTrouble_;
+    std::string lastStatus_;  // the last text showStatus was given
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.
     std::string requestFailure_;

@@ -98,12 +98,29 @@ class MasterStore {
     bool JournalRows(const std::vector<int>& rows);
     // The same for read confirmations: each FromDate with the Kakuninbi it got.
     bool JournalFeedback(const std::vector<std::pair<std::string, std::string>>& dates);
+    // Around a GETDEL: before it goes out (false, and the request must take
+    // nothing, when the mark cannot be written), and once every copy of its
+    // answer is in the journal.
+    bool JournalFetchAsked();
+    bool JournalFetchHeld();
+    // The last GETDEL's answer may be missing from the journal (cut, a kill,
+    // a failed write, or a journal that could not be read): the next fetch
+    // must have the service answer those copies again without taking them.
+    bool fetchUnfinished() const { return fetchUnfinished_; }
+    // A journal write of this run failed: what arrives now is on no disk
+    // until a save, so from now on nothing is to be taken from the service.
+    bool journalFailed() const { return journalFailed_; }
     // After ReadMaster: adds the journal's records the table does not hold
     // yet (CheckShutokuzumi) and applies its confirmations to sent records
     // still "(未読)". The journal stays until a save succeeds. Returns the
     // records added; msg says how many (empty when none was added, or
     // why the journal could not be read).
     int RecoverJournal(std::string& msg);
+    // RecoverJournal could not read the journal (whole). It is never removed:
+    // it was moved aside to keptJournal() so a new one can start, or, when
+    // that failed (keptJournal() empty), it stays where it is.
+    bool journalUnreadable() const { return journalUnreadable_; }
+    const std::string& keptJournal() const { return keptJournal_; }
     bool SakujoMessage(std::string& msg);
     void ChangeFolder(const std::string& folderName, int currentListRow);
     bool SetKakuninbi(int row, int currentListRow);
@@ -128,6 +145,9 @@ class MasterStore {
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
+    // After Master.dat was written: removes the journal, or keeps what must
+    // outlive the save.
+    void settleJournal();
 
     std::string startDir_;
     TArMast table_;  // before dupes_, which refers to it
@@ -143,6 +163,10 @@ class MasterStore {
     std::vector<std::string> overflow_;
     // The file exists but could not be read: a save must not replace it.
     bool readFailed_ = false;
+    bool fetchUnfinished_ = false;
+    bool journalFailed_ = false;
+    bool journalUnreadable_ = false;
+    std::string keptJournal_;
     ReceiveJournal journal_;
 };
 

@@ -130,13 +130,28 @@ bool MasterStore::SaveMaster(std::string& msg) {
         if (!out.write(buf) || !out.commit()) return fail();
         msg = FormatCount(texts().hozonKanryo, written);
         WriteLog(msg);
-        // Everything the journal held is in Master.dat now. Should this fail,
-        // the next start finds those records again and skips them.
-        if (!journal_.remove()) WriteLog("SaveMaster: cannot remove " + journal_.path());
+        settleJournal();
         return true;
     } catch (const std::exception&) {
         return fail();
     }
+}
+
+void MasterStore::settleJournal() {
+    if (journalUnreadable_ && keptJournal_.empty()) {
+        // Never read, so never known to be in Master.dat.
+        WriteLog("SaveMaster: the journal could not be read; it is kept " + journal_.path());
+        return;
+    }
+    if (fetchUnfinished_) {
+        // The records are in Master.dat; the mark must outlive the save.
+        if (!journal_.replace({ReceiveJournal::FetchMarkLine(true)}))
+            WriteLog("SaveMaster: cannot rewrite " + journal_.path());
+        return;
+    }
+    // Everything the journal held is in Master.dat now. Should this fail,
+    // the next start finds those records again and skips them.
+    if (!journal_.remove()) WriteLog("SaveMaster: cannot remove " + journal_.path());
 }
 
 std::string MasterStore::journalPath() const {

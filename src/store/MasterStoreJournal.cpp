@@ -2,9 +2,11 @@
 // it back after a run that ended without saving.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <exception>
 
 #include "MasterStore.h"
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -18,7 +20,35 @@ const std::string& RecoveredText() {
     return s;
 }
 
+std::string JournalUnreadableText(const std::string& path, const std::string& kept) {
+    static const std::string head = jp("受信記録 "), middle = jp(" を読み込めませんでした。\n"),
+                             keptAt = jp("中身は消さずに "),
+                             tail = jp(" に残してあります。\n新着はサイトに残したまま取得します。");
+    return head + path + middle + keptAt + kept + tail;
+}
+
+// Where an unreadable journal is kept: its name with the time of the move.
+std::string AsidePath(const std::string& journal) {
+    const std::tm t = LocalNow();
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, ".unread-%04d%02d%02d%02d%02d%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return journal + stamp;
+}
+
 }  // namespace
+
+bool MasterStore::JournalFetchAsked() {
+    if (journalFailed_ || !writeJournal({ReceiveJournal::FetchMarkLine(true)})) return false;
+    fetchUnfinished_ = true;
+    return true;
+}
+
+bool MasterStore::JournalFetchHeld() {
+    if (journalFailed_ || !writeJournal({ReceiveJournal::FetchMarkLine(false)})) return false;
+    fetchUnfinished_ = false;
+    return true;
+}
 
 bool MasterStore::JournalRows(const std::vector<int>& rows) {
     std::vector<std::string> lines;
@@ -39,6 +69,7 @@ bool MasterStore::writeJournal(const std::vector<std::string>& lines) {
     if (lines.empty()) return true;
     ::mkdir((startDir_ + "/Data").c_str(), 0777);  // already there is fine
     if (journal_.append(lines)) return true;
+    journalFailed_ = true;
     WriteLog(texts().cannotWrite + journal_.path());
     return false;
 }
@@ -48,7 +79,15 @@ int MasterStore::RecoverJournal(std::string& msg) {
     std::vector<std::string> lines;
     bool torn = false;
     if (!journal_.read(lines, torn)) {
-        msg = texts().cannotRead + journal_.path();
+        // What it holds may be on no other disk: it is kept, and a GETDEL it
+        // may have marked is taken as unfinished.
+        journalUnreadable_ = true;
+        fetchUnfinished_ = true;
+        WriteLog(texts().cannotRead + journal_.path());
+        const std::string aside = AsidePath(journal_.path());
+        if (journal_.moveAside(aside)) keptJournal_ = aside;
+        const std::string kept = keptJournal_.empty() ? journal_.path() : keptJournal_;
+        msg = JournalUnreadableText(journal_.path(), kept);
         WriteLog(msg);
         return 0;
     }
@@ -59,7 +98,12 @@ int MasterStore::RecoverJournal(std::string& msg) {
     int added = 0;
     TArMastData rec;
     std::string fromDate, kakuninbi;
+    bool asked = false;
     for (const std::string& line : lines) {
+        if (ReceiveJournal::ParseFetchMark(line, asked)) {
+            fetchUnfinished_ = asked;
+            continue;
+        }
         if (ReceiveJournal::ParseFeedbackLine(line, fromDate, kakuninbi)) {
             for (int row = 0; row < count_; ++row) {
                 const TArMastData& r = table_[row];

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "core/TextRoutines.h"
+#include "store/AtomicFile.h"
 
 namespace vm {
 namespace {
@@ -14,6 +16,15 @@ namespace {
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// A new or renamed file's name must reach the disk as well as its data.
+void SyncFolderOf(const std::string& path) {
+    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -61,14 +72,7 @@ bool ReceiveJournal::append(const std::vector<std::string>& lines) {
     bool ok = CutTornTail(fd) && ::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, data);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && !existed) {
-        // The new file's name must reach the disk as well as its data.
-        const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    if (ok && !existed) SyncFolderOf(path_);
     return ok;
 }
 
@@ -90,6 +94,42 @@ bool ReceiveJournal::read(std::vector<std::string>& lines, bool& torn) const {
 
 bool ReceiveJournal::remove() {
     if (::unlink(path_.c_str()) == 0 || errno == ENOENT) return true;
+    return false;
+}
+
+bool ReceiveJournal::replace(const std::vector<std::string>& lines) {
+    std::string data;
+    for (const std::string& line : lines) data.append(line).append("\r\n");
+    AtomicFile file(path_);
+    return file.open() && file.write(data) && file.commit();
+}
+
+bool ReceiveJournal::moveAside(const std::string& aside) {
+    if (::rename(path_.c_str(), aside.c_str()) != 0) return false;
+    SyncFolderOf(path_);
+    return true;
+}
+
+namespace {
+constexpr std::string_view kAsked = "ASKED";
+constexpr std::string_view kHeld = "HELD";
+}  // namespace
+
+std::string ReceiveJournal::FetchMarkLine(bool asked) {
+    std::string line(kFetchTag);
+    line.append("\t").append(asked ? kAsked : kHeld);
+    return line;
+}
+
+bool ReceiveJournal::ParseFetchMark(std::string_view line, bool& asked) {
+    if (line == FetchMarkLine(true)) {
+        asked = true;
+        return true;
+    }
+    if (line == FetchMarkLine(false)) {
+        asked = false;
+        return true;
+    }
     return false;
 }
 

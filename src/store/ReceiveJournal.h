@@ -9,6 +9,12 @@
 //   FEEDBACK <TAB> FromDate of the sent record <TAB> its Kakuninbi
 // (fields escaped as in Master.dat); its first column is no number, so no
 // reader of Master.dat lines takes it for a record.
+//
+// A fetch that lets the service take what it hands over marks its request:
+//   GETDEL <TAB> ASKED   before the request goes out
+//   GETDEL <TAB> HELD    once every copy of its answer is in the journal
+// The last mark tells whether the answer of a GETDEL may be missing. A
+// journal without marks (written before they existed) has none missing.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +24,7 @@ namespace vm {
 class ReceiveJournal {
   public:
     static constexpr std::string_view kFeedbackTag = "FEEDBACK";
+    static constexpr std::string_view kFetchTag = "GETDEL";
 
     explicit ReceiveJournal(std::string path) : path_(std::move(path)) {}
 
@@ -35,6 +42,17 @@ class ReceiveJournal {
 
     // After a successful save; true when the file is gone.
     bool remove();
+
+    // Replaces the journal as a whole with `lines` (a crash leaves the old
+    // one or the new one). False when it cannot.
+    bool replace(const std::vector<std::string>& lines);
+
+    // Gives the journal the name `aside` instead; true when it has it.
+    bool moveAside(const std::string& aside);
+
+    // The fetch marks, and which one a line is (false: none).
+    static std::string FetchMarkLine(bool asked);
+    static bool ParseFetchMark(std::string_view line, bool& asked);
 
     // The confirmation line, and its parts back (false: not one).
     static std::string FeedbackLine(std::string_view fromDate, std::string_view kakuninbi);

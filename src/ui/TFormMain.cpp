@@ -81,6 +81,7 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
     version_ = version;
     client_->setWaitIndicator(message);
     setFetchWaitIndicator(message);
+    linkRedownload();
     linkNewMsg();
 }
 
@@ -133,6 +134,7 @@ void TFormMain::FormShow() {
     selectTreeNode(kInbox);
     TreeVClick();
     if (!recovered.empty()) setStatusText(recovered);
+    if (store_.journalUnreadable()) tellJournalUnreadable(recovered);
     tellKeptDraft();
     setTimer1Enabled(true);
     Timer1Timer();
@@ -147,6 +149,13 @@ void TFormMain::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    // What the compose window holds unsent goes to 草稿 before the save, so
+    // the save carries it.
+    keepUnsentMessage();
+    if (!saveBeforeClose()) {
+        e->ignore();
+        return;
+    }
     FormClose();
     e->accept();
     emit formClosed();
@@ -155,10 +164,9 @@ void TFormMain::closeEvent(QCloseEvent* e) {
 void TFormMain::FormClose() {
     // A closed main window starts no more fetches.
     setTimer1Enabled(false);
-    keepUnsentMessage();
     writeSettings();
     try {
-        if (saveOnClose_) {
+        if (saveOnClose_ && !closeSaveDone_) {
             std::string msg;
             store_.SaveMaster(msg);
         }

@@ -122,6 +122,8 @@ class TFormMain : public QMainWindow, public StoreView {
     struct FetchParts;
     // Makes BtGet and the timer tick run the fetch.
     void installFetch();
+    // The attachment window's "再取得" through the fetch's downloader.
+    void linkRedownload();
     // A large attachment download shows its progress in the wait popup.
     void setFetchWaitIndicator(WaitIndicator* wait);
     void BtGetFetch();
@@ -304,6 +306,13 @@ class TFormMain : public QMainWindow, public StoreView {
     bool closeMustWait();
     void closeWhenRequestsEnd();
     bool closeWaiting_ = false;
+    // The save of the close; when it fails, asks whether to stay open (to
+    // make room and close again) or to end with the journal kept. False: the
+    // window stays open.
+    bool saveBeforeClose();
+    bool closeSaveDone_ = false;
+    // A journal the start could not read: a box says where it was kept.
+    void tellJournalUnreadable(const std::string& msg);
     void MenuDebugClick();
     void MenuVersionClick();
     void MenuNoSaveClick();

@@ -11,12 +11,15 @@
 // inside its next request, which is under way again. Code that spins the
 // event loop by hand (processEvents) in the middle of an operation would let
 // the close run there; nothing here does.
+#include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include "TFormMain.h"
 #include "TransportSwitch.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 
 namespace vm {
 namespace {
@@ -63,6 +66,55 @@ void TFormMain::closeWhenRequestsEnd() {
     closeWaiting_ = false;
     transport_->whenIdle = nullptr;
     close();
+}
+
+// The save of the close, before anything of the close runs. A failure (a
+// full disk, say) is never dropped: the journal still holds what this run
+// received, so ending keeps it for the next start, and staying open lets the
+// user make room and close again.
+bool TFormMain::saveBeforeClose() {
+    if (!saveOnClose_ || closeSaveDone_) return true;
+    std::string msg;
+    bool saved = false;
+    try {
+        saved = store_.SaveMaster(msg);
+    } catch (...) {
+        WriteLog("Error : SaveMaster");
+    }
+    if (saved) {
+        closeSaveDone_ = true;
+        return true;
+    }
+    WriteLog(msg);
+    setStatusText(msg);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
+                    QStringLiteral("メッセージを保存できませんでした。\n%1\n\n"
+                                   "この起動で受け取ったメッセージは受信記録 %2 に残っているか"
+                                   "サイトに残してあり、次の起動で取り戻されます。\n"
+                                   "ディスクの空きを作ってから保存し直すには、開いたままにして"
+                                   "もう一度閉じてください。")
+                        .arg(FromCp932(msg), QString::fromStdString(store_.journalPath())),
+                    QMessageBox::NoButton, this);
+    QPushButton* stay = box.addButton(QStringLiteral("開いたままにする"), QMessageBox::RejectRole);
+    box.addButton(QStringLiteral("保存せずに終了する"), QMessageBox::AcceptRole);
+    box.setDefaultButton(stay);
+    box.exec();
+    if (box.clickedButton() == stay) {
+        WriteLog("FormClose : stays open after the failed save");
+        return false;
+    }
+    WriteLog("FormClose : ends without saving; the journal is kept");
+    closeSaveDone_ = true;
+    return true;
+}
+
+void TFormMain::tellJournalUnreadable(const std::string& msg) {
+    // Not modal for the code: the start goes on while the box is up.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velmora"), FromCp932(msg),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("journalUnreadableBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 }  // namespace vm

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "TFormMain.h"
+#include "attach/TFormTenpu.h"
 #include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
 #include "mail/DesktopNotifier.h"
@@ -58,6 +59,9 @@ struct TFormMain::FetchParts {
                                           std::string& msg) {
             downloader.DownloadMissing(host, toUser, toNo, names, msg);
         });
+        fetch.setMissingRetrier([this](const std::string& host, std::string& msg) {
+            downloader.RetryMissing(host, msg);
+        });
     }
     MainFetchView view;
     AttachmentDownloader downloader;
@@ -70,6 +74,24 @@ struct TFormMain::FetchParts {
 void TFormMain::installFetch() {
     fetchParts_ = std::make_shared<FetchParts>(*this);
     setFetchHandler([this] { BtGetFetch(); });
+}
+
+void TFormMain::linkRedownload() {
+    if (!tenpu_) return;
+    tenpu_->setRedownloader([this](int row) {
+        const TArMastData& r = store_.at(row);
+        std::string msg;
+        fetchParts_->downloader.DownloadMissing(conn_.host, r[slot::ToUser], r[slot::ToNo],
+                                                r[slot::Tenpu], msg);
+        return msg;
+    });
+    tenpu_->setMissingTest([this](int row, const std::string& name) {
+        const TArMastData& r = store_.at(row);
+        for (const std::string& n :
+             fetchParts_->downloader.MissingOf(r[slot::ToUser], r[slot::ToNo]))
+            if (n == name) return true;
+        return false;
+    });
 }
 
 void TFormMain::setFetchWaitIndicator(WaitIndicator* wait) {

@@ -204,7 +204,9 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         }
 
         BtTenpu->setVisible(false);
-        if (!rec[slot::Tenpu].empty() && tenpu_ && tenpu_->ShowTenpu(row))
+        // Also when some did not come: the window offers to download them again.
+        if (!rec[slot::Tenpu].empty() && tenpu_ &&
+            (tenpu_->ShowTenpu(row) || tenpu_->missingCount() > 0))
             BtTenpu->setVisible(true);
         return stamped;
     } catch (...) {

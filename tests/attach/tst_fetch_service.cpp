@@ -63,6 +63,7 @@ struct Client : ServiceAccountOn<GateTransport> {
     QStringList attachments() const {
         QStringList files = QDir(dir.filePath("ATTACH")).entryList(QDir::Files | QDir::Hidden);
         files.removeAll(vm::AttachIndex::kFileName);
+        files.removeAll(vm::AttachmentDownloader::kMissingFileName);
         return files;
     }
 };

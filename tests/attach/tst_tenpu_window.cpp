@@ -99,6 +99,8 @@ class TstTenpuWindow : public QObject {
     void showTenpu_data();
     void showTenpu();
     void showTenpuKeepsTheSendList();
+    void downloadAgain_data();
+    void downloadAgain();
     void earlierDownloads_data();
     void earlierDownloads();
     void addingFiles();
@@ -160,6 +162,45 @@ void TstTenpuWindow::showTenpuKeepsTheSendList() {
     r.w.SetTenpuFile("/elsewhere/x.txt");
     QVERIFY(r.w.ShowTenpu(r.addRecord("a.txt")));
     QCOMPARE(r.sendList(), QStringList{"/elsewhere/x.txt"});
+}
+
+void TstTenpuWindow::downloadAgain_data() {
+    QTest::addColumn<bool>("comes");  // the download succeeds this time
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("it comes") << true << QStringList{"a.txt", "b.txt"} << "再取得しました";
+    QTest::newRow("it fails again")
+        << false << QStringList{"a.txt", "b.txt（未取得）"} << "再取得できませんでした: 接続エラー";
+}
+
+// "再取得" in the viewing mode: offered while an attachment is missing, it
+// downloads that message's missing ones and lists them anew.
+void TstTenpuWindow::downloadAgain() {
+    QFETCH(bool, comes);
+    QFETCH(QStringList, captions);
+    QFETCH(QString, status);
+    Rig r;
+    QVERIFY(r.put(r.attach("a.txt")));
+    QList<int> asked;
+    r.w.setRedownloader([&](int row) -> std::string {
+        asked << row;
+        if (!comes) return sj("接続エラー");
+        return r.put(r.attach("b.txt")) ? "" : "put";
+    });
+    // b.txt failed to download, c.txt is just not there (another's file).
+    r.w.setMissingTest([](int, const std::string& name) { return name == "b.txt"; });
+    const int row = r.addRecord("a.txt,b.txt,c.txt");
+    auto* again = r.w.findChild<QPushButton*>("BtSaishutoku");
+    r.w.showViewing();
+    QVERIFY(!r.w.ShowTenpu(row));
+    QCOMPARE(r.w.missingCount(), 1);
+    QVERIFY(again->isVisible());
+    QTest::mouseClick(again, Qt::LeftButton);
+    QCOMPARE(asked, QList<int>{row});
+    QCOMPARE(r.captions(), captions);
+    QCOMPARE(r.w.statusText(), status);
+    QCOMPARE(again->isVisible(), !comes);
+    r.w.hide();
 }
 
 // Files downloaded before the index existed are found when it is clear

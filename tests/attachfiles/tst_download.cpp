@@ -16,6 +16,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
+#include "support/Unreadable.h"
 #include "transport/CurlTransport.h"
 
 using namespace vm;
@@ -38,7 +39,8 @@ struct Rig {
         QMap<QString, QByteArray> out;
         const QDir d(attach());
         for (const QString& name : d.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (name == AttachIndex::kFileName) continue;
+            if (name == AttachIndex::kFileName || name == AttachmentDownloader::kMissingFileName)
+                continue;
             QFile f(d.filePath(name));
             if (f.open(QIODevice::ReadOnly)) out[name] = f.readAll();
         }
@@ -75,6 +77,9 @@ class DownloadTest : public QObject {
     void failedDownloadLeavesNoFile();
     void killedDownloadLeavesNoTemporary_data();
     void killedDownloadLeavesNoTemporary();
+    void missingAttachmentIsTriedAgain_data();
+    void missingAttachmentIsTriedAgain();
+    void unreadableIndexIsNeverOverwritten();
     void noHost();
     void logLines();
     void localLineNamesTheFileWritten();
@@ -160,6 +165,75 @@ void DownloadTest::failedDownloadLeavesNoFile() {
 
 // What a run killed mid-download left in ATTACH goes when the next run's
 // downloader starts; finished files, whatever their names, stay.
+void DownloadTest::missingAttachmentIsTriedAgain_data() {
+    QTest::addColumn<long>("status");  // the service's answer at the next fetch (0: none)
+    QTest::addColumn<bool>("listed");  // still on the list afterwards
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("served: it comes") << 200L << false << QStringList{"a_20240315143005.txt"};
+    QTest::newRow("no connection again: still listed") << 0L << true << QStringList{};
+    QTest::newRow("error status: still listed") << 500L << true << QStringList{};
+    QTest::newRow("not served any more: dropped") << 404L << false << QStringList{};
+}
+
+void DownloadTest::missingAttachmentIsTriedAgain() {
+    QFETCH(long, status);
+    QFETCH(bool, listed);
+    QFETCH(QStringList, files);
+    Rig r;
+    r.transport.fail();
+    std::string msg;
+    r.downloader.DownloadTenpu("h.example", "u7", "12", "a.txt", msg);
+    QCOMPARE(r.downloader.MissingOf("u7", "12"), std::vector<std::string>{"a.txt"});
+    // The fetch that just failed it does not ask again.
+    r.downloader.RetryMissing("h.example", msg);
+    QCOMPARE(r.transport.calls.size(), size_t(1));
+    // The next fetch does.
+    if (status == 200)
+        r.transport.answer("a");
+    else
+        r.transport.fail(status);
+    msg.clear();
+    r.downloader.RetryMissing("h.example", msg);
+    QCOMPARE(r.transport.calls.size(), size_t(2));
+    QCOMPARE(r.urls().back(), QString(kUrl) + "FILE=a.txt&TOUSER=u7&TONO=12");
+    QCOMPARE(r.files().keys(), files);
+    QCOMPARE(msg.empty(), status == 200);
+    // The list outlives the run.
+    const AttachmentDownloader next(r.transport, r.dir.path().toStdString());
+    QCOMPARE(next.MissingOf("u7", "12").size(), size_t(listed ? 1 : 0));
+    QCOMPARE(r.downloader.MissingOf("u7", "12").size(), size_t(listed ? 1 : 0));
+}
+
+// Left by a run as another user, say: the downloads go on without it, the
+// user is told, and what it holds stays as it was.
+void DownloadTest::unreadableIndexIsNeverOverwritten() {
+    Rig r;
+    const QString attach = r.attach();
+    QVERIFY(QDir().mkpath(attach));
+    const QString indexPath = attach + "/" + AttachIndex::kFileName;
+    const QByteArray held = "u7\t11\told.txt\told_1.txt\n";
+    {
+        QFile f(indexPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(held);
+    }
+    r.transport.answer("a");
+    RecordingLogSink log;
+    std::string msg;
+    {
+        Unreadable unreadable(indexPath.toStdString(),
+                              {r.dir.path().toStdString(), attach.toStdString()});
+        QVERIFY(unreadable.ok());
+        r.downloader.DownloadTenpu("h.example", "u7", "12", "a.txt", msg);
+    }
+    QCOMPARE(r.files().keys(), QStringList{"a_20240315143005.txt"});
+    QVERIFY2(msg.find(sj("添付ファイルの索引を読み込めません")) == 0, msg.c_str());
+    QVERIFY(log.contains(msg));
+    QFile f(indexPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), held);
+}
+
 void DownloadTest::killedDownloadLeavesNoTemporary_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("removed");
@@ -265,7 +339,10 @@ void DownloadTest::overLoopback() {
     const QDir attach(dir.filePath("ATTACH"));
     QStringList written = attach.entryList(QDir::Files | QDir::Hidden);
     written.removeAll(AttachIndex::kFileName);
+    written.removeAll(AttachmentDownloader::kMissingFileName);
     QCOMPARE(written, files);
+    // What did not come is on the list for the next fetch.
+    QCOMPARE(downloader.MissingOf("u7", "12").size(), size_t(files.isEmpty() ? 1 : 0));
     if (files.isEmpty()) {
         QCOMPARE(B(msg), B(texts().setsuzokuError));
     } else {

@@ -36,6 +36,8 @@ class LocalNamesTest : public QObject {
     void uniqName_data();
     void uniqName();
     void randomNameWhenAllNumbersAreTaken();
+    void longNamesFitTheFileSystem_data();
+    void longNamesFitTheFileSystem();
     void indexKeepsEachEntryApart();
 };
 
@@ -102,6 +104,32 @@ void LocalNamesTest::randomNameWhenAllNumbersAreTaken() {
                  .hasMatch(),
              qPrintable(path));
     QVERIFY(!QFile::exists(path));
+}
+
+void LocalNamesTest::longNamesFitTheFileSystem_data() {
+    QTest::addColumn<QString>("name");  // as the service gave it
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("88 kanji keep their extension") << QString(88, QChar(0x6F22)) + ".txt"
+                                                   << ".txt";
+    QTest::newRow("no extension") << QString(100, QChar(0x6F22)) << QString();
+    QTest::newRow("a dot far back is no extension")
+        << QString(80, QChar(0x6F22)) + "." + QString(60, 'e') << QString();
+}
+
+// Stamped, then counted: every name a download may get can be made.
+void LocalNamesTest::longNamesFitTheFileSystem() {
+    QFETCH(QString, name);
+    QFETCH(QString, ending);
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    QTemporaryDir dir;
+    const std::string local = LocalAttachName(vmtest::sj(name.toStdString().c_str()));
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QString::fromStdString(GetUniqName(dir.path().toStdString(), local));
+        const QString file = QFileInfo(path).fileName();
+        QVERIFY2(file.toUtf8().size() <= 255, qPrintable(file));
+        QVERIFY2(file.startsWith(QChar(0x6F22)) && file.endsWith(ending), qPrintable(file));
+        QVERIFY2(Touch(path), qPrintable(file));
+    }
 }
 
 // Keys and names with the bytes the index file uses as separators and escape,

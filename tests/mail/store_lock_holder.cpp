@@ -2,7 +2,6 @@
 // given, says "locked" on stdout and holds the lock until its stdin closes
 // or it is killed.
 #include <QCoreApplication>
-#include <QLockFile>
 #include <cstdio>
 
 #include "mail/StoreLock.h"
@@ -10,7 +9,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<vm::StoreLock> lock;
     if (!vm::ClaimStore(QString::fromLocal8Bit(argv[1]), lock, [](const QString&) {}) || !lock)
         return 1;
     std::puts("locked");

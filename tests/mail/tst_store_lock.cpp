@@ -1,10 +1,9 @@
 // One client per store: the lock a client takes on its folder before it
 // touches Master.dat, seen from a second client (refused, store untouched)
-// and after a client was killed (taken over), and the check run.sh makes
-// before it starts a client.
+// and after a client was killed or the power was cut (taken over, whatever
+// the lock file holds), and the check run.sh makes before it starts a client.
 #include <QCoreApplication>
 #include <QDir>
-#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,7 +14,9 @@ using namespace vm;
 
 namespace {
 
-enum class Other { None, Running, Killed };
+// Who had the store before: nobody, a client still running, one that was
+// killed, or a power cut that left the lock file empty or damaged.
+enum class Other { None, Running, Killed, EmptyFile, GarbageFile };
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
@@ -52,6 +53,8 @@ void StoreLockTest::secondClient_data() {
         << Other::Running << true << false << 0;
     QTest::newRow("a lock left by a killed client is taken over")
         << Other::Killed << true << true << 1;
+    QTest::newRow("an empty lock file is taken over") << Other::EmptyFile << true << true << 1;
+    QTest::newRow("a damaged lock file is taken over") << Other::GarbageFile << true << true << 1;
 }
 
 void StoreLockTest::secondClient() {
@@ -72,8 +75,14 @@ void StoreLockTest::secondClient() {
         f.write(stored);
     }
 
+    const QString lockPath = folder + "/Data/Master.lock";
+    if (other == Other::EmptyFile || other == Other::GarbageFile) {
+        QFile f(lockPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (other == Other::GarbageFile) f.write("\xff\x00garbage\n99999999\nhost\n");
+    }
     QProcess holder;
-    if (other != Other::None) {
+    if (other == Other::Running || other == Other::Killed) {
         holder.start(QStringLiteral(STORE_LOCK_HOLDER), {folder});
         QVERIFY(holder.waitForReadyRead(30000));
         QCOMPARE(holder.readLine(), QByteArray("locked\n"));
@@ -83,26 +92,24 @@ void StoreLockTest::secondClient() {
             QVERIFY(QFile::exists(folder + "/Data/Master.lock"));
         }
     }
-    const QString lockPath = folder + "/Data/Master.lock";
     const QByteArray lockBefore = ReadFile(lockPath);
     QCOMPARE(ClientRunning(folder), runningBefore);
 
     QStringList refusals;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<StoreLock> lock;
     QCOMPARE(ClaimStore(folder, lock, [&](const QString& text) { refusals << text; }), taken);
 
     if (withStore) QCOMPARE(ReadFile(master), stored);
     if (taken) {
         QVERIFY(refusals.isEmpty());
         QVERIFY(lock);
-        qint64 pid = 0;
-        QString host, app;
-        QVERIFY(lock->getLockInfo(&pid, &host, &app));
-        QCOMPARE(pid, QCoreApplication::applicationPid());
+        QCOMPARE(ReadFile(lockPath), QByteArray::number(QCoreApplication::applicationPid()) + "\n");
         QCOMPARE(ClientRunning(folder), 0);
         lock.reset();
-        QVERIFY(!QFile::exists(lockPath));
         QCOMPARE(ClientRunning(folder), 1);
+        // Let go of, it is taken again at once.
+        QVERIFY(ClaimStore(folder, lock, [&](const QString& text) { refusals << text; }));
+        QVERIFY(lock);
     } else {
         QVERIFY(!lock);
         QCOMPARE(refusals,

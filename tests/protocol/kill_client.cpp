@@ -5,7 +5,13 @@
 // end to stdout each time its answer has fully arrived, and "HELD" once the fetch or the send has
 // returned (what it received is on the disk from then on).
 //
-//   kill_client fetch|send <startDir> <directoryHost> [title]
+// "fetch2" fetches twice in the one run. Every status text of a fetch goes to
+// stdout as "STATUS " and the text. With "--fsize BYTES" first, no file the
+// process writes grows past BYTES (a full disk).
+//
+//   kill_client [--fsize BYTES] fetch|fetch2|send <startDir> <directoryHost> [title]
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,11 +44,32 @@ class AnnouncingTransport : public vm::HttpTransport {
     vm::CurlTransport real_;
 };
 
+class PrintingView : public vm::FetchView {
+  public:
+    void setFetchTime(const std::string&) override {}
+    void setStatusText(const std::string& text) override {
+        const std::string line = "STATUS " + text + "\n";
+        (void)!::write(1, line.data(), line.size());
+    }
+    void showInbox() override {}
+    void setTimer1Enabled(bool) override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--fsize") == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = std::stoul(argv[2]);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 9;
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 4) return 2;
     const bool send = std::strcmp(argv[1], "send") == 0;
+    const int fetches = std::strcmp(argv[1], "fetch2") == 0 ? 2 : 1;
     AnnouncingTransport transport;
     std::vector<std::string> tenpu;
     vm::ServiceClient client(transport, tenpu);
@@ -74,6 +101,8 @@ int main(int argc, char** argv) {
         store.JournalRows({store.MasterCount() - 1});
     } else {
         vm::FetchOperations fetch(client, hosts, conn, store);
+        PrintingView view;
+        fetch.setView(&view);
         vm::AttachmentDownloader downloader(transport, argv[2]);
         fetch.setDownloader([&downloader](const std::string& host, const std::string& toUser,
                                           const std::string& toNo, const std::string& names,
@@ -85,7 +114,10 @@ int main(int argc, char** argv) {
                                                  std::string& m) {
             downloader.DownloadMissing(host, toUser, toNo, names, m);
         });
-        fetch.SaishinShutoku(false, msg);
+        fetch.setMissingRetrier([&downloader](const std::string& host, std::string& m) {
+            downloader.RetryMissing(host, m);
+        });
+        for (int i = 0; i < fetches; ++i) fetch.SaishinShutoku(false, msg);
     }
     (void)!::write(1, "HELD\n", 5);
     return store.SaveMaster(msg) ? 0 : 8;

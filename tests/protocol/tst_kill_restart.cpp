@@ -8,6 +8,12 @@
 // letter is then in ATTACH byte for byte: a kill during the downloads keeps
 // the letter, and that second answer brings the files it did not get.
 //
+// In every fourth trial the client is killed twice in a row: at once after
+// the GETDEL answer arrived, and again soon after the first answer of the
+// next start's fetch. The service takes what one GETDEL handed over at the next
+// GETDEL, so that fetch must have what the first answer held on the disk
+// before its own GETDEL goes out.
+//
 // A send killed before its answer arrived cannot know the service accepted
 // it; only an accepted send whose answer arrived must be in 送信箱.
 #include <QElapsedTimer>
@@ -70,16 +76,22 @@ class KillRestartTest : public QObject {
     std::string dir() const { return startDir_.path().toStdString(); }
 
     // Kills the child `killAfterUs` after it started, or, when `afterAnswer`
-    // names a command, that long after its answer arrived (-1: never).
-    // `tail` (if given) receives the time from that answer to the end.
-    Run runChild(const QStringList& args, qint64 killAfterUs, const char* afterAnswer = nullptr,
-                 qint64* tailUs = nullptr) {
+    // names commands, that long after the first answer to one of them
+    // arrived (-1: never). `tail` (if given) receives the time from that
+    // answer to the end.
+    Run runChild(const QStringList& args, qint64 killAfterUs,
+                 const QByteArrayList& afterAnswer = {}, qint64* tailUs = nullptr) {
         QProcess p;
         p.start(QStringLiteral(KILL_CLIENT), args);
         if (!p.waitForStarted()) return {};
         QByteArray out;
-        if (afterAnswer) {
-            while (!out.contains(afterAnswer) && p.state() == QProcess::Running)
+        const auto answered = [&] {
+            for (const QByteArray& command : afterAnswer)
+                if (out.contains(command)) return true;
+            return false;
+        };
+        if (!afterAnswer.isEmpty()) {
+            while (!answered() && p.state() == QProcess::Running)
                 if (p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
         }
         QElapsedTimer since;
@@ -276,17 +288,21 @@ class KillRestartTest : public QObject {
         // And one the time from the answer to the end: the journal and the save.
         QVERIFY2(post(10, first), failure_.c_str());
         qint64 tailUs = 0;
-        QVERIFY(runChild(fetchArgs, -1, "GETDEL\n", &tailUs).finished);
-        int killed = 0, answered = 0, cameAgain = 0, files = 0, attachments = 0;
+        QVERIFY(runChild(fetchArgs, -1, {"GETDEL\n"}, &tailUs).finished);
+        int killed = 0, answered = 0, cameAgain = 0, files = 0, attachments = 0, twice = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
             QVERIFY2(post(std::uniform_int_distribution<int>(1, 15)(rng), rng), failure_.c_str());
             // Every other kill falls after the answer arrived, where the
             // journal and the save run.
             const bool late = seed % 2 == 0;
-            const qint64 at =
+            const bool killTwice = seed % 4 == 0;
+            qint64 at =
                 std::uniform_int_distribution<qint64>(0, late ? tailUs : spanUs * 6 / 5)(rng);
-            const Run run = runChild(fetchArgs, at, late ? "GETDEL\n" : nullptr);
+            // The first of two kills falls before the journal has the answer.
+            if (killTwice) at = 0;
+            const Run run =
+                runChild(fetchArgs, at, late ? QByteArrayList{"GETDEL\n"} : QByteArrayList{});
             killed += run.finished ? 0 : 1;
             answered += run.answered ? 1 : 0;
             settle();
@@ -297,6 +313,14 @@ class KillRestartTest : public QObject {
                 QVERIFY2(freshStart(held, sent), failure_.c_str());
                 if (QTest::currentTestFailed()) return;
                 for (const std::string& toNo : copies(true)) cameAgain += held.count(toNo) ? 0 : 1;
+            }
+            if (killTwice) {
+                // The next start is killed too, soon after its fetch's first
+                // answer, in half of these at once.
+                qint64 again = std::uniform_int_distribution<qint64>(0, tailUs / 4)(rng);
+                if (seed % 8 == 0) again = 0;
+                twice += runChild(fetchArgs, again, {"GET\n", "GETDEL\n"}).finished ? 0 : 1;
+                settle();
             }
             // The next start, and its fetch, run to the end.
             QVERIFY2(runChild(fetchArgs, -1).finished,
@@ -328,9 +352,10 @@ class KillRestartTest : public QObject {
         qInfo(
             "fetch: %d trials, %d killed, %d after the fetch returned, %d copies answered "
             "before the kill but not on the disk, answered again at the next start; "
+            "%d next starts killed as well; "
             "%d files in ATTACH, every one of the %d attachments of the held letters present; "
             "%d attachment files posted",
-            int(std::size(kFetchSeeds)), killed, answered, cameAgain, files, attachments,
+            int(std::size(kFetchSeeds)), killed, answered, cameAgain, twice, files, attachments,
             int(attachmentSizes_.size()));
         // Most runs are killed; how many depends on the machine's load.
         QVERIFY(killed > 0);

@@ -8,6 +8,7 @@
 
 #include "StoreFixtures.h"
 #include "support/EndOfTest.h"
+#include "support/Unreadable.h"
 
 using namespace vm;
 using namespace vmtest;
@@ -133,6 +134,61 @@ class TstJournal : public QObject {
         std::string msg;
         QVERIFY(!rig_->store.SaveMaster(msg));
         QVERIFY(QFile::exists(journalPath()));
+    }
+
+    void unfinishedGetdelOutlivesRestartsAndSaves() {
+        // A journal written before the marks existed has no GETDEL unfinished.
+        restart();
+        QVERIFY(!rig_->store.fetchUnfinished());
+        QVERIFY(rig_->store.JournalFetchAsked());
+        QCOMPARE(restart(), 1);
+        QVERIFY(rig_->store.fetchUnfinished());
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QCOMPARE(ReadAll(journalPath()), QByteArray("GETDEL\tASKED\r\n"));
+        QCOMPARE(restart(), 0);
+        QVERIFY(rig_->store.fetchUnfinished());
+        QVERIFY(rig_->store.JournalFetchHeld());
+        restart();
+        QVERIFY(!rig_->store.fetchUnfinished());
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QVERIFY(!QFile::exists(journalPath()));
+        QCOMPARE(fromDates(), QByteArray("a,b"));
+    }
+
+    void unreadableJournalIsNeverRemoved() {
+        // Left by a run as another user: the start cannot read it, this run
+        // goes on receiving, and its save must not take the journal with it.
+        const QByteArray bLine = Bytes(rig_->store.MakeMasterLine(1));
+        rig_.reset();
+        const std::string data = dir() + "/Data";
+        {
+            Unreadable unreadable(journalPath().toStdString(), {dir(), data, data + "/Master.dat"});
+            QVERIFY(unreadable.ok());
+            std::string msg;
+            QCOMPARE(restart(&msg), 0);
+            QVERIFY(rig_->store.journalUnreadable());
+            QVERIFY(rig_->store.fetchUnfinished());
+            QVERIFY2(msg.find(journalPath().toStdString()) != std::string::npos, msg.c_str());
+            QVERIFY2(msg.find(rig_->store.keptJournal()) != std::string::npos, msg.c_str());
+            QVERIFY(rig_->log.has(texts().cannotRead + journalPath().toStdString()));
+            QVERIFY(receive(MakeRecord("c", "jiro", Folder(kInbox))));
+            QVERIFY(rig_->store.SaveMaster(msg));
+        }
+        // Kept aside, and a new journal with the mark of the unknown GETDEL.
+        const QStringList kept =
+            QDir(QString::fromStdString(data)).entryList({"Master.journal*"}, QDir::Files);
+        QCOMPARE(kept, (QStringList{"Master.journal",
+                                    QString::fromStdString(
+                                        rig_->store.keptJournal().substr(data.size() + 1))}));
+        QCOMPARE(ReadAll(QString::fromStdString(rig_->store.keptJournal())), bLine + "\r\n");
+        // The next start reads the new journal (the unfinished GETDEL mark)
+        // and tells nothing more.
+        std::string msg;
+        restart(&msg);
+        QVERIFY(!rig_->store.journalUnreadable());
+        QVERIFY(rig_->store.fetchUnfinished());
+        QCOMPARE(fromDates(), QByteArray("a,c"));
     }
 
     void appendAfterTornLineStartsAFreshLine() {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "mail/MessageListModel.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/ModalSteps.h"
 #include "support/RecordingLogSink.h"
 #include "widgets/SettingsNames.h"
 
@@ -317,7 +319,14 @@ void TstMainWindow::storeFailureAtCloseStillWritesConnection() {
     QVERIFY(w.store().AddMaster(Message("2024/01/01 10:00:00", "alice")));
     w.connection().nickname = "nick";
     vmtest::RecordingLogSink log;
+    // The failed save is told; the user ends all the same.
+    vmtest::ModalSteps steps;
+    steps.when<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("保存せずに終了する")) b->click();
+    });
     w.close();
+    QCOMPARE(steps.ran, 1);
     QVERIFY(!w.isVisible());
     // The save was tried and failed: the file still blocks the folder.
     QVERIFY(log.anyLineHolds("SaveMaster"));
