@@ -97,7 +97,7 @@ void TFormMain::BtGetFetch() {
 void TFormMain::noticeNewMessages() {
     const std::vector<int>& rows = fetchParts_->fetch.addedRows();
     if (rows.empty() || !CkTsuuchi->isChecked() || isActiveWindow()) return;
-    const TArMastData& newest = store_.at(NewestRow(store_, rows));
+    const RecordView newest = store_.at(NewestRow(store_, rows));
     auto& notifier = fetchParts_->notifier;
     if (!notifier) {
         notifier = std::make_unique<DesktopNotifier>();

@@ -126,7 +126,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         }
         const int row = int(r);
         {
-            const TArMastData& rec = store_.at(row);
+            const RecordView rec = store_.at(row);
             LabelFromID->setText(FromCp932(rec[slot::FromName]));
             LabelTitle->setText(FromCp932(rec[slot::Title]));
             LabelFromDate->setText(FromCp932(rec[slot::FromDate]));
@@ -135,7 +135,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
             LabelCC->setText(FromCp932(rec[slot::CC]));
             LabelBcc->setText(FromCp932(rec[slot::BCC]));
             std::string toName;
-            SetToName(rec[slot::ToName], rec[slot::ToList], toName);
+            SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), toName);
             LabelToName->setText(FromCp932(toName));
             MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
         }
@@ -148,7 +148,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(kRoot);
         const bool stamped =
             (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row, currentRow_);
-        const TArMastData& rec = store_.at(row);
+        const RecordView rec = store_.at(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.

@@ -186,7 +186,7 @@ void TstComposeWindow::draft() {
     QCOMPARE(r.main.store().MasterCount(), saved ? 1 : 0);
     QVERIFY(r.transport.calls.empty());
     if (!saved) return;
-    const TArMastData& d = r.record(0);
+    const RecordView d = r.record(0);
     QCOMPARE(B(d[slot::Folder]), B(sj("草稿")));
     QCOMPARE(B(d[slot::Soushinbi]), B(sj("(未送信)")));
     QCOMPARE(B(d[slot::FromDate]), QByteArray("2026/03/01 10:00:00"));
@@ -199,9 +199,9 @@ void TstComposeWindow::sendFilesTheMessageAndShowsTheSentFolder() {
     ComposeRig r;
     vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0);
     TArMastData received;
-    received[slot::FromName] = "hanako";
-    received[slot::FromDate] = "2026/02/01 08:00:00";
-    received[slot::Folder] = texts().folderNames[kInbox];
+    received.set(slot::FromName, "hanako");
+    received.set(slot::FromDate, "2026/02/01 08:00:00");
+    received.set(slot::Folder, texts().folderNames[kInbox]);
     QVERIFY(r.main.store().AddMaster(received));
     r.compose.show();
     r.write("hanako%demo", "", "one\ntwo");
@@ -212,7 +212,7 @@ void TstComposeWindow::sendFilesTheMessageAndShowsTheSentFolder() {
 
     QCOMPARE(r.transport.calls.size(), size_t(1));
     QCOMPARE(r.main.store().MasterCount(), 2);
-    const TArMastData& s = r.record(1);
+    const RecordView s = r.record(1);
     QCOMPARE(B(s[slot::RecNo]), QByteArray("0001"));
     QCOMPARE(B(s[slot::Folder]), B(sj("送信箱")));
     QCOMPARE(B(s[slot::Title]), QByteArray("(No Subject)"));
@@ -268,7 +268,7 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     ComposeRig r;
     for (int i = 0; i < MasterStore::kMaxRecords; ++i) {
         TArMastData rec;
-        rec[slot::FromDate] = std::to_string(i);
+        rec.set(slot::FromDate, std::to_string(i));
         QVERIFY(r.main.store().AddMaster(rec));
     }
     r.compose.show();

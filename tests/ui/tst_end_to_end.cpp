@@ -70,7 +70,7 @@ struct Client {
     T* part(const char* name) {
         return compose.findChild<T*>(QString::fromLatin1(name));
     }
-    const TArMastData& record(int row) { return main.store().at(row); }
+    vm::RecordView record(int row) { return main.store().at(row); }
     void showRow(int listRow) {
         auto* list = main.findChild<QTreeView*>("LViewData");
         list->setCurrentIndex(main.listModel().index(listRow, 0));
@@ -178,7 +178,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     QCOMPARE(main.store().MasterCount(), 1);
     main.findChild<QTreeView*>("LViewData")->setCurrentIndex(main.listModel().index(0, 0));
     main.LViewDataClick();
-    const TArMastData before = main.store().at(0);
+    const TArMastData before(main.store().at(0));
 
     TFormClaim& claim = *windows.claim;
     vmtest::ModalSteps steps;
@@ -250,7 +250,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
     QCOMPARE(hanako.main.store().MasterCount(), 1);
-    const TArMastData& got = hanako.record(0);
+    const RecordView got = hanako.record(0);
     QCOMPARE(B(got[slot::Title]), B(sj("会議の件")));
     QCOMPARE(B(UnescapeField(got[slot::Honbun])), B(sj("一行目\r\n二行目")));
     QCOMPARE(B(got[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
@@ -271,7 +271,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
 
     taro.main.BtGetClick();
     QCOMPARE(taro.main.store().MasterCount(), 2);
-    const TArMastData& reply = taro.record(1);
+    const RecordView reply = taro.record(1);
     QCOMPARE(B(reply[slot::FromName]), QByteArray("hanako"));
     QCOMPARE(B(reply[slot::Title]), B(sj("Re: 会議の件")));
     QCOMPARE(B(UnescapeField(reply[slot::Honbun])), B(sj(">一行目\r\n>二行目")));
