@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 dir=build-fuzz
-targets=(fuzz_master_line fuzz_master_file fuzz_fetch_answer fuzz_answer_bodies fuzz_cp932
+targets=(fuzz_master_line fuzz_master_file fuzz_record_change fuzz_fetch_answer fuzz_answer_bodies fuzz_cp932
          fuzz_text_routines fuzz_form_codec fuzz_multipart)
 if [ $# -gt 0 ]; then targets=("$@"); fi
 

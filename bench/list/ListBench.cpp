@@ -14,6 +14,7 @@
 #include <numeric>
 #include <random>
 
+#include "../RatioReporter.h"
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "mail/AddressBook.h"
@@ -24,6 +25,7 @@ namespace {
 
 using vm::MasterStore;
 using vm::MessageListModel;
+using vm::RecordView;
 using vm::TArMastData;
 namespace slot = vm::slot;
 
@@ -34,6 +36,8 @@ MasterStore& FullTable() {
         auto s = std::make_unique<MasterStore>("/nonexistent");
         const std::string title = vm::jp("打ち合わせの件について");
         const std::string body = vm::jp("お世話になっております。\r\n来週の予定をお知らせします。");
+        // A tenth of the bodies name a meeting place in Latin letters.
+        const std::string latin = " Zoom meeting room B";
         std::vector<int> order(MasterStore::kMaxRecords);
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), std::mt19937(20240101));
@@ -43,15 +47,16 @@ MasterStore& FullTable() {
             std::snprintf(date, sizeof date, "20%02d/%02d/%02d %02d:%02d:%02d", 10 + n / 3000,
                           1 + n / 250 % 12, 1 + n / 9 % 28, n % 24, n % 60, n * 7 % 60);
             TArMastData r;
-            r[slot::FromName] = "user" + std::to_string(n % 500) + "%site" + std::to_string(n % 7);
-            r[slot::Title] = title + std::to_string(i);
-            r[slot::Honbun] = body;
-            r[slot::FromDate] = date;
-            r[slot::Kakuninbi] = i % 3 ? std::string(date) : vm::texts().midoku;
-            r[slot::ToName] = "me%site1";
-            r[slot::Kankei] = vm::jp("友人");
-            r[slot::Shubetsu] = vm::jp("連絡");
-            r[slot::Folder] = vm::texts().folderNames[vm::kInbox + i % 5];
+            r.set(slot::FromName,
+                  "user" + std::to_string(n % 500) + "%site" + std::to_string(n % 7));
+            r.set(slot::Title, title + std::to_string(i));
+            r.set(slot::Honbun, i % 10 ? body : body + latin);
+            r.set(slot::FromDate, date);
+            r.set(slot::Kakuninbi, i % 3 ? std::string(date) : vm::texts().midoku);
+            r.set(slot::ToName, "me%site1");
+            r.set(slot::Kankei, vm::jp("友人"));
+            r.set(slot::Shubetsu, vm::jp("連絡"));
+            r.set(slot::Folder, vm::texts().folderNames[vm::kInbox + i % 5]);
             s->AddMaster(r);
         }
         return s;
@@ -64,17 +69,18 @@ void CopyTenCells(benchmark::State& state) {
     const MasterStore& store = FullTable();
     for (auto _ : state) {
         for (int row = 0; row < store.MasterCount(); ++row) {
-            const TArMastData& r = store.at(row);
-            std::array<std::string, MessageListModel::kColumns> cells{r[slot::FromName],
-                                                                      r[slot::Title],
-                                                                      r[slot::FromDate],
-                                                                      r[slot::Kakuninbi],
-                                                                      r[slot::Honbun].substr(0, 20),
-                                                                      r[slot::ToName],
-                                                                      r[slot::Kankei],
-                                                                      r[slot::Shubetsu],
-                                                                      std::to_string(row),
-                                                                      r[slot::Folder]};
+            const RecordView r = store.at(row);
+            std::array<std::string, MessageListModel::kColumns> cells{
+                std::string(r[slot::FromName]),
+                std::string(r[slot::Title]),
+                std::string(r[slot::FromDate]),
+                std::string(r[slot::Kakuninbi]),
+                std::string(r[slot::Honbun].substr(0, 20)),
+                std::string(r[slot::ToName]),
+                std::string(r[slot::Kankei]),
+                std::string(r[slot::Shubetsu]),
+                std::to_string(row),
+                std::string(r[slot::Folder])};
             benchmark::DoNotOptimize(cells);
         }
     }
@@ -100,13 +106,16 @@ void FillRootNode(benchmark::State& state) {
     }
     state.counters["rows"] = model.rowCount();
 }
-BENCHMARK(FillRootNode)->Unit(benchmark::kMillisecond);
+// Three repetitions each; the ratios use the medians of CPU time.
+#define LIST_BENCH(b) b->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+LIST_BENCH(BENCHMARK(FillRootNode));
 
 // One search text typed over the filled root list, and the first screen of
 // cells: what a key press in the search field costs. Every body holds 予定
 // (a trail byte 0x5C, so each find is checked for where its character
 // starts); no record holds 会議, nor ｶﾞｲﾄﾞ (no kanji, so every character of
-// every text is folded and compared); the senders hold user12.
+// every text is folded and compared); the senders hold user12; a tenth of
+// the bodies hold "meeting".
 void SearchRootNode(benchmark::State& state, const char* utf8) {
     const MasterStore& store = FullTable();
     MessageListModel model(store);
@@ -123,10 +132,11 @@ void SearchRootNode(benchmark::State& state, const char* utf8) {
     }
     state.counters["rows"] = model.rowCount();
 }
-BENCHMARK_CAPTURE(SearchRootNode, in_every_body, "予定")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SearchRootNode, in_no_record, "会議")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SearchRootNode, half_width_kana, "ｶﾞｲﾄﾞ")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SearchRootNode, ascii_in_senders, "USER12")->Unit(benchmark::kMillisecond);
+LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, in_every_body, "予定"));
+LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, in_no_record, "会議"));
+LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, half_width_kana, "ｶﾞｲﾄﾞ"));
+LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, ascii_in_senders, "USER12"));
+LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, latin_in_bodies, "MEETING"));
 
 // The recipient field's address completion built over the full table, when
 // the compose window first offers addresses (the aim: at most five times the
@@ -162,4 +172,20 @@ BENCHMARK(SortBySendDate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vm::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    const char* kinds[][2] = {{"in_every_body", "Japanese in every body"},
+                              {"in_no_record", "Japanese in no record"},
+                              {"half_width_kana", "half-width kana"},
+                              {"ascii_in_senders", "ASCII in senders"},
+                              {"latin_in_bodies", "a Latin word in bodies"}};
+    for (const auto& [name, what] : kinds)
+        reporter.printRatio(("Search, " + std::string(what) + " / fill of the root").c_str(),
+                            std::string("SearchRootNode/") + name, "FillRootNode", 3, false);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "../RatioReporter.h"
 #include "MasterDatGenerator.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
@@ -133,7 +134,7 @@ void BM_SaveMaster(benchmark::State& state) {
     MasterStore& loaded = LoadedStore();
     MasterStore store(Ws().saveDir);
     for (int row = 0; row < loaded.MasterCount(); ++row) {
-        store.pending() = loaded.at(row);
+        store.pending().assign(loaded.at(row));
         store.appendPending();
     }
     for (auto _ : state) {
@@ -187,8 +188,8 @@ void BM_CheckShutokuzumi(benchmark::State& state) {
     MasterStore& store = StoreOfRows(static_cast<int>(state.range(0)));
     std::vector<TArMastData> fetched(kFetched);
     for (int i = 0; i < kFetched; ++i) {
-        fetched[i] = LoadedStore().at(i);
-        fetched[i][vm::slot::FromDate] = vm::bench::StampFor(kRecords + i);
+        fetched[i].assign(LoadedStore().at(i));
+        fetched[i].set(vm::slot::FromDate, vm::bench::StampFor(kRecords + i));
     }
     for (auto _ : state) {
         int known = 0;
@@ -208,71 +209,26 @@ STORE_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_BuildLines)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicrosecond);
 
-// Collects each benchmark's median times, to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" &&
-                !r.error_occurred)
-                medians_[Key(r)] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Work that waits on the disk compares wall time; the rest CPU time,
-    // which other programs on the machine disturb less.
-    void printRatio(const char* what, const std::string& a, const std::string& b, double target,
-                    bool wallTime) const {
-        auto ia = medians_.find(a), ib = medians_.find(b);
-        if (ia == medians_.end() || ib == medians_.end()) return;
-        const double ta = wallTime ? ia->second.real : ia->second.cpu;
-        const double tb = wallTime ? ib->second.real : ib->second.cpu;
-        std::printf("%-50s %5.2fx (%s; target <= %.0fx) %s\n", what, ta / tb,
-                    wallTime ? "wall time" : "CPU time", target,
-                    ta / tb <= target ? "ok" : "MISSED");
-    }
-
-  private:
-    static std::string Key(const Run& r) {
-        const auto& n = r.run_name;
-        return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
-    }
-    struct Times {
-        double real, cpu;
-    };
-    std::map<std::string, Times> medians_;
-};
-
-long StatusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string k;
-    long v = -1;
-    while (in >> k) {
-        if (k == key) {
-            in >> v;
-            return v;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
-
 // Memory of the loaded table: resident set before and after loading, and the
 // peak while loading (the peak counter is reset first).
+double g_tableRatio = 0;
+
 void ReportTableMemory() {
     Ws();
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKiB("VmRSS:");
+    const long before = vm::bench::StatusKiB("VmRSS:");
     auto store = std::make_unique<MasterStore>(Ws().loadDir);
     std::string msg;
     store->ReadMaster(msg);
-    const long after = StatusKiB("VmRSS:");
-    const long peak = StatusKiB("VmHWM:");
+    const long after = vm::bench::StatusKiB("VmRSS:");
+    const long peak = vm::bench::StatusKiB("VmHWM:");
     std::printf(
         "Loaded table: %d records from a %.1f MiB file: RSS %+.1f MiB "
         "(%.1f -> %.1f MiB), peak while loading %.1f MiB (%+.1f MiB)\n",
         store->MasterCount(), Ws().fileBytes / 1048576.0, (after - before) / 1024.0,
         before / 1024.0, after / 1024.0, peak / 1024.0, (peak - before) / 1024.0);
+    g_tableRatio = (after - before) * 1024.0 / double(Ws().fileBytes);
 }
 
 }  // namespace
@@ -281,13 +237,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ReportTableMemory();
-    RatioReporter reporter;
+    vm::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     reporter.printRatio("ReadMaster / read+split baseline", "BM_ReadMaster", "BM_ReadSplitBaseline",
-                        3, false);
+                        1.5, false);
     reporter.printRatio("SaveMaster / one write (both fsync)", "BM_SaveMaster", "BM_WriteBaseline",
-                        3, true);
+                        2, true);
+    std::printf("%-50s %5.2fx (RSS; target <= 1.5x) %s\n", "Loaded table's memory / file",
+                g_tableRatio, g_tableRatio <= 1.5 ? "ok" : "MISSED");
     reporter.printRatio("CheckShutokuzumi x1000: 32,000 / 1,000 rows", "BM_CheckShutokuzumi/32000",
                         "BM_CheckShutokuzumi/1000", 2, false);
     benchmark::Shutdown();

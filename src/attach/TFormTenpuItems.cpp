@@ -103,9 +103,9 @@ bool TFormTenpu::ShowTenpu(int row) {
     missing_ = 0;
     int listed = 0;
     if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
-    std::string names = store_->at(row)[slot::Tenpu];
+    std::string names(store_->at(row)[slot::Tenpu]);
     if (names.empty()) return false;
-    const TArMastData& rec = store_->at(row);
+    const RecordView rec = store_->at(row);
     const AttachIndex index(AttachFolder(startDir_));
     while (!names.empty()) {
         std::string name;
@@ -113,8 +113,9 @@ bool TFormTenpu::ShowTenpu(int row) {
         // Only the name part: a name from the service never leads out of ATTACH.
         const std::string part = AttachmentNamePart(name);
         // The file the download wrote for this message, whatever its name.
-        const std::string path =
-            part.empty() ? std::string() : index.find(rec[slot::ToUser], rec[slot::ToNo], name);
+        const std::string path = part.empty() ? std::string()
+                                              : index.find(std::string(rec[slot::ToUser]),
+                                                           std::string(rec[slot::ToNo]), name);
         WriteLog(
             Utf8ToCp932(path.empty() ? AttachFolder(startDir_) + "/" + Cp932ToUtf8(part) : path));
         if (path.empty() && !(isMissing_ && !part.empty() && isMissing_(row, name))) return false;

@@ -14,7 +14,7 @@
 namespace vm {
 namespace {
 
-QString Shown(const std::string& cp932) {
+QString Shown(std::string_view cp932) {
     return FromCp932(cp932);
 }
 
@@ -29,7 +29,7 @@ void TFormClaim::SetClaimRecord(int row) {
     if (!store_) throw std::logic_error("claim window not linked");
     // Rows past the last record are empty: nothing there to report.
     if (row < 0 || row >= store_->MasterCount()) throw std::out_of_range("no record at row");
-    const TArMastData& rec = store_->at(row);
+    const RecordView rec = store_->at(row);
     claimIndex_ = row;
     EditFromName->setText(Shown(rec[slot::FromName]));
     EditTitle->setText(Shown(rec[slot::Title]));

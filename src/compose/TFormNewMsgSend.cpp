@@ -73,7 +73,9 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
         unaccepted_->account == now.account) {
         // The same message again: it may have arrived although the answer
         // did not.
-        sent[slot::FromDate] = sent[slot::Soushinbi] = now.stamp = unaccepted_->stamp;
+        now.stamp = unaccepted_->stamp;
+        sent.set(slot::FromDate, now.stamp);
+        sent.set(slot::Soushinbi, now.stamp);
     }
     const bool accepted = send_->SoushinJikkou(sent, toList, msg);
     if (accepted)
@@ -163,7 +165,7 @@ void TFormNewMsg::retireDraft() {
     draftRow_ = -1;
     // Only the draft it was loaded from, if it is still that draft.
     if (row < 0 || row >= links_.store->MasterCount()) return;
-    const TArMastData& rec = links_.store->at(row);
+    const RecordView rec = links_.store->at(row);
     if (rec[slot::Folder] != DraftFolder() || rec[slot::FromDate] != draftStamp_) return;
     links_.store->setSlot(row, slot::Folder, texts().folderNames[kDeleted]);
 }

@@ -1,13 +1,18 @@
 #pragma once
 // The message record: 25 byte-string slots (CP932), slots 1..23 named.
+//
+// A record's slots are spans (offset, length) into bytes held once for many
+// slots: a record of its own holds one buffer for all its slots, and the
+// master table holds the file it read in one buffer, each row a set of
+// spans into it. Offsets, not pointers, so a buffer may move as it grows.
+// Slots are read as std::string_view and written through one setter.
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vm {
-
-using TArMastData = std::array<std::string, 25>;
-using TArMast = std::vector<TArMastData>;
 
 namespace slot {
 constexpr int RecNo = 1;
@@ -35,7 +40,142 @@ constexpr int BCC = 22;
 constexpr int ReplyTo = 23;
 constexpr int First = 1;
 constexpr int Last = 23;
+constexpr int Count = 25;
 }  // namespace slot
+
+// Where a slot's bytes lie. An offset with kAdded set counts in the bytes
+// added since loading (RecordBytes::added), else in the bytes loaded.
+struct SlotSpan {
+    static constexpr std::uint32_t kAdded = 0x80000000u;
+    std::uint32_t off = 0;
+    std::uint32_t len = 0;
+};
+using SlotSpans = std::array<SlotSpan, slot::Count>;
+
+// The spans of a row of the master table, packed: slots 1..23 only (0 and 24
+// carry nothing), lengths in 16 bits. A slot of kLong bytes or more lies in
+// the added bytes behind its 32-bit length, and its length reads kLong.
+struct PackedSpans {
+    static constexpr std::uint16_t kLong = 0xFFFF;
+    std::array<std::uint32_t, slot::Last> off{};
+    std::array<std::uint16_t, slot::Last> len{};
+};
+
+// The bytes slots lie in: `loaded` is read once and never grows (the file,
+// its escapes undone in place); `added` takes every slot written later.
+struct RecordBytes {
+    std::string loaded;
+    std::string added;
+
+    std::string_view at(SlotSpan s) const {
+        return (s.off & SlotSpan::kAdded)
+                   ? std::string_view(added.data() + (s.off & ~SlotSpan::kAdded), s.len)
+                   : std::string_view(loaded.data() + s.off, s.len);
+    }
+    std::string_view at(std::uint32_t off, std::uint16_t len) const {
+        return len == PackedSpans::kLong ? atLong(off) : at(SlotSpan{off, len});
+    }
+    // Appends `value` to `added` (it may lie in these bytes) and returns its span.
+    SlotSpan add(std::string_view value);
+    // The same behind a 32-bit length, for a packed span of kLong.
+    std::uint32_t addLong(std::string_view value);
+
+  private:
+    std::string_view atLong(std::uint32_t off) const;
+};
+
+// A record read where it lies: a row of the master table or a TArMastData.
+// Cheap to copy; it reads its holder at each access, so it stays right as
+// long as the holder lives. A slot's view is valid until the holder's next
+// change; copy it (std::string) to keep it across one.
+class RecordView {
+  public:
+    RecordView(const RecordBytes& bytes, const SlotSpans& spans) : bytes_(&bytes), spans_(&spans) {}
+    RecordView(const RecordBytes& bytes, const PackedSpans& packed)
+        : bytes_(&bytes), packed_(&packed) {}
+    // Const, so an assignment to a slot does not compile (it would change a
+    // temporary); write through the owner's setter.
+    const std::string_view operator[](int slotIndex) const;
+    static constexpr int size() { return slot::Count; }
+
+  private:
+    const RecordBytes* bytes_;
+    const SlotSpans* spans_ = nullptr;
+    const PackedSpans* packed_ = nullptr;
+};
+
+// Slot by slot, 0..24.
+bool operator==(RecordView a, RecordView b);
+
+// A record that holds its own bytes: one being built (fetched, composed, read
+// from the journal), or a copy of a row kept across a change of the table.
+class TArMastData {
+  public:
+    TArMastData() = default;
+    explicit TArMastData(RecordView rec) { assign(rec); }
+
+    const std::string_view operator[](int slotIndex) const {  // const: see RecordView
+        return bytes_.at(spans_.at(static_cast<size_t>(slotIndex)));
+    }
+    static constexpr int size() { return slot::Count; }
+    operator RecordView() const {
+        return {bytes_, spans_};
+    }  // NOLINT: a record is a view of itself
+
+    // The one way to write a slot; `value` may be a slot of this record.
+    void set(int slotIndex, std::string_view value);
+    // Every slot of `rec`, 0..24.
+    void assign(RecordView rec);
+    // Every slot empty.
+    void clear();
+    // Input: one line to be cut into slots where it lies. The record takes
+    // the line as its bytes (spans of all slots empty) and returns a pointer
+    // to them and their spans for the cutter to fill.
+    char* adoptLine(std::string_view line, SlotSpans*& spans);
+
+    friend bool operator==(const TArMastData& a, const TArMastData& b) {
+        return RecordView(a) == RecordView(b);
+    }
+
+  private:
+    RecordBytes bytes_;
+    SlotSpans spans_{};
+};
+
+// The master table's rows: one buffer of loaded bytes, one of added bytes,
+// and per row the packed spans of its slots. Rows never move: the row storage
+// is reserved for the largest table at once (untouched pages cost no memory).
+class TArMast {
+  public:
+    explicit TArMast(int maxRows) { rows_.reserve(static_cast<size_t>(maxRows)); }
+    TArMast(const TArMast&) = delete;
+    TArMast& operator=(const TArMast&) = delete;
+
+    int size() const { return static_cast<int>(rows_.size()); }
+    RecordView at(int row) const { return {bytes_, rows_.at(static_cast<size_t>(row))}; }
+    RecordView operator[](int row) const { return at(row); }
+    // New rows are empty; never past the reserved rows.
+    void resize(int rows);
+    // No rows and no bytes; `loaded` becomes the loaded bytes.
+    void reset(std::string loaded = {});
+
+    // Slots 0 and 24 carry nothing: writing them anything but empty throws.
+    void set(int row, int slotIndex, std::string_view value);
+    // Slots 1..23 of `rec` into `row`.
+    void assignSlots(int row, RecordView rec);
+    void clearRow(int row);
+
+    // For loading in place: the loaded bytes, and a row taking the spans (in
+    // the loaded bytes) of a line cut where it lies.
+    std::string& loaded() { return bytes_.loaded; }
+    void adoptSpans(int row, const SlotSpans& spans);
+
+  private:
+    void put(int row, int slotIndex, std::string_view value);
+
+    RecordBytes bytes_;
+    std::vector<PackedSpans> rows_;
+};
 
 // The folders in table order (Texts::folderNames) and the nodes of the folder
 // tree: node 0 is the root and shows every folder but 削除済み.

@@ -58,14 +58,14 @@ void GetToken(std::string_view delim, std::string& text, std::string& head) {
 }
 
 bool SplitRecord(const std::string& line, TArMastData& rec) {
-    for (int i = slot::First; i <= slot::Last; ++i) rec[i].clear();
+    for (int i = slot::First; i <= slot::Last; ++i) rec.set(i, {});
     // Every TAB byte ends a column: a TAB is never the second byte of a
     // character, and a stray lead byte before it must not swallow it.
     size_t pos = 0;
     for (int i = slot::First; i <= slot::Last && pos < line.size(); ++i) {
         size_t tab = line.find('\t', pos);
         if (tab == std::string::npos) tab = line.size();
-        rec[i].assign(line, pos, tab - pos);
+        rec.set(i, std::string_view(line).substr(pos, tab - pos));
         pos = tab + 1;
     }
     return IsInteger(rec[slot::RecNo]);

@@ -76,9 +76,9 @@ void AddressBook::update() {
     const int count = store_.MasterCount();
     if (taken_ < count) sorted_ = false;
     for (int row = taken_; row < count; ++row) {
-        const TArMastData& r = store_.at(row);
-        const std::string& name = r[slot::FromName];
-        const std::string& site = r[slot::FromSite];
+        const RecordView r = store_.at(row);
+        const std::string_view name = r[slot::FromName];
+        const std::string_view site = r[slot::FromSite];
         if (name.find('%') != std::string::npos || site.empty()) {
             take(Trimmed(name), row, lastSender_);
         } else {

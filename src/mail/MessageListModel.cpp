@@ -65,8 +65,8 @@ std::string_view MessageListModel::cellView(int listRow, int column, std::string
 
 std::string_view MessageListModel::recordCell(int record, int column, std::string& scratch) const {
     if (column == kColIndex) return scratch = std::to_string(record);
-    const TArMastData& r = store_.at(record);
-    if (column == kColBody) return scratch = jCopy(r[slot::Honbun], 1, 10);
+    const RecordView r = store_.at(record);
+    if (column == kColBody) return scratch = jCopy(std::string(r[slot::Honbun]), 1, 10);
     return r[kSlots[column]];
 }
 
@@ -76,7 +76,7 @@ std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
     std::vector<int> rows;
     rows.reserve(store.MasterCount());
     for (int r = 0; r < store.MasterCount(); ++r) {
-        const std::string& f = store.at(r)[slot::Folder];
+        const std::string_view f = store.at(r)[slot::Folder];
         if (node != kRoot ? f == folder : f != deleted) {
             if (f == deleted && store.isErased(r)) continue;
             rows.push_back(r);
@@ -126,7 +126,7 @@ void MessageListModel::sortByColumn(int column, bool sortFlag) {
 bool MessageListModel::shownBySearch(int record) const {
     if (!searchHoldable_) return false;
     if (search_.empty()) return true;
-    const TArMastData& r = store_.at(record);
+    const RecordView r = store_.at(record);
     // The body is the likeliest to hold the word: looked at first, the
     // others are often not read at all.
     return search_.FoundIn(r[slot::Honbun]) || search_.FoundIn(r[slot::Title]) ||

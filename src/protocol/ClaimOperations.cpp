@@ -8,23 +8,23 @@
 
 namespace vm {
 
-std::vector<std::string> ClaimFields(const TArMastData& rec, const ClaimMarks& marks) {
+std::vector<std::string> ClaimFields(RecordView rec, const ClaimMarks& marks) {
     static const std::string kKankeiFusei = jp("関係不正");
     static const std::string kShubetsuFusei = jp("種別不正");
     const std::string claim = (marks.kankei ? kKankeiFusei : std::string()) + "\t" +
                               (marks.shubetsu ? kShubetsuFusei : std::string());
     return {
         "COMMAND=CLAIM",
-        "TOLIST=" + rec[slot::ToList],
-        "TOUSER=" + rec[slot::ToUser],
-        "TONAME=" + rec[slot::ToName],
-        "FROMSITE=" + rec[slot::FromSite],
-        "FROMNAME=" + rec[slot::FromName],
-        "FROMDATE=" + rec[slot::Soushinbi],
-        "TITLE=" + rec[slot::Title],
-        "HONBUN=" + rec[slot::Honbun],
-        "KANKEI=" + rec[slot::Kankei],
-        "SHUBETSU=" + rec[slot::Shubetsu],
+        "TOLIST=" + std::string(rec[slot::ToList]),
+        "TOUSER=" + std::string(rec[slot::ToUser]),
+        "TONAME=" + std::string(rec[slot::ToName]),
+        "FROMSITE=" + std::string(rec[slot::FromSite]),
+        "FROMNAME=" + std::string(rec[slot::FromName]),
+        "FROMDATE=" + std::string(rec[slot::Soushinbi]),
+        "TITLE=" + std::string(rec[slot::Title]),
+        "HONBUN=" + std::string(rec[slot::Honbun]),
+        "KANKEI=" + std::string(rec[slot::Kankei]),
+        "SHUBETSU=" + std::string(rec[slot::Shubetsu]),
         "CLAIM=" + claim,
         "COMMENT=" + marks.comment,
     };
@@ -40,8 +40,7 @@ const std::string& ClaimErrorText() {
     return text;
 }
 
-bool ClaimReport(ServiceClient& client, const TArMastData& rec, const ClaimMarks& marks,
-                 std::string& msg) {
+bool ClaimReport(ServiceClient& client, RecordView rec, const ClaimMarks& marks, std::string& msg) {
     static const std::string kDone = jp("報告完了");
 
     WriteLog("ClaimReport");

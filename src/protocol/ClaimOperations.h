@@ -20,7 +20,7 @@ struct ClaimMarks {
 // Input: the reported record and the marks. Output: the 13 "NAME=value"
 // lines of the CLAIM request in wire order. CLAIM is "関係不正" or "", a TAB,
 // then "種別不正" or "": it always holds the TAB.
-std::vector<std::string> ClaimFields(const TArMastData& rec, const ClaimMarks& marks);
+std::vector<std::string> ClaimFields(RecordView rec, const ClaimMarks& marks);
 
 // The text shown when the directory server answered but did not accept the
 // report (its answer does not begin with "OK(PGM)").
@@ -34,7 +34,6 @@ const std::string& ClaimErrorText();
 // failed exchange (no connection, a non-2xx status, a redirect, a host that is
 // empty or no plain host name) gives "報告エラー"; any other answer gives
 // ClaimRefusedText() (the whole answer goes to the log). Never throws.
-bool ClaimReport(ServiceClient& client, const TArMastData& rec, const ClaimMarks& marks,
-                 std::string& msg);
+bool ClaimReport(ServiceClient& client, RecordView rec, const ClaimMarks& marks, std::string& msg);
 
 }  // namespace vm

@@ -11,7 +11,7 @@
 namespace vm {
 namespace {
 
-bool IsUnconfirmedSent(const TArMastData& r) {
+bool IsUnconfirmedSent(RecordView r) {
     return r[slot::Folder] == texts().folderNames[kSent] && r[slot::Kakuninbi] == texts().midoku;
 }
 
@@ -27,10 +27,10 @@ bool CheckMidokuSoushin(const MasterStore& store, const std::string& nickname,
                         const std::string& siteName) {
     WriteLog(".CheckMidokuSoushin");
     for (int row = 0; row < store.MasterCount(); ++row) {
-        const TArMastData& r = store.at(row);
+        const RecordView r = store.at(row);
         if (IsUnconfirmedSent(r) && r[slot::FromSite] == siteName &&
             r[slot::FromName] == nickname) {
-            WriteLog("Found : " + r[slot::Title]);
+            WriteLog("Found : " + std::string(r[slot::Title]));
             return true;
         }
     }
@@ -55,9 +55,9 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count, std::v
         if (columns[1].compare(0, 3, "SYS") == 0) continue;
         if (columns[4] != "FEEDBACK") continue;
         for (int row = 0; row < store.MasterCount(); ++row) {
-            const TArMastData& r = store.at(row);
+            const RecordView r = store.at(row);
             if (!IsUnconfirmedSent(r) || r[slot::FromDate] != columns[2]) continue;
-            store.setSlot(row, slot::Kakuninbi, columns[3]);
+            store.setSlot(row, slot::Kakuninbi, std::string(columns[3]));
             if (applied.empty() || applied.back().first != columns[2])
                 applied.emplace_back(columns[2], columns[3]);
             ++count;
@@ -104,21 +104,21 @@ FeedbackOperations::FeedbackOperations(ServiceClient& client, HostOperations& ho
 bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
     WriteLog(".SendFeedBack:" + std::to_string(row));
     if (row < 0 || row >= store_.MasterCount()) return false;
-    // A copy: while the request waits, a fetch may grow (and move) the table.
-    const TArMastData rec = store_.at(row);
+    // A copy: while the request waits, a fetch may change the table.
+    const TArMastData rec(store_.at(row));
     std::vector<std::string> fields = {
         "COMMAND=FEEDBACK",
         "TONAME=" + conn_.nickname,
         "TOHOST=" + conn_.host,
         "TOUSER=" + conn_.sysUser,
-        "FROMNAME=" + rec[slot::FromName],
-        "FROMDATE=" + rec[slot::FromDate],
-        "FROMUSER=" + rec[slot::FromUser],
-        "FROMHOST=" + rec[slot::FromHost],
+        "FROMNAME=" + std::string(rec[slot::FromName]),
+        "FROMDATE=" + std::string(rec[slot::FromDate]),
+        "FROMUSER=" + std::string(rec[slot::FromUser]),
+        "FROMHOST=" + std::string(rec[slot::FromHost]),
     };
     std::string body;
-    if (!client_.SendHTTP("FEEDBACK", rec[slot::FromHost], fields, body, msg)) {
-        const std::string& dynamic = rec[slot::Dynamic];
+    if (!client_.SendHTTP("FEEDBACK", std::string(rec[slot::FromHost]), fields, body, msg)) {
+        const std::string dynamic(rec[slot::Dynamic]);
         WriteLog("Dynamic:" + dynamic);
         if (dynamic.empty()) return false;
         try {

@@ -89,7 +89,7 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
             }
             continue;
         }
-        rec[slot::Folder] = inbox;
+        rec.set(slot::Folder, inbox);
         std::string refusal;
         if (!store.AddMaster(rec, &refusal)) {
             // The table is full: no later line can be stored either.
@@ -101,10 +101,11 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     store.JournalRows(rows);
     const auto fetchFiles = [&](const std::vector<int>& of, const TenpuDownloader& with) {
         for (int row : of) {
-            const TArMastData& r = store.at(row);
+            const RecordView r = store.at(row);
             if (r[slot::Tenpu].empty() || !with) continue;
             std::string downloadMsg;
-            with(host, r[slot::ToUser], r[slot::ToNo], r[slot::Tenpu], downloadMsg);
+            with(host, std::string(r[slot::ToUser]), std::string(r[slot::ToNo]),
+                 std::string(r[slot::Tenpu]), downloadMsg);
             if (!downloadMsg.empty()) WriteLog(downloadMsg);
         }
     };

@@ -18,19 +18,19 @@ TArMastData MessageRecord(const NewMessage& in, const std::string& mode,
     const Texts& t = texts();
     const std::string now = NowStamp();
     TArMastData rec{};
-    rec[slot::RecNo] = FormatRecNo(row);
-    rec[slot::ToName] = recipients;
-    rec[slot::Title] = in.title;
-    rec[slot::Honbun] = in.honbun;
-    rec[slot::FromDate] = now;
-    rec[slot::FromName] = nickname;
-    rec[slot::Kakuninbi] = t.midoku;
-    rec[slot::Soushinbi] = mode == t.folderNames[kSent] ? now : t.misoushin;
-    rec[slot::FromSite] = siteName;
-    rec[slot::Folder] = mode;
-    rec[slot::ToList] = toList;
-    rec[slot::Kankei] = in.kankei;
-    rec[slot::Shubetsu] = in.shubetsu;
+    rec.set(slot::RecNo, FormatRecNo(row));
+    rec.set(slot::ToName, recipients);
+    rec.set(slot::Title, in.title);
+    rec.set(slot::Honbun, in.honbun);
+    rec.set(slot::FromDate, now);
+    rec.set(slot::FromName, nickname);
+    rec.set(slot::Kakuninbi, t.midoku);
+    rec.set(slot::Soushinbi, mode == t.folderNames[kSent] ? now : t.misoushin);
+    rec.set(slot::FromSite, siteName);
+    rec.set(slot::Folder, mode);
+    rec.set(slot::ToList, toList);
+    rec.set(slot::Kankei, in.kankei);
+    rec.set(slot::Shubetsu, in.shubetsu);
     return rec;
 }
 
@@ -82,8 +82,8 @@ bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& ni
 void SetStrList(const TArMastData& rec, const std::string& command, const std::string& toList,
                 const std::string& password, std::vector<std::string>& fields) {
     WriteLog(".SetStrList : " + command + " " + toList);
-    const auto add = [&](const char* name, const std::string& value) {
-        fields.push_back(std::string(name) + "=" + value);
+    const auto add = [&](const char* name, std::string_view value) {
+        fields.push_back(std::string(name).append("=").append(value));
     };
     add("COMMAND", command);
     add("TOLIST", toList);

@@ -27,7 +27,7 @@ std::string_view Canonical(std::string_view s, std::string& buf) {
 
 constexpr int kNamedByCopy[] = {slot::ToNo, slot::FromSite, slot::FromName, slot::FromDate};
 
-bool NamedByCopy(const TArMastData& rec) {
+bool NamedByCopy(RecordView rec) {
     return !rec[slot::ToNo].empty();
 }
 
@@ -38,7 +38,7 @@ bool DuplicateIndex::NamesDelivery(int slotIndex) {
            slotIndex != slot::Folder;
 }
 
-bool DuplicateIndex::SameDelivery(const TArMastData& a, const TArMastData& b) {
+bool DuplicateIndex::SameDelivery(RecordView a, RecordView b) {
     if (NamedByCopy(a) != NamedByCopy(b)) return false;
     std::string bufA, bufB;
     auto same = [&](int s) { return Canonical(a[s], bufA) == Canonical(b[s], bufB); };
@@ -52,7 +52,7 @@ bool DuplicateIndex::SameDelivery(const TArMastData& a, const TArMastData& b) {
     return true;
 }
 
-std::string DuplicateIndex::CopyKey(const TArMastData& rec) {
+std::string DuplicateIndex::CopyKey(RecordView rec) {
     if (!NamedByCopy(rec)) return {};
     std::string key, buf;
     for (int s : kNamedByCopy) {
@@ -63,7 +63,7 @@ std::string DuplicateIndex::CopyKey(const TArMastData& rec) {
     return key;
 }
 
-uint32_t DuplicateIndex::Hash(const TArMastData& rec) {
+uint32_t DuplicateIndex::Hash(RecordView rec) {
     std::string buf;
     uint64_t h = NamedByCopy(rec) ? 0x243F6A8885A308D3ULL : 0x13198A2E03707344ULL;
     auto mix = [&](int s) {
@@ -126,7 +126,7 @@ void DuplicateIndex::remove(int row) {
     }
 }
 
-int DuplicateIndex::find(const TArMastData& rec) const {
+int DuplicateIndex::find(RecordView rec) const {
     if (slots_.empty()) return -1;
     const uint32_t h = Hash(rec);
     const size_t mask = slots_.size() - 1;

@@ -32,9 +32,9 @@ class DuplicateIndex {
     // Take `row` out; call it before a slot that names it changes.
     void remove(int row);
     // True when some filed row holds the same delivery as `rec`.
-    bool contains(const TArMastData& rec) const { return find(rec) >= 0; }
+    bool contains(RecordView rec) const { return find(rec) >= 0; }
     // The filed row holding the same delivery as `rec`, or -1.
-    int find(const TArMastData& rec) const;
+    int find(RecordView rec) const;
     void clear();
     // Room for `rows` rows without rebuilding.
     void reserve(size_t rows);
@@ -42,10 +42,10 @@ class DuplicateIndex {
     // True when changing `slotIndex` can change the delivery a record names.
     static bool NamesDelivery(int slotIndex);
     // True when `a` and `b` hold the same delivery, by the rule above.
-    static bool SameDelivery(const TArMastData& a, const TArMastData& b);
+    static bool SameDelivery(RecordView a, RecordView b);
     // The name of the copy `rec` holds, as one string equal for the same
     // delivery; empty when it has no copy number.
-    static std::string CopyKey(const TArMastData& rec);
+    static std::string CopyKey(RecordView rec);
 
   private:
     static constexpr int32_t kEmpty = -1;
@@ -56,7 +56,7 @@ class DuplicateIndex {
         int32_t row;
     };
 
-    static uint32_t Hash(const TArMastData& rec);
+    static uint32_t Hash(RecordView rec);
     void rebuild(size_t slotCount);
 
     const TArMast& table_;

@@ -1,6 +1,7 @@
 #include "LineReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,29 @@
 namespace vm {
 namespace {
 constexpr size_t kBlock = 1 << 20;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    // One more byte than the file holds, so the end is seen in the same pass.
+    out.resize(ok ? static_cast<size_t>(st.st_size) + 1 : 0);
+    size_t got = 0;
+    while (ok) {
+        if (got == out.size()) out.resize(out.size() + kBlock);  // it grew meanwhile
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(ok ? got : 0);
+    return ok;
 }
 
 LineReader::~LineReader() {

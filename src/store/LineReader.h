@@ -1,10 +1,15 @@
 #pragma once
 // Reads a file line by line in large blocks. A line ends at LF; a CR just
 // before the LF is not part of it; a last line without LF still counts.
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace vm {
+
+// The whole file in one buffer, with one read where it can. False when it
+// cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out);
 
 class LineReader {
   public:

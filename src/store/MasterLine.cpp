@@ -8,41 +8,39 @@
 namespace vm {
 namespace {
 
-// UnescapeField in one pass, straight into the slot: 0C 08 -> TAB and
-// 0C 0B -> CR LF. One pass gives the same text as the two passes of
+// UnescapeField in one pass, in place: 0C 08 -> TAB and 0C 0B -> CR LF. The
+// text only shrinks. One pass gives the same text as the two passes of
 // UnescapeField: the first pass removes no byte that could join a 0C 0B pair.
-void AssignUnescaped(std::string& slotText, std::string_view field) {
-    const char* p = field.data();
-    const char* end = p + field.size();
-    const char* ff =
-        static_cast<const char*>(field.empty() ? nullptr : std::memchr(p, 0x0C, field.size()));
-    if (!ff) {
-        slotText.assign(field);
-        return;
-    }
-    slotText.clear();
-    slotText.reserve(field.size() + 16);
-    while (ff) {
-        slotText.append(p, ff);
-        const char next = ff + 1 < end ? ff[1] : '\0';
-        if (next == 0x08) {
-            slotText.push_back('\t');
-            p = ff + 2;
-        } else if (next == 0x0B) {
-            slotText.append("\r\n");
-            p = ff + 2;
-        } else {
-            slotText.push_back(0x0C);
-            p = ff + 1;
+// Returns the new length.
+size_t UnescapeInPlace(char* field, size_t size) {
+    char* const end = field + size;
+    char* ff = static_cast<char*>(std::memchr(field, 0x0C, size));
+    if (!ff) return size;
+    char* out = ff;
+    const char* p = ff;
+    while (p < end) {
+        if (*p != 0x0C) {
+            *out++ = *p++;
+            continue;
         }
-        ff = static_cast<const char*>(p < end ? std::memchr(p, 0x0C, end - p) : nullptr);
+        const char next = p + 1 < end ? p[1] : '\0';
+        if (next == 0x08) {
+            *out++ = '\t';
+            p += 2;
+        } else if (next == 0x0B) {
+            *out++ = '\r';
+            *out++ = '\n';
+            p += 2;
+        } else {
+            *out++ = *p++;
+        }
     }
-    slotText.append(p, end);
+    return size_t(out - field);
 }
 
 // EscapeField(WithCrLfBreaks(s)) in one pass, straight into the line: TAB
 // -> 0C 08; CR LF, lone CR and lone LF -> 0C 0B.
-void AppendEscaped(std::string& out, const std::string& s) {
+void AppendEscaped(std::string& out, std::string_view s) {
     const char* p = s.data();
     const char* run = p;
     const char* end = p + s.size();
@@ -63,11 +61,19 @@ void AppendEscaped(std::string& out, const std::string& s) {
 
 }  // namespace
 
-bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) {
+bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed) {
     consumed = 0;
+    spans = SlotSpans{};
+    const std::string_view line(data + begin, end - begin);
+    auto span = [&](size_t from, size_t len) {
+        return SlotSpan{static_cast<std::uint32_t>(begin + from), static_cast<std::uint32_t>(len)};
+    };
     size_t tab = line.find('\t');
-    rec[slot::RecNo].assign(line.substr(0, tab));
-    if (!IsInteger(rec[slot::RecNo])) return false;
+    const std::string_view recNo = line.substr(0, tab);
+    spans[slot::RecNo] = span(0, recNo.size());
+    if (!IsInteger(recNo)) return false;
+    // Most lines hold no escape at all: one look at the whole line says so.
+    const bool escapes = std::memchr(line.data(), 0x0C, line.size()) != nullptr;
     bool more = tab != std::string_view::npos;
     size_t pos = more ? tab + 1 : line.size();
     for (int i = slot::RecNo + 1; i <= slot::Last; ++i) {
@@ -76,18 +82,23 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) 
         consumed = std::min(pos, line.size());
         // Like cutting tokens while the rest is not empty: a trailing TAB
         // gives no extra field.
-        if (!more || pos >= line.size()) {
-            rec[i].clear();
-            more = false;
-            continue;
-        }
-        size_t next = line.find('\t', pos);
-        size_t end = next == std::string_view::npos ? line.size() : next;
-        AssignUnescaped(rec[i], line.substr(pos, end - pos));
-        more = next != std::string_view::npos;
-        pos = end + 1;
+        if (!more || pos >= line.size()) break;
+        const void* next = std::memchr(line.data() + pos, '\t', line.size() - pos);
+        const size_t fieldEnd =
+            next ? size_t(static_cast<const char*>(next) - line.data()) : line.size();
+        size_t len = fieldEnd - pos;
+        if (escapes) len = UnescapeInPlace(data + begin + pos, len);
+        spans[i] = span(pos, len);
+        more = next != nullptr;
+        pos = fieldEnd + 1;
     }
     return true;
+}
+
+bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) {
+    SlotSpans* spans = nullptr;
+    char* data = rec.adoptLine(line, spans);
+    return CutMasterLine(data, 0, line.size(), *spans, consumed);
 }
 
 void AppendRecNo(std::string& out, int n) {
@@ -101,7 +112,7 @@ void AppendRecNo(std::string& out, int n) {
     out.append(p, buf + sizeof buf);
 }
 
-void AppendMasterLine(std::string& out, const TArMastData& rec, int row) {
+void AppendMasterLine(std::string& out, RecordView rec, int row) {
     AppendRecNo(out, row + 1);
     for (int i = slot::RecNo + 1; i <= slot::Last; ++i) {
         out.push_back('\t');

@@ -18,11 +18,16 @@ namespace vm {
 // the rest of the line.
 bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed);
 
+// The same where the line lies: data[begin, end) is cut and its escapes are
+// undone in place (the bytes change), and `spans` (offsets from `data`)
+// receive the slots; `consumed` counts from `begin`.
+bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed);
+
 // Appends the file line of `rec` stored at `row` (no line end): "%4.4d" of
 // row + 1, then for each slot 2..23 a TAB and EscapeField of the slot. A lone
 // CR or lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))),
 // so the line never breaks.
-void AppendMasterLine(std::string& out, const TArMastData& rec, int row);
+void AppendMasterLine(std::string& out, RecordView rec, int row);
 
 // Appends "%4.4d" of `n`; n >= 0 (FormatRecNo without the formatting engine,
 // as every row of a load and a save takes one).

@@ -30,7 +30,7 @@ MasterStore::MasterStore(std::string startDir)
 }
 
 void MasterStore::resetTable() {
-    table_.clear();
+    table_.reset();
     table_.resize(kInitialCapacity + 1);
     count_ = 0;
     capacity_ = kInitialCapacity;
@@ -44,9 +44,9 @@ bool MasterStore::appendRow(std::string* msg) {
         WriteLog(texts().tableFull);
         return false;
     }
-    TArMastData& r = table_[count_];
-    r[slot::RecNo].clear();
-    AppendRecNo(r[slot::RecNo], count_);
+    std::string recNo;
+    AppendRecNo(recNo, count_);
+    table_.set(count_, slot::RecNo, recNo);
     dupes_.add(count_);
     ++count_;
     if (count_ == capacity_) {
@@ -59,16 +59,19 @@ bool MasterStore::appendRow(std::string* msg) {
 }
 
 bool MasterStore::appendPending(std::string* msg) {
+    if (count_ >= kMaxRecords) return appendRow(msg);  // refuses; the pending record stays
+    table_.assignSlots(count_, pending_);
+    pending_.clear();
     return appendRow(msg);
 }
 
 void MasterStore::setSlot(int row, int slotIndex, std::string value) {
-    TArMastData& r = table_.at(row);
-    if (slotIndex < 0 || slotIndex >= static_cast<int>(r.size()))
+    if (row < 0 || row >= table_.size()) throw std::out_of_range("MasterStore::setSlot: row");
+    if (slotIndex < 0 || slotIndex >= slot::Count)
         throw std::out_of_range("MasterStore::setSlot: slot");
     const bool keyed = row < count_ && DuplicateIndex::NamesDelivery(slotIndex);
     if (keyed) dupes_.remove(row);
-    r[slotIndex] = std::move(value);
+    table_.set(row, slotIndex, value);
     if (keyed) dupes_.add(row);
 }
 
@@ -77,24 +80,23 @@ bool MasterStore::isDeleted(int row) const {
 }
 
 bool MasterStore::isErased(int row) const {
-    const TArMastData& r = table_[row];
+    const RecordView r = table_[row];
     for (int i = 0; i <= slot::Last; ++i)
         if (i != slot::Folder && !r[i].empty()) return false;
     return isDeleted(row);
 }
 
-bool MasterStore::CheckShutokuzumi(const TArMastData& rec) {
+bool MasterStore::CheckShutokuzumi(RecordView rec) {
     if (!dupes_.contains(rec) && (erased_.empty() || !erased_.count(DuplicateIndex::CopyKey(rec))))
         return false;
-    WriteLog(texts().shutokuzumi + rec[slot::FromDate]);
+    WriteLog(texts().shutokuzumi + std::string(rec[slot::FromDate]));
     return true;
 }
 
-bool MasterStore::AddMaster(const TArMastData& rec, std::string* msg) {
+bool MasterStore::AddMaster(RecordView rec, std::string* msg) {
     WriteLog(".AddMaster");
-    if (count_ >= kMaxRecords) return appendRow(msg);  // refuses; the pending row stays as it is
-    TArMastData& r = table_[count_];
-    for (int i = slot::First; i <= slot::Last; ++i) r[i] = rec[i];
+    if (count_ >= kMaxRecords) return appendRow(msg);  // refuses; nothing is written
+    table_.assignSlots(count_, rec);
     return appendRow(msg);
 }
 
@@ -115,18 +117,17 @@ bool MasterStore::SakujoMessage(std::string& msg) {
                 WriteLog("ERROR ");
                 continue;
             }
-            TArMastData& r = table_[row];
             if (isDeleted(row)) {
                 // Deleting from the deleted folder empties the record for good.
                 // The service answers a copy once more at the next fetch;
                 // that must not bring it back.
-                if (std::string key = DuplicateIndex::CopyKey(r); !key.empty())
+                if (std::string key = DuplicateIndex::CopyKey(table_[row]); !key.empty())
                     erased_.insert(std::move(key));
                 dupes_.remove(row);
-                for (int i = 0; i <= slot::Last; ++i) r[i].clear();
+                table_.clearRow(row);
                 dupes_.add(row);
             }
-            r[slot::Folder] = DeletedFolder();
+            table_.set(row, slot::Folder, DeletedFolder());
             view_->removeListRow(lr);
             ++done;
         } catch (...) {
@@ -146,25 +147,24 @@ void MasterStore::ChangeFolder(const std::string& folderName, int currentListRow
     if (!view_ || currentListRow < 0 || currentListRow >= view_->listRowCount()) return;
     int row = listRecordRow(currentListRow);
     if (row < 0) return;
-    TArMastData& r = table_[row];
-    if (r[slot::Folder] == folderName) return;
-    r[slot::Folder] = folderName;
-    if (folderName == InboxFolder()) r[slot::Kakuninbi] = texts().midoku;
+    if (table_[row][slot::Folder] == folderName) return;
+    table_.set(row, slot::Folder, folderName);
+    if (folderName == InboxFolder()) table_.set(row, slot::Kakuninbi, texts().midoku);
     view_->removeListRow(currentListRow);
 }
 
 bool MasterStore::SetKakuninbi(int row, int currentListRow) {
     if (row < 0 || row >= count_) return false;
-    TArMastData& r = table_[row];
-    WriteLog(".SetKakuninbi :" + r[slot::Kakuninbi]);
+    const RecordView r = table_[row];
+    WriteLog(".SetKakuninbi :" + std::string(r[slot::Kakuninbi]));
     if (!r[slot::Kakuninbi].empty() && r[slot::Kakuninbi] != texts().midoku) return false;
     // The user's own messages are not read by being shown: a sent record
     // waits for the recipient's confirmation, a draft stays a draft.
     const auto& folders = texts().folderNames;
     if (r[slot::Folder] == folders[kSent] || r[slot::Folder] == folders[kDraft]) return false;
     const std::string stamp = NowStamp();
-    r[slot::Kakuninbi] = stamp;
-    r[slot::Folder] = ReadFolder();
+    table_.set(row, slot::Kakuninbi, stamp);
+    table_.set(row, slot::Folder, ReadFolder());
     if (view_ && currentListRow >= 0 && currentListRow < view_->listRowCount())
         view_->setKakuninCell(currentListRow, stamp);
     if (sendFeedBack_) WriteLog(sendFeedBack_(row));
@@ -177,17 +177,17 @@ FolderCounts MasterStore::CountFolders() const {
     for (int row = 0; row < count_; ++row) {
         // A record deleted for good is no message any more.
         if (isErased(row)) continue;
-        const std::string& folder = table_[row][slot::Folder];
+        const std::string_view folder = table_[row][slot::Folder];
         auto hit = std::find(names.begin(), names.end(), folder);
         if (hit != names.end()) ++counts[hit - names.begin()];
     }
     return counts;
 }
 
-bool IsUnreadReceived(const TArMastData& rec) {
-    const std::string& k = rec[slot::Kakuninbi];
+bool IsUnreadReceived(RecordView rec) {
+    const std::string_view k = rec[slot::Kakuninbi];
     if (!k.empty() && k != texts().midoku) return false;
-    const std::string& folder = rec[slot::Folder];
+    const std::string_view folder = rec[slot::Folder];
     const auto& names = texts().folderNames;
     return folder != names[kSent] && folder != names[kDraft];
 }
@@ -196,7 +196,7 @@ FolderCounts MasterStore::CountUnread() const {
     FolderCounts counts{};
     const auto& names = texts().folderNames;
     for (int row = 0; row < count_; ++row) {
-        const TArMastData& r = table_[row];
+        const RecordView r = table_[row];
         if (!IsUnreadReceived(r)) continue;
         auto hit = std::find(names.begin(), names.end(), r[slot::Folder]);
         if (hit != names.end()) ++counts[hit - names.begin()];

@@ -38,7 +38,7 @@ class StoreView {
 // A received message not read yet: still "(未読)" (or never stamped) and in
 // none of the folders of the user's own messages (送信箱, 草稿), where
 // "(未読)" means the recipient has not confirmed it.
-bool IsUnreadReceived(const TArMastData& rec);
+bool IsUnreadReceived(RecordView rec);
 
 class MasterStore {
   public:
@@ -61,16 +61,18 @@ class MasterStore {
     int MasterCount() const { return count_; }
     // Grows by 100 as the rule says, but never past kMaxRecords.
     int MasterCapacity() const { return capacity_; }
-    // Rows 0..capacity are valid; rows >= count are empty until used.
-    const TArMastData& at(int row) const { return table_.at(row); }
-    // Changing a slot of a stored record must go through here, so the
-    // duplicate index stays right. Rows >= count may be written freely
-    // through pending().
+    // Rows 0..capacity are valid; rows >= count are empty until used. The
+    // view reads the row where it lies (see RecordView): a slot's view is
+    // valid until the next change of the table.
+    RecordView at(int row) const { return table_.at(row); }
+    // Every change of a slot of the table goes through here, so the
+    // duplicate index stays right.
     void setSlot(int row, int slotIndex, std::string value);
-    // The first free row (row MasterCount), for a record being written.
-    TArMastData& pending() { return table_.at(count_); }
-    // Appends the pending row by the append rule (slot 1 becomes its row
-    // number). False (with msg) when full.
+    // A record being written, appended by appendPending.
+    TArMastData& pending() { return pending_; }
+    // Appends the pending record into row MasterCount by the append rule
+    // (slot 1 becomes its row number) and empties it. False (with msg) when
+    // full; the pending record then stays as it is.
     bool appendPending(std::string* msg = nullptr);
 
     std::string masterPath() const;
@@ -87,12 +89,12 @@ class MasterStore {
     std::string MakeMasterLine(int row) const;
     // True when a stored record holds the same delivery (see DuplicateIndex),
     // or held it before it was deleted for good in this run.
-    bool CheckShutokuzumi(const TArMastData& rec);
+    bool CheckShutokuzumi(RecordView rec);
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
-    int HeldRow(const TArMastData& rec) const { return dupes_.find(rec); }
+    int HeldRow(RecordView rec) const { return dupes_.find(rec); }
     // False (and nothing written) when the table is full.
-    bool AddMaster(const TArMastData& rec, std::string* msg = nullptr);
+    bool AddMaster(RecordView rec, std::string* msg = nullptr);
     // Writes the records at `rows` (just appended, held by no one else) to
     // the journal and onto the disk. False (logged) when it cannot.
     bool JournalRows(const std::vector<int>& rows);
@@ -140,7 +142,8 @@ class MasterStore {
     void resetTable();
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
-    void loadLine(std::string_view line);
+    // Input: the line data[begin, end) of the loaded bytes, cut in place.
+    void loadLine(size_t begin, size_t end);
     // The record row named by a list row's Index cell, or -1.
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
@@ -150,7 +153,8 @@ class MasterStore {
     void settleJournal();
 
     std::string startDir_;
-    TArMast table_;  // before dupes_, which refers to it
+    TArMast table_{kMaxRecords + 1};  // before dupes_, which refers to it
+    TArMastData pending_;
     int count_ = 0;
     int capacity_ = kInitialCapacity;
     StoreView* view_ = nullptr;

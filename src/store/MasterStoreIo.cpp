@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "MasterStore.h"
@@ -38,27 +39,30 @@ bool MasterStore::ReadMaster(std::string& msg) {
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
-    LineReader in;
-    if (!in.open(path.c_str())) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kAdded) {
+        // Half a table would replace the whole file at the next save; a file
+        // the spans cannot reach is kept untouched the same way.
+        resetTable();
         readFailed_ = true;
         msg = texts().cannotRead + path;
         return false;
     }
     resetTable();
-    // Size the table for the file at once instead of moving every row each
-    // time it doubles. A record's line is rarely under 64 bytes; reserved
-    // rows that are never used cost address space, not memory.
-    const size_t rows = std::min<size_t>(static_cast<size_t>(st.st_size) / 64, kMaxRecords);
-    table_.reserve(rows + kGrowBy + 1);
-    dupes_.reserve(rows);
-    std::string_view line;
-    while (in.next(line)) loadLine(line);
-    if (in.failed()) {
-        // Half a table would replace the whole file at the next save.
-        resetTable();
-        readFailed_ = true;
-        msg = texts().cannotRead + path;
-        return false;
+    table_.reset(std::move(bytes));
+    table_.resize(kInitialCapacity + 1);
+    // A record's line is rarely under 64 bytes.
+    dupes_.reserve(std::min<size_t>(table_.loaded().size() / 64, kMaxRecords));
+    // Each line is cut where it lies: its slots are spans of the loaded bytes.
+    const size_t size = table_.loaded().size();
+    for (size_t begin = 0; begin < size;) {
+        const char* data = table_.loaded().data();
+        const void* lf = std::memchr(data + begin, '\n', size - begin);
+        const size_t next = lf ? size_t(static_cast<const char*>(lf) - data) + 1 : size;
+        size_t end = lf ? next - 1 : size;
+        if (end > begin && data[end - 1] == '\r') --end;
+        loadLine(begin, end);
+        begin = next;
     }
     readFailed_ = false;
 
@@ -69,23 +73,34 @@ bool MasterStore::ReadMaster(std::string& msg) {
     return true;
 }
 
-void MasterStore::loadLine(std::string_view line) {
+void MasterStore::loadLine(size_t begin, size_t end) {
     size_t consumed = 0;
-    TArMastData& r = table_[count_];
+    char* data = table_.loaded().data();
     try {
-        if (ParseMasterLine(line, r, consumed) && !isDeleted(count_)) {
-            if (count_ < kMaxRecords) {
+        if (count_ >= kMaxRecords) {
+            // Beyond the table: the line is kept as read, for SaveMaster.
+            const std::string line(data + begin, end - begin);
+            TArMastData rec;
+            if (ParseMasterLine(line, rec, consumed) &&
+                rec[slot::Folder] != texts().folderNames[kDeleted]) {
+                if (overflow_.empty()) WriteLog(texts().tableFull);
+                overflow_.push_back(line);
+            }
+            return;
+        }
+        SlotSpans spans;
+        if (CutMasterLine(data, begin, end, spans, consumed)) {
+            table_.adoptSpans(count_, spans);
+            if (!isDeleted(count_)) {
                 appendRow(nullptr);
                 return;
             }
-            if (overflow_.empty()) WriteLog(texts().tableFull);
-            overflow_.emplace_back(line);
         }
     } catch (const std::exception&) {
-        WriteLog("ERROR : " + std::string(line.substr(consumed)));
+        WriteLog("ERROR : " + std::string(data + begin + consumed, end - begin - consumed));
     }
     // A dropped line leaves nothing behind in the free row.
-    for (std::string& s : r) s.clear();
+    if (count_ < table_.size()) table_.clearRow(count_);
 }
 
 bool MasterStore::SaveMaster(std::string& msg) {

@@ -106,7 +106,7 @@ int MasterStore::RecoverJournal(std::string& msg) {
         }
         if (ReceiveJournal::ParseFeedbackLine(line, fromDate, kakuninbi)) {
             for (int row = 0; row < count_; ++row) {
-                const TArMastData& r = table_[row];
+                const RecordView r = table_[row];
                 if (r[slot::Folder] == sent && r[slot::Kakuninbi] == texts().midoku &&
                     r[slot::FromDate] == fromDate)
                     setSlot(row, slot::Kakuninbi, kakuninbi);
@@ -114,7 +114,7 @@ int MasterStore::RecoverJournal(std::string& msg) {
             continue;
         }
         size_t consumed = 0;
-        for (std::string& s : rec) s.clear();
+        rec.clear();
         bool parsed = false;
         try {
             parsed = ParseMasterLine(line, rec, consumed);

@@ -79,16 +79,19 @@ void TFormMain::installFetch() {
 void TFormMain::linkRedownload() {
     if (!tenpu_) return;
     tenpu_->setRedownloader([this](int row) {
-        const TArMastData& r = store_.at(row);
+        // Copies: the download waits, and a fetch meanwhile may change the table.
+        const RecordView r = store_.at(row);
+        const std::string toUser(r[slot::ToUser]);
+        const std::string toNo(r[slot::ToNo]);
+        const std::string names(r[slot::Tenpu]);
         std::string msg;
-        fetchParts_->downloader.DownloadMissing(conn_.host, r[slot::ToUser], r[slot::ToNo],
-                                                r[slot::Tenpu], msg);
+        fetchParts_->downloader.DownloadMissing(conn_.host, toUser, toNo, names, msg);
         return msg;
     });
     tenpu_->setMissingTest([this](int row, const std::string& name) {
-        const TArMastData& r = store_.at(row);
-        for (const std::string& n :
-             fetchParts_->downloader.MissingOf(r[slot::ToUser], r[slot::ToNo]))
+        const RecordView r = store_.at(row);
+        for (const std::string& n : fetchParts_->downloader.MissingOf(std::string(r[slot::ToUser]),
+                                                                      std::string(r[slot::ToNo])))
             if (n == name) return true;
         return false;
     });
@@ -119,7 +122,7 @@ void TFormMain::BtGetFetch() {
 void TFormMain::noticeNewMessages() {
     const std::vector<int>& rows = fetchParts_->fetch.addedRows();
     if (rows.empty() || !CkTsuuchi->isChecked() || isActiveWindow()) return;
-    const TArMastData& newest = store_.at(NewestRow(store_, rows));
+    const RecordView newest = store_.at(NewestRow(store_, rows));
     auto& notifier = fetchParts_->notifier;
     if (!notifier) {
         notifier = std::make_unique<DesktopNotifier>();

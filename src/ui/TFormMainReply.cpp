@@ -29,10 +29,10 @@ constexpr int kToAllTag = 1;
 // The sender's address. A fetched record names the sender by nickname and
 // site in two slots; a reply to the nickname alone would reach a member of
 // that name on the replier's own site, or nobody.
-std::string SenderAddress(const TArMastData& rec) {
+std::string SenderAddress(RecordView rec) {
     static const std::string kWidePercent = jp("％");
-    const std::string& name = rec[slot::FromName];
-    const std::string& site = rec[slot::FromSite];
+    const std::string name(rec[slot::FromName]);
+    const std::string site(rec[slot::FromSite]);
     if (site.empty() || name.find('%') != std::string::npos ||
         name.find(kWidePercent) != std::string::npos)
         return name;
@@ -83,23 +83,24 @@ void TFormMain::Henshin(QObject* sender, int mode) {
     const int tag = button ? button->property("tag").toInt() : 0;
     int row = 0;
     if (!GetSelectedIndex(row) || row >= store_.MasterCount() || !newMsg_) return;
-    const TArMastData& rec = store_.at(row);
+    const RecordView rec = store_.at(row);
     // As the viewer shows it: a body fetched in this run still holds escapes.
     const std::string body = UnescapeField(rec[slot::Honbun]);
     if (mode == kReply) {
         std::string atesaki = SenderAddress(rec);
         if (tag == kToAllTag) {
             std::string others;
-            SetToName(rec[slot::ToName], rec[slot::ToList], others);
+            SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), others);
             atesaki += "," + others;
         }
-        const std::string& title = rec[slot::Title];
+        const std::string title(rec[slot::Title]);
         std::string quoted;
         ConvInyou(body, ">", quoted);
-        newMsg_->fill(atesaki, jPos(kRe, title) > 0 ? title : "Re: " + title, rec[slot::Kankei],
-                      quoted);
+        newMsg_->fill(atesaki, jPos(kRe, title) > 0 ? title : "Re: " + title,
+                      std::string(rec[slot::Kankei]), quoted);
     } else {
-        newMsg_->fill(rec[slot::ToName], rec[slot::Title], rec[slot::Kankei], body);
+        newMsg_->fill(std::string(rec[slot::ToName]), std::string(rec[slot::Title]),
+                      std::string(rec[slot::Kankei]), body);
         if (rec[slot::Folder] == texts().folderNames[kDraft]) newMsg_->openedFromDraft(row);
     }
     BringUp(newMsg_);

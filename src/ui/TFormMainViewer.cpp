@@ -162,7 +162,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         }
         const int row = int(r);
         {
-            const TArMastData& rec = store_.at(row);
+            const RecordView rec = store_.at(row);
             LabelFromID->setText(FromCp932(rec[slot::FromName]));
             LabelTitle->setText(FromCp932(rec[slot::Title]));
             LabelFromDate->setText(FromCp932(rec[slot::FromDate]));
@@ -171,7 +171,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
             LabelCC->setText(FromCp932(rec[slot::CC]));
             LabelBcc->setText(FromCp932(rec[slot::BCC]));
             std::string toName;
-            SetToName(rec[slot::ToName], rec[slot::ToList], toName);
+            SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), toName);
             LabelToName->setText(FromCp932(toName));
             MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
         }
@@ -184,7 +184,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(kRoot);
         const bool stamped =
             (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row, currentRow_);
-        const TArMastData& rec = store_.at(row);
+        const RecordView rec = store_.at(row);
         if (shownRecord_ != row) {
             // The user showed another message while the confirmation
             // waited: the viewer and its attachment button are that one's.

@@ -56,8 +56,9 @@ struct Client : ServiceAccountOn<GateTransport> {
     // window finds it; "(none)" when it finds no file.
     QByteArray attachment(int row, const std::string& name) const {
         const vm::AttachIndex index(dir.filePath("ATTACH").toStdString());
-        const vm::TArMastData& r = store->at(row);
-        QFile f(QString::fromStdString(index.find(r[vm::slot::ToUser], r[vm::slot::ToNo], name)));
+        const vm::RecordView r = store->at(row);
+        QFile f(QString::fromStdString(
+            index.find(std::string(r[vm::slot::ToUser]), std::string(r[vm::slot::ToNo]), name)));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
     }
     QStringList attachments() const {
@@ -148,7 +149,7 @@ class FetchServiceTest : public QObject {
         // A download that went well leaves no empty trace line.
         QVERIFY(!log.contains(""));
         QCOMPARE(c.store->MasterCount(), 1);
-        const vm::TArMastData& rec = c.store->at(0);
+        const vm::RecordView rec = c.store->at(0);
         QCOMPARE(B(rec[Folder]), B(vm::texts().folderNames[vm::kInbox]));
         QCOMPARE(B(rec[vm::slot::FromName]), QByteArray("hanako"));
         QCOMPARE(B(rec[vm::slot::Title]), B(sj("ようこそ")));

@@ -83,8 +83,8 @@ void MainFetchTest::nothingNewKeepsTheSentListUpToDate() {
     QCOMPARE(r.w->listRowCount(), 0);
     // A sent record the list does not show yet: the fetch redraws the list.
     TArMastData sent{};
-    sent[slot::FromDate] = "2026/03/01 09:00:00";
-    sent[slot::Folder] = texts().folderNames[kSent];
+    sent.set(slot::FromDate, "2026/03/01 09:00:00");
+    sent.set(slot::Folder, texts().folderNames[kSent]);
     QVERIFY(r.w->store().AddMaster(sent));
     r.w->BtGetClick();
     QCOMPARE(r.w->selectedTreeNode(), 3);

@@ -65,11 +65,11 @@ struct Rig {
     }
     int addRecord(const std::string& tenpu) {
         TArMastData r;
-        r[slot::FromName] = "hanako";
-        r[slot::FromDate] = "2024/01/01 00:00:0" + std::to_string(store.MasterCount());
-        r[slot::Tenpu] = tenpu;
-        r[slot::ToUser] = "u7";
-        r[slot::ToNo] = "1" + std::to_string(store.MasterCount());
+        r.set(slot::FromName, "hanako");
+        r.set(slot::FromDate, "2024/01/01 00:00:0" + std::to_string(store.MasterCount()));
+        r.set(slot::Tenpu, tenpu);
+        r.set(slot::ToUser, "u7");
+        r.set(slot::ToNo, "1" + std::to_string(store.MasterCount()));
         store.AddMaster(r);
         return store.MasterCount() - 1;
     }

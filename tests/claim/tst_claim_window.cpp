@@ -29,10 +29,10 @@ namespace {
 // A record as a fetch stores it: the sender's time apart from the arrival.
 TArMastData Received(const std::string& from, const std::string& arrived) {
     TArMastData r = vmtest::Rec(from, kRead, arrived, "2026/03/01 11:00:00");
-    r[slot::Soushinbi] = "2026/03/01 09:00:00";
-    r[slot::ToName] = "taro%demo";
-    r[slot::Kankei] = sj("知人");
-    r[slot::Shubetsu] = sj("一般連絡");
+    r.set(slot::Soushinbi, "2026/03/01 09:00:00");
+    r.set(slot::ToName, "taro%demo");
+    r.set(slot::Kankei, sj("知人"));
+    r.set(slot::Shubetsu, sj("一般連絡"));
     return r;
 }
 

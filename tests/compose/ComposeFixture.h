@@ -65,7 +65,7 @@ struct ComposeRig {
         title()->setText(subject);
         honbun()->setPlainText(body);
     }
-    const vm::TArMastData& record(int row) { return main.store().at(row); }
+    vm::RecordView record(int row) { return main.store().at(row); }
     // The Index cells (record rows) of the main window's list, in list order.
     QStringList listIndexes() {
         QStringList s;

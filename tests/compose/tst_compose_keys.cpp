@@ -69,10 +69,10 @@ void TstComposeKeys::openingBringsTheWindowToTheFront() {
     r.main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&r.main));
     TArMastData rec;
-    rec[slot::FromName] = "hanako";
-    rec[slot::FromSite] = "demo";
-    rec[slot::Title] = "t";
-    rec[slot::Folder] = texts().folderNames[kRead];
+    rec.set(slot::FromName, "hanako");
+    rec.set(slot::FromSite, "demo");
+    rec.set(slot::Title, "t");
+    rec.set(slot::Folder, texts().folderNames[kRead]);
     QVERIFY(r.main.store().AddMaster(rec));
     r.main.selectTreeNode(kRead);
     r.main.TreeVClick();

@@ -210,7 +210,7 @@ void TstComposeWindow::draft() {
     QCOMPARE(r.main.store().MasterCount(), saved ? 1 : 0);
     QVERIFY(r.transport.calls.empty());
     if (!saved) return;
-    const TArMastData& d = r.record(0);
+    const RecordView d = r.record(0);
     QCOMPARE(B(d[slot::Folder]), B(sj("草稿")));
     QCOMPARE(B(d[slot::Soushinbi]), B(sj("(未送信)")));
     QCOMPARE(B(d[slot::FromDate]), QByteArray("2026/03/01 10:00:00"));
@@ -223,9 +223,9 @@ void TstComposeWindow::sendFilesTheMessageAndShowsTheSentFolder() {
     ComposeRig r;
     vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0);
     TArMastData received;
-    received[slot::FromName] = "hanako";
-    received[slot::FromDate] = "2026/02/01 08:00:00";
-    received[slot::Folder] = texts().folderNames[kInbox];
+    received.set(slot::FromName, "hanako");
+    received.set(slot::FromDate, "2026/02/01 08:00:00");
+    received.set(slot::Folder, texts().folderNames[kInbox]);
     QVERIFY(r.main.store().AddMaster(received));
     r.compose.show();
     r.write("hanako%demo", "", "one\ntwo");
@@ -236,7 +236,7 @@ void TstComposeWindow::sendFilesTheMessageAndShowsTheSentFolder() {
 
     QCOMPARE(r.transport.calls.size(), size_t(1));
     QCOMPARE(r.main.store().MasterCount(), 2);
-    const TArMastData& s = r.record(1);
+    const RecordView s = r.record(1);
     QCOMPARE(B(s[slot::RecNo]), QByteArray("0001"));
     QCOMPARE(B(s[slot::Folder]), B(sj("送信箱")));
     QCOMPARE(B(s[slot::Title]), QByteArray("(No Subject)"));
@@ -292,7 +292,7 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     ComposeRig r;
     for (int i = 0; i < MasterStore::kMaxRecords; ++i) {
         TArMastData rec;
-        rec[slot::FromDate] = std::to_string(i);
+        rec.set(slot::FromDate, std::to_string(i));
         QVERIFY(r.main.store().AddMaster(rec));
     }
     r.compose.show();
@@ -428,8 +428,8 @@ void TstComposeWindow::retryKeepsTheStamp() {
     QVERIFY(!stampOf(0).empty());
     QCOMPARE(stampOf(1) == stampOf(0), sameStamp);
     // The filed record carries the stamp that went out.
-    QCOMPARE("FROMDATE=" + r.record(0)[slot::FromDate], stampOf(1));
-    QCOMPARE(r.record(0)[slot::Soushinbi], r.record(0)[slot::FromDate]);
+    QCOMPARE("FROMDATE=" + std::string(r.record(0)[slot::FromDate]), stampOf(1));
+    QCOMPARE(B(r.record(0)[slot::Soushinbi]), B(r.record(0)[slot::FromDate]));
 }
 
 // The program ends with a message in the compose window: what was changed
@@ -474,7 +474,7 @@ void TstComposeWindow::closingKeepsWhatIsUnsent() {
         QVERIFY(QTest::qWaitForWindowExposed(&next));
         int found = 0;
         for (int i = 0; i < next.store().MasterCount(); ++i) {
-            const TArMastData& rec = next.store().at(i);
+            const auto rec = next.store().at(i);
             if (rec[slot::Folder] != texts().folderNames[kDraft]) continue;
             ++found;
             QCOMPARE(B(rec[slot::Title]), B(sj("書きかけ")));
@@ -560,11 +560,11 @@ namespace {
 // A record naming a sender (nickname, site) and its recipients, dated.
 TArMastData Named(const char* nick, const char* site, const char* toName, const char* date) {
     TArMastData r;
-    r[slot::FromName] = nick;
-    r[slot::FromSite] = site;
-    r[slot::ToName] = toName;
-    r[slot::FromDate] = date;
-    r[slot::Folder] = texts().folderNames[kInbox];
+    r.set(slot::FromName, nick);
+    r.set(slot::FromSite, site);
+    r.set(slot::ToName, toName);
+    r.set(slot::FromDate, date);
+    r.set(slot::Folder, texts().folderNames[kInbox]);
     return r;
 }
 

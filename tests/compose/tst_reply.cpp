@@ -23,16 +23,16 @@ namespace {
 // A read message from x%s to b and a, with A and c in its list of all.
 TArMastData Received(const std::string& title = "t", const std::string& toList = "A%S,c%s") {
     TArMastData r;
-    r[slot::FromName] = "x";
-    r[slot::FromSite] = "s";
-    r[slot::FromDate] = "2026/03/01 10:00:00";
-    r[slot::ToName] = "b%s,a%s";
-    r[slot::ToList] = toList;
-    r[slot::Title] = title;
+    r.set(slot::FromName, "x");
+    r.set(slot::FromSite, "s");
+    r.set(slot::FromDate, "2026/03/01 10:00:00");
+    r.set(slot::ToName, "b%s,a%s");
+    r.set(slot::ToList, toList);
+    r.set(slot::Title, title);
     // As fetched in this run: the line break still in the field codec's form.
-    r[slot::Honbun] = "line 1\x0c\x0bline 2";
-    r[slot::Kankei] = sj("家族");
-    r[slot::Folder] = texts().folderNames[kRead];
+    r.set(slot::Honbun, "line 1\x0c\x0bline 2");
+    r.set(slot::Kankei, sj("家族"));
+    r.set(slot::Folder, texts().folderNames[kRead]);
     return r;
 }
 
@@ -169,15 +169,15 @@ void TstReply::replyQuotesTheBodyAndKeepsTheRecord() {
     QCOMPARE(r.honbun()->toPlainText(), QString(">line 1\n>line 2"));
     QCOMPARE(r.kankei()->currentText(), QString("家族"));
     QCOMPARE(r.shubetsu()->currentText(), QString("kind kept"));
-    const TArMastData& rec = r.record(0);
+    const RecordView rec = r.record(0);
     QCOMPARE(B(rec[slot::Honbun]), QByteArray("line 1\x0c\x0bline 2"));
     QCOMPARE(B(rec[slot::Title]), QByteArray("t"));
 }
 
 void TstReply::resend() {
     TArMastData sent = Received("sent once");
-    sent[slot::Folder] = texts().folderNames[kSent];
-    sent[slot::Kankei] = "free text";
+    sent.set(slot::Folder, texts().folderNames[kSent]);
+    sent.set(slot::Kankei, "free text");
     ReplyRig r(sent);
     QVERIFY(r.added);
     r.main.selectTreeNode(kSent);

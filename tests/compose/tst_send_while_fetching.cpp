@@ -83,7 +83,7 @@ void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
     QCOMPARE(B(r.record(0)[slot::Folder]), B(sj("受信箱")));
     QCOMPARE(B(r.record(1)[slot::FromName]), QByteArray("jiro"));
     QCOMPARE(B(r.record(1)[slot::Folder]), B(sj("受信箱")));
-    const TArMastData& sent = r.record(2);
+    const RecordView sent = r.record(2);
     QCOMPARE(B(sent[slot::RecNo]), QByteArray("0002"));
     QCOMPARE(B(sent[slot::Folder]), B(sj("送信箱")));
     QCOMPARE(B(sent[slot::Title]), QByteArray("sent while fetching"));

@@ -111,7 +111,7 @@ void TstTextRoutines::splitRecord() {
 
 void TstTextRoutines::splitRecordEmptiesPreviousContent() {
     TArMastData rec;
-    for (auto& s : rec) s = "old";
+    for (int i = 0; i < TArMastData::size(); ++i) rec.set(i, "old");
     QVERIFY(SplitRecord("12\t\tc", rec));
     QCOMPARE(B(rec[slot::RecNo]), QByteArray("12"));
     QCOMPARE(B(rec[slot::ToName]), QByteArray(""));

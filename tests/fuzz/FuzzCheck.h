@@ -25,7 +25,7 @@ inline std::string_view Bytes(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-inline bool SameSlots(const TArMastData& a, const TArMastData& b, int from, int to) {
+inline bool SameSlots(RecordView a, RecordView b, int from, int to) {
     for (int i = from; i <= to; ++i)
         if (a[i] != b[i]) return false;
     return true;

@@ -15,13 +15,13 @@ namespace {
 
 void AddSent(MasterStore& store, const char* fromDate, const std::string& kakuninbi) {
     TArMastData rec;
-    rec[slot::RecNo] = "1";
-    rec[slot::Title] = "t";
-    rec[slot::FromDate] = fromDate;
-    rec[slot::FromName] = "taro";
-    rec[slot::FromSite] = "alpha";
-    rec[slot::Kakuninbi] = kakuninbi;
-    rec[slot::Folder] = texts().folderNames[3];
+    rec.set(slot::RecNo, "1");
+    rec.set(slot::Title, "t");
+    rec.set(slot::FromDate, fromDate);
+    rec.set(slot::FromName, "taro");
+    rec.set(slot::FromSite, "alpha");
+    rec.set(slot::Kakuninbi, kakuninbi);
+    rec.set(slot::Folder, texts().folderNames[3]);
     store.AddMaster(rec);
 }
 

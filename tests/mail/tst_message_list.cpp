@@ -15,16 +15,16 @@ namespace {
 
 TArMastData Record(const std::string& fromName, const std::string& honbun, FolderId folder) {
     TArMastData r;
-    r[slot::RecNo] = "0001";
-    r[slot::FromName] = fromName;
-    r[slot::Title] = "title-" + fromName;
-    r[slot::Honbun] = honbun;
-    r[slot::FromDate] = "2024/01/01 00:00:0" + std::to_string(folder);
-    r[slot::Kakuninbi] = texts().midoku;
-    r[slot::ToName] = "to";
-    r[slot::Kankei] = "k";
-    r[slot::Shubetsu] = "s";
-    r[slot::Folder] = texts().folderNames[folder];
+    r.set(slot::RecNo, "0001");
+    r.set(slot::FromName, fromName);
+    r.set(slot::Title, "title-" + fromName);
+    r.set(slot::Honbun, honbun);
+    r.set(slot::FromDate, "2024/01/01 00:00:0" + std::to_string(folder));
+    r.set(slot::Kakuninbi, texts().midoku);
+    r.set(slot::ToName, "to");
+    r.set(slot::Kankei, "k");
+    r.set(slot::Shubetsu, "s");
+    r.set(slot::Folder, texts().folderNames[folder]);
     return r;
 }
 

@@ -25,21 +25,21 @@ struct Fixture : AccountRig {
 // A message hanako sent to taro, as taro's table holds it.
 TArMastData Received() {
     TArMastData r;
-    r[slot::RecNo] = "0001";
-    r[slot::ToName] = "taro%demo";
-    r[slot::Title] = sj("広告です");
-    r[slot::Honbun] = "line1\x0C\x0Bline2";
-    r[slot::FromDate] = "2026/03/01 10:00:05";
-    r[slot::FromName] = "hanako%demo";
-    r[slot::Kakuninbi] = "2026/03/01 11:00:00";
-    r[slot::Soushinbi] = "2026/03/01 09:59:59";
-    r[slot::FromSite] = "demo";
-    r[slot::FromHost] = "127.0.0.1:8460";
-    r[slot::FromUser] = "5";
-    r[slot::ToList] = "taro%demo,jiro%demo";
-    r[slot::ToUser] = "7";
-    r[slot::Kankei] = sj("知人");
-    r[slot::Shubetsu] = sj("一般連絡");
+    r.set(slot::RecNo, "0001");
+    r.set(slot::ToName, "taro%demo");
+    r.set(slot::Title, sj("広告です"));
+    r.set(slot::Honbun, "line1\x0C\x0Bline2");
+    r.set(slot::FromDate, "2026/03/01 10:00:05");
+    r.set(slot::FromName, "hanako%demo");
+    r.set(slot::Kakuninbi, "2026/03/01 11:00:00");
+    r.set(slot::Soushinbi, "2026/03/01 09:59:59");
+    r.set(slot::FromSite, "demo");
+    r.set(slot::FromHost, "127.0.0.1:8460");
+    r.set(slot::FromUser, "5");
+    r.set(slot::ToList, "taro%demo,jiro%demo");
+    r.set(slot::ToUser, "7");
+    r.set(slot::Kankei, sj("知人"));
+    r.set(slot::Shubetsu, sj("一般連絡"));
     return r;
 }
 

@@ -37,13 +37,13 @@ struct Fixture : vmtest::AccountRig {
     // say whether it took them; the caller checks it.
     [[nodiscard]] bool addReceived(const std::string& fromHost, const std::string& dynamic) {
         TArMastData r{};
-        r[slot::FromName] = "hanako";
-        r[slot::FromDate] = kReceivedDate;
-        r[slot::FromUser] = "u9";
-        r[slot::FromHost] = fromHost;
-        r[slot::Dynamic] = dynamic;
-        r[slot::FromSite] = "demo";
-        r[slot::Folder] = texts().folderNames[kRead];
+        r.set(slot::FromName, "hanako");
+        r.set(slot::FromDate, kReceivedDate);
+        r.set(slot::FromUser, "u9");
+        r.set(slot::FromHost, fromHost);
+        r.set(slot::Dynamic, dynamic);
+        r.set(slot::FromSite, "demo");
+        r.set(slot::Folder, texts().folderNames[kRead]);
         return store.AddMaster(r);
     }
     // A message this account sent.
@@ -52,12 +52,12 @@ struct Fixture : vmtest::AccountRig {
                                const std::string& fromName = sj("太郎"),
                                const std::string& site = "site1", FolderId folder = kSent) {
         TArMastData r{};
-        r[slot::Title] = "title " + fromDate;
-        r[slot::FromDate] = fromDate;
-        r[slot::FromName] = fromName;
-        r[slot::FromSite] = site;
-        r[slot::Kakuninbi] = kakuninbi;
-        r[slot::Folder] = texts().folderNames[folder];
+        r.set(slot::Title, "title " + fromDate);
+        r.set(slot::FromDate, fromDate);
+        r.set(slot::FromName, fromName);
+        r.set(slot::FromSite, site);
+        r.set(slot::Kakuninbi, kakuninbi);
+        r.set(slot::Folder, texts().folderNames[folder]);
         return store.AddMaster(r);
     }
     bool collect(std::string& msg) {

@@ -156,7 +156,7 @@ void FetchTest::requestFields() {
     f.conn.nokosu = nokosu;
     for (int i = 0; tableFull && i < MasterStore::kMaxRecords; ++i) {
         TArMastData rec{};
-        rec[slot::FromDate] = std::to_string(i);
+        rec.set(slot::FromDate, std::to_string(i));
         QVERIFY(f.store.AddMaster(rec));
     }
     f.answer("");
@@ -265,11 +265,11 @@ void FetchTest::knownMessageIsNeitherAddedNorCounted() {
     QFETCH(FolderId, folder);
     Fixture f;
     TArMastData known{};
-    known[slot::FromDate] = "2026/03/01 10:00:00";
-    known[slot::FromName] = "hanako";
-    known[slot::ToNo] = "5";
-    known[slot::FromSite] = "site2";
-    known[slot::Folder] = texts().folderNames[folder];
+    known.set(slot::FromDate, "2026/03/01 10:00:00");
+    known.set(slot::FromName, "hanako");
+    known.set(slot::ToNo, "5");
+    known.set(slot::FromSite, "site2");
+    known.set(slot::Folder, texts().folderNames[folder]);
     QVERIFY(f.store.AddMaster(known));
     RecordingLogSink log;
     std::string msg;
@@ -440,7 +440,7 @@ void FetchTest::fullTableAddsNothing() {
     Fixture f;
     TArMastData rec{};
     for (int i = 0; i < MasterStore::kMaxRecords; ++i) {
-        rec[slot::FromDate] = std::to_string(i);
+        rec.set(slot::FromDate, std::to_string(i));
         QVERIFY(f.store.AddMaster(rec));
     }
     std::string msg;
@@ -644,8 +644,8 @@ void FetchTest::folderSummary() {
     // The root's name and a name not in the table are in no folder shown.
     for (const std::string& folder : {names[kInbox], names[kInbox], names[kSent], names[kDeleted],
                                       names[kRoot], std::string("other")}) {
-        rec[slot::FromDate] = std::to_string(n++);
-        rec[slot::Folder] = folder;
+        rec.set(slot::FromDate, std::to_string(n++));
+        rec.set(slot::Folder, folder);
         QVERIFY(f.store.AddMaster(rec));
     }
     // The root and unknown folders are not counted.

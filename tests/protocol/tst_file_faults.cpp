@@ -76,11 +76,12 @@ class FileFaultsTest : public QObject {
         const vm::AttachIndex index(dir.path().toStdString() + "/ATTACH");
         letters = 0;
         for (int row = 0; row < store.MasterCount(); ++row) {
-            const vm::TArMastData& r = store.at(row);
+            const vm::RecordView r = store.at(row);
             if (r[slot::FromName] != "hanako") continue;
             ++letters;
-            QFile f(
-                QString::fromStdString(index.find(r[slot::ToUser], r[slot::ToNo], r[slot::Tenpu])));
+            QFile f(QString::fromStdString(index.find(std::string(r[slot::ToUser]),
+                                                      std::string(r[slot::ToNo]),
+                                                      std::string(r[slot::Tenpu]))));
             if (!f.open(QIODevice::ReadOnly) || f.readAll() != QByteArray(bytes, 'f')) return false;
         }
         return true;
@@ -93,7 +94,8 @@ class FileFaultsTest : public QObject {
         store.RecoverJournal(msg);
         std::map<std::string, int> titles;
         for (int row = 0; row < store.MasterCount(); ++row)
-            if (store.at(row)[slot::FromName] == "hanako") ++titles[store.at(row)[slot::Title]];
+            if (store.at(row)[slot::FromName] == "hanako")
+                ++titles[std::string(store.at(row)[slot::Title])];
         return titles;
     }
 

@@ -124,13 +124,14 @@ class KillRestartTest : public QObject {
         store.RecoverJournal(msg);
         int old = 0;
         for (int row = 0; row < store.MasterCount(); ++row) {
-            const vm::TArMastData& r = store.at(row);
+            const vm::RecordView r = store.at(row);
             if (r[slot::FromDate].rfind("old ", 0) == 0) ++old;
             if (r[slot::FromName] == "hanako") {
-                ++toNos[r[slot::ToNo]];
-                if (letters) letters->push_back(r);
+                ++toNos[std::string(r[slot::ToNo])];
+                if (letters) letters->emplace_back(r);
             }
-            if (r[slot::Folder] == vm::texts().folderNames[3]) ++sentTitles[r[slot::Title]];
+            if (r[slot::Folder] == vm::texts().folderNames[3])
+                ++sentTitles[std::string(r[slot::Title])];
         }
         return old == kOldRecords;
     }
@@ -204,22 +205,23 @@ class KillRestartTest : public QObject {
         int missing = 0;
         QString first;
         for (const vm::TArMastData& r : letters) {
-            std::string names = r[slot::Tenpu];
+            std::string names(r[slot::Tenpu]);
             while (!names.empty()) {
                 std::string name;
                 vm::GetToken(",", names, name);
                 if (name.empty()) continue;
                 ++total;
                 const int number = FileNumber(QString::fromStdString(name));
-                QFile file(
-                    QString::fromStdString(index.find(r[slot::ToUser], r[slot::ToNo], name)));
+                QFile file(QString::fromStdString(
+                    index.find(std::string(r[slot::ToUser]), std::string(r[slot::ToNo]), name)));
                 const bool same =
                     number >= 0 && number < static_cast<int>(attachmentSizes_.size()) &&
                     file.open(QIODevice::ReadOnly) && file.readAll() == fileBytes(number);
                 if (same) continue;
                 ++missing;
                 if (first.isEmpty())
-                    first = QString("%1 of copy %2").arg(name.c_str(), r[slot::ToNo].c_str());
+                    first = QString("%1 of copy %2")
+                                .arg(name.c_str(), std::string(r[slot::ToNo]).c_str());
             }
         }
         if (missing > 0)
@@ -265,10 +267,10 @@ class KillRestartTest : public QObject {
         world_->addMember(demo_, "hanako", "hanako-pw");
         vm::MasterStore store(dir());
         vm::TArMastData old;
-        for (int i = slot::First; i <= slot::Last; ++i) old[i] = std::string(60, 'o');
-        old[slot::Folder] = vm::texts().folderNames[2];
+        for (int i = slot::First; i <= slot::Last; ++i) old.set(i, std::string(60, 'o'));
+        old.set(slot::Folder, vm::texts().folderNames[2]);
         for (int i = 0; i < kOldRecords; ++i) {
-            old[slot::FromDate] = "old " + std::to_string(i);
+            old.set(slot::FromDate, "old " + std::to_string(i));
             QVERIFY(store.AddMaster(old));
         }
         std::string msg;

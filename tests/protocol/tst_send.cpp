@@ -183,19 +183,19 @@ void SendTest::recordOfANewMessage() {
     QVERIFY(log.contains("target:" + toName.toStdString()));
 
     TArMastData expected;
-    expected[slot::RecNo] = "0012";
-    expected[slot::ToName] = toName.toStdString();
-    expected[slot::Title] = recordTitle.toStdString();
-    expected[slot::Honbun] = sj("本文\r\n二行目");
-    expected[slot::FromDate] = "2026/03/01 09:05:07";
-    expected[slot::FromName] = sj("太郎");
-    expected[slot::Kakuninbi] = sj("(未読)");
-    expected[slot::Soushinbi] = draft ? sj("(未送信)") : "2026/03/01 09:05:07";
-    expected[slot::FromSite] = "demo";
-    expected[slot::Folder] = sj(draft ? "草稿" : "送信箱");
-    expected[slot::ToList] = toList.toStdString();
-    expected[slot::Kankei] = sj("自由に書いた関係");
-    expected[slot::Shubetsu] = sj("挨拶");
+    expected.set(slot::RecNo, "0012");
+    expected.set(slot::ToName, toName.toStdString());
+    expected.set(slot::Title, recordTitle.toStdString());
+    expected.set(slot::Honbun, sj("本文\r\n二行目"));
+    expected.set(slot::FromDate, "2026/03/01 09:05:07");
+    expected.set(slot::FromName, sj("太郎"));
+    expected.set(slot::Kakuninbi, sj("(未読)"));
+    expected.set(slot::Soushinbi, draft ? sj("(未送信)") : "2026/03/01 09:05:07");
+    expected.set(slot::FromSite, "demo");
+    expected.set(slot::Folder, sj(draft ? "草稿" : "送信箱"));
+    expected.set(slot::ToList, toList.toStdString());
+    expected.set(slot::Kankei, sj("自由に書いた関係"));
+    expected.set(slot::Shubetsu, sj("挨拶"));
     for (int s = 0; s < int(rec.size()); ++s)
         QVERIFY2(
             rec[s] == expected[s],
@@ -241,7 +241,7 @@ void SendTest::refusedMessage() {
     QFETCH(QByteArray, titleAfter);
     NewMessage m{atesaki.toStdString(), {}, "body", {}, {}};
     TArMastData rec;
-    rec[slot::Title] = "untouched";
+    rec.set(slot::Title, "untouched");
     std::string list;
     std::string out;
     bool found = false;

@@ -19,7 +19,7 @@
 namespace vmtest {
 using namespace vm;
 
-inline QByteArray Bytes(const std::string& s) {
+inline QByteArray Bytes(std::string_view s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 inline std::string Str(const QByteArray& b) {
@@ -86,10 +86,10 @@ struct StoreRig {
 inline TArMastData MakeRecord(const std::string& fromDate, const std::string& fromName,
                               const std::string& folder) {
     TArMastData r;
-    for (int i = slot::First + 1; i <= slot::Last; ++i) r[i] = "s" + std::to_string(i);
-    r[slot::FromDate] = fromDate;
-    r[slot::FromName] = fromName;
-    r[slot::Folder] = folder;
+    for (int i = slot::First + 1; i <= slot::Last; ++i) r.set(i, "s" + std::to_string(i));
+    r.set(slot::FromDate, fromDate);
+    r.set(slot::FromName, fromName);
+    r.set(slot::Folder, folder);
     return r;
 }
 

@@ -227,7 +227,7 @@ class TstJournal : public QObject {
         QFETCH(bool, sentThisRun);
         QFETCH(QByteArray, expected);
         TArMastData sent = MakeRecord("2024/05/01 08:00:00", "taro", Folder(kSent));
-        sent[slot::Kakuninbi] = Str(kakuninbi);
+        sent.set(slot::Kakuninbi, Str(kakuninbi));
         if (sentThisRun) {
             QVERIFY(receive(sent));
         } else {

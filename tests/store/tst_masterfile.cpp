@@ -52,12 +52,12 @@ class TestMasterFile : public QObject {
         RecordingLog log;
         MasterStore out(dir());
         TArMastData a = MakeRecord("2024/01/02 03:04:05", "taro", Folder(kRead));
-        a[slot::Title] = jp("件名\tタブ入り表示");
-        a[slot::Honbun] = jp("一行目\r\n二行目\r\n\t字下げ");
-        a[slot::Kakuninbi] = "2024/02/02 10:00:00";
+        a.set(slot::Title, jp("件名\tタブ入り表示"));
+        a.set(slot::Honbun, jp("一行目\r\n二行目\r\n\t字下げ"));
+        a.set(slot::Kakuninbi, "2024/02/02 10:00:00");
         TArMastData b = MakeRecord("2024/01/03 00:00:00", jp("花子"), Folder(kDraft));
-        b[slot::Kakuninbi] = texts().midoku;
-        b[slot::ReplyTo] = "";
+        b.set(slot::Kakuninbi, texts().midoku);
+        b.set(slot::ReplyTo, "");
         QVERIFY(out.AddMaster(a));
         QVERIFY(out.AddMaster(b));
         std::string msg;
@@ -99,7 +99,7 @@ class TestMasterFile : public QObject {
         MasterStore out(dir());
         for (const char* title : {"A", "B", "C"}) {
             TArMastData r = MakeRecord(title, "n", Folder(kInbox));
-            r[slot::Title] = title;
+            r.set(slot::Title, title);
             out.AddMaster(r);
         }
         out.setSlot(1, slot::Folder, Folder(kDeleted));
@@ -134,7 +134,7 @@ class TestMasterFile : public QObject {
         QFETCH(bool, written);
         MasterStore store(dir());
         TArMastData r;
-        r[slotIndex] = Str(value);
+        r.set(slotIndex, Str(value));
         QVERIFY(store.AddMaster(r));
         std::string msg;
         QVERIFY(store.SaveMaster(msg));
@@ -220,7 +220,7 @@ class TestMasterFile : public QObject {
         QFETCH(QByteArray, field);
         MasterStore store(dir());
         TArMastData r;
-        r[slot::Title] = Str(field);
+        r.set(slot::Title, Str(field));
         store.AddMaster(r);
         const QByteArray escaped = Bytes(EscapeField(WithCrLfBreaks(Str(field))));
         QCOMPARE(Bytes(store.MakeMasterLine(0)), "0001\t\t" + escaped + QByteArray(20, '\t'));
@@ -284,7 +284,7 @@ class TestMasterFile : public QObject {
         QFETCH(QByteArray, loaded);
         MasterStore out(dir());
         TArMastData r = MakeRecord("2024/01/01 00:00:00", "n", Folder(kInbox));
-        r[slot::Honbun] = Str(body);
+        r.set(slot::Honbun, Str(body));
         out.AddMaster(r);
         std::string msg;
         QVERIFY(out.SaveMaster(msg));
@@ -308,7 +308,7 @@ class TestMasterFile : public QObject {
             std::string body = jp("本文") + std::to_string(i) + std::string(i % 500, 'x');
             if (i == 3000) body = std::string(3 << 20, 'L') + "\r\n" + jp("終わり");
             TArMastData r = MakeRecord(Stamp(i), "n", Folder(kRead));
-            r[slot::Honbun] = body;
+            r.set(slot::Honbun, body);
             QVERIFY(out.AddMaster(r));
             bodies.push_back(body);
         }

@@ -72,7 +72,7 @@ class TestMasterTable : public QObject {
         QCOMPARE(Bytes(msg), Bytes(texts().tableFull));
         QVERIFY(log.has(texts().tableFull));
         msg.clear();
-        store.pending() = extra;
+        store.pending().assign(extra);
         QVERIFY(!store.appendPending(&msg));
         QCOMPARE(Bytes(msg), Bytes(texts().tableFull));
 
@@ -119,14 +119,14 @@ class TestMasterTable : public QObject {
         RecordingLog log;
         MasterStore store(dir());
         TArMastData stored = MakeRecord("2024/01/01 10:00:00", "taro", Folder(kRead));
-        if (!numbered) stored[slot::ToNo].clear();
+        if (!numbered) stored.set(slot::ToNo, {});
         store.AddMaster(stored);
         TArMastData fetched = stored;
-        fetched[slot::Folder] = Folder(kInbox);
-        fetched[slot::RecNo] = "77";
-        if (changed) fetched[changed] = Str(value);
+        fetched.set(slot::Folder, Folder(kInbox));
+        fetched.set(slot::RecNo, "77");
+        if (changed) fetched.set(changed, Str(value));
         QCOMPARE(store.CheckShutokuzumi(fetched), known);
-        QCOMPARE(log.has(texts().shutokuzumi + fetched[slot::FromDate]), known);
+        QCOMPARE(log.has(texts().shutokuzumi + std::string(fetched[slot::FromDate])), known);
     }
 
     // A fetched line keeps the escaped forms of the answer; the same record
@@ -139,9 +139,9 @@ class TestMasterTable : public QObject {
     void duplicateSurvivesSaveAndLoad() {
         QFETCH(bool, numbered);
         TArMastData fetched = MakeRecord("2024/01/01 10:00:00", "taro\x0C\x08x", Folder(kInbox));
-        if (!numbered) fetched[slot::ToNo].clear();
-        fetched[slot::Title] = "a\nb\rc";
-        fetched[slot::Honbun] = "line\x0C\x0Bnext\x0C\x08tab";
+        if (!numbered) fetched.set(slot::ToNo, {});
+        fetched.set(slot::Title, "a\nb\rc");
+        fetched.set(slot::Honbun, "line\x0C\x0Bnext\x0C\x08tab");
         std::string msg;
         {
             MasterStore store(dir());
@@ -153,9 +153,9 @@ class TestMasterTable : public QObject {
         QCOMPARE(Bytes(loaded.at(0)[slot::Honbun]), QByteArray("line\r\nnext\ttab"));
         QVERIFY(loaded.CheckShutokuzumi(fetched));
         TArMastData other = fetched;
-        other[slot::FromName] = "taro\tx";  // what the escaped name stands for: the same
+        other.set(slot::FromName, "taro\tx");  // what the escaped name stands for: the same
         QVERIFY(loaded.CheckShutokuzumi(other));
-        other[slot::FromName] = "taro x";
+        other.set(slot::FromName, "taro x");
         QVERIFY(!loaded.CheckShutokuzumi(other));
     }
 
@@ -164,11 +164,11 @@ class TestMasterTable : public QObject {
         // known by its content as it is now.
         MasterStore store(dir());
         TArMastData rec = MakeRecord("d1", "taro", Folder(kInbox));
-        rec[slot::ToNo].clear();
+        rec.set(slot::ToNo, {});
         store.AddMaster(rec);
         store.setSlot(0, slot::Honbun, "edited");
         QVERIFY(!store.CheckShutokuzumi(rec));
-        rec[slot::Honbun] = "edited";
+        rec.set(slot::Honbun, "edited");
         QVERIFY(store.CheckShutokuzumi(rec));
     }
 
@@ -180,7 +180,7 @@ class TestMasterTable : public QObject {
         QVERIFY(store.CheckShutokuzumi(MakeRecord("d1", "jiro", Folder(kInbox))));
 
         // A record still being written is no duplicate until appended.
-        store.pending() = MakeRecord("d2", "me", Folder(kSent));
+        store.pending().assign(MakeRecord("d2", "me", Folder(kSent)));
         QVERIFY(!store.CheckShutokuzumi(store.at(1)));
         QVERIFY(store.appendPending());
         QVERIFY(store.CheckShutokuzumi(MakeRecord("d2", "me", Folder(kInbox))));
@@ -192,9 +192,9 @@ class TestMasterTable : public QObject {
         auto& [log, view, store] = rig;
         store.AddMaster(MakeRecord("d1", "taro", Folder(kInbox)));
         store.AddMaster(MakeRecord("d2", "hana", Folder(kInbox)));
-        const TArMastData first = store.at(0);
+        const TArMastData first(store.at(0));
         TArMastData emptyKey{};  // what an emptied row holds
-        emptyKey[slot::Folder] = Folder(kInbox);
+        emptyKey.set(slot::Folder, Folder(kInbox));
         std::string msg;
 
         view.showRows({0}, true);
@@ -209,7 +209,7 @@ class TestMasterTable : public QObject {
         QVERIFY(store.CheckShutokuzumi(first));
         QVERIFY(store.CheckShutokuzumi(emptyKey));
         TArMastData otherCopy = first;
-        otherCopy[slot::ToNo] = "s6-2";
+        otherCopy.set(slot::ToNo, "s6-2");
         QVERIFY(!store.CheckShutokuzumi(otherCopy));
 
         QVERIFY(store.SaveMaster(msg));
@@ -293,7 +293,7 @@ class TestMasterTable : public QObject {
         auto& [log, view, store] = rig;
         store.AddMaster(MakeRecord("d0", "n", Folder(kInbox)));
         TArMastData r = MakeRecord("d1", "n", Folder(from));
-        r[slot::Kakuninbi] = "2024/01/01 00:00:00";
+        r.set(slot::Kakuninbi, "2024/01/01 00:00:00");
         store.AddMaster(r);
         view.showRows({0, 1});
         store.ChangeFolder(Folder(to), 1);
@@ -343,7 +343,7 @@ class TestMasterTable : public QObject {
         });
         store.AddMaster(MakeRecord("d0", "n", Folder(kImportant)));
         TArMastData r = MakeRecord("d1", "n", Folder(kImportant));
-        r[slot::Kakuninbi] = Str(before);
+        r.set(slot::Kakuninbi, Str(before));
         store.AddMaster(r);
         view.showRows({1, 0});
 

@@ -23,13 +23,13 @@ inline vm::TArMastData Rec(const std::string& fromName, vm::FolderId folder,
                            const std::string& fromDate,
                            const std::string& kakuninbi = vm::texts().midoku) {
     vm::TArMastData r;
-    r[vm::slot::RecNo] = "0001";
-    r[vm::slot::FromName] = fromName;
-    r[vm::slot::Title] = "title-" + fromName;
-    r[vm::slot::Honbun] = "body of " + fromName;
-    r[vm::slot::FromDate] = fromDate;
-    r[vm::slot::Kakuninbi] = kakuninbi;
-    r[vm::slot::Folder] = vm::texts().folderNames[folder];
+    r.set(vm::slot::RecNo, "0001");
+    r.set(vm::slot::FromName, fromName);
+    r.set(vm::slot::Title, "title-" + fromName);
+    r.set(vm::slot::Honbun, "body of " + fromName);
+    r.set(vm::slot::FromDate, fromDate);
+    r.set(vm::slot::Kakuninbi, kakuninbi);
+    r.set(vm::slot::Folder, vm::texts().folderNames[folder]);
     return r;
 }
 
@@ -48,7 +48,7 @@ struct ReadingWindow {
 
     // Whether the table took the record; the caller checks it.
     [[nodiscard]] bool add(const vm::TArMastData& r) { return w.store().AddMaster(r); }
-    const vm::TArMastData& record(int row) { return w.store().at(row); }
+    vm::RecordView record(int row) { return w.store().at(row); }
 
     QTreeView* list() { return f.child<QTreeView>("LViewData"); }
     vm::MessageListModel& model() { return w.listModel(); }

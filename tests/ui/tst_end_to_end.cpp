@@ -77,7 +77,7 @@ struct Client {
     T* part(const char* name) {
         return compose.findChild<T*>(QString::fromLatin1(name));
     }
-    const TArMastData& record(int row) { return main.store().at(row); }
+    vm::RecordView record(int row) { return main.store().at(row); }
     // Types a message into the compose window.
     void write(const QString& to, const QString& title, const QString& body = {}) {
         part<QLineEdit>("EditAtesaki")->setText(to);
@@ -239,7 +239,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     QCOMPARE(main.store().MasterCount(), 1);
     main.findChild<QTreeView*>("LViewData")->setCurrentIndex(main.listModel().index(0, 0));
     main.LViewDataClick();
-    const TArMastData before = main.store().at(0);
+    const TArMastData before(main.store().at(0));
 
     TFormClaim& claim = *windows.claim;
     vmtest::ModalSteps steps;
@@ -310,7 +310,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
     QCOMPARE(hanako.main.store().MasterCount(), 1);
-    const TArMastData& got = hanako.record(0);
+    const RecordView got = hanako.record(0);
     QCOMPARE(B(got[slot::Title]), B(sj("会議の件")));
     QCOMPARE(B(UnescapeField(got[slot::Honbun])), B(sj("一行目\r\n二行目")));
     QCOMPARE(B(got[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
@@ -331,7 +331,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
 
     taro.main.BtGetClick();
     QCOMPARE(taro.main.store().MasterCount(), 2);
-    const TArMastData& reply = taro.record(1);
+    const RecordView reply = taro.record(1);
     QCOMPARE(B(reply[slot::FromName]), QByteArray("hanako"));
     QCOMPARE(B(reply[slot::Title]), B(sj("Re: 会議の件")));
     QCOMPARE(B(UnescapeField(reply[slot::Honbun])), B(sj(">一行目\r\n>二行目")));

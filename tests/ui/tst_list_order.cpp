@@ -111,11 +111,11 @@ void TstListOrder::sorting() {
     QFETCH(bool, sortFlag);
     ReadingWindow r;
     TArMastData bob = Rec("bob", kSent, "2024/01/02 09:00:00");
-    bob[slot::Title] = "10";
+    bob.set(slot::Title, "10");
     TArMastData alice = Rec("alice", kSent, "2024/03/01 08:00:00");
-    alice[slot::Title] = "9";
+    alice.set(slot::Title, "9");
     TArMastData carol = Rec("Carol", kSent, "2023/12/31 23:59:59");
-    carol[slot::Title] = "100";
+    carol.set(slot::Title, "100");
     QVERIFY(r.add(bob));
     QVERIFY(r.add(alice));
     QVERIFY(r.add(carol));
@@ -148,7 +148,7 @@ void TstListOrder::mixedColumnKeepsEveryRow() {
     const char* titles[] = {"2", "3", "2x", "10", "abc", "9", "", "-1"};
     for (int i = 0; i < 600; ++i) {
         TArMastData rec = Rec("s" + std::to_string(i), kSent, "d" + std::to_string(i));
-        rec[slot::Title] = titles[(i * 7) % 8];
+        rec.set(slot::Title, titles[(i * 7) % 8]);
         QVERIFY(r.add(rec));
     }
     r.node(kSent);

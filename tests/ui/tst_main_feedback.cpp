@@ -24,14 +24,14 @@ struct Rig : vmtest::ScriptedWindow {
     [[nodiscard]] bool add(const std::string& fromName, FolderId folder,
                            const std::string& fromDate, const std::string& kakuninbi) {
         TArMastData r{};
-        r[slot::FromName] = fromName;
-        r[slot::Title] = "title " + fromDate;
-        r[slot::FromDate] = fromDate;
-        r[slot::Kakuninbi] = kakuninbi;
-        r[slot::FromSite] = "demo";
-        r[slot::FromUser] = "u9";
-        r[slot::FromHost] = "hanako.example";
-        r[slot::Folder] = texts().folderNames[folder];
+        r.set(slot::FromName, fromName);
+        r.set(slot::Title, "title " + fromDate);
+        r.set(slot::FromDate, fromDate);
+        r.set(slot::Kakuninbi, kakuninbi);
+        r.set(slot::FromSite, "demo");
+        r.set(slot::FromUser, "u9");
+        r.set(slot::FromHost, "hanako.example");
+        r.set(slot::Folder, texts().folderNames[folder]);
         return w->store().AddMaster(r);
     }
     void node(FolderId n) {

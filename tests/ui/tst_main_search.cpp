@@ -20,17 +20,17 @@ namespace {
 // one could not be added; the caller checks it.
 [[nodiscard]] bool AddMessages(ReadingWindow& r) {
     TArMastData a = Rec("tanaka%s1", kInbox, "2024/01/01 00:00:03");
-    a[slot::Title] = sj("会議のお知らせ");
-    a[slot::Honbun] = sj("明日の会議は１０時から\r\nよろしく");
+    a.set(slot::Title, sj("会議のお知らせ"));
+    a.set(slot::Honbun, sj("明日の会議は１０時から\r\nよろしく"));
     TArMastData b = Rec("suzuki%s1", kRead, "2024/01/01 00:00:01");
-    b[slot::Title] = sj("ｶﾀﾛｸﾞ送付");
-    b[slot::Honbun] = sj("ご確認ください");
+    b.set(slot::Title, sj("ｶﾀﾛｸﾞ送付"));
+    b.set(slot::Honbun, sj("ご確認ください"));
     TArMastData c = Rec(sj("ＴＡＮＡＫＡ%s2"), kInbox, "2024/01/01 00:00:04");
-    c[slot::Title] = sj("Re: 予定");
-    c[slot::Honbun] = sj("かたろぐ届きました");
+    c.set(slot::Title, sj("Re: 予定"));
+    c.set(slot::Honbun, sj("かたろぐ届きました"));
     TArMastData d = Rec("sato%s1", kRead, "2024/01/01 00:00:02");
-    d[slot::Title] = sj("見積?");
-    d[slot::Honbun] = sj("アンケートの件");
+    d.set(slot::Title, sj("見積?"));
+    d.set(slot::Honbun, sj("アンケートの件"));
     for (const TArMastData& rec : {a, b, c, d})
         if (!r.add(rec)) return false;
     return true;

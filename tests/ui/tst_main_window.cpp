@@ -47,13 +47,13 @@ QByteArray ReadFile(const QString& path) {
 
 TArMastData Message(const char* fromDate, const char* fromName) {
     TArMastData r;
-    r[slot::RecNo] = "0001";
-    r[slot::Title] = vm::jp("件名");
-    r[slot::Honbun] = "body";
-    r[slot::FromDate] = fromDate;
-    r[slot::FromName] = fromName;
-    r[slot::Kakuninbi] = texts().midoku;
-    r[slot::Folder] = texts().folderNames[kInbox];
+    r.set(slot::RecNo, "0001");
+    r.set(slot::Title, vm::jp("件名"));
+    r.set(slot::Honbun, "body");
+    r.set(slot::FromDate, fromDate);
+    r.set(slot::FromName, fromName);
+    r.set(slot::Kakuninbi, texts().midoku);
+    r.set(slot::Folder, texts().folderNames[kInbox]);
     return r;
 }
 
@@ -294,9 +294,10 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
         QVERIFY(ShowAndWait(w));
         QCOMPARE(w.statusText(), QString("前回保存されなかった受信・送信 1 件を復元しました"));
         QCOMPARE(w.store().MasterCount(), 2);
-        QCOMPARE(QByteArray::fromStdString(w.store().at(0)[slot::Folder]),
+        QCOMPARE(QByteArray::fromStdString(std::string(w.store().at(0)[slot::Folder])),
                  QByteArray::fromStdString(texts().folderNames[kInbox]));
-        QCOMPARE(QByteArray::fromStdString(w.store().at(1)[slot::FromName]), QByteArray("carol"));
+        QCOMPARE(QByteArray::fromStdString(std::string(w.store().at(1)[slot::FromName])),
+                 QByteArray("carol"));
         QCOMPARE(w.listModel().rowCount(), 2);
         Action(w, "MenuExit")->trigger();
     }
@@ -471,7 +472,7 @@ void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
     const QSize size = w.size();
     const QString title = QString(200, QChar(0x3042)) + QStringLiteral("終");
     TArMastData m = Message("2024/01/01 00:00:00", "hanako");
-    m[slot::Title] = Utf8ToCp932(title.toStdString());
+    m.set(slot::Title, Utf8ToCp932(title.toStdString()));
     QVERIFY(w.store().AddMaster(m));
     w.selectTreeNode(kInbox);
     w.TreeVClick();

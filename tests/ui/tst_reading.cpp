@@ -115,7 +115,7 @@ void TstReading::firstDisplay() {
     QCOMPARE(B(r.model().cell(listRow, kColFolder)), B(r.record(1)[slot::Folder]));
     QCOMPARE(r.label("LabelUptime"), QString::fromStdString(Cp932ToUtf8(expected.toStdString())));
     QCOMPARE(r.label("LabelFolder"),
-             QString::fromStdString(Cp932ToUtf8(r.record(1)[slot::Folder])));
+             QString::fromStdString(Cp932ToUtf8(std::string(r.record(1)[slot::Folder]))));
     QCOMPARE(r.feedbacks, stamped ? std::vector<int>{1} : std::vector<int>{});
     // The counts are refreshed only for a stamp; the row stays until a redraw.
     QCOMPARE(r.count(kRead), stamped ? QStringLiteral("1 件") : QStringLiteral("(no row)"));
@@ -325,7 +325,7 @@ void TstReading::bodyLines() {
     QFETCH(QByteArray, listCell);
     ReadingWindow r;
     TArMastData rec = Rec("a", kSent, "d1");
-    rec[slot::Honbun] = honbun.toStdString();
+    rec.set(slot::Honbun, honbun.toStdString());
     QVERIFY(r.add(rec));
     r.node(kSent);
     r.show(0);
@@ -340,11 +340,11 @@ void TstReading::bodyLines() {
 void TstReading::viewerHeader() {
     ReadingWindow r;
     TArMastData rec = Rec("hanako", kSent, "2024/02/02 10:00:00", "2024/02/03 11:00:00");
-    rec[slot::ToName] = sj("taro％s1");
-    rec[slot::ToList] = sj("Jiro%s1、TARO%s1");
-    rec[slot::CC] = "cc%s";
-    rec[slot::BCC] = "bcc%s";
-    rec[slot::Title] = sj("件名");
+    rec.set(slot::ToName, sj("taro％s1"));
+    rec.set(slot::ToList, sj("Jiro%s1、TARO%s1"));
+    rec.set(slot::CC, "cc%s");
+    rec.set(slot::BCC, "bcc%s");
+    rec.set(slot::Title, sj("件名"));
     QVERIFY(r.add(rec));
     r.node(kSent);
     r.show(0);
@@ -401,7 +401,7 @@ void TstReading::pendingEdit() {
     r.w.U1Click();
     for (int row = 0; row < 3; ++row) {
         const std::string before = std::string("body of ") + "abc"[row];
-        const std::string& body = r.record(row)[slot::Honbun];
+        const std::string body(r.record(row)[slot::Honbun]);
         QCOMPARE(B(body), B(row == changed ? std::string("edited") : before));
     }
     QCOMPARE(r.w.EditRow(), -1);
@@ -444,7 +444,7 @@ void TstReading::anotherMessageShownDuringTheConfirmation() {
     TFormTenpu tenpu(r.f.settings());
     QVERIFY(WithAttachmentWindow(r, tenpu));
     TArMastData a = Rec("a", kInbox, "d1");
-    a[slot::Tenpu] = "a.txt";
+    a.set(slot::Tenpu, "a.txt");
     QVERIFY(r.add(a));
     QVERIFY(r.add(Rec("b", kInbox, "d2", "2024/01/01 00:00:00")));
     r.node(kInbox);
@@ -476,9 +476,9 @@ void TstReading::attachmentButton() {
     TFormTenpu tenpu(r.f.settings());
     QVERIFY(WithAttachmentWindow(r, tenpu));
     TArMastData with = Rec("with", kSent, "d1");
-    with[slot::Tenpu] = "a.txt";
+    with.set(slot::Tenpu, "a.txt");
     TArMastData missing = Rec("missing", kSent, "d2");
-    missing[slot::Tenpu] = "gone.txt";
+    missing.set(slot::Tenpu, "gone.txt");
     QVERIFY(r.add(with));
     QVERIFY(r.add(missing));
     QVERIFY(r.add(Rec("none", kSent, "d3")));

@@ -41,11 +41,11 @@ class FileSizeLimit {
 // A received record too large for the limit, in the table and the journal.
 void Receive(MasterStore& store) {
     TArMastData rec;
-    rec[slot::FromDate] = "2026/03/01 10:00:00";
-    rec[slot::FromName] = "hanako";
-    rec[slot::Title] = "big";
-    rec[slot::Honbun] = std::string(200000, 'x');
-    rec[slot::Folder] = texts().folderNames[kInbox];
+    rec.set(slot::FromDate, "2026/03/01 10:00:00");
+    rec.set(slot::FromName, "hanako");
+    rec.set(slot::Title, "big");
+    rec.set(slot::Honbun, std::string(200000, 'x'));
+    rec.set(slot::Folder, texts().folderNames[kInbox]);
     QVERIFY(store.AddMaster(rec));
     QVERIFY(store.JournalRows({store.MasterCount() - 1}));
 }

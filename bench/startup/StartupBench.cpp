@@ -1,0 +1,176 @@
+// The client's start as the user meets it: a process that creates the seven
+// windows and shows the main window, which loads Data/Master.dat, selects the
+// inbox and fills the list. Each start runs in a fresh process (this program
+// again, with --start FOLDER), once over an empty store and once over a
+// 32,767-record Master.dat. Reports the CPU time of the process up to the
+// first shown list (getrusage) and its resident memory then (VmRSS of
+// /proc/self/status), and prints the ratios with their targets.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../RatioReporter.h"
+#include "../store/MasterDatGenerator.h"
+#include "platform/KeyFile.h"
+#include "platform/SecretBox.h"
+#include "store/MasterStore.h"
+#include "ui/AppWindows.h"
+#include "ui/TFormMain.h"
+#include "widgets/SettingsKey.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The child: starts the client over `folder` as main() does, and writes
+// "cpu-microseconds rss-kib records" to stdout once the list is shown.
+int StartClient(int argc, char** argv, const char* folder) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QDir::setCurrent(QString::fromLocal8Bit(folder));
+    std::vector<std::unique_ptr<vm::KeyHome>> homes;
+    homes.push_back(std::make_unique<vm::KeyFile>(std::string(folder) + "/secret.key"));
+    vm::SecretBox box(std::move(homes));
+    vm::AppWindows windows = vm::CreateAppWindows(
+        vm::SettingsFile(QString::fromLocal8Bit(folder) + QStringLiteral("/Velmora.conf")), box);
+    windows.main->show();
+    QApplication::processEvents();
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    const long cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000L + ru.ru_utime.tv_usec +
+                     ru.ru_stime.tv_usec;
+    std::printf("%ld %ld %d\n", cpu, vm::bench::StatusKiB("VmRSS:"),
+                windows.main->store().MasterCount());
+    std::fflush(stdout);
+    ::_exit(0);  // what the end of the run costs is not part of the start
+}
+
+struct Folders {
+    fs::path root;
+    std::string empty, full;
+    size_t fileBytes = 0;
+};
+
+const Folders& Dirs() {
+    static Folders f = [] {
+        Folders x;
+        std::string tmpl = (fs::temp_directory_path() / "velmora-start-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        x.root = tmpl;
+        x.empty = (x.root / "empty").string();
+        x.full = (x.root / "full").string();
+        fs::create_directories(x.root / "empty" / "Data");
+        fs::create_directories(x.root / "full" / "Data");
+        const std::string bytes = vm::bench::GenerateMasterDat(vm::MasterStore::kMaxRecords);
+        std::ofstream(x.full + "/Data/Master.dat", std::ios::binary)
+            .write(bytes.data(), bytes.size());
+        x.fileBytes = bytes.size();
+        return x;
+    }();
+    return f;
+}
+
+std::string g_self;
+
+struct Start {
+    double cpuSeconds = 0;
+    long rssKiB = 0;
+    int records = 0;
+};
+
+bool RunStart(const std::string& folder, Start& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::execl(g_self.c_str(), g_self.c_str(), "--start", folder.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    long cpu = 0;
+    return std::sscanf(text.c_str(), "%ld %ld %d", &cpu, &out.rssKiB, &out.records) == 3 &&
+           (out.cpuSeconds = cpu / 1e6, true);
+}
+
+std::map<std::string, std::vector<Start>> g_starts;
+
+void BM_StartUp(benchmark::State& state, bool full) {
+    const std::string& folder = full ? Dirs().full : Dirs().empty;
+    for (auto _ : state) {
+        Start s;
+        if (!RunStart(folder, s) || s.records != (full ? vm::MasterStore::kMaxRecords : 0)) {
+            state.SkipWithError("the client did not start");
+            return;
+        }
+        state.SetIterationTime(s.cpuSeconds);
+        g_starts[full ? "full" : "empty"].push_back(s);
+    }
+}
+BENCHMARK_CAPTURE(BM_StartUp, empty_store, false)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartUp, records_32767, true)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double Median(const std::vector<Start>& starts, F of) {
+    std::vector<double> v;
+    for (const Start& s : starts) v.push_back(of(s));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--start") == 0) return StartClient(argc, argv, argv[2]);
+    g_self = fs::canonical("/proc/self/exe").string();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Dirs();
+    benchmark::RunSpecifiedBenchmarks();
+    const auto& empty = g_starts["empty"];
+    const auto& full = g_starts["full"];
+    if (!empty.empty() && !full.empty()) {
+        auto cpu = [](const Start& s) { return s.cpuSeconds; };
+        auto rss = [](const Start& s) { return double(s.rssKiB); };
+        const double cpuRatio = Median(full, cpu) / Median(empty, cpu);
+        const double addedMiB = (Median(full, rss) - Median(empty, rss)) / 1024.0;
+        const double fileMiB = Dirs().fileBytes / 1048576.0;
+        const double memRatio = addedMiB / fileMiB;
+        std::printf("\n%-50s %5.2fx (CPU time, medians %.0f / %.0f ms; target <= 1.3x) %s\n",
+                    "Start-up, 32,767 records / empty store", cpuRatio, Median(full, cpu) * 1000,
+                    Median(empty, cpu) * 1000, cpuRatio <= 1.3 ? "ok" : "MISSED");
+        std::printf("%-50s %5.2fx (%+.1f MiB for a %.1f MiB file; target <= 1.5x) %s\n",
+                    "Resident memory the loaded table adds / file", memRatio, addedMiB, fileMiB,
+                    memRatio <= 1.5 ? "ok" : "MISSED");
+    }
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(Dirs().root, ec);
+    return 0;
+}
