@@ -70,8 +70,8 @@ class TFormNewMsg : public QMainWindow {
     // The request for the window's message; `sent` is the record that went
     // out. True when the service accepted it.
     bool SoushinJikkou(std::string& msg, TArMastData& sent);
-    // The most the service takes in one request (the setting, learned from
-    // its refusal; 32 MiB until then).
+    // The most the service's host takes in one request (the setting, learned
+    // from that host's refusal; 32 MiB for any other host and until then).
     long long sendLimit() const;
 
     void SpeedButton1Click();

@@ -85,17 +85,16 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
     const long long named = accepted ? -1 : SendLimitFromRefusal(msg);
     if (named > 0) {
         SettingsKey key(settings_);
-        key.writeString(settings::kSetting, settings::kNewMsgSendLimit, QString::number(named));
+        key.writeString(settings::kSetting, settings::kNewMsgSendLimit,
+                        QString::fromStdString(KeptSendLimit(named, send_->lastHost())));
     }
     return accepted;
 }
 
 long long TFormNewMsg::sendLimit() const {
     SettingsKey key(settings_);
-    bool ok = false;
-    const long long value =
-        key.readString(settings::kSetting, settings::kNewMsgSendLimit).toLongLong(&ok);
-    return ok && value > 0 ? value : kDefaultSendLimitBytes;
+    const QString kept = key.readString(settings::kSetting, settings::kNewMsgSendLimit);
+    return SendLimitFor(kept.toStdString(), links_.conn ? links_.conn->host : std::string());
 }
 
 void TFormNewMsg::SpeedButton1Click() {

@@ -39,6 +39,25 @@ long long SendLimitFromRefusal(const std::string& status) {
     return static_cast<long long>(mb * kMB);
 }
 
+std::string KeptSendLimit(long long bytes, const std::string& host) {
+    return std::to_string(bytes) + "@" + host;
+}
+
+long long SendLimitFor(const std::string& kept, const std::string& host) {
+    const size_t at = kept.find('@');
+    if (at == std::string::npos || at == 0 || host.empty() ||
+        kept.compare(at + 1, std::string::npos, host) != 0)
+        return kDefaultSendLimitBytes;
+    long long bytes = 0;
+    for (size_t i = 0; i < at; ++i) {
+        const char c = kept[i];
+        if (c < '0' || c > '9' || bytes > kDefaultSendLimitBytes * 1024)
+            return kDefaultSendLimitBytes;
+        bytes = bytes * 10 + (c - '0');
+    }
+    return bytes > 0 ? bytes : kDefaultSendLimitBytes;
+}
+
 long long FilesTotalBytes(const std::vector<std::string>& paths) {
     long long total = 0;
     for (const std::string& path : paths) {

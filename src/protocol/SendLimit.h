@@ -16,6 +16,14 @@ inline constexpr long long kDefaultSendLimitBytes = 32LL * 1024 * 1024;
 // text is no such refusal.
 long long SendLimitFromRefusal(const std::string& statusCp932);
 
+// The limit belongs to the host whose refusal named it; another host may take
+// more. Kept as "<bytes>@<host>".
+std::string KeptSendLimit(long long bytes, const std::string& host);
+// The limit for requests to `host` from a kept text: the bytes it holds when
+// it names that host; otherwise (another host, no host, unreadable) the
+// default.
+long long SendLimitFor(const std::string& kept, const std::string& host);
+
 // Input: the files to be sent (paths as listed). Output: their total size in
 // bytes; a file that cannot be read counts nothing (its own check says so).
 long long FilesTotalBytes(const std::vector<std::string>& paths);

@@ -118,11 +118,13 @@ bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& to
     SetStrList(rec, "SENDWIN", toList, account.curPass, fields);
 
     std::string body;
+    lastHost_ = account.host;
     client_.SendHTTP("SENDWIN", account.host, fields, body, msg);
     if (msg == texts().setsuzokuError && !account.dynamic.empty()) {
         std::string newHost = account.host;
         if (hosts_.GetDynamicHost(account.dynamic, newHost, msg)) {
             // The fields go out unchanged: FROMHOST still names the old host.
+            lastHost_ = newHost;
             client_.SendHTTP("SENDWIN", newHost, fields, body, msg);
         }
     }

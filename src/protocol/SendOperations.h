@@ -58,11 +58,15 @@ class SendOperations {
     // answer's body holds "送信受付完了". `msg`: the status text after
     // "OK(PGM)", "送信完了" for an empty one, or why it failed.
     bool SoushinJikkou(const TArMastData& rec, const std::string& toList, std::string& msg);
+    // The host the last request of SoushinJikkou went to (the one whose
+    // answer `msg` tells).
+    const std::string& lastHost() const { return lastHost_; }
 
   private:
     ServiceClient& client_;
     HostOperations& hosts_;
     Connection& conn_;
+    std::string lastHost_;
 };
 
 }  // namespace vm

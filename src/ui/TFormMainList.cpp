@@ -202,7 +202,11 @@ void TFormMain::masterLoaded(const std::string& msg) {
 
 void TFormMain::countsChanged(const FolderCounts& counts) {
     // The captions stay; a node holding unread messages is bold and says how
-    // many in its tooltip.
+    // many in its tooltip. Each node gets the whole of the tree's font, bold
+    // or not: an item without a font of its own reads back the application's
+    // font, and a weight set on that depends on being merged with the tree's
+    // again wherever the node is drawn.
+    const QFont treeFont = TreeV->font();
     const FolderCounts unread = store_.CountUnread();
     int unreadShown = 0;  // under the root: every folder but 削除済み
     for (int n = kInbox; n < kFolderCount; ++n)
@@ -211,7 +215,7 @@ void TFormMain::countsChanged(const FolderCounts& counts) {
         QTreeWidgetItem* item = Node(TreeV, n);
         if (!item) continue;
         const int count = n == kRoot ? unreadShown : unread[n];
-        QFont f = item->font(0);
+        QFont f = treeFont;
         f.setBold(count > 0);
         item->setFont(0, f);
         item->setToolTip(0, count > 0 ? QStringLiteral("未読 : %1 件").arg(count) : QString());

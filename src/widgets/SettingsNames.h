@@ -51,8 +51,9 @@ inline constexpr const char* kNewMsgAtesaki = "fmRjNew.EditAtesaki";
 // The stamp of a message the compose window held unsent when the program
 // ended and that was kept in 草稿; told once at the next start.
 inline constexpr const char* kNewMsgKeptDraft = "fmRjNew.KeptDraft";
-// The most the service takes in one request, in bytes, as its last refusal
-// of a larger one named it.
+// The most the service takes in one request, in bytes, and the host whose
+// last refusal of a larger one named it ("<bytes>@<host>"); a successful
+// account check forgets it.
 inline constexpr const char* kNewMsgSendLimit = "fmRjNew.SendLimit";
 
 // The attachment window.

@@ -510,19 +510,27 @@ void TstComposeWindow::filesOverTheLimitAreNotUploaded_data() {
     QTest::addColumn<int>("fileBytes");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("learned");  // the setting after the send
+    // The account's host is svc.example.
     QTest::newRow("none learned yet: 32 MiB, a file below is sent")
         << QString() << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
-        << "2097152";
+        << "2097152@svc.example";
     QTest::newRow("learned: refused at once, in MB")
-        << "2097152" << 3 * 1024 * 1024
+        << "2097152@svc.example" << 3 * 1024 * 1024
         << "送信失敗 : 添付ファイルが大きすぎます (合計 3.0 MB、上限 2 MB)"
-        << "2097152";
-    QTest::newRow("exactly the limit goes out")
-        << "2097152" << 2 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 1 MB)"
-        << "1048576";
+        << "2097152@svc.example";
+    QTest::newRow("exactly the limit goes out") << "2097152@svc.example" << 2 * 1024 * 1024
+                                                << "送信失敗 : リクエストが大きすぎます (上限 1 MB)"
+                                                << "1048576@svc.example";
     QTest::newRow("an unreadable setting counts as none")
         << "lots" << 3 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 2 MB)"
-        << "2097152";
+        << "2097152@svc.example";
+    QTest::newRow("learned from another host: 32 MiB again")
+        << "1048576@old.example" << 2 * 1024 * 1024
+        << "送信失敗 : リクエストが大きすぎます (上限 1 MB)"
+        << "1048576@svc.example";
+    QTest::newRow("a limit kept without its host counts as none")
+        << "1048576" << 2 * 1024 * 1024 << "送信失敗 : リクエストが大きすぎます (上限 4 MB)"
+        << "4194304@svc.example";
 }
 
 void TstComposeWindow::filesOverTheLimitAreNotUploaded() {

@@ -326,6 +326,8 @@ void SendTest::retryAtMovedDynamicHost() {
     // The same fields again: FROMHOST still names the old host.
     QCOMPARE(f.fields(2), SendFields("old.example", {}, S("hanako%demo")));
     QCOMPARE(B(f.conn.host), QByteArray("new.example"));
+    // The answer, and any request limit it names, came from the new host.
+    QCOMPARE(B(f.send.lastHost()), QByteArray("new.example"));
     QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
 }
 

@@ -17,6 +17,8 @@ class TstSendLimit : public QObject {
     void tooLargeText_data();
     void tooLargeText();
     void filesTotal();
+    void keptLimitBelongsToItsHost_data();
+    void keptLimitBelongsToItsHost();
 };
 
 void TstSendLimit::limitFromRefusal_data() {
@@ -81,6 +83,36 @@ void TstSendLimit::filesTotal() {
                                             dir.path().toStdString()};
     QCOMPARE(FilesTotalBytes(paths), 1024LL);
     QCOMPARE(FilesTotalBytes({}), 0LL);
+}
+
+void TstSendLimit::keptLimitBelongsToItsHost_data() {
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("host");  // where the next request goes
+    QTest::addColumn<long long>("limit");
+    const QString mib = QString::fromStdString(KeptSendLimit(1048576, "h.example:81"));
+    QTest::newRow("the host that named it") << mib << "h.example:81" << 1048576LL;
+    QTest::newRow("another host") << mib << "other.example" << kDefaultSendLimitBytes;
+    QTest::newRow("the same name on another port") << mib << "h.example" << kDefaultSendLimitBytes;
+    QTest::newRow("no host known yet") << mib << "" << kDefaultSendLimitBytes;
+    QTest::newRow("an old value without its host") << "1048576"
+                                                   << "h.example:81" << kDefaultSendLimitBytes;
+    QTest::newRow("nothing kept") << ""
+                                  << "h.example:81" << kDefaultSendLimitBytes;
+    QTest::newRow("not a number") << "1e6@h.example:81"
+                                  << "h.example:81" << kDefaultSendLimitBytes;
+    QTest::newRow("zero") << "0@h.example:81"
+                          << "h.example:81" << kDefaultSendLimitBytes;
+    QTest::newRow("no bytes") << "@h.example:81"
+                              << "h.example:81" << kDefaultSendLimitBytes;
+    QTest::newRow("too many digits") << "99999999999999999999999@h.example:81"
+                                     << "h.example:81" << kDefaultSendLimitBytes;
+}
+
+void TstSendLimit::keptLimitBelongsToItsHost() {
+    QFETCH(QString, kept);
+    QFETCH(QString, host);
+    QFETCH(long long, limit);
+    QCOMPARE(SendLimitFor(kept.toStdString(), host.toStdString()), limit);
 }
 
 QTEST_MAIN(TstSendLimit)

@@ -51,6 +51,9 @@ void TstMainConnection::check() {
     QFETCH(bool, saved);
 
     vmtest::MainWindowFixture f;
+    // A request limit the service named before.
+    const QString kept = QStringLiteral("1048576@h.example:81");
+    f.store(kSetting, kNewMsgSendLimit, kept);
     TFormMain& w = f.open();
     RecordingTransport t;
     w.useTransport(t);
@@ -74,6 +77,8 @@ void TstMainConnection::check() {
     QCOMPARE(f.child<QLineEdit>("EdPassword")->text(), TFormMain::kPasswordMask);
     QCOMPARE(f.stored(kSetting, kLabelHost).isValid(), saved);
     if (saved) QCOMPARE(f.stored(kSetting, kLabelHost).toString(), host);
+    // A successful check forgets it: the service may take more now.
+    QCOMPARE(f.stored(kSetting, kNewMsgSendLimit).toString(), saved ? QString() : kept);
     if (lookupAnswers) {
         QCOMPARE(int(t.calls.size()), 2);
         const auto& fields = t.calls[1].post.fields;

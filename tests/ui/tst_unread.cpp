@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -22,6 +23,18 @@ bool Bold(const QVariant& font) {
     return font.isValid() && qvariant_cast<QFont>(font).bold();
 }
 
+// The font a tree node is drawn in: its own over the tree's, as the view's
+// delegate merges them.
+QFont DrawnFont(QTreeWidget* tree, QTreeWidgetItem* item) {
+    struct Delegate : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } delegate;
+    QStyleOptionViewItem option;
+    option.font = tree->font();
+    delegate.initStyleOption(&option, tree->indexFromItem(item));
+    return option.font;
+}
+
 }  // namespace
 
 class TstUnread : public QObject {
@@ -33,6 +46,8 @@ class TstUnread : public QObject {
     void unreadRowsAreBold();
     void readingUnboldsTheRowAndTheNode();
     void treeNodesFollowTheCounts();
+    void nodeFontsAreTheTreesBoldOnlyWithUnread_data();
+    void nodeFontsAreTheTreesBoldOnlyWithUnread();
     void treePicturesHaveASelectedForm();
     void toolPicturesAreTheirOwn();
 };
@@ -105,6 +120,48 @@ void TstUnread::treeNodesFollowTheCounts() {
     r.select({0});
     r.w.PMenuJushinClick(kRead, "既読");
     QVERIFY(!root->child(0)->font(0).bold());
+}
+
+void TstUnread::nodeFontsAreTheTreesBoldOnlyWithUnread_data() {
+    QTest::addColumn<int>("first");   // unread in 受信箱 at the first count
+    QTest::addColumn<int>("second");  // ... at the second
+    QTest::addColumn<int>("selected");
+    QTest::newRow("up, the inbox not selected") << 0 << 3 << int(kRead);
+    QTest::newRow("up, the inbox selected") << 1 << 3 << int(kInbox);
+    QTest::newRow("down to none, the inbox selected") << 3 << 0 << int(kInbox);
+    QTest::newRow("down, an empty folder selected") << 3 << 1 << int(kRead);
+    QTest::newRow("down to none, the root selected") << 2 << 0 << int(kRoot);
+}
+
+// Every node is drawn in the tree's family and size, bold exactly while it
+// holds unread messages, whichever node is selected, as the counts go up and
+// down.
+void TstUnread::nodeFontsAreTheTreesBoldOnlyWithUnread() {
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, selected);
+    ReadingWindow r;
+    // The first count, then more arrive or some are read.
+    for (int i = 0; i < first; ++i) QVERIFY(r.add(Rec("x", kInbox, "2024/01/01 09:00:00")));
+    r.w.store().CountKensuu();
+    r.node(kInbox);
+    for (int i = first; i < second; ++i) QVERIFY(r.add(Rec("y", kInbox, "2024/01/01 09:05:00")));
+    r.w.store().CountKensuu();
+    for (int i = 0; i < first - second; ++i) r.show(i);
+    r.node(FolderId(selected));
+    auto* tree = r.f.child<QTreeWidget>("TreeV");
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int n = kRoot; n < kFolderCount; ++n) {
+        QTreeWidgetItem* item = n == kRoot ? root : root->child(n - kInbox);
+        const bool unread = (n == kRoot || n == kInbox) && second > 0;
+        QCOMPARE(item->isSelected(), n == selected);
+        QCOMPARE(item->toolTip(0).isEmpty(), !unread);
+        for (const QFont& font : {item->font(0), DrawnFont(tree, item)}) {
+            QCOMPARE(font.family(), tree->font().family());
+            QCOMPARE(font.pointSize(), tree->font().pointSize());
+            QVERIFY2(font.bold() == unread, qPrintable(item->text(0)));
+        }
+    }
 }
 
 void TstUnread::treePicturesHaveASelectedForm() {
