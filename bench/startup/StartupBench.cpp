@@ -148,6 +148,14 @@ double Median(const std::vector<Start>& starts, F of) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--start") == 0) return StartClient(argc, argv, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-store") == 0) {
+        // A folder to start the real client in by hand: Data/Master.dat of 32,767 records.
+        fs::create_directories(fs::path(argv[2]) / "Data");
+        const std::string bytes = vm::bench::GenerateMasterDat(vm::MasterStore::kMaxRecords);
+        std::ofstream(fs::path(argv[2]) / "Data" / "Master.dat", std::ios::binary)
+            .write(bytes.data(), bytes.size());
+        return 0;
+    }
     g_self = fs::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
