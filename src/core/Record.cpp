@@ -3,10 +3,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Texts.h"
+
 namespace vm {
 namespace {
 
-bool Inside(std::string_view value, const std::string& bytes) {
+template <typename Bytes>
+bool Inside(std::string_view value, const Bytes& bytes) {
     return !value.empty() && value.data() >= bytes.data() &&
            value.data() < bytes.data() + bytes.size();
 }
@@ -44,14 +47,16 @@ std::string_view RecordBytes::atLong(std::uint32_t off) const {
     return {p + sizeof n, n};
 }
 
-const std::string_view RecordView::operator[](int slotIndex) const {
-    if (spans_) return bytes_->at(spans_->at(static_cast<size_t>(slotIndex)));
-    if (slotIndex < slot::First || slotIndex > slot::Last) {
-        if (slotIndex < 0 || slotIndex >= slot::Count) throw std::out_of_range("RecordView: slot");
-        return {};
-    }
-    const auto i = static_cast<size_t>(slotIndex - slot::First);
-    return bytes_->at(packed_->off[i], packed_->len[i]);
+void LoadedBytes::assign(std::string_view s) {
+    LoadedBytes copy(s.size());  // `s` may lie in these bytes
+    if (!s.empty()) std::memcpy(copy.data(), s.data(), s.size());
+    copy.size_ = s.size();
+    *this = std::move(copy);
+}
+
+std::string_view RecordView::outsidePacked(int slotIndex) {
+    if (slotIndex < 0 || slotIndex >= slot::Count) throw std::out_of_range("RecordView: slot");
+    return {};
 }
 
 bool operator==(RecordView a, RecordView b) {
@@ -99,14 +104,41 @@ char* TArMastData::adoptLine(std::string_view line, SlotSpans*& spans) {
     return bytes_.loaded.data();
 }
 
+namespace {
+
+bool Unread(std::string_view kakuninbi, int folderId, const Texts& t) {
+    return (kakuninbi.empty() || SameShortText(kakuninbi, t.midoku)) && folderId != kSent &&
+           folderId != kDraft;
+}
+
+}  // namespace
+
+bool IsUnreadReceived(RecordView rec) {
+    const Texts& t = texts();
+    return Unread(rec[slot::Kakuninbi], FolderIdOf(rec[slot::Folder], t), t);
+}
+
 void TArMast::resize(int rows) {
     if (static_cast<size_t>(rows) > rows_.capacity())
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
+    facts_.resize(static_cast<size_t>(rows), FactsOf({}, {}));
 }
 
-void TArMast::reset(std::string loaded) {
+std::uint8_t TArMast::FactsOf(std::string_view folder, std::string_view kakuninbi) {
+    const Texts& t = texts();
+    const int id = FolderIdOf(folder, t);
+    return static_cast<std::uint8_t>((id + 1) | (Unread(kakuninbi, id, t) ? kUnreadBit : 0));
+}
+
+void TArMast::refreshFacts(int row) {
+    const RecordView rec = at(row);
+    facts_[static_cast<size_t>(row)] = FactsOf(rec[slot::Folder], rec[slot::Kakuninbi]);
+}
+
+void TArMast::reset(LoadedBytes loaded) {
     rows_.clear();
+    facts_.clear();
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
     bytes_.added.shrink_to_fit();
@@ -128,11 +160,12 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
     if (value.size() >= PackedSpans::kLong) {
         p.off[i] = bytes_.addLong(value);
         p.len[i] = PackedSpans::kLong;
-        return;
+    } else {
+        const SlotSpan s = bytes_.add(value);
+        p.off[i] = s.off;
+        p.len[i] = static_cast<std::uint16_t>(s.len);
     }
-    const SlotSpan s = bytes_.add(value);
-    p.off[i] = s.off;
-    p.len[i] = static_cast<std::uint16_t>(s.len);
+    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
 }
 
 void TArMast::adoptSpans(int row, const SlotSpans& spans) {
@@ -147,6 +180,31 @@ void TArMast::adoptSpans(int row, const SlotSpans& spans) {
         p.off[i] = s.off;
         p.len[i] = static_cast<std::uint16_t>(s.len);
     }
+    facts_[static_cast<size_t>(row)] =
+        FactsOf(bytes_.at(spans[slot::Folder]), bytes_.at(spans[slot::Kakuninbi]));
+}
+
+void TArMast::adoptPacked(int row, const PackedSpans& spans,
+                          const std::array<std::uint32_t, slot::Last>& longLength) {
+    PackedSpans& p = rows_.at(static_cast<size_t>(row));
+    p = spans;
+    for (size_t i = 0; i < p.len.size(); ++i)
+        if (p.len[i] == PackedSpans::kLong)  // rare: a slot of 64 KiB or more
+            put(row, static_cast<int>(i) + slot::First,
+                bytes_.at(SlotSpan{spans.off[i], longLength[i]}));
+    refreshFacts(row);
+}
+
+bool TArMast::overwriteLoaded(int row, int slotIndex, std::string_view value) {
+    if (slotIndex < slot::First || slotIndex > slot::Last) return false;
+    PackedSpans& p = rows_.at(static_cast<size_t>(row));
+    const auto i = static_cast<size_t>(slotIndex - slot::First);
+    if ((p.off[i] & SlotSpan::kAdded) || p.len[i] == PackedSpans::kLong || value.size() > p.len[i])
+        return false;
+    if (!value.empty()) std::memcpy(bytes_.loaded.data() + p.off[i], value.data(), value.size());
+    p.len[i] = static_cast<std::uint16_t>(value.size());
+    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
+    return true;
 }
 
 void TArMast::assignSlots(int row, RecordView rec) {
@@ -155,6 +213,7 @@ void TArMast::assignSlots(int row, RecordView rec) {
 
 void TArMast::clearRow(int row) {
     rows_.at(static_cast<size_t>(row)) = PackedSpans{};
+    refreshFacts(row);
 }
 
 }  // namespace vm

@@ -8,8 +8,11 @@
 // Slots are read as std::string_view and written through one setter.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vm {
@@ -61,10 +64,48 @@ struct PackedSpans {
     std::array<std::uint16_t, slot::Last> len{};
 };
 
+// Bytes read in one piece and never grown. Made without zeroing them: a read
+// fills them at once, and zeroing a whole table first costs a pass of its own.
+class LoadedBytes {
+  public:
+    LoadedBytes() = default;
+    // Room for `capacity` bytes, none of them in use yet.
+    explicit LoadedBytes(size_t capacity)
+        : bytes_(capacity ? new char[capacity] : nullptr), capacity_(capacity) {}
+    LoadedBytes(const LoadedBytes& other) { assign({other.data(), other.size()}); }
+    LoadedBytes& operator=(const LoadedBytes& other) {
+        if (this != &other) assign({other.data(), other.size()});
+        return *this;
+    }
+    // A moved-from one is empty.
+    LoadedBytes(LoadedBytes&& other) noexcept
+        : bytes_(std::move(other.bytes_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    LoadedBytes& operator=(LoadedBytes&& other) noexcept {
+        bytes_ = std::move(other.bytes_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    // Input: n <= capacity(), the first n bytes written.
+    void setSize(size_t n) { size_ = n; }
+    void assign(std::string_view s);
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // The bytes slots lie in: `loaded` is read once and never grows (the file,
 // its escapes undone in place); `added` takes every slot written later.
 struct RecordBytes {
-    std::string loaded;
+    LoadedBytes loaded;
     std::string added;
 
     std::string_view at(SlotSpan s) const {
@@ -94,11 +135,20 @@ class RecordView {
     RecordView(const RecordBytes& bytes, const PackedSpans& packed)
         : bytes_(&bytes), packed_(&packed) {}
     // Const, so an assignment to a slot does not compile (it would change a
-    // temporary); write through the owner's setter.
-    const std::string_view operator[](int slotIndex) const;
+    // temporary); write through the owner's setter. Inline: a search or a
+    // load reads some 100,000 slots.
+    const std::string_view operator[](int slotIndex) const {
+        if (spans_) return bytes_->at(spans_->at(static_cast<size_t>(slotIndex)));
+        if (slotIndex < slot::First || slotIndex > slot::Last) return outsidePacked(slotIndex);
+        const auto i = static_cast<size_t>(slotIndex - slot::First);
+        return bytes_->at(packed_->off[i], packed_->len[i]);
+    }
     static constexpr int size() { return slot::Count; }
 
   private:
+    // Slots 0 and 24 of a row: empty; past them, out of range.
+    static std::string_view outsidePacked(int slotIndex);
+
     const RecordBytes* bytes_;
     const SlotSpans* spans_ = nullptr;
     const PackedSpans* packed_ = nullptr;
@@ -147,7 +197,10 @@ class TArMastData {
 // is reserved for the largest table at once (untouched pages cost no memory).
 class TArMast {
   public:
-    explicit TArMast(int maxRows) { rows_.reserve(static_cast<size_t>(maxRows)); }
+    explicit TArMast(int maxRows) {
+        rows_.reserve(static_cast<size_t>(maxRows));
+        facts_.reserve(static_cast<size_t>(maxRows));
+    }
     TArMast(const TArMast&) = delete;
     TArMast& operator=(const TArMast&) = delete;
 
@@ -157,7 +210,7 @@ class TArMast {
     // New rows are empty; never past the reserved rows.
     void resize(int rows);
     // No rows and no bytes; `loaded` becomes the loaded bytes.
-    void reset(std::string loaded = {});
+    void reset(LoadedBytes loaded = {});
 
     // Slots 0 and 24 carry nothing: writing them anything but empty throws.
     void set(int row, int slotIndex, std::string_view value);
@@ -167,14 +220,36 @@ class TArMast {
 
     // For loading in place: the loaded bytes, and a row taking the spans (in
     // the loaded bytes) of a line cut where it lies.
-    std::string& loaded() { return bytes_.loaded; }
+    LoadedBytes& loaded() { return bytes_.loaded; }
+    const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
+    const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
     void adoptSpans(int row, const SlotSpans& spans);
+    // The same for spans packed already; a slot whose length reads kLong
+    // lies at its offset in the loaded bytes, `longLength` long.
+    void adoptPacked(int row, const PackedSpans& spans,
+                     const std::array<std::uint32_t, slot::Last>& longLength);
+    // Writes `value` over the slot's own loaded bytes when it lies there and
+    // `value` is no longer; false (nothing changed) otherwise. The loader
+    // gives each row its number this way, without adding bytes.
+    bool overwriteLoaded(int row, int slotIndex, std::string_view value);
+
+    // What counting and listing ask of every row, kept beside the rows as
+    // the slots change, so a pass over the table reads one byte a row
+    // instead of two slots scattered over the file's bytes: the row's folder
+    // (a FolderId, -1 for none of them) and IsUnreadReceived.
+    int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
+    bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
 
   private:
+    static constexpr std::uint8_t kFolderBits = 0x0F;
+    static constexpr std::uint8_t kUnreadBit = 0x10;
     void put(int row, int slotIndex, std::string_view value);
+    static std::uint8_t FactsOf(std::string_view folder, std::string_view kakuninbi);
+    void refreshFacts(int row);
 
     RecordBytes bytes_;
     std::vector<PackedSpans> rows_;
+    std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
 };
 
 // The folders in table order (Texts::folderNames) and the nodes of the folder
@@ -182,5 +257,10 @@ class TArMast {
 enum FolderId : int { kRoot, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kFolderCount };
 // Records per folder, indexed by FolderId.
 using FolderCounts = std::array<int, kFolderCount>;
+
+// A received message not read yet: still "(未読)" (or never stamped) and in
+// none of the folders of the user's own messages (送信箱, 草稿), where
+// "(未読)" means the recipient has not confirmed it.
+bool IsUnreadReceived(RecordView rec);
 
 }  // namespace vm

@@ -3,6 +3,7 @@
 // each text is converted once, on first use.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "Cp932.h"
 #include "Record.h"
@@ -33,6 +34,23 @@ struct Texts {
 };
 
 const Texts& texts();
+
+// True when the bytes are the same. Inline and byte by byte: folder names and
+// stamps are a few bytes, and they are compared for every row of a table,
+// where a library call costs more than the bytes.
+inline bool SameShortText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The FolderId named `folder`, or -1.
+inline int FolderIdOf(std::string_view folder, const Texts& t = texts()) {
+    for (int id = 0; id < kFolderCount; ++id)
+        if (SameShortText(folder, t.folderNames[static_cast<size_t>(id)])) return id;
+    return -1;
+}
 
 // Converts a UTF-8 literal to CP932; keep the result, so it happens once per
 // call site:   static const std::string s = vm::jp("受信箱");

@@ -72,15 +72,16 @@ std::string_view MessageListModel::recordCell(int record, int column, std::strin
 
 std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
                                            const std::string& folder) {
-    const std::string& deleted = texts().folderNames[kDeleted];
     std::vector<int> rows;
     rows.reserve(store.MasterCount());
+    // The folder's id, when it has one, is compared instead of its name.
+    const int id = node != kRoot ? FolderIdOf(folder) : -1;
     for (int r = 0; r < store.MasterCount(); ++r) {
-        const std::string_view f = store.at(r)[slot::Folder];
-        if (node != kRoot ? f == folder : f != deleted) {
-            if (f == deleted && store.isErased(r)) continue;
-            rows.push_back(r);
-        }
+        const int f = store.folderOf(r);
+        const bool listed = node == kRoot ? f != kDeleted
+                            : id >= 0     ? f == id
+                                          : store.at(r)[slot::Folder] == folder;
+        if (listed && !(f == kDeleted && store.isErased(r))) rows.push_back(r);
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #include "DuplicateIndex.h"
 
-#include <functional>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,12 +10,46 @@
 namespace vm {
 namespace {
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// True when some byte of the word is below 0x0E (exact for any bytes).
+bool HasByteBelow0E(std::uint64_t w) {
+    return ((w - kOnes * 0x0E) & ~w & kHighs) != 0;
+}
+
 bool HasBreakOrEscape(std::string_view s) {
-    for (char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    // Eight bytes at a time: most fields hold no byte below 0x0E at all.
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (HasByteBelow0E(w)) break;
+    }
+    for (; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c <= 0x0D && (c == 0x0C || c == '\r' || c == '\n')) return true;
     }
     return false;
+}
+
+// A hash of the field's bytes, eight at a time, mixed into `h`.
+std::uint64_t MixField(std::uint64_t h, std::string_view s) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    auto mix = [&](std::uint64_t w) {
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    };
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        mix(w);
+    }
+    std::uint64_t tail = 0;
+    if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+    mix(tail ^ (std::uint64_t(s.size()) << 56));  // the size keeps "a","" apart from "","a"
+    return h;
 }
 
 // The field as Master.dat gives it back: UnescapeField, then lone CR or LF
@@ -64,18 +99,17 @@ std::string DuplicateIndex::CopyKey(RecordView rec) {
 }
 
 uint32_t DuplicateIndex::Hash(RecordView rec) {
+    // A few fields of the name that differ from one delivery to the next: a
+    // whole table is hashed at every start, and a lookup compares the whole
+    // name anyway.
+    static constexpr int kCopyHashed[] = {slot::ToNo, slot::FromDate};
+    static constexpr int kContentHashed[] = {slot::FromDate, slot::Soushinbi, slot::ToName,
+                                             slot::Title};
     std::string buf;
-    uint64_t h = NamedByCopy(rec) ? 0x243F6A8885A308D3ULL : 0x13198A2E03707344ULL;
-    auto mix = [&](int s) {
-        const uint64_t f = std::hash<std::string_view>{}(Canonical(rec[s], buf));
-        h ^= f + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-    };
-    if (NamedByCopy(rec)) {
-        for (int s : kNamedByCopy) mix(s);
-    } else {
-        for (int s = slot::First; s <= slot::Last; ++s)
-            if (NamesDelivery(s)) mix(s);
-    }
+    const bool byCopy = NamedByCopy(rec);
+    uint64_t h = byCopy ? 0x243F6A8885A308D3ULL : 0x13198A2E03707344ULL;
+    for (int s : byCopy ? std::span<const int>(kCopyHashed) : std::span<const int>(kContentHashed))
+        h = MixField(h, Canonical(rec[s], buf));
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

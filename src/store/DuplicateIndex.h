@@ -11,9 +11,9 @@
 // Fields are compared as Master.dat gives them back (0C 08 as TAB, 0C 0B and
 // lone CR or LF as CR LF), so a record keeps its name across a save and a load.
 //
-// Rows are filed under a hash of their name in one flat array (open
+// Rows are filed under a hash of part of their name in one flat array (open
 // addressing), so filing 32,767 rows touches little memory; a lookup confirms
-// a hit by comparing the row's fields, so it is exact.
+// a hit by comparing the whole name, so it is exact.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -12,17 +12,22 @@ namespace {
 constexpr size_t kBlock = 1 << 20;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+bool ReadWholeFile(const std::string& path, LoadedBytes& out) {
+    out = LoadedBytes();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     // One more byte than the file holds, so the end is seen in the same pass.
-    out.resize(ok ? static_cast<size_t>(st.st_size) + 1 : 0);
+    LoadedBytes buf(ok ? static_cast<size_t>(st.st_size) + 1 : 0);
     size_t got = 0;
     while (ok) {
-        if (got == out.size()) out.resize(out.size() + kBlock);  // it grew meanwhile
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (got == buf.capacity()) {  // it grew meanwhile
+            LoadedBytes more(buf.capacity() + kBlock);
+            std::memcpy(more.data(), buf.data(), got);
+            buf = std::move(more);
+        }
+        const ssize_t n = ::read(fd, buf.data() + got, buf.capacity() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
@@ -31,8 +36,10 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    out.resize(ok ? got : 0);
-    return ok;
+    if (!ok) return false;
+    buf.setSize(got);
+    out = std::move(buf);
+    return true;
 }
 
 LineReader::~LineReader() {

@@ -5,11 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Record.h"
+
 namespace vm {
 
 // The whole file in one buffer, with one read where it can. False when it
 // cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& out);
+bool ReadWholeFile(const std::string& path, LoadedBytes& out);
 
 class LineReader {
   public:

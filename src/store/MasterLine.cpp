@@ -8,36 +8,6 @@
 namespace vm {
 namespace {
 
-// UnescapeField in one pass, in place: 0C 08 -> TAB and 0C 0B -> CR LF. The
-// text only shrinks. One pass gives the same text as the two passes of
-// UnescapeField: the first pass removes no byte that could join a 0C 0B pair.
-// Returns the new length.
-size_t UnescapeInPlace(char* field, size_t size) {
-    char* const end = field + size;
-    char* ff = static_cast<char*>(std::memchr(field, 0x0C, size));
-    if (!ff) return size;
-    char* out = ff;
-    const char* p = ff;
-    while (p < end) {
-        if (*p != 0x0C) {
-            *out++ = *p++;
-            continue;
-        }
-        const char next = p + 1 < end ? p[1] : '\0';
-        if (next == 0x08) {
-            *out++ = '\t';
-            p += 2;
-        } else if (next == 0x0B) {
-            *out++ = '\r';
-            *out++ = '\n';
-            p += 2;
-        } else {
-            *out++ = *p++;
-        }
-    }
-    return size_t(out - field);
-}
-
 // EscapeField(WithCrLfBreaks(s)) in one pass, straight into the line: TAB
 // -> 0C 08; CR LF, lone CR and lone LF -> 0C 0B.
 void AppendEscaped(std::string& out, std::string_view s) {
@@ -60,6 +30,70 @@ void AppendEscaped(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+// One pass gives the same text as the two passes of UnescapeField: the first
+// pass removes no byte that could join a 0C 0B pair.
+size_t UnescapeInPlace(char* field, size_t size) {
+    char* const end = field + size;
+    char* p = static_cast<char*>(std::memchr(field, 0x0C, size));
+    if (!p) return size;
+    char* out = p;
+    while (p < end) {
+        // p is at a 0x0C.
+        const char next = p + 1 < end ? p[1] : '\0';
+        if (next == 0x08) {
+            *out++ = '\t';
+            p += 2;
+        } else if (next == 0x0B) {
+            *out++ = '\r';
+            *out++ = '\n';
+            p += 2;
+        } else {
+            *out++ = *p++;
+        }
+        // The bytes up to the next 0x0C move as one run.
+        char* ff = static_cast<char*>(std::memchr(p, 0x0C, size_t(end - p)));
+        if (!ff) ff = end;
+        if (out != p) std::memmove(out, p, size_t(ff - p));
+        out += ff - p;
+        p = ff;
+    }
+    return size_t(out - field);
+}
+
+bool PackScannedLine(char* data, const LineCut& cut, PackedLine& line) {
+    PackedSpans& p = line.spans;
+    auto put = [&](size_t i, size_t from, size_t len) {
+        p.off[i] = static_cast<std::uint32_t>(from);
+        if (len >= PackedSpans::kLong) {
+            p.len[i] = PackedSpans::kLong;
+            line.longLength[i] = static_cast<std::uint32_t>(len);
+        } else {
+            p.len[i] = static_cast<std::uint16_t>(len);
+        }
+    };
+    const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
+    if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
+    put(0, cut.begin, recEnd - cut.begin);
+    constexpr int kFields = slot::Last - slot::First;  // after the record number
+    const int tabs = std::min(cut.tabCount, kFields);
+    int k = 0;
+    for (; k < tabs; ++k) {
+        const size_t from = cut.tabs[static_cast<size_t>(k)] + size_t(1);
+        // A trailing TAB gives no extra field.
+        if (from >= cut.end) break;
+        const size_t to = k + 1 < cut.tabCount ? cut.tabs[static_cast<size_t>(k + 1)] : cut.end;
+        size_t len = to - from;
+        if (cut.escapes && from <= cut.lastEscape && to > cut.firstEscape)
+            len = UnescapeInPlace(data + from, len);
+        put(static_cast<size_t>(k + 1), from, len);
+    }
+    for (; k < kFields; ++k) {
+        p.off[static_cast<size_t>(k + 1)] = 0;
+        p.len[static_cast<size_t>(k + 1)] = 0;
+    }
+    return true;
+}
 
 bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed) {
     consumed = 0;
@@ -101,15 +135,19 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) 
     return CutMasterLine(data, 0, line.size(), *spans, consumed);
 }
 
-void AppendRecNo(std::string& out, int n) {
-    char buf[12];
+std::string_view FormatRecNoInto(char (&buf)[12], int n) {
     char* p = buf + sizeof buf;
     do {
         *--p = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
     while (buf + sizeof buf - p < 4) *--p = '0';
-    out.append(p, buf + sizeof buf);
+    return {p, size_t(buf + sizeof buf - p)};
+}
+
+void AppendRecNo(std::string& out, int n) {
+    char buf[12];
+    out.append(FormatRecNoInto(buf, n));
 }
 
 void AppendMasterLine(std::string& out, RecordView rec, int row) {
@@ -118,6 +156,25 @@ void AppendMasterLine(std::string& out, RecordView rec, int row) {
         out.push_back('\t');
         AppendEscaped(out, rec[i]);
     }
+}
+
+bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedSpans& row,
+                      int recNo) {
+    constexpr size_t first = slot::RecNo + 1 - slot::First;  // slot 2
+    constexpr size_t last = slot::Last - slot::First;
+    for (size_t i = first; i <= last; ++i) {
+        if ((row.off[i] & SlotSpan::kAdded) || row.len[i] == PackedSpans::kLong) return false;
+        if (i < last && row.off[i] + std::uint32_t(row.len[i]) + 1 != row.off[i + 1]) return false;
+    }
+    const char* begin = loaded.data() + row.off[first];
+    const size_t size = row.off[last] + size_t(row.len[last]) - row.off[first];
+    // Adjacent fields with nothing shrunk hold no TAB of their own; a CR LF
+    // undone from 0C 0B, or a lone CR, would be written escaped.
+    if (std::memchr(begin, '\r', size) || std::memchr(begin, '\n', size)) return false;
+    AppendRecNo(out, recNo);
+    out.push_back('\t');
+    out.append(begin, size);
+    return true;
 }
 
 size_t TrimmedLength(std::string_view s) {

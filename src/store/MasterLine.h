@@ -1,9 +1,12 @@
 #pragma once
 // One line of Master.dat <-> one record. Plain functions, no state, no log.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/Record.h"
+#include "store/MasterScan.h"
 
 namespace vm {
 
@@ -23,15 +26,40 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed);
 // receive the slots; `consumed` counts from `begin`.
 bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed);
 
+// A line cut for a row of the master table: its packed spans, and for each
+// slot whose packed length reads kLong its real length.
+struct PackedLine {
+    PackedSpans spans;
+    std::array<std::uint32_t, slot::Last> longLength;
+};
+
+// The same as CutMasterLine for a line ScanLines found, whose TABs are known:
+// data[cut.begin, cut.end) is cut and unescaped in place into `line` (offsets
+// from `data`), with what CutMasterLine gives. False when it is no record.
+bool PackScannedLine(char* data, const LineCut& cut, PackedLine& line);
+
+// UnescapeField of field[0, size) in place (the text only shrinks); returns
+// the new size.
+size_t UnescapeInPlace(char* field, size_t size);
+
 // Appends the file line of `rec` stored at `row` (no line end): "%4.4d" of
 // row + 1, then for each slot 2..23 a TAB and EscapeField of the slot. A lone
 // CR or lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))),
 // so the line never breaks.
 void AppendMasterLine(std::string& out, RecordView rec, int row);
 
+// Appends the file line of row `row`, whose slots 2..23 lie in `loaded` as
+// the line it was loaded from had them: one after the other, a TAB between
+// them, and no escape undone or break in them, so the line's bytes are its
+// writing. False (nothing appended) when they do not.
+bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedSpans& row,
+                      int recNo);
+
 // Appends "%4.4d" of `n`; n >= 0 (FormatRecNo without the formatting engine,
 // as every row of a load and a save takes one).
 void AppendRecNo(std::string& out, int n);
+// The same into `buf`; returns the text, which lies at its end.
+std::string_view FormatRecNoInto(char (&buf)[12], int n);
 
 // Length of `s` without the bytes <= 0x20 at both ends.
 size_t TrimmedLength(std::string_view s);

@@ -35,7 +35,18 @@ void MasterStore::resetTable() {
     count_ = 0;
     capacity_ = kInitialCapacity;
     dupes_.clear();
+    dupesFiled_ = true;
     overflow_.clear();
+}
+
+const DuplicateIndex& MasterStore::dupes() const {
+    if (!dupesFiled_) {
+        dupes_.clear();
+        dupes_.reserve(static_cast<size_t>(count_));
+        for (int row = 0; row < count_; ++row) dupes_.add(row);
+        dupesFiled_ = true;
+    }
+    return dupes_;
 }
 
 bool MasterStore::appendRow(std::string* msg) {
@@ -44,10 +55,11 @@ bool MasterStore::appendRow(std::string* msg) {
         WriteLog(texts().tableFull);
         return false;
     }
-    std::string recNo;
-    AppendRecNo(recNo, count_);
-    table_.set(count_, slot::RecNo, recNo);
-    dupes_.add(count_);
+    char buf[12];
+    const std::string_view recNo = FormatRecNoInto(buf, count_);
+    // A loaded row's own number has room for it: no byte is added.
+    if (!table_.overwriteLoaded(count_, slot::RecNo, recNo)) table_.set(count_, slot::RecNo, recNo);
+    if (dupesFiled_) dupes_.add(count_);
     ++count_;
     if (count_ == capacity_) {
         // Row numbers are 16-bit: the table never needs more than the
@@ -69,14 +81,14 @@ void MasterStore::setSlot(int row, int slotIndex, std::string value) {
     if (row < 0 || row >= table_.size()) throw std::out_of_range("MasterStore::setSlot: row");
     if (slotIndex < 0 || slotIndex >= slot::Count)
         throw std::out_of_range("MasterStore::setSlot: slot");
-    const bool keyed = row < count_ && DuplicateIndex::NamesDelivery(slotIndex);
+    const bool keyed = dupesFiled_ && row < count_ && DuplicateIndex::NamesDelivery(slotIndex);
     if (keyed) dupes_.remove(row);
     table_.set(row, slotIndex, value);
     if (keyed) dupes_.add(row);
 }
 
 bool MasterStore::isDeleted(int row) const {
-    return table_[row][slot::Folder] == DeletedFolder();
+    return table_.folderOf(row) == kDeleted;
 }
 
 bool MasterStore::isErased(int row) const {
@@ -87,7 +99,7 @@ bool MasterStore::isErased(int row) const {
 }
 
 bool MasterStore::CheckShutokuzumi(RecordView rec) {
-    if (!dupes_.contains(rec) && (erased_.empty() || !erased_.count(DuplicateIndex::CopyKey(rec))))
+    if (!dupes().contains(rec) && (erased_.empty() || !erased_.count(DuplicateIndex::CopyKey(rec))))
         return false;
     WriteLog(texts().shutokuzumi + std::string(rec[slot::FromDate]));
     return true;
@@ -123,9 +135,9 @@ bool MasterStore::SakujoMessage(std::string& msg) {
                 // that must not bring it back.
                 if (std::string key = DuplicateIndex::CopyKey(table_[row]); !key.empty())
                     erased_.insert(std::move(key));
-                dupes_.remove(row);
+                if (dupesFiled_) dupes_.remove(row);
                 table_.clearRow(row);
-                dupes_.add(row);
+                if (dupesFiled_) dupes_.add(row);
             }
             table_.set(row, slot::Folder, DeletedFolder());
             view_->removeListRow(lr);
@@ -173,33 +185,20 @@ bool MasterStore::SetKakuninbi(int row, int currentListRow) {
 
 FolderCounts MasterStore::CountFolders() const {
     FolderCounts counts{};
-    const auto& names = texts().folderNames;
     for (int row = 0; row < count_; ++row) {
+        const int id = table_.folderOf(row);
         // A record deleted for good is no message any more.
-        if (isErased(row)) continue;
-        const std::string_view folder = table_[row][slot::Folder];
-        auto hit = std::find(names.begin(), names.end(), folder);
-        if (hit != names.end()) ++counts[hit - names.begin()];
+        if (id < 0 || (id == kDeleted && isErased(row))) continue;
+        ++counts[static_cast<size_t>(id)];
     }
     return counts;
 }
 
-bool IsUnreadReceived(RecordView rec) {
-    const std::string_view k = rec[slot::Kakuninbi];
-    if (!k.empty() && k != texts().midoku) return false;
-    const std::string_view folder = rec[slot::Folder];
-    const auto& names = texts().folderNames;
-    return folder != names[kSent] && folder != names[kDraft];
-}
-
 FolderCounts MasterStore::CountUnread() const {
     FolderCounts counts{};
-    const auto& names = texts().folderNames;
     for (int row = 0; row < count_; ++row) {
-        const RecordView r = table_[row];
-        if (!IsUnreadReceived(r)) continue;
-        auto hit = std::find(names.begin(), names.end(), r[slot::Folder]);
-        if (hit != names.end()) ++counts[hit - names.begin()];
+        const int id = table_.folderOf(row);
+        if (id >= 0 && table_.unreadReceived(row)) ++counts[static_cast<size_t>(id)];
     }
     return counts;
 }

@@ -13,6 +13,7 @@
 
 #include "core/Record.h"
 #include "store/DuplicateIndex.h"
+#include "store/MasterScan.h"
 #include "store/ReceiveJournal.h"
 
 namespace vm {
@@ -34,11 +35,6 @@ class StoreView {
     // Per-folder counts (CountFolders), for the counts list.
     virtual void countsChanged(const FolderCounts& counts) = 0;
 };
-
-// A received message not read yet: still "(未読)" (or never stamped) and in
-// none of the folders of the user's own messages (送信箱, 草稿), where
-// "(未読)" means the recipient has not confirmed it.
-bool IsUnreadReceived(RecordView rec);
 
 class MasterStore {
   public:
@@ -65,6 +61,9 @@ class MasterStore {
     // view reads the row where it lies (see RecordView): a slot's view is
     // valid until the next change of the table.
     RecordView at(int row) const { return table_.at(row); }
+    // The row's folder as a FolderId (-1: none of them), read without
+    // touching the record's bytes (see TArMast::folderOf).
+    int folderOf(int row) const { return table_.folderOf(row); }
     // Every change of a slot of the table goes through here, so the
     // duplicate index stays right.
     void setSlot(int row, int slotIndex, std::string value);
@@ -92,7 +91,7 @@ class MasterStore {
     bool CheckShutokuzumi(RecordView rec);
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
-    int HeldRow(RecordView rec) const { return dupes_.find(rec); }
+    int HeldRow(RecordView rec) const { return dupes().find(rec); }
     // False (and nothing written) when the table is full.
     bool AddMaster(RecordView rec, std::string* msg = nullptr);
     // Writes the records at `rows` (just appended, held by no one else) to
@@ -142,8 +141,8 @@ class MasterStore {
     void resetTable();
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
-    // Input: the line data[begin, end) of the loaded bytes, cut in place.
-    void loadLine(size_t begin, size_t end);
+    // Input: a line of the loaded bytes, cut in place.
+    void loadLine(const LineCut& cut);
     // The record row named by a list row's Index cell, or -1.
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
@@ -159,7 +158,11 @@ class MasterStore {
     int capacity_ = kInitialCapacity;
     StoreView* view_ = nullptr;
     std::function<std::string(int)> sendFeedBack_;
-    DuplicateIndex dupes_;  // the deliveries of rows 0..count-1
+    // The deliveries of rows 0..count-1, filed at the first question after a
+    // load (see dupes()): a start that fetches nothing does not pay for it.
+    const DuplicateIndex& dupes() const;
+    mutable DuplicateIndex dupes_;
+    mutable bool dupesFiled_ = true;  // false: the loaded rows are not filed yet
     // Copies (DuplicateIndex::CopyKey) of records emptied for good in this run.
     std::unordered_set<std::string> erased_;
     // Valid lines of a file too long for the table, kept as read so a save

@@ -13,6 +13,7 @@
 #include "store/AtomicFile.h"
 #include "store/LineReader.h"
 #include "store/MasterLine.h"
+#include "store/MasterScan.h"
 
 namespace vm {
 namespace {
@@ -39,7 +40,7 @@ bool MasterStore::ReadMaster(std::string& msg) {
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
-    std::string bytes;
+    LoadedBytes bytes;
     if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kAdded) {
         // Half a table would replace the whole file at the next save; a file
         // the spans cannot reach is kept untouched the same way.
@@ -51,19 +52,10 @@ bool MasterStore::ReadMaster(std::string& msg) {
     resetTable();
     table_.reset(std::move(bytes));
     table_.resize(kInitialCapacity + 1);
-    // A record's line is rarely under 64 bytes.
-    dupes_.reserve(std::min<size_t>(table_.loaded().size() / 64, kMaxRecords));
+    dupesFiled_ = false;
     // Each line is cut where it lies: its slots are spans of the loaded bytes.
-    const size_t size = table_.loaded().size();
-    for (size_t begin = 0; begin < size;) {
-        const char* data = table_.loaded().data();
-        const void* lf = std::memchr(data + begin, '\n', size - begin);
-        const size_t next = lf ? size_t(static_cast<const char*>(lf) - data) + 1 : size;
-        size_t end = lf ? next - 1 : size;
-        if (end > begin && data[end - 1] == '\r') --end;
-        loadLine(begin, end);
-        begin = next;
-    }
+    ScanLines(table_.loaded().data(), table_.loaded().size(),
+              [this](const LineCut& cut) { loadLine(cut); });
     readFailed_ = false;
 
     msg = FormatCount(texts().yomikomiKanryo, count_);
@@ -73,14 +65,15 @@ bool MasterStore::ReadMaster(std::string& msg) {
     return true;
 }
 
-void MasterStore::loadLine(size_t begin, size_t end) {
-    size_t consumed = 0;
+void MasterStore::loadLine(const LineCut& cut) {
     char* data = table_.loaded().data();
+    const size_t begin = cut.begin, end = cut.end;
     try {
         if (count_ >= kMaxRecords) {
             // Beyond the table: the line is kept as read, for SaveMaster.
             const std::string line(data + begin, end - begin);
             TArMastData rec;
+            size_t consumed = 0;
             if (ParseMasterLine(line, rec, consumed) &&
                 rec[slot::Folder] != texts().folderNames[kDeleted]) {
                 if (overflow_.empty()) WriteLog(texts().tableFull);
@@ -88,16 +81,19 @@ void MasterStore::loadLine(size_t begin, size_t end) {
             }
             return;
         }
-        SlotSpans spans;
-        if (CutMasterLine(data, begin, end, spans, consumed)) {
-            table_.adoptSpans(count_, spans);
-            if (!isDeleted(count_)) {
-                appendRow(nullptr);
-                return;
-            }
-        }
+        PackedLine line;
+        if (!PackScannedLine(data, cut, line)) return;
+        const auto folder = static_cast<size_t>(slot::Folder - slot::First);
+        // A record in 削除済み is not loaded.
+        if (line.spans.len[folder] != PackedSpans::kLong &&
+            SameShortText(std::string_view(data + line.spans.off[folder], line.spans.len[folder]),
+                          texts().folderNames[kDeleted]))
+            return;
+        table_.adoptPacked(count_, line.spans, line.longLength);
+        appendRow(nullptr);
+        return;
     } catch (const std::exception&) {
-        WriteLog("ERROR : " + std::string(data + begin + consumed, end - begin - consumed));
+        WriteLog("ERROR : " + std::string(data + begin, end - begin));
     }
     // A dropped line leaves nothing behind in the free row.
     if (count_ < table_.size()) table_.clearRow(count_);
@@ -126,7 +122,9 @@ bool MasterStore::SaveMaster(std::string& msg) {
         for (int row = 0; row < count_; ++row) {
             if (isDeleted(row)) continue;
             const size_t start = buf.size();
-            AppendMasterLine(buf, table_[row], row);
+            // A row as it was loaded is written as it was read.
+            if (!AppendLoadedLine(buf, table_.loadedBytes(), table_.spansOf(row), row + 1))
+                AppendMasterLine(buf, table_[row], row);
             if (TrimmedLength(std::string_view(buf).substr(start)) < kMinLineLength) {
                 buf.resize(start);
                 continue;

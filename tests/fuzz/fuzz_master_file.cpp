@@ -8,6 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "core/TextRoutines.h"
+#include "core/Texts.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
 
@@ -33,8 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MasterStore* first = &stores[0];
     MasterStore* second = &stores[1];
     MasterStore* third = &stores[2];
-    fuzz::WriteMaster(fuzz::Bytes(data, size));
+    const std::string file = fuzz::Bytes(data, size);
+    fuzz::WriteMaster(file);
     fuzz::Reload(*first);
+    // The file is cut whole; each record is what cutting its line alone gives.
+    int kept = 0;
+    for (size_t begin = 0; begin < file.size();) {
+        size_t lf = file.find('\n', begin);
+        if (lf == std::string::npos) lf = file.size();
+        std::string_view line(file.data() + begin, lf - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        begin = lf + 1;
+        TArMastData rec;
+        size_t consumed = 0;
+        if (!ParseMasterLine(line, rec, consumed) ||
+            rec[slot::Folder] == texts().folderNames[kDeleted])
+            continue;
+        fuzz::Require(kept < first->MasterCount(), "a record of the file was not loaded");
+        fuzz::Require(fuzz::SameSlots(first->at(kept), rec, slot::RecNo + 1, slot::Last),
+                      "a loaded record differs from its line cut alone");
+        ++kept;
+    }
+    fuzz::Require(kept == first->MasterCount(), "the load made up records");
     Save(*first);
     fuzz::Reload(*second);
     // Every record of the first load worth a line comes back, in order, with

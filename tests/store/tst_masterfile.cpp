@@ -28,6 +28,26 @@ QByteArray Full23(const QByteArray& first, int folderSlotIndex = 0, const QByteA
     return l;
 }
 
+// Bytes that make a line parser work: separators, escapes, breaks, lead and
+// trail bytes, in runs of every length across 16-byte blocks. Fixed seed.
+QByteArray TrickyLines(unsigned seed, int lines) {
+    static const char kBytes[] = {'\t', '\t', '\t',   '\x0C', '\x08', '\x0B', '\r',
+                                  'a',  '0',  '\x81', '\x5C', '\xFC', ' '};
+    QByteArray out;
+    unsigned x = seed;
+    auto next = [&x](unsigned n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    for (int l = 0; l < lines; ++l) {
+        out += next(4) == 0 ? QByteArray("x") : QByteArray::number(l + 1);
+        const unsigned len = next(120);
+        for (unsigned i = 0; i < len; ++i) out += kBytes[next(sizeof kBytes)];
+        out += next(3) == 0 ? "\n" : "\r\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 class TestMasterFile : public QObject {
@@ -203,6 +223,109 @@ class TestMasterFile : public QObject {
         QVERIFY(store.ReadMaster(msg));
         QCOMPARE(store.MasterCount(), count);
         QCOMPARE(Bytes(store.at(row)[slotIndex]), value);
+    }
+
+    // The whole file is cut at once; each record must be what cutting its line
+    // alone gives, wherever its fields fall in the blocks the cut reads.
+    void loadCutsAsOneLineIsCut_data() {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray widths;
+        for (int w = 0; w < 40; ++w)
+            widths += Full23(QByteArray::number(w + 1)).replace("f7", QByteArray(w, 'w')) + "\r\n";
+        QTest::newRow("fields of every width") << widths;
+        QByteArray escapes;
+        for (int at = 0; at < 34; ++at)
+            escapes += "0001\t" + QByteArray(at, 'e') + "\x0C\x08|\t" + QByteArray(at, 'f') +
+                       "\x0C\x0B|\tT\x0C\n";
+        QTest::newRow("escapes at every place") << escapes;
+        QTest::newRow("more TABs than a block holds past the 23rd")
+            << Full23("0001") + QByteArray(40, '\t') + "tail\r\n" + Full23("0002") + "\n";
+        QTest::newRow("TAB before the line end") << QByteArray("0001\tTo\tA\t\r\n0002\t\t\n");
+        QTest::newRow("CR without LF at the end") << QByteArray("0001\tTo\tA\r");
+        QTest::newRow("field of 64 KiB and more")
+            << "0001\tTo\t" + QByteArray(70000, 'L') + "\x0C\x0B\tBody\r\n" + Full23("0002") + "\n";
+        for (unsigned seed : {1u, 2u, 3u, 4u})
+            QTest::newRow(qPrintable(QString("random bytes, seed %1").arg(seed)))
+                << TrickyLines(seed, 400);
+    }
+    void loadCutsAsOneLineIsCut() {
+        QFETCH(QByteArray, file);
+        QVERIFY(writeMaster(file));
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        int row = 0;
+        for (QByteArray line : file.split('\n')) {
+            if (line.endsWith('\r')) line.chop(1);
+            TArMastData rec;
+            size_t consumed = 0;
+            if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed) ||
+                rec[slot::Folder] == Folder(kDeleted))
+                continue;
+            QVERIFY2(row < store.MasterCount(), line.constData());
+            QCOMPARE(Bytes(store.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
+            for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
+                QCOMPARE(Bytes(store.at(row)[i]), Bytes(rec[i]));
+            ++row;
+        }
+        QCOMPARE(store.MasterCount(), row);
+    }
+
+    // A loaded row is saved from the bytes it was read from where they are
+    // its writing already; anything else is written field by field.
+    void saveWritesWhatWasRead_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("title");  // set on row 0 before the save, when not empty
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray a = Full23("0001"), b = Full23("0002");
+        QTest::newRow("as written") << a + "\r\n" + b + "\r\n"
+                                    << QByteArray() << a + "\r\n" + b + "\r\n";
+        QTest::newRow("escapes written back") << Full23("0001", 4,
+                                                        "a\x0C\x0B"
+                                                        "b\x0C\x08"
+                                                        "c\x0C"
+                                                        "d") +
+                                                     "\r\n"
+                                              << QByteArray()
+                                              << Full23("0001", 4,
+                                                        "a\x0C\x0B"
+                                                        "b\x0C\x08"
+                                                        "c\x0C"
+                                                        "d") +
+                                                     "\r\n";
+        QTest::newRow("lone CR written escaped") << Full23("0001", 4, "a\rb") + "\n"
+                                                 << QByteArray()
+                                                 << Full23("0001", 4,
+                                                           "a\x0C\x0B"
+                                                           "b") +
+                                                        "\r\n";
+        QTest::newRow("numbers from 1") << Full23("0042") + "\n" + Full23("0007") + "\n"
+                                        << QByteArray() << a + "\r\n" + b + "\r\n";
+        QTest::newRow("wide number") << Full23("1234567") + "\n" << QByteArray() << a + "\r\n";
+        QTest::newRow("narrow number") << Full23("7") + "\n" << QByteArray() << a + "\r\n";
+        QTest::newRow("fields past the 23rd dropped") << Full23("0001") + "\tx24\tx25\n"
+                                                      << QByteArray() << a + "\r\n";
+        QTest::newRow("missing fields written empty")
+            << QByteArray("0001\tTo\tA\n") << QByteArray()
+            << "0001\tTo\tA" + QByteArray(20, '\t') + "\r\n";
+        QTest::newRow("changed field") << a + "\n" + b + "\n"
+                                       << QByteArray("new\ttitle")
+                                       << Full23("0001", 3,
+                                                 "new\x0C\x08"
+                                                 "title") +
+                                              "\r\n" + b + "\r\n";
+    }
+    void saveWritesWhatWasRead() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, saved);
+        QVERIFY(writeMaster(file));
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        if (!title.isEmpty()) store.setSlot(0, slot::Title, Str(title));
+        QVERIFY(store.SaveMaster(msg));
+        QCOMPARE(ReadAll(path()), saved);
     }
 
     // Saving encodes a field as EscapeField does once lone breaks are CR LF.

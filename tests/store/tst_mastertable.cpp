@@ -187,6 +187,82 @@ class TestMasterTable : public QObject {
         QCOMPARE(Bytes(store.at(1)[slot::RecNo]), QByteArray("0001"));
     }
 
+    // The rows of a load are filed for this question when it is first asked:
+    // a change made before that must count as it is.
+    void loadedRowsKnownAsChangedBeforeTheFirstCheck() {
+        {
+            MasterStore out(dir());
+            out.AddMaster(MakeRecord("d1", "taro", Folder(kInbox)));
+            out.AddMaster(MakeRecord("d2", "hana", Folder(kInbox)));
+            std::string msg;
+            QVERIFY(out.SaveMaster(msg));
+        }
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        store.setSlot(0, slot::FromName, "jiro");
+        QVERIFY(store.AddMaster(MakeRecord("d3", "ken", Folder(kInbox))));
+        QVERIFY(!store.CheckShutokuzumi(MakeRecord("d1", "taro", Folder(kInbox))));
+        QVERIFY(store.CheckShutokuzumi(MakeRecord("d1", "jiro", Folder(kInbox))));
+        QCOMPARE(store.HeldRow(MakeRecord("d2", "hana", Folder(kInbox))), 1);
+        QCOMPARE(store.HeldRow(MakeRecord("d3", "ken", Folder(kInbox))), 2);
+        // Filed now: later changes follow as well.
+        store.setSlot(1, slot::FromDate, "d9");
+        QCOMPARE(store.HeldRow(MakeRecord("d2", "hana", Folder(kInbox))), -1);
+        QCOMPARE(store.HeldRow(MakeRecord("d9", "hana", Folder(kInbox))), 1);
+    }
+
+    // The counts are kept beside the rows as they change; they must say what
+    // counting the records themselves says, after every kind of change.
+    void countsFollowEveryChange() {
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        auto check = [&store](const char* step) {
+            FolderCounts folders{}, unread{};
+            for (int row = 0; row < store.MasterCount(); ++row) {
+                const RecordView r = store.at(row);
+                for (int f = 0; f < kFolderCount; ++f) {
+                    if (r[slot::Folder] != Folder(FolderId(f))) continue;
+                    if (!store.isErased(row)) ++folders[f];
+                    if (IsUnreadReceived(r)) ++unread[f];
+                }
+            }
+            if (List(store.CountFolders()) != List(folders) ||
+                List(store.CountUnread()) != List(unread))
+                QFAIL(step);
+        };
+        for (FolderId f : {kInbox, kRead, kSent, kDraft, kImportant}) {
+            TArMastData r = MakeRecord(Stamp(f), "n", Folder(f));
+            r.set(slot::Kakuninbi, f == kRead ? "2024/01/01 00:00:00" : texts().midoku);
+            store.AddMaster(r);
+        }
+        check("appended");
+        std::string msg;
+        QVERIFY(store.SaveMaster(msg));
+        QVERIFY(store.ReadMaster(msg));
+        check("loaded");
+        store.setSlot(0, slot::Kakuninbi, "2024/02/02 00:00:00");
+        check("stamped");
+        store.setSlot(1, slot::Kakuninbi, "");
+        check("stamp emptied");
+        store.setSlot(2, slot::Folder, Folder(kImportant));
+        check("moved by a slot");
+        view.showRows({3});
+        store.ChangeFolder(Folder(kInbox), 0);
+        check("moved to a folder");
+        store.setSlot(4, slot::Folder, "User1");
+        check("moved to no folder");
+        view.rows = {{"1", true, {}}};
+        QVERIFY(store.SakujoMessage(msg));
+        check("deleted");
+        view.rows = {{"1", true, {}}};
+        QVERIFY(store.SakujoMessage(msg));
+        check("emptied");
+        store.pending().assign(MakeRecord("p", "n", Folder(kInbox)));
+        QVERIFY(store.appendPending());
+        check("pending appended");
+    }
+
     void duplicateThroughDeleteAndLoad() {
         StoreRig rig(dir());
         auto& [log, view, store] = rig;

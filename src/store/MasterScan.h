@@ -1,0 +1,89 @@
+#pragma once
+// Cutting a whole Master.dat into lines and TAB fields in one pass. A full
+// table holds some 750,000 TABs: a search call per field costs more than the
+// bytes between them, so every separator is found by one scan that looks at
+// 16 bytes at a time.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vm {
+
+// One line as ScanLines finds it.
+struct LineCut {
+    // The TABs a line needs: 23 fields end at the 23rd. There is room for a
+    // block of 16 bytes more, taken whole while fewer are known.
+    static constexpr int kMaxTabs = 23;
+    static constexpr int kTabRoom = kMaxTabs + 16;
+    size_t begin = 0;  // its first byte
+    size_t end = 0;    // one past its last, the LF and a CR just before it left out
+    // Its first TABs (offsets from the start of the data), `tabCount` of
+    // them: at least kMaxTabs, or all the line has.
+    std::array<std::uint32_t, kTabRoom> tabs{};
+    int tabCount = 0;
+    // It holds a 0x0C byte, the first and last at these offsets: a field
+    // between them may hold an escape.
+    bool escapes = false;
+    std::uint32_t firstEscape = 0;
+    std::uint32_t lastEscape = 0;
+};
+
+// Input: data[0, size), any bytes, size < 2^31. Calls onLine(const LineCut&)
+// for each line in order: a line ends at LF, a last line without one counts,
+// and nothing after the last LF is a line. Lines are cut as LineReader cuts
+// them.
+template <typename OnLine>
+void ScanLines(const char* data, size_t size, OnLine&& onLine) {
+    LineCut cut;
+    auto separator = [&](size_t pos) {
+        const char c = data[pos];
+        if (c == '\t') {
+            if (cut.tabCount < LineCut::kMaxTabs)
+                cut.tabs[static_cast<size_t>(cut.tabCount++)] = static_cast<std::uint32_t>(pos);
+        } else if (c == '\n') {
+            cut.end = pos > cut.begin && data[pos - 1] == '\r' ? pos - 1 : pos;
+            onLine(static_cast<const LineCut&>(cut));
+            cut.begin = pos + 1;
+            cut.tabCount = 0;
+            cut.escapes = false;
+        } else {
+            if (!cut.escapes) cut.firstEscape = static_cast<std::uint32_t>(pos);
+            cut.escapes = true;
+            cut.lastEscape = static_cast<std::uint32_t>(pos);
+        }
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i ff = _mm_set1_epi8('\x0C');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
+        const auto other = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, ff))));
+        if (!other && cut.tabCount <= LineCut::kMaxTabs) {
+            // Only TABs, and room for all: the common block, taken without
+            // looking at each byte again.
+            for (; tabs; tabs &= tabs - 1)
+                cut.tabs[static_cast<size_t>(cut.tabCount++)] =
+                    static_cast<std::uint32_t>(i + static_cast<size_t>(__builtin_ctz(tabs)));
+            continue;
+        }
+        for (auto m = tabs | other; m; m &= m - 1)
+            separator(i + static_cast<size_t>(__builtin_ctz(m)));
+    }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == '\t' || data[i] == '\n' || data[i] == '\x0C') separator(i);
+    if (cut.begin < size) {
+        cut.end = data[size - 1] == '\r' ? size - 1 : size;
+        onLine(static_cast<const LineCut&>(cut));
+    }
+}
+
+}  // namespace vm
