@@ -1,12 +1,14 @@
 // The client's start as the user meets it: a process that creates the seven
 // windows and shows the main window, which loads Data/Master.dat, selects the
 // inbox and fills the list. Each start runs in a fresh process (this program
-// again, with --start FOLDER), once over an empty store and once over a
-// 32,767-record Master.dat. Reports the CPU time of the process up to the
+// again, with --start FOLDER), over an empty store, a store of one message and
+// a 32,767-record Master.dat. Reports the CPU time of the process up to the
 // first shown list (getrusage) and its resident memory then (VmRSS of
-// /proc/self/status), and prints the ratios with their targets.
+// /proc/self/status), as the client itself reports them, and prints the
+// ratios with their targets: start-up CPU against the empty store, memory
+// against the store of one message (what the table adds, not the fonts that
+// drawing any mail loads).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +27,9 @@
 #include "../RatioReporter.h"
 #include "../store/MasterDatGenerator.h"
 #include "platform/KeyFile.h"
+#include "platform/ProcessFigures.h"
 #include "platform/SecretBox.h"
+#include "core/Texts.h"
 #include "store/MasterStore.h"
 #include "ui/AppWindows.h"
 #include "ui/TFormMain.h"
@@ -47,20 +51,31 @@ int StartClient(int argc, char** argv, const char* folder) {
     vm::AppWindows windows = vm::CreateAppWindows(
         vm::SettingsFile(QString::fromLocal8Bit(folder) + QStringLiteral("/Velmora.conf")), box);
     windows.main->show();
-    QApplication::processEvents();
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    const long cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000L + ru.ru_utime.tv_usec +
-                     ru.ru_stime.tv_usec;
-    std::printf("%ld %ld %d\n", cpu, vm::bench::StatusKiB("VmRSS:"),
-                windows.main->store().MasterCount());
-    std::fflush(stdout);
-    ::_exit(0);  // what the end of the run costs is not part of the start
+    // Where and how the client reports its start (VELMORA_START_FIGURES).
+    // What the end of the run costs is not part of the start.
+    vm::ReportStartFigures(*windows.main, "/dev/stdout", [] { ::_exit(0); });
+    return app.exec();
+}
+
+// A store of one unread message in 受信箱, written as the client writes it.
+void WriteOneMessage(const std::string& folder) {
+    fs::create_directories(fs::path(folder) / "Data");
+    vm::MasterStore store(folder);
+    vm::TArMastData r;
+    r.set(vm::slot::Title, vm::jp("打ち合わせの件"));
+    r.set(vm::slot::Honbun, vm::jp("お世話になっております。来週の予定をお知らせします。"));
+    r.set(vm::slot::FromName, "taro");
+    r.set(vm::slot::FromDate, "2024/01/02 03:04:05");
+    r.set(vm::slot::ToNo, "100001");
+    r.set(vm::slot::Kakuninbi, vm::texts().midoku);
+    r.set(vm::slot::Folder, vm::texts().folderNames[vm::kInbox]);
+    std::string msg;
+    if (!store.AddMaster(r) || !store.SaveMaster(msg)) std::abort();
 }
 
 struct Folders {
     fs::path root;
-    std::string empty, full;
+    std::string empty, one, full;
     size_t fileBytes = 0;
 };
 
@@ -71,9 +86,12 @@ const Folders& Dirs() {
         if (!::mkdtemp(tmpl.data())) std::abort();
         x.root = tmpl;
         x.empty = (x.root / "empty").string();
+        x.one = (x.root / "one").string();
         x.full = (x.root / "full").string();
         fs::create_directories(x.root / "empty" / "Data");
+        fs::create_directories(x.root / "one" / "Data");
         fs::create_directories(x.root / "full" / "Data");
+        WriteOneMessage(x.one);
         const std::string bytes = vm::bench::GenerateMasterDat(vm::MasterStore::kMaxRecords);
         std::ofstream(x.full + "/Data/Master.dat", std::ios::binary)
             .write(bytes.data(), bytes.size());
@@ -115,23 +133,31 @@ bool RunStart(const std::string& folder, Start& out) {
 
 std::map<std::string, std::vector<Start>> g_starts;
 
-void BM_StartUp(benchmark::State& state, bool full) {
-    const std::string& folder = full ? Dirs().full : Dirs().empty;
+// `records`: 0, 1 or the full table.
+void BM_StartUp(benchmark::State& state, int records) {
+    const std::string& folder = records == 0 ? Dirs().empty : records == 1 ? Dirs().one : Dirs().full;
     for (auto _ : state) {
         Start s;
-        if (!RunStart(folder, s) || s.records != (full ? vm::MasterStore::kMaxRecords : 0)) {
+        if (!RunStart(folder, s) || s.records != records) {
             state.SkipWithError("the client did not start");
             return;
         }
         state.SetIterationTime(s.cpuSeconds);
-        g_starts[full ? "full" : "empty"].push_back(s);
+        g_starts[std::to_string(records)].push_back(s);
     }
 }
-BENCHMARK_CAPTURE(BM_StartUp, empty_store, false)
+BENCHMARK_CAPTURE(BM_StartUp, empty_store, 0)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartUp, records_32767, true)
+// One unread message: the window draws Japanese rows and bold captions, as
+// over any store with mail in it; the memory the table adds is counted
+// from here.
+BENCHMARK_CAPTURE(BM_StartUp, one_message, 1)
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartUp, records_32767, vm::MasterStore::kMaxRecords)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
@@ -148,6 +174,10 @@ double Median(const std::vector<Start>& starts, F of) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--start") == 0) return StartClient(argc, argv, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-one-message") == 0) {
+        WriteOneMessage(argv[2]);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write-store") == 0) {
         // A folder to start the real client in by hand: Data/Master.dat of 32,767 records.
         fs::create_directories(fs::path(argv[2]) / "Data");
@@ -161,21 +191,25 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Dirs();
     benchmark::RunSpecifiedBenchmarks();
-    const auto& empty = g_starts["empty"];
-    const auto& full = g_starts["full"];
-    if (!empty.empty() && !full.empty()) {
+    const auto& empty = g_starts["0"];
+    const auto& one = g_starts["1"];
+    const auto& full = g_starts[std::to_string(vm::MasterStore::kMaxRecords)];
+    if (!empty.empty() && !one.empty() && !full.empty()) {
         auto cpu = [](const Start& s) { return s.cpuSeconds; };
         auto rss = [](const Start& s) { return double(s.rssKiB); };
         const double cpuRatio = Median(full, cpu) / Median(empty, cpu);
-        const double addedMiB = (Median(full, rss) - Median(empty, rss)) / 1024.0;
         const double fileMiB = Dirs().fileBytes / 1048576.0;
+        const double addedMiB = (Median(full, rss) - Median(one, rss)) / 1024.0;
         const double memRatio = addedMiB / fileMiB;
+        const double overEmptyMiB = (Median(full, rss) - Median(empty, rss)) / 1024.0;
         std::printf("\n%-50s %5.2fx (CPU time, medians %.0f / %.0f ms; target <= 1.3x) %s\n",
                     "Start-up, 32,767 records / empty store", cpuRatio, Median(full, cpu) * 1000,
                     Median(empty, cpu) * 1000, cpuRatio <= 1.3 ? "ok" : "MISSED");
         std::printf("%-50s %5.2fx (%+.1f MiB for a %.1f MiB file; target <= 1.5x) %s\n",
                     "Resident memory the loaded table adds / file", memRatio, addedMiB, fileMiB,
                     memRatio <= 1.5 ? "ok" : "MISSED");
+        std::printf("%-50s %5.2fx (%+.1f MiB; the fonts of drawn mail included)\n",
+                    "  the same against the empty store", overEmptyMiB / fileMiB, overEmptyMiB);
     }
     benchmark::Shutdown();
     std::error_code ec;

@@ -36,6 +36,7 @@ struct Workspace {
     fs::path root;
     std::string loadDir;  // holds Data/Master.dat, never written by the benchmarks
     std::string saveDir;
+    std::string resaveDir;  // a loaded copy of the file, saved over itself
     std::string masterPath;
     size_t fileBytes = 0;
 };
@@ -50,9 +51,13 @@ Workspace& Ws() {
         x.saveDir = (x.root / "save").string();
         fs::create_directories(x.root / "load" / "Data");
         fs::create_directories(x.root / "save" / "Data");
+        x.resaveDir = (x.root / "resave").string();
+        fs::create_directories(x.root / "resave" / "Data");
         x.masterPath = x.loadDir + "/Data/Master.dat";
         const std::string bytes = vm::bench::GenerateMasterDat(kRecords);
         std::ofstream(x.masterPath, std::ios::binary).write(bytes.data(), bytes.size());
+        std::ofstream(x.resaveDir + "/Data/Master.dat", std::ios::binary)
+            .write(bytes.data(), bytes.size());
         x.fileBytes = bytes.size();
         return x;
     }();
@@ -130,7 +135,21 @@ void BM_ReadSplitBaseline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
 }
 
+// The client's save at its close: the table it loaded at its start.
 void BM_SaveMaster(benchmark::State& state) {
+    MasterStore store(Ws().resaveDir);
+    std::string read;
+    if (!store.ReadMaster(read) || store.MasterCount() != kRecords) state.SkipWithError("load failed");
+    for (auto _ : state) {
+        std::string msg;
+        if (!store.SaveMaster(msg)) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
+}
+
+// The same records appended one by one: every field written from the bytes
+// added since the start, none as it was read.
+void BM_SaveMasterAppended(benchmark::State& state) {
     MasterStore& loaded = LoadedStore();
     MasterStore store(Ws().saveDir);
     for (int row = 0; row < loaded.MasterCount(); ++row) {
@@ -156,6 +175,24 @@ void BM_WriteBaseline(benchmark::State& state) {
         ::close(fd);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// What loading no longer does: filing the loaded rows for the duplicate
+// check, done by the first check after the load.
+void BM_FirstCheckAfterLoad(benchmark::State& state) {
+    TArMastData fetched(LoadedStore().at(0));
+    fetched.set(vm::slot::FromDate, vm::bench::StampFor(kRecords));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<MasterStore>(Ws().loadDir);
+        std::string msg;
+        store->ReadMaster(msg);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store->CheckShutokuzumi(fetched));
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
 }
 
 // The CPU part of a save alone: building every line in memory.
@@ -205,6 +242,8 @@ void BM_CheckShutokuzumi(benchmark::State& state) {
 STORE_BENCH(BM_ReadMaster)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_ReadSplitBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_SaveMaster)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_SaveMasterAppended)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_FirstCheckAfterLoad)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_BuildLines)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicrosecond);
@@ -244,6 +283,8 @@ int main(int argc, char** argv) {
                         1.5, false);
     reporter.printRatio("SaveMaster / one write (both fsync)", "BM_SaveMaster", "BM_WriteBaseline",
                         2, true);
+    reporter.printRatio("SaveMaster, rows appended / one write", "BM_SaveMasterAppended",
+                        "BM_WriteBaseline", 2, true);
     std::printf("%-50s %5.2fx (RSS; target <= 1.5x) %s\n", "Loaded table's memory / file",
                 g_tableRatio, g_tableRatio <= 1.5 ? "ok" : "MISSED");
     reporter.printRatio("CheckShutokuzumi x1000: 32,000 / 1,000 rows", "BM_CheckShutokuzumi/32000",

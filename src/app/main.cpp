@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <cstdlib>
 
 #include "mail/StoreLock.h"
 #include "platform/SecretBox.h"
@@ -32,5 +33,9 @@ int main(int argc, char** argv) {
     QObject::connect(windows.main.get(), &vm::TFormMain::formClosed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     windows.main->show();
+    // For measuring the start (scripts/measure-start.sh): once the list is
+    // shown, the CPU time and resident memory so far go to the named file.
+    if (const char* figures = std::getenv("VELMORA_START_FIGURES"))
+        vm::ReportStartFigures(*windows.main, figures);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "Record.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -45,6 +47,29 @@ std::string_view RecordBytes::atLong(std::uint32_t off) const {
     std::uint32_t n = 0;
     std::memcpy(&n, p, sizeof n);
     return {p + sizeof n, n};
+}
+
+LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
+    // A table of some MiB is mapped with its pages in place at once: a fault
+    // for each page as the read first writes it costs more than the copy.
+    constexpr size_t kMapFrom = size_t(1) << 20;
+    if (capacity >= kMapFrom) {
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED) {
+            bytes_ = std::unique_ptr<char[], ReleaseLoadedBytes>(static_cast<char*>(p),
+                                                                ReleaseLoadedBytes{capacity});
+            return;
+        }
+    }
+    if (capacity) bytes_.reset(new char[capacity]);
+}
+
+void ReleaseLoadedBytes::operator()(char* p) const {
+    if (mapped)
+        ::munmap(p, mapped);
+    else
+        delete[] p;
 }
 
 void LoadedBytes::assign(std::string_view s) {

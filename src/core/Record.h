@@ -64,14 +64,19 @@ struct PackedSpans {
     std::array<std::uint16_t, slot::Last> len{};
 };
 
+// Frees what LoadedBytes took from the heap, or unmaps what it mapped.
+struct ReleaseLoadedBytes {
+    size_t mapped = 0;
+    void operator()(char* p) const;
+};
+
 // Bytes read in one piece and never grown. Made without zeroing them: a read
 // fills them at once, and zeroing a whole table first costs a pass of its own.
 class LoadedBytes {
   public:
     LoadedBytes() = default;
     // Room for `capacity` bytes, none of them in use yet.
-    explicit LoadedBytes(size_t capacity)
-        : bytes_(capacity ? new char[capacity] : nullptr), capacity_(capacity) {}
+    explicit LoadedBytes(size_t capacity);
     LoadedBytes(const LoadedBytes& other) { assign({other.data(), other.size()}); }
     LoadedBytes& operator=(const LoadedBytes& other) {
         if (this != &other) assign({other.data(), other.size()});
@@ -97,7 +102,7 @@ class LoadedBytes {
     void assign(std::string_view s);
 
   private:
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<char[], ReleaseLoadedBytes> bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };

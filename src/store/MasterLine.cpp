@@ -10,23 +10,22 @@ namespace {
 
 // EscapeField(WithCrLfBreaks(s)) in one pass, straight into the line: TAB
 // -> 0C 08; CR LF, lone CR and lone LF -> 0C 0B.
-void AppendEscaped(std::string& out, std::string_view s) {
+void AppendEscaped(std::string& out, std::string_view s, bool tabs = true) {
     const char* p = s.data();
-    const char* run = p;
-    const char* end = p + s.size();
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c > '\r' || (c != '\t' && c != '\r' && c != '\n')) continue;
-        out.append(run, p);
-        if (c == '\t') {
+    const char* const end = p + s.size();
+    while (true) {
+        const size_t run = FindEscapable(p, size_t(end - p), tabs);
+        out.append(p, run);
+        p += run;
+        if (p == end) return;
+        if (*p == '\t') {
             out.append("\x0C\x08");
         } else {
             out.append("\x0C\x0B");
-            if (c == '\r' && p + 1 < end && p[1] == '\n') ++p;
+            if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
         }
-        run = p + 1;
+        ++p;
     }
-    out.append(run, end);
 }
 
 }  // namespace
@@ -168,12 +167,12 @@ bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedS
     }
     const char* begin = loaded.data() + row.off[first];
     const size_t size = row.off[last] + size_t(row.len[last]) - row.off[first];
-    // Adjacent fields with nothing shrunk hold no TAB of their own; a CR LF
-    // undone from 0C 0B, or a lone CR, would be written escaped.
-    if (std::memchr(begin, '\r', size) || std::memchr(begin, '\n', size)) return false;
     AppendRecNo(out, recNo);
     out.push_back('\t');
-    out.append(begin, size);
+    // Adjacent fields with nothing shrunk hold no TAB but the ones between
+    // them. Line breaks are escaped as field by field: a CR ending a field
+    // or an LF starting one stands alone, as the TAB beside it is no LF.
+    AppendEscaped(out, std::string_view(begin, size), false);
     return true;
 }
 

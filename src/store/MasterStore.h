@@ -29,8 +29,8 @@ class StoreView {
     virtual std::string listIndexCell(int listRow) const = 0;
     virtual void removeListRow(int listRow) = 0;
     virtual void setKakuninCell(int listRow, const std::string& stamp) = 0;
-    // After a successful load: select the root node, redraw the list and show
-    // the message in the status bar.
+    // After a successful load: select the root node and show the message in
+    // the status bar; the loader draws the list when it has chosen its node.
     virtual void masterLoaded(const std::string& msg) = 0;
     // Per-folder counts (CountFolders), for the counts list.
     virtual void countsChanged(const FolderCounts& counts) = 0;

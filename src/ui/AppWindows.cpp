@@ -1,5 +1,8 @@
 #include "AppWindows.h"
 
+#include <QTimer>
+#include <cstdio>
+
 #include "TFormMain.h"
 #include "TFormMemo.h"
 #include "TFormMessage.h"
@@ -8,6 +11,7 @@
 #include "claim/TFormClaim.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Log.h"
+#include "platform/ProcessFigures.h"
 #include "widgets/QtJapanese.h"
 
 namespace vm {
@@ -51,6 +55,18 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
                          tenpu.hide();
                      });
     return w;
+}
+
+void ReportStartFigures(const TFormMain& main, const std::string& path, std::function<void()> then) {
+    const int records = main.store().MasterCount();
+    QTimer::singleShot(0, [path, records, then = std::move(then)] {
+        const ProcessFigures f = ReadProcessFigures();
+        if (FILE* out = std::fopen(path.c_str(), "w")) {
+            std::fprintf(out, "%ld %ld %d\n", f.cpuMicroseconds, f.residentKiB, records);
+            std::fclose(out);
+        }
+        if (then) then();
+    });
 }
 
 }  // namespace vm

@@ -1,7 +1,9 @@
 #pragma once
 // The seven windows of the program, created once in a fixed order and kept
 // until it ends.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "widgets/SettingsKey.h"
 
@@ -34,5 +36,11 @@ struct AppWindows {
 // attachments, about box. The log window becomes the trace's sink. None is
 // shown; the caller shows the main window.
 AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets);
+
+// For measuring the start: once the event loop runs after the main window
+// was shown (its list filled), writes "cpu-microseconds resident-KiB records"
+// (ProcessFigures) as a line to the file at `path`, then calls `then`.
+void ReportStartFigures(const TFormMain& main, const std::string& path,
+                        std::function<void()> then = {});
 
 }  // namespace vm

@@ -66,6 +66,7 @@ class TFormMain : public QMainWindow, public StoreView {
     // --- State other windows and operations use -------------------------
     const std::string& StartDir() const { return startDir_; }
     MasterStore& store() { return store_; }
+    const MasterStore& store() const { return store_; }
     // Full paths (file-system encoding) of the files to attach to the next send.
     std::vector<std::string>& TenpuList() { return tenpuList_; }
     // The account. After changing it, call showConnection() so the window

@@ -195,8 +195,10 @@ void TFormMain::setKakuninCell(int listRow, const std::string& stamp) {
 }
 
 void TFormMain::masterLoaded(const std::string& msg) {
+    // The table is loaded once, at the start, which selects 受信箱 and draws
+    // the list right after: drawing every record for the root first would be
+    // thrown away before it is seen.
     selectTreeNode(kRoot);
-    TreeVClick();
     setStatusText(msg);
 }
 

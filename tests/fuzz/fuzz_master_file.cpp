@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MasterStore* first = &stores[0];
     MasterStore* second = &stores[1];
     MasterStore* third = &stores[2];
-    const std::string file = fuzz::Bytes(data, size);
+    const std::string file(fuzz::Bytes(data, size));
     fuzz::WriteMaster(file);
     fuzz::Reload(*first);
     // The file is cut whole; each record is what cutting its line alone gives.

@@ -293,6 +293,13 @@ class TestMasterFile : public QObject {
                                                         "c\x0C"
                                                         "d") +
                                                      "\r\n";
+        QTest::newRow("line breaks at the edges of fields")
+            << Full23("0001", 4, "\x0C\x0B" "b\x0C\x0B").replace("\tf5\t", "\t\x0C\x0B\t") + "\r\n"
+            << QByteArray()
+            << Full23("0001", 4, "\x0C\x0B" "b\x0C\x0B").replace("\tf5\t", "\t\x0C\x0B\t") + "\r\n";
+        QTest::newRow("lone CR and LF at the edges of fields written escaped")
+            << Full23("0001", 4, "a\r").replace("\tf5\t", "\t\rb\t") + "\n" << QByteArray()
+            << Full23("0001", 4, "a\x0C\x0B").replace("\tf5\t", "\t\x0C\x0B" "b\t") + "\r\n";
         QTest::newRow("lone CR written escaped") << Full23("0001", 4, "a\rb") + "\n"
                                                  << QByteArray()
                                                  << Full23("0001", 4,
