@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Dbcs.h"
 
@@ -68,6 +73,12 @@ unsigned char FullWidthAscii(unsigned char lead, unsigned char trail) {
 // following character starts.
 std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
     const auto c = static_cast<unsigned char>(s[i]);
+    // ASCII first, without the lead-byte test: words of letters and digits
+    // fold mostly ASCII around their finds.
+    if (c < 0x80) {
+        next = i + 1;
+        return c >= 'A' && c <= 'Z' ? static_cast<std::uint16_t>(c + ('a' - 'A')) : c;
+    }
     if (CharLen(s, i) == 2) {
         next = i + 2;
         const auto t = static_cast<unsigned char>(s[i + 1]);
@@ -75,7 +86,6 @@ std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
         return static_cast<std::uint16_t>(c << 8 | t);
     }
     next = i + 1;
-    if (c >= 'A' && c <= 'Z') return static_cast<std::uint16_t>(c + ('a' - 'A'));
     if (c < 0xA1 || c > 0xDF) return c;
     const std::uint16_t full = kHalfToFull[c - 0xA1];
     if (next < s.size()) {
@@ -178,30 +188,6 @@ std::vector<std::string> FormsOf(std::uint16_t code) {
     return forms;
 }
 
-// The lead bytes of hiragana, katakana and punctuation fill Japanese text;
-// a form starting with one is better found by its second byte.
-bool CommonLead(char b) {
-    const auto c = static_cast<unsigned char>(b);
-    return c >= 0x81 && c <= 0x83;
-}
-
-// The first position at or after `from` where `text` holds `form`, or npos.
-size_t FindForm(std::string_view text, std::string_view form, size_t from) {
-    if (from >= text.size()) return std::string_view::npos;
-    if (form.size() == 1) {
-        const void* hit = std::memchr(text.data() + from, form[0], text.size() - from);
-        return hit ? size_t(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
-    }
-    if (form.size() != 2 || !CommonLead(form[0])) return FindBytes(text, form, from);
-    for (size_t s = from + 1; s < text.size(); ++s) {
-        const void* hit = std::memchr(text.data() + s, form[1], text.size() - s);
-        if (!hit) break;
-        s = size_t(static_cast<const char*>(hit) - text.data());
-        if (text[s - 1] == form[0]) return s - 1;
-    }
-    return std::string_view::npos;
-}
-
 void Append(std::string& out, std::uint16_t code) {
     if (code > 0xFF) out += static_cast<char>(code >> 8);
     out += static_cast<char>(code & 0xFF);
@@ -224,8 +210,33 @@ TextSearch::TextSearch(std::string_view cp932) {
     for (auto it = first; it != end; ++it) Append(anchor_, *it);
     anchorLeads_ = first == needle_.begin() && !anchor_.empty();
     anchorChars_ = size_t(end - first);
-    if (!needle_.empty() && !anchorLeads_) forms_ = FormsOf(needle_[0]);
-    if (forms_.size() > kMaxForms) std::abort();  // a letter has four forms, no character more
+    if (needle_.empty() || anchorLeads_) return;
+    std::vector<std::string> forms = FormsOf(needle_[0]);
+    std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+        return a.size() < b.size();
+    });
+    const auto ones = std::count_if(forms.begin(), forms.end(),
+                                    [](const std::string& f) { return f.size() == 1; });
+    const auto twos = std::ssize(forms) - ones;
+    for (size_t f = 0; f < forms.size(); ++f) {
+        formFirst_[f].fill(static_cast<unsigned char>(forms[f][0]));
+        if (forms[f].size() == 2) formSecond_[f].fill(static_cast<unsigned char>(forms[f][1]));
+    }
+    // A letter has two forms of each size; no character has more.
+    if (ones == 2 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<2, 2>;
+    else if (ones == 1 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<1, 2>;
+    else if (ones == 1 && twos == 1)
+        foundByForms_ = &TextSearch::FoundByForms<1, 1>;
+    else if (ones == 1 && twos == 0)
+        foundByForms_ = &TextSearch::FoundByForms<1, 0>;
+    else if (ones == 0 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<0, 2>;
+    else if (ones == 0 && twos == 1)
+        foundByForms_ = &TextSearch::FoundByForms<0, 1>;
+    else
+        std::abort();
 }
 
 bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const {
@@ -254,24 +265,121 @@ bool TextSearch::FoundIn(std::string_view text) const {
             return false;
         }
     }
-    // The word starts with a character of several forms: find each form as
-    // bytes and fold only where one stands at a character start.
-    std::array<size_t, kMaxForms> next{};
-    for (size_t f = 0; f < forms_.size(); ++f) next[f] = FindForm(text, forms_[f], 0);
-    size_t known = 0;
-    for (size_t from = 0;;) {
-        size_t p = std::string_view::npos;
-        for (size_t f = 0; f < forms_.size(); ++f) {
-            if (next[f] != std::string_view::npos && next[f] < from)
-                next[f] = FindForm(text, forms_[f], from);
-            p = std::min(p, next[f]);
-        }
-        if (p == std::string_view::npos) return false;
-        const bool byteStart = StartsChar(text, p, known);
-        if (byteStart && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
-        known = byteStart ? p : p + 1;
-        from = p + 1;
+    return (this->*foundByForms_)(text);
+}
+
+// Input: a form of the word's first character stands at p; `known` <= p
+// starts a character. True when the word is found at p; `known` moves on.
+bool TextSearch::FoundAtForm(std::string_view text, size_t p, size_t& known) const {
+    const bool byteStart = StartsChar(text, p, known);
+    if (byteStart && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
+    known = byteStart ? p : p + 1;
+    return false;
+}
+
+namespace {
+
+// Where the forms of a character stand in a block of text: bit k of a
+// block's hits is set when one starts at its byte k. Ones and Twos say how
+// many one-byte and two-byte forms there are, so the compares unroll.
+template <int Ones, int Twos>
+class FormHits {
+  public:
+    static constexpr size_t kBlock = 16;
+    using Splat = std::array<unsigned char, kBlock>;
+
+#if defined(__SSE2__)
+    FormHits(const Splat* first, const Splat* second) {
+        for (int f = 0; f < Ones + Twos; ++f) first_[f] = Load(first[f].data());
+        for (int f = Ones; f < Ones + Twos; ++f) second_[f] = Load(second[f].data());
     }
+    // Input: kBlock + 1 bytes readable at p.
+    unsigned InBlock(const char* p) const {
+        return Hits(Load(p), Load(p + 1));
+    }
+    // Input: 0 < n <= kBlock bytes readable at p, the text's last.
+    unsigned InLast(const char* p, size_t n) const {
+        const size_t low = std::min(n, size_t(8));
+        const __m128i here = _mm_set_epi64x(Short(p + low, n - low), Short(p, low));
+        // The zero after the last byte is no form's second byte.
+        return Hits(here, _mm_srli_si128(here, 1)) & ((1u << n) - 1);
+    }
+
+  private:
+    static __m128i Load(const void* p) {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    }
+    // The n <= 8 bytes at p, byte k in bits 8k and up, zeros above them;
+    // no byte past them is read, and the loads overlap rather than loop.
+    static long long Short(const char* p, size_t n) {
+        if (n >= 4) {
+            std::uint32_t low = 0, high = 0;
+            std::memcpy(&low, p, 4);
+            std::memcpy(&high, p + n - 4, 4);
+            return static_cast<long long>(low | std::uint64_t(high) << 8 * (n - 4));
+        }
+        if (n == 0) return 0;
+        auto at = [p](size_t k) {
+            return std::uint64_t(static_cast<unsigned char>(p[k])) << 8 * k;
+        };
+        return static_cast<long long>(at(0) | at(n / 2) | at(n - 1));
+    }
+    unsigned Hits(__m128i here, __m128i after) const {
+        __m128i hits = _mm_setzero_si128();
+        for (int f = 0; f < Ones; ++f) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(here, first_[f]));
+        for (int f = Ones; f < Ones + Twos; ++f)
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(here, first_[f]),
+                                                    _mm_cmpeq_epi8(after, second_[f])));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    }
+    __m128i first_[Ones + Twos]{}, second_[Ones + Twos]{};
+#else
+    FormHits(const Splat* first, const Splat* second) {
+        for (int f = 0; f < Ones + Twos; ++f) {
+            first_[f] = first[f][0];
+            second_[f] = second[f][0];
+        }
+    }
+    unsigned InBlock(const char* p) const {
+        unsigned hits = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            const auto here = static_cast<unsigned char>(p[k]);
+            const auto after = static_cast<unsigned char>(p[k + 1]);
+            for (int f = 0; f < Ones + Twos; ++f)
+                if (here == first_[f] && (f < Ones || after == second_[f])) hits |= 1u << k;
+        }
+        return hits;
+    }
+    unsigned InLast(const char* p, size_t n) const {
+        char block[kBlock + 1] = {};
+        std::memcpy(block, p, n);
+        return InBlock(block) & ((1u << n) - 1);
+    }
+
+  private:
+    unsigned char first_[Ones + Twos]{}, second_[Ones + Twos]{};
+#endif
+};
+
+}  // namespace
+
+// One pass looks at a block of bytes for all the forms together: a byte
+// search per form would read the text once per form, and a letter has four.
+template <int Ones, int Twos>
+bool TextSearch::FoundByForms(std::string_view text) const {
+    const FormHits<Ones, Twos> forms(formFirst_.data(), formSecond_.data());
+    size_t known = 0;
+    // The smallest position first: `known` only moves forward.
+    auto foundIn = [&](unsigned hits, size_t base) {
+        for (; hits != 0; hits &= hits - 1)
+            if (FoundAtForm(text, base + size_t(std::countr_zero(hits)), known)) return true;
+        return false;
+    };
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i + kBlock < n; i += kBlock)
+        if (foundIn(forms.InBlock(text.data() + i), i)) return true;
+    return i < n && foundIn(forms.InLast(text.data() + i, n - i), i);
 }
 
 }  // namespace vm

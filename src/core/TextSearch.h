@@ -3,6 +3,7 @@
 // half-width forms of a character are the same, Latin letters match in
 // either case, hiragana and katakana stay apart. Works on the bytes, so a
 // search over the whole table converts nothing to Unicode.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,8 +34,13 @@ class TextSearch {
     bool FoundIn(std::string_view text) const;
 
   private:
-    static constexpr size_t kMaxForms = 8;
+    static constexpr size_t kMaxForms = 4;
+    static constexpr size_t kBlock = 16;
+    using Splat = std::array<unsigned char, kBlock>;
     bool MatchesAt(std::string_view text, size_t at, size_t from) const;
+    bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
+    template <int Ones, int Twos>
+    bool FoundByForms(std::string_view text) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
@@ -45,9 +51,13 @@ class TextSearch {
     // The run is where the word starts; it holds this many characters.
     bool anchorLeads_ = false;
     size_t anchorChars_ = 0;
-    // Otherwise the byte forms of the word's first character (FormsOf): a
-    // byte search finds the few places where folding has to look.
-    std::vector<std::string> forms_;
+    // Otherwise the byte forms of the word's first character (FormsOf), the
+    // one-byte forms first: each form's first and second byte, repeated
+    // over a block so that 16 bytes of text are compared at once. One pass
+    // over the text finds the few places where folding has to look.
+    std::array<Splat, kMaxForms> formFirst_{}, formSecond_{};
+    // FoundByForms made for the number of one- and two-byte forms.
+    bool (TextSearch::*foundByForms_)(std::string_view) const = nullptr;
 };
 
 }  // namespace vm
