@@ -68,17 +68,9 @@ unsigned char FullWidthAscii(unsigned char lead, unsigned char trail) {
     return 0;
 }
 
-// Input: i < s.size(), at the start of a character. Output: the folded code
-// of the character there (a byte, or lead << 8 | trail); `next` is where the
-// following character starts.
-std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
+// FoldChar past ASCII.
+std::uint16_t FoldWideChar(std::string_view s, size_t i, size_t& next) {
     const auto c = static_cast<unsigned char>(s[i]);
-    // ASCII first, without the lead-byte test: words of letters and digits
-    // fold mostly ASCII around their finds.
-    if (c < 0x80) {
-        next = i + 1;
-        return c >= 'A' && c <= 'Z' ? static_cast<std::uint16_t>(c + ('a' - 'A')) : c;
-    }
     if (CharLen(s, i) == 2) {
         next = i + 2;
         const auto t = static_cast<unsigned char>(s[i + 1]);
@@ -100,6 +92,17 @@ std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
         }
     }
     return full;
+}
+
+// Input: i < s.size(), at the start of a character. Output: the folded code
+// of the character there (a byte, or lead << 8 | trail); `next` is where the
+// following character starts. ASCII is folded here, small enough to inline:
+// words of letters and digits fold mostly ASCII around their finds.
+[[gnu::always_inline]] inline std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) return FoldWideChar(s, i, next);
+    next = i + 1;
+    return c >= 'A' && c <= 'Z' ? static_cast<std::uint16_t>(c + ('a' - 'A')) : c;
 }
 
 // A folded two-byte character that no other character folds to: its bytes
@@ -222,50 +225,59 @@ TextSearch::TextSearch(std::string_view cp932) {
         formFirst_[f].fill(static_cast<unsigned char>(forms[f][0]));
         if (forms[f].size() == 2) formSecond_[f].fill(static_cast<unsigned char>(forms[f][1]));
     }
-    // A letter has two forms of each size; no character has more.
-    if (ones == 2 && twos == 2)
-        foundByForms_ = &TextSearch::FoundByForms<2, 2>;
+    // A letter has two forms of each size, its cases one bit apart and its
+    // full-width forms on one lead byte; no character has more forms.
+    const bool letter =
+        ones == 2 && twos == 2 && (forms[0][0] ^ forms[1][0]) == 0x20 && forms[2][0] == forms[3][0];
+    if (letter)
+        foundByForms_ = &TextSearch::FoundByForms<2, 2, true>;
+    else if (ones == 2 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<2, 2, false>;
     else if (ones == 1 && twos == 2)
-        foundByForms_ = &TextSearch::FoundByForms<1, 2>;
+        foundByForms_ = &TextSearch::FoundByForms<1, 2, false>;
     else if (ones == 1 && twos == 1)
-        foundByForms_ = &TextSearch::FoundByForms<1, 1>;
+        foundByForms_ = &TextSearch::FoundByForms<1, 1, false>;
     else if (ones == 1 && twos == 0)
-        foundByForms_ = &TextSearch::FoundByForms<1, 0>;
+        foundByForms_ = &TextSearch::FoundByForms<1, 0, false>;
     else if (ones == 0 && twos == 2)
-        foundByForms_ = &TextSearch::FoundByForms<0, 2>;
+        foundByForms_ = &TextSearch::FoundByForms<0, 2, false>;
     else if (ones == 0 && twos == 1)
-        foundByForms_ = &TextSearch::FoundByForms<0, 1>;
+        foundByForms_ = &TextSearch::FoundByForms<0, 1, false>;
     else
         std::abort();
 }
 
 bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const {
+    // Held here, not read through `this` after every character.
+    const std::uint16_t* const word = needle_.data();
+    const size_t chars = needle_.size();
     size_t i = at;
-    for (size_t k = from; k < needle_.size(); ++k) {
+    for (size_t k = from; k < chars; ++k) {
         if (i >= text.size()) return false;
         size_t next = 0;
-        if (FoldChar(text, i, next) != needle_[k]) return false;
+        if (FoldChar(text, i, next) != word[k]) return false;
         i = next;
     }
     return true;
 }
 
 bool TextSearch::FoundIn(std::string_view text) const {
-    if (needle_.empty()) return true;
-    if (!anchor_.empty()) {
-        size_t p = FindBytes(text, anchor_, 0);
-        if (p == std::string_view::npos) return false;
-        if (anchorLeads_) {
-            size_t known = 0;
-            for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
-                const bool starts = StartsChar(text, p, known);
-                if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
-                known = starts ? p : p + 1;
-            }
-            return false;
-        }
+    // Called three times a record: kept to a jump for the forms.
+    if (anchor_.empty()) return needle_.empty() || (this->*foundByForms_)(text);
+    return FoundByAnchor(text);
+}
+
+bool TextSearch::FoundByAnchor(std::string_view text) const {
+    size_t p = FindBytes(text, anchor_, 0);
+    if (p == std::string_view::npos) return false;
+    if (!anchorLeads_) return (this->*foundByForms_)(text);
+    size_t known = 0;
+    for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
+        const bool starts = StartsChar(text, p, known);
+        if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
+        known = starts ? p : p + 1;
     }
-    return (this->*foundByForms_)(text);
+    return false;
 }
 
 // Input: a form of the word's first character stands at p; `known` <= p
@@ -281,8 +293,9 @@ namespace {
 
 // Where the forms of a character stand in a block of text: bit k of a
 // block's hits is set when one starts at its byte k. Ones and Twos say how
-// many one-byte and two-byte forms there are, so the compares unroll.
-template <int Ones, int Twos>
+// many one-byte and two-byte forms there are, so the compares unroll;
+// Letter, that they are a letter's (see the constructor of TextSearch).
+template <int Ones, int Twos, bool Letter>
 class FormHits {
   public:
     static constexpr size_t kBlock = 16;
@@ -292,16 +305,34 @@ class FormHits {
     FormHits(const Splat* first, const Splat* second) {
         for (int f = 0; f < Ones + Twos; ++f) first_[f] = Load(first[f].data());
         for (int f = Ones; f < Ones + Twos; ++f) second_[f] = Load(second[f].data());
+        if constexpr (Letter) first_[0] = _mm_or_si128(first_[0], kCaseBit());
     }
     // Input: kBlock + 1 bytes readable at p.
     unsigned InBlock(const char* p) const {
         return Hits(Load(p), Load(p + 1));
     }
-    // Input: 0 < n <= kBlock bytes readable at p, the text's last.
-    unsigned InLast(const char* p, size_t n) const {
-        const size_t low = std::min(n, size_t(8));
-        const __m128i here = _mm_set_epi64x(Short(p + low, n - low), Short(p, low));
-        // The zero after the last byte is no form's second byte.
+    // Input: kBlock bytes readable at p, the text's last. The zero shifted
+    // in after them is no form's second byte.
+    unsigned InLastBlock(const char* p) const {
+        const __m128i here = Load(p);
+        return Hits(here, _mm_srli_si128(here, 1));
+    }
+    // Input: 0 < n < kBlock bytes readable at p, the whole text.
+    unsigned InShort(const char* p, size_t n) const {
+        std::uint64_t low = 0, high = 0;
+        if (n > 8) {
+            // Eight bytes twice, the second time ending at the last byte
+            // and shifted down past the ones read the first time.
+            std::memcpy(&low, p, 8);
+            std::memcpy(&high, p + n - 8, 8);
+            high >>= 8 * (16 - n);
+        } else {
+            low = Short(p, n);
+        }
+        const __m128i here =
+            _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        // The zeros after the text are no form's second byte, but may be a
+        // one-byte form's first.
         return Hits(here, _mm_srli_si128(here, 1)) & ((1u << n) - 1);
     }
 
@@ -311,20 +342,30 @@ class FormHits {
     }
     // The n <= 8 bytes at p, byte k in bits 8k and up, zeros above them;
     // no byte past them is read, and the loads overlap rather than loop.
-    static long long Short(const char* p, size_t n) {
+    static std::uint64_t Short(const char* p, size_t n) {
         if (n >= 4) {
             std::uint32_t low = 0, high = 0;
             std::memcpy(&low, p, 4);
             std::memcpy(&high, p + n - 4, 4);
-            return static_cast<long long>(low | std::uint64_t(high) << 8 * (n - 4));
+            return low | std::uint64_t(high) << 8 * (n - 4);
         }
-        if (n == 0) return 0;
         auto at = [p](size_t k) {
             return std::uint64_t(static_cast<unsigned char>(p[k])) << 8 * k;
         };
-        return static_cast<long long>(at(0) | at(n / 2) | at(n - 1));
+        return at(0) | at(n / 2) | at(n - 1);
+    }
+    static __m128i kCaseBit() {
+        return _mm_set1_epi8(0x20);
     }
     unsigned Hits(__m128i here, __m128i after) const {
+        if constexpr (Letter) {
+            // Both cases in one compare, the lead byte compared once.
+            const __m128i ones = _mm_cmpeq_epi8(_mm_or_si128(here, kCaseBit()), first_[0]);
+            const __m128i twos = _mm_and_si128(
+                _mm_cmpeq_epi8(here, first_[2]),
+                _mm_or_si128(_mm_cmpeq_epi8(after, second_[2]), _mm_cmpeq_epi8(after, second_[3])));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ones, twos)));
+        }
         __m128i hits = _mm_setzero_si128();
         for (int f = 0; f < Ones; ++f) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(here, first_[f]));
         for (int f = Ones; f < Ones + Twos; ++f)
@@ -341,45 +382,67 @@ class FormHits {
         }
     }
     unsigned InBlock(const char* p) const {
-        unsigned hits = 0;
-        for (size_t k = 0; k < kBlock; ++k) {
-            const auto here = static_cast<unsigned char>(p[k]);
-            const auto after = static_cast<unsigned char>(p[k + 1]);
-            for (int f = 0; f < Ones + Twos; ++f)
-                if (here == first_[f] && (f < Ones || after == second_[f])) hits |= 1u << k;
-        }
-        return hits;
+        return Hits(p, kBlock + 1);
     }
-    unsigned InLast(const char* p, size_t n) const {
-        char block[kBlock + 1] = {};
-        std::memcpy(block, p, n);
-        return InBlock(block) & ((1u << n) - 1);
+    unsigned InLastBlock(const char* p) const {
+        return Hits(p, kBlock);
+    }
+    unsigned InShort(const char* p, size_t n) const {
+        return Hits(p, n);
     }
 
   private:
+    // The hits in the first min(n, kBlock) bytes at p, of n readable.
+    unsigned Hits(const char* p, size_t n) const {
+        unsigned hits = 0;
+        for (size_t k = 0; k < kBlock && k < n; ++k) {
+            const auto here = static_cast<unsigned char>(p[k]);
+            for (int f = 0; f < Ones + Twos; ++f)
+                if (here == first_[f] &&
+                    (f < Ones || (k + 1 < n && static_cast<unsigned char>(p[k + 1]) == second_[f])))
+                    hits |= 1u << k;
+        }
+        return hits;
+    }
     unsigned char first_[Ones + Twos]{}, second_[Ones + Twos]{};
 #endif
 };
 
+// Input: from <= text.size(). Output: the first position at or after `from`
+// where one of the forms starts, or npos. One pass looks at a block of bytes
+// for all the forms together: a byte search per form would read the text
+// once per form, and a letter has four. It calls nothing, so the forms stay
+// in registers.
+template <class Forms>
+[[gnu::always_inline]] inline size_t NextForm(const Forms& forms, std::string_view text,
+                                              size_t from) {
+    constexpr size_t kBlock = Forms::kBlock;
+    const char* const s = text.data();
+    const size_t n = text.size();
+    if (n - from < kBlock) {
+        if (n == from) return std::string_view::npos;
+        const unsigned hits = forms.InShort(s + from, n - from);
+        return hits ? from + size_t(std::countr_zero(hits)) : std::string_view::npos;
+    }
+    size_t i = from;
+    for (; i + kBlock < n; i += kBlock)
+        if (const unsigned hits = forms.InBlock(s + i)) return i + size_t(std::countr_zero(hits));
+    // The last block ends on the last byte; the bits before i were seen.
+    const unsigned hits = forms.InLastBlock(s + n - kBlock) >> (kBlock - (n - i));
+    return hits ? i + size_t(std::countr_zero(hits)) : std::string_view::npos;
+}
+
 }  // namespace
 
-// One pass looks at a block of bytes for all the forms together: a byte
-// search per form would read the text once per form, and a letter has four.
-template <int Ones, int Twos>
+template <int Ones, int Twos, bool Letter>
 bool TextSearch::FoundByForms(std::string_view text) const {
-    const FormHits<Ones, Twos> forms(formFirst_.data(), formSecond_.data());
-    size_t known = 0;
+    const FormHits<Ones, Twos, Letter> forms(formFirst_.data(), formSecond_.data());
     // The smallest position first: `known` only moves forward.
-    auto foundIn = [&](unsigned hits, size_t base) {
-        for (; hits != 0; hits &= hits - 1)
-            if (FoundAtForm(text, base + size_t(std::countr_zero(hits)), known)) return true;
-        return false;
-    };
-    const size_t n = text.size();
-    size_t i = 0;
-    for (; i + kBlock < n; i += kBlock)
-        if (foundIn(forms.InBlock(text.data() + i), i)) return true;
-    return i < n && foundIn(forms.InLast(text.data() + i, n - i), i);
+    size_t known = 0;
+    for (size_t p = NextForm(forms, text, 0); p != std::string_view::npos;
+         p = NextForm(forms, text, p + 1))
+        if (FoundAtForm(text, p, known)) return true;
+    return false;
 }
 
 }  // namespace vm

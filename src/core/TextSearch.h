@@ -38,8 +38,10 @@ class TextSearch {
     static constexpr size_t kBlock = 16;
     using Splat = std::array<unsigned char, kBlock>;
     bool MatchesAt(std::string_view text, size_t at, size_t from) const;
+    // Apart from FoundIn, which stays small enough to be a jump to the forms.
+    [[gnu::noinline]] bool FoundByAnchor(std::string_view text) const;
     bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
-    template <int Ones, int Twos>
+    template <int Ones, int Twos, bool Letter>
     bool FoundByForms(std::string_view text) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
@@ -56,7 +58,8 @@ class TextSearch {
     // over a block so that 16 bytes of text are compared at once. One pass
     // over the text finds the few places where folding has to look.
     std::array<Splat, kMaxForms> formFirst_{}, formSecond_{};
-    // FoundByForms made for the number of one- and two-byte forms.
+    // FoundByForms made for the number of one- and two-byte forms, and for
+    // a letter's forms.
     bool (TextSearch::*foundByForms_)(std::string_view) const = nullptr;
 };
 
