@@ -434,13 +434,22 @@ template <class Forms>
 
 }  // namespace
 
+// Most texts hold no form at all: the first look calls nothing, so the
+// forms stay in registers, and the rest is left to FoundFromForm.
 template <int Ones, int Twos, bool Letter>
 bool TextSearch::FoundByForms(std::string_view text) const {
-    const FormHits<Ones, Twos, Letter> forms(formFirst_.data(), formSecond_.data());
+    using Forms = FormHits<Ones, Twos, Letter>;
+    const size_t p = NextForm(Forms(formFirst_.data(), formSecond_.data()), text, 0);
+    return p != std::string_view::npos && FoundFromForm<Forms>(text, p);
+}
+
+// Input: a form stands at p, the first in the text.
+template <class Forms>
+[[gnu::noinline]] bool TextSearch::FoundFromForm(std::string_view text, size_t p) const {
+    const Forms forms(formFirst_.data(), formSecond_.data());
     // The smallest position first: `known` only moves forward.
     size_t known = 0;
-    for (size_t p = NextForm(forms, text, 0); p != std::string_view::npos;
-         p = NextForm(forms, text, p + 1))
+    for (; p != std::string_view::npos; p = NextForm(forms, text, p + 1))
         if (FoundAtForm(text, p, known)) return true;
     return false;
 }

@@ -43,6 +43,8 @@ class TextSearch {
     bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
     template <int Ones, int Twos, bool Letter>
     bool FoundByForms(std::string_view text) const;
+    template <class Forms>
+    bool FoundFromForm(std::string_view text, size_t p) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
