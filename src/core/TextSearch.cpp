@@ -191,6 +191,30 @@ std::vector<std::string> FormsOf(std::uint16_t code) {
     return forms;
 }
 
+// Input: 0 < n <= 8 bytes readable at p. Output: them, byte k in bits 8k
+// and up, zeros above; no byte past them is read, and the loads overlap
+// rather than loop. Used only where numbers are stored lowest byte first.
+std::uint64_t LoadLow(const char* p, size_t n) {
+    if (n >= 4) {
+        std::uint32_t low = 0, high = 0;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        return low | std::uint64_t(high) << 8 * (n - 4);
+    }
+    auto at = [p](size_t k) { return std::uint64_t(static_cast<unsigned char>(p[k])) << 8 * k; };
+    return at(0) | at(n / 2) | at(n - 1);
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// Input: eight ASCII bytes. Output: their letters in lower case. A byte
+// plus 0x3F reaches 0x80 from 'A' on, plus 0x25 from past 'Z' on; no sum
+// carries into the next byte.
+std::uint64_t LowerAscii8(std::uint64_t x) {
+    const std::uint64_t capitals = (x + 0x3F * kEveryByte) & ~(x + 0x25 * kEveryByte);
+    return x | (capitals & 0x80 * kEveryByte) >> 2;
+}
+
 void Append(std::string& out, std::uint16_t code) {
     if (code > 0xFF) out += static_cast<char>(code >> 8);
     out += static_cast<char>(code & 0xFF);
@@ -213,6 +237,12 @@ TextSearch::TextSearch(std::string_view cp932) {
     for (auto it = first; it != end; ++it) Append(anchor_, *it);
     anchorLeads_ = first == needle_.begin() && !anchor_.empty();
     anchorChars_ = size_t(end - first);
+    if constexpr (std::endian::native == std::endian::little) {
+        while (asciiChars_ < needle_.size() && asciiChars_ < 8 && needle_[asciiChars_] < 0x80) {
+            asciiWord_ |= std::uint64_t(needle_[asciiChars_]) << 8 * asciiChars_;
+            ++asciiChars_;
+        }
+    }
     if (needle_.empty() || anchorLeads_) return;
     std::vector<std::string> forms = FormsOf(needle_[0]);
     std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
@@ -251,8 +281,19 @@ bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const 
     // Held here, not read through `this` after every character.
     const std::uint16_t* const word = needle_.data();
     const size_t chars = needle_.size();
-    size_t i = at;
-    for (size_t k = from; k < chars; ++k) {
+    size_t i = at, k = from;
+    // A word of letters and digits mostly meets ASCII: its first characters
+    // compared in one go, where the text holds ASCII there too (a byte
+    // below 0x80 is one character, and folds to its lower case only).
+    if (k == 0 && asciiChars_ != 0 && text.size() - at >= asciiChars_) {
+        const std::uint64_t x = LoadLow(text.data() + at, asciiChars_);
+        if ((x & 0x80 * kEveryByte) == 0) {
+            if (LowerAscii8(x) != asciiWord_) return false;
+            i += asciiChars_;
+            k = asciiChars_;
+        }
+    }
+    for (; k < chars; ++k) {
         if (i >= text.size()) return false;
         size_t next = 0;
         if (FoldChar(text, i, next) != word[k]) return false;
@@ -327,7 +368,7 @@ class FormHits {
             std::memcpy(&high, p + n - 8, 8);
             high >>= 8 * (16 - n);
         } else {
-            low = Short(p, n);
+            low = LoadLow(p, n);
         }
         const __m128i here =
             _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
@@ -339,20 +380,6 @@ class FormHits {
   private:
     static __m128i Load(const void* p) {
         return _mm_loadu_si128(static_cast<const __m128i*>(p));
-    }
-    // The n <= 8 bytes at p, byte k in bits 8k and up, zeros above them;
-    // no byte past them is read, and the loads overlap rather than loop.
-    static std::uint64_t Short(const char* p, size_t n) {
-        if (n >= 4) {
-            std::uint32_t low = 0, high = 0;
-            std::memcpy(&low, p, 4);
-            std::memcpy(&high, p + n - 4, 4);
-            return low | std::uint64_t(high) << 8 * (n - 4);
-        }
-        auto at = [p](size_t k) {
-            return std::uint64_t(static_cast<unsigned char>(p[k])) << 8 * k;
-        };
-        return at(0) | at(n / 2) | at(n - 1);
     }
     static __m128i kCaseBit() {
         return _mm_set1_epi8(0x20);

@@ -55,6 +55,10 @@ class TextSearch {
     // The run is where the word starts; it holds this many characters.
     bool anchorLeads_ = false;
     size_t anchorChars_ = 0;
+    // The word's first characters while they are ASCII (up to eight), as
+    // many bytes of asciiWord_ from its lowest.
+    size_t asciiChars_ = 0;
+    std::uint64_t asciiWord_ = 0;
     // Otherwise the byte forms of the word's first character (FormsOf), the
     // one-byte forms first: each form's first and second byte, repeated
     // over a block so that 16 bytes of text are compared at once. One pass

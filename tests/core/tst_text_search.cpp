@@ -100,6 +100,11 @@ void TstTextSearch::found_data() {
     row("a mark after a joined mark is a character", sj("゛"), sj("ｶﾞﾞ"), true);
     row("capital letter after a trail byte that is the letter", "a", sj("アA"), true);
     row("ascii word in a sender", "USER12", "user12%site3", true);
+    row("ascii word longer than eight letters", "meeting room", " Zoom MEETING ROOM B", true);
+    row("ascii word differing past its eighth letter", "meeting rooms", " Zoom MEETING ROOM B",
+        false);
+    row("ascii word differing in its first letters", "meeting", " Zoom MEETINF ROOM", false);
+    row("ascii word in full-width and half-width letters", "meeting", sj("ＭＥＥtｉng"), true);
     row("word longer than the text", sj("予定表"), sj("予定"), false);
     row("empty word finds everything", "", "abc", true);
     row("empty text", "a", "", false);
