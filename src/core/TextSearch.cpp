@@ -143,7 +143,13 @@ size_t FindBytes(std::string_view text, std::string_view what, size_t from) {
 // point known to start a character, so their number tells.
 bool StartsChar(std::string_view text, size_t p, size_t known) {
     size_t q = p;
-    while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
+    // IsLeadByte's ranges, where the compiler sees them: a letter's forms
+    // are found in the trail bytes of most texts, and each is checked here.
+    auto lead = [](char b) {
+        const auto c = static_cast<unsigned char>(b);
+        return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    };
+    while (q > known && lead(text[q - 1])) --q;
     return (p - q) % 2 == 0;
 }
 
@@ -194,7 +200,7 @@ std::vector<std::string> FormsOf(std::uint16_t code) {
 // Input: 0 < n <= 8 bytes readable at p. Output: them, byte k in bits 8k
 // and up, zeros above; no byte past them is read, and the loads overlap
 // rather than loop. Used only where numbers are stored lowest byte first.
-std::uint64_t LoadLow(const char* p, size_t n) {
+[[gnu::always_inline]] inline std::uint64_t LoadLow(const char* p, size_t n) {
     if (n >= 4) {
         std::uint32_t low = 0, high = 0;
         std::memcpy(&low, p, 4);
@@ -277,21 +283,27 @@ TextSearch::TextSearch(std::string_view cp932) {
         std::abort();
 }
 
+// A word of letters and digits mostly meets ASCII: its first characters
+// compared in one go, where the text holds ASCII there too (a byte below
+// 0x80 is one character, and folds to its lower case only).
+[[gnu::always_inline]] inline size_t TextSearch::AsciiStartAt(std::string_view text,
+                                                              size_t at) const {
+    if (asciiChars_ == 0 || text.size() - at < asciiChars_) return 0;
+    const std::uint64_t x = LoadLow(text.data() + at, asciiChars_);
+    if ((x & 0x80 * kEveryByte) != 0) return 0;
+    return LowerAscii8(x) == asciiWord_ ? asciiChars_ : std::string_view::npos;
+}
+
 bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const {
     // Held here, not read through `this` after every character.
     const std::uint16_t* const word = needle_.data();
     const size_t chars = needle_.size();
     size_t i = at, k = from;
-    // A word of letters and digits mostly meets ASCII: its first characters
-    // compared in one go, where the text holds ASCII there too (a byte
-    // below 0x80 is one character, and folds to its lower case only).
-    if (k == 0 && asciiChars_ != 0 && text.size() - at >= asciiChars_) {
-        const std::uint64_t x = LoadLow(text.data() + at, asciiChars_);
-        if ((x & 0x80 * kEveryByte) == 0) {
-            if (LowerAscii8(x) != asciiWord_) return false;
-            i += asciiChars_;
-            k = asciiChars_;
-        }
+    if (k == 0) {
+        const size_t same = AsciiStartAt(text, at);
+        if (same == std::string_view::npos) return false;
+        i += same;
+        k = same;
     }
     for (; k < chars; ++k) {
         if (i >= text.size()) return false;
@@ -461,21 +473,34 @@ template <class Forms>
 
 }  // namespace
 
-// Most texts hold no form at all: the first look calls nothing, so the
-// forms stay in registers, and the rest is left to FoundFromForm.
+// Most texts hold no form at all, or only in trail bytes: the first look
+// calls nothing, so the forms stay in registers, and the rest is left to
+// FoundFromForm.
 template <int Ones, int Twos, bool Letter>
 bool TextSearch::FoundByForms(std::string_view text) const {
     using Forms = FormHits<Ones, Twos, Letter>;
-    const size_t p = NextForm(Forms(formFirst_.data(), formSecond_.data()), text, 0);
-    return p != std::string_view::npos && FoundFromForm<Forms>(text, p);
+    const Forms forms(formFirst_.data(), formSecond_.data());
+    size_t known = 0;
+    // Forms in trail bytes, and ASCII that differs from the word's, are
+    // passed over here.
+    size_t p = NextForm(forms, text, 0);
+    for (; p != std::string_view::npos; p = NextForm(forms, text, p + 1)) {
+        if (!StartsChar(text, p, known)) {
+            known = p + 1;
+            continue;
+        }
+        known = p;
+        if (AsciiStartAt(text, p) != std::string_view::npos) break;
+    }
+    return p != std::string_view::npos && FoundFromForm<Forms>(text, p, known);
 }
 
-// Input: a form stands at p, the first in the text.
+// Input: a form stands at p, a character start, the first after `known`.
 template <class Forms>
-[[gnu::noinline]] bool TextSearch::FoundFromForm(std::string_view text, size_t p) const {
+[[gnu::noinline]] bool TextSearch::FoundFromForm(std::string_view text, size_t p,
+                                                 size_t known) const {
     const Forms forms(formFirst_.data(), formSecond_.data());
     // The smallest position first: `known` only moves forward.
-    size_t known = 0;
     for (; p != std::string_view::npos; p = NextForm(forms, text, p + 1))
         if (FoundAtForm(text, p, known)) return true;
     return false;

@@ -38,13 +38,17 @@ class TextSearch {
     static constexpr size_t kBlock = 16;
     using Splat = std::array<unsigned char, kBlock>;
     bool MatchesAt(std::string_view text, size_t at, size_t from) const;
+    // Input: a character starts at `at`. Output: asciiChars_ when the word's
+    // first characters are found there as ASCII, npos when ASCII there
+    // differs from them, 0 when the text holds no ASCII there to compare.
+    size_t AsciiStartAt(std::string_view text, size_t at) const;
     // Apart from FoundIn, which stays small enough to be a jump to the forms.
     [[gnu::noinline]] bool FoundByAnchor(std::string_view text) const;
     bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
     template <int Ones, int Twos, bool Letter>
     bool FoundByForms(std::string_view text) const;
     template <class Forms>
-    bool FoundFromForm(std::string_view text, size_t p) const;
+    bool FoundFromForm(std::string_view text, size_t p, size_t known) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
