@@ -257,6 +257,7 @@ TextSearch::TextSearch(std::string_view cp932) {
     const auto ones = std::count_if(forms.begin(), forms.end(),
                                     [](const std::string& f) { return f.size() == 1; });
     const auto twos = std::ssize(forms) - ones;
+    if (forms.size() > kMaxForms) std::abort();  // a letter has four forms, no character more
     for (size_t f = 0; f < forms.size(); ++f) {
         formFirst_[f].fill(static_cast<unsigned char>(forms[f][0]));
         if (forms[f].size() == 2) formSecond_[f].fill(static_cast<unsigned char>(forms[f][1]));
@@ -495,7 +496,8 @@ bool TextSearch::FoundByForms(std::string_view text) const {
     return p != std::string_view::npos && FoundFromForm<Forms>(text, p, known);
 }
 
-// Input: a form stands at p, a character start, the first after `known`.
+// Input: a form stands at p, the first after `known` <= p, which starts a
+// character.
 template <class Forms>
 [[gnu::noinline]] bool TextSearch::FoundFromForm(std::string_view text, size_t p,
                                                  size_t known) const {
