@@ -10,7 +10,7 @@ seconds=${1:-20}
 shift || true
 dir=build-fuzz
 targets=(fuzz_master_line fuzz_master_file fuzz_record_change fuzz_fetch_answer fuzz_answer_bodies fuzz_cp932
-         fuzz_text_routines fuzz_form_codec fuzz_multipart)
+         fuzz_text_routines fuzz_text_search fuzz_form_codec fuzz_multipart)
 if [ $# -gt 0 ]; then targets=("$@"); fi
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

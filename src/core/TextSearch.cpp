@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Dbcs.h"
 
@@ -63,10 +68,8 @@ unsigned char FullWidthAscii(unsigned char lead, unsigned char trail) {
     return 0;
 }
 
-// Input: i < s.size(), at the start of a character. Output: the folded code
-// of the character there (a byte, or lead << 8 | trail); `next` is where the
-// following character starts.
-std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
+// FoldChar past ASCII.
+std::uint16_t FoldWideChar(std::string_view s, size_t i, size_t& next) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (CharLen(s, i) == 2) {
         next = i + 2;
@@ -75,7 +78,6 @@ std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
         return static_cast<std::uint16_t>(c << 8 | t);
     }
     next = i + 1;
-    if (c >= 'A' && c <= 'Z') return static_cast<std::uint16_t>(c + ('a' - 'A'));
     if (c < 0xA1 || c > 0xDF) return c;
     const std::uint16_t full = kHalfToFull[c - 0xA1];
     if (next < s.size()) {
@@ -90,6 +92,17 @@ std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
         }
     }
     return full;
+}
+
+// Input: i < s.size(), at the start of a character. Output: the folded code
+// of the character there (a byte, or lead << 8 | trail); `next` is where the
+// following character starts. ASCII is folded here, small enough to inline:
+// words of letters and digits fold mostly ASCII around their finds.
+[[gnu::always_inline]] inline std::uint16_t FoldChar(std::string_view s, size_t i, size_t& next) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) return FoldWideChar(s, i, next);
+    next = i + 1;
+    return c >= 'A' && c <= 'Z' ? static_cast<std::uint16_t>(c + ('a' - 'A')) : c;
 }
 
 // A folded two-byte character that no other character folds to: its bytes
@@ -130,7 +143,13 @@ size_t FindBytes(std::string_view text, std::string_view what, size_t from) {
 // point known to start a character, so their number tells.
 bool StartsChar(std::string_view text, size_t p, size_t known) {
     size_t q = p;
-    while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
+    // IsLeadByte's ranges, where the compiler sees them: a letter's forms
+    // are found in the trail bytes of most texts, and each is checked here.
+    auto lead = [](char b) {
+        const auto c = static_cast<unsigned char>(b);
+        return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    };
+    while (q > known && lead(text[q - 1])) --q;
     return (p - q) % 2 == 0;
 }
 
@@ -178,28 +197,28 @@ std::vector<std::string> FormsOf(std::uint16_t code) {
     return forms;
 }
 
-// The lead bytes of hiragana, katakana and punctuation fill Japanese text;
-// a form starting with one is better found by its second byte.
-bool CommonLead(char b) {
-    const auto c = static_cast<unsigned char>(b);
-    return c >= 0x81 && c <= 0x83;
+// Input: 0 < n <= 8 bytes readable at p. Output: them, byte k in bits 8k
+// and up, zeros above; no byte past them is read, and the loads overlap
+// rather than loop. Used only where numbers are stored lowest byte first.
+[[gnu::always_inline]] inline std::uint64_t LoadLow(const char* p, size_t n) {
+    if (n >= 4) {
+        std::uint32_t low = 0, high = 0;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        return low | std::uint64_t(high) << 8 * (n - 4);
+    }
+    auto at = [p](size_t k) { return std::uint64_t(static_cast<unsigned char>(p[k])) << 8 * k; };
+    return at(0) | at(n / 2) | at(n - 1);
 }
 
-// The first position at or after `from` where `text` holds `form`, or npos.
-size_t FindForm(std::string_view text, std::string_view form, size_t from) {
-    if (from >= text.size()) return std::string_view::npos;
-    if (form.size() == 1) {
-        const void* hit = std::memchr(text.data() + from, form[0], text.size() - from);
-        return hit ? size_t(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
-    }
-    if (form.size() != 2 || !CommonLead(form[0])) return FindBytes(text, form, from);
-    for (size_t s = from + 1; s < text.size(); ++s) {
-        const void* hit = std::memchr(text.data() + s, form[1], text.size() - s);
-        if (!hit) break;
-        s = size_t(static_cast<const char*>(hit) - text.data());
-        if (text[s - 1] == form[0]) return s - 1;
-    }
-    return std::string_view::npos;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// Input: eight ASCII bytes. Output: their letters in lower case. A byte
+// plus 0x3F reaches 0x80 from 'A' on, plus 0x25 from past 'Z' on; no sum
+// carries into the next byte.
+std::uint64_t LowerAscii8(std::uint64_t x) {
+    const std::uint64_t capitals = (x + 0x3F * kEveryByte) & ~(x + 0x25 * kEveryByte);
+    return x | (capitals & 0x80 * kEveryByte) >> 2;
 }
 
 void Append(std::string& out, std::uint16_t code) {
@@ -224,54 +243,269 @@ TextSearch::TextSearch(std::string_view cp932) {
     for (auto it = first; it != end; ++it) Append(anchor_, *it);
     anchorLeads_ = first == needle_.begin() && !anchor_.empty();
     anchorChars_ = size_t(end - first);
-    if (!needle_.empty() && !anchorLeads_) forms_ = FormsOf(needle_[0]);
-    if (forms_.size() > kMaxForms) std::abort();  // a letter has four forms, no character more
+    if constexpr (std::endian::native == std::endian::little) {
+        while (asciiChars_ < needle_.size() && asciiChars_ < 8 && needle_[asciiChars_] < 0x80) {
+            asciiWord_ |= std::uint64_t(needle_[asciiChars_]) << 8 * asciiChars_;
+            ++asciiChars_;
+        }
+    }
+    if (needle_.empty() || anchorLeads_) return;
+    std::vector<std::string> forms = FormsOf(needle_[0]);
+    std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+        return a.size() < b.size();
+    });
+    const auto ones = std::count_if(forms.begin(), forms.end(),
+                                    [](const std::string& f) { return f.size() == 1; });
+    const auto twos = std::ssize(forms) - ones;
+    if (forms.size() > kMaxForms) std::abort();  // a letter has four forms, no character more
+    for (size_t f = 0; f < forms.size(); ++f) {
+        formFirst_[f].fill(static_cast<unsigned char>(forms[f][0]));
+        if (forms[f].size() == 2) formSecond_[f].fill(static_cast<unsigned char>(forms[f][1]));
+    }
+    // A letter has two forms of each size, its cases one bit apart and its
+    // full-width forms on one lead byte; no character has more forms.
+    const bool letter =
+        ones == 2 && twos == 2 && (forms[0][0] ^ forms[1][0]) == 0x20 && forms[2][0] == forms[3][0];
+    if (letter)
+        foundByForms_ = &TextSearch::FoundByForms<2, 2, true>;
+    else if (ones == 2 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<2, 2, false>;
+    else if (ones == 1 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<1, 2, false>;
+    else if (ones == 1 && twos == 1)
+        foundByForms_ = &TextSearch::FoundByForms<1, 1, false>;
+    else if (ones == 1 && twos == 0)
+        foundByForms_ = &TextSearch::FoundByForms<1, 0, false>;
+    else if (ones == 0 && twos == 2)
+        foundByForms_ = &TextSearch::FoundByForms<0, 2, false>;
+    else if (ones == 0 && twos == 1)
+        foundByForms_ = &TextSearch::FoundByForms<0, 1, false>;
+    else
+        std::abort();
+}
+
+// A word of letters and digits mostly meets ASCII: its first characters
+// compared in one go, where the text holds ASCII there too (a byte below
+// 0x80 is one character, and folds to its lower case only).
+[[gnu::always_inline]] inline size_t TextSearch::AsciiStartAt(std::string_view text,
+                                                              size_t at) const {
+    if (asciiChars_ == 0 || text.size() - at < asciiChars_) return 0;
+    const std::uint64_t x = LoadLow(text.data() + at, asciiChars_);
+    if ((x & 0x80 * kEveryByte) != 0) return 0;
+    return LowerAscii8(x) == asciiWord_ ? asciiChars_ : std::string_view::npos;
 }
 
 bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const {
-    size_t i = at;
-    for (size_t k = from; k < needle_.size(); ++k) {
+    // Held here, not read through `this` after every character.
+    const std::uint16_t* const word = needle_.data();
+    const size_t chars = needle_.size();
+    size_t i = at, k = from;
+    if (k == 0) {
+        const size_t same = AsciiStartAt(text, at);
+        if (same == std::string_view::npos) return false;
+        i += same;
+        k = same;
+    }
+    for (; k < chars; ++k) {
         if (i >= text.size()) return false;
         size_t next = 0;
-        if (FoldChar(text, i, next) != needle_[k]) return false;
+        if (FoldChar(text, i, next) != word[k]) return false;
         i = next;
     }
     return true;
 }
 
 bool TextSearch::FoundIn(std::string_view text) const {
-    if (needle_.empty()) return true;
-    if (!anchor_.empty()) {
-        size_t p = FindBytes(text, anchor_, 0);
-        if (p == std::string_view::npos) return false;
-        if (anchorLeads_) {
-            size_t known = 0;
-            for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
-                const bool starts = StartsChar(text, p, known);
-                if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
-                known = starts ? p : p + 1;
-            }
-            return false;
-        }
-    }
-    // The word starts with a character of several forms: find each form as
-    // bytes and fold only where one stands at a character start.
-    std::array<size_t, kMaxForms> next{};
-    for (size_t f = 0; f < forms_.size(); ++f) next[f] = FindForm(text, forms_[f], 0);
+    // Called three times a record: kept to a jump for the forms.
+    if (anchor_.empty()) return needle_.empty() || (this->*foundByForms_)(text);
+    return FoundByAnchor(text);
+}
+
+bool TextSearch::FoundByAnchor(std::string_view text) const {
+    size_t p = FindBytes(text, anchor_, 0);
+    if (p == std::string_view::npos) return false;
+    if (!anchorLeads_) return (this->*foundByForms_)(text);
     size_t known = 0;
-    for (size_t from = 0;;) {
-        size_t p = std::string_view::npos;
-        for (size_t f = 0; f < forms_.size(); ++f) {
-            if (next[f] != std::string_view::npos && next[f] < from)
-                next[f] = FindForm(text, forms_[f], from);
-            p = std::min(p, next[f]);
-        }
-        if (p == std::string_view::npos) return false;
-        const bool byteStart = StartsChar(text, p, known);
-        if (byteStart && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
-        known = byteStart ? p : p + 1;
-        from = p + 1;
+    for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
+        const bool starts = StartsChar(text, p, known);
+        if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
+        known = starts ? p : p + 1;
     }
+    return false;
+}
+
+// Input: a form of the word's first character stands at p; `known` <= p
+// starts a character. True when the word is found at p; `known` moves on.
+bool TextSearch::FoundAtForm(std::string_view text, size_t p, size_t& known) const {
+    const bool byteStart = StartsChar(text, p, known);
+    if (byteStart && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
+    known = byteStart ? p : p + 1;
+    return false;
+}
+
+namespace {
+
+// Where the forms of a character stand in a block of text: bit k of a
+// block's hits is set when one starts at its byte k. Ones and Twos say how
+// many one-byte and two-byte forms there are, so the compares unroll;
+// Letter, that they are a letter's (see the constructor of TextSearch).
+template <int Ones, int Twos, bool Letter>
+class FormHits {
+  public:
+    static constexpr size_t kBlock = 16;
+    using Splat = std::array<unsigned char, kBlock>;
+
+#if defined(__SSE2__)
+    FormHits(const Splat* first, const Splat* second) {
+        for (int f = 0; f < Ones + Twos; ++f) first_[f] = Load(first[f].data());
+        for (int f = Ones; f < Ones + Twos; ++f) second_[f] = Load(second[f].data());
+        if constexpr (Letter) first_[0] = _mm_or_si128(first_[0], kCaseBit());
+    }
+    // Input: kBlock + 1 bytes readable at p.
+    unsigned InBlock(const char* p) const {
+        return Hits(Load(p), Load(p + 1));
+    }
+    // Input: kBlock bytes readable at p, the text's last. The zero shifted
+    // in after them is no form's second byte.
+    unsigned InLastBlock(const char* p) const {
+        const __m128i here = Load(p);
+        return Hits(here, _mm_srli_si128(here, 1));
+    }
+    // Input: 0 < n < kBlock bytes readable at p, the whole text.
+    unsigned InShort(const char* p, size_t n) const {
+        std::uint64_t low = 0, high = 0;
+        if (n > 8) {
+            // Eight bytes twice, the second time ending at the last byte
+            // and shifted down past the ones read the first time.
+            std::memcpy(&low, p, 8);
+            std::memcpy(&high, p + n - 8, 8);
+            high >>= 8 * (16 - n);
+        } else {
+            low = LoadLow(p, n);
+        }
+        const __m128i here =
+            _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        // The zeros after the text are no form's second byte, but may be a
+        // one-byte form's first.
+        return Hits(here, _mm_srli_si128(here, 1)) & ((1u << n) - 1);
+    }
+
+  private:
+    static __m128i Load(const void* p) {
+        return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    }
+    static __m128i kCaseBit() {
+        return _mm_set1_epi8(0x20);
+    }
+    unsigned Hits(__m128i here, __m128i after) const {
+        if constexpr (Letter) {
+            // Both cases in one compare, the lead byte compared once.
+            const __m128i ones = _mm_cmpeq_epi8(_mm_or_si128(here, kCaseBit()), first_[0]);
+            const __m128i twos = _mm_and_si128(
+                _mm_cmpeq_epi8(here, first_[2]),
+                _mm_or_si128(_mm_cmpeq_epi8(after, second_[2]), _mm_cmpeq_epi8(after, second_[3])));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ones, twos)));
+        }
+        __m128i hits = _mm_setzero_si128();
+        for (int f = 0; f < Ones; ++f) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(here, first_[f]));
+        for (int f = Ones; f < Ones + Twos; ++f)
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(here, first_[f]),
+                                                    _mm_cmpeq_epi8(after, second_[f])));
+        return static_cast<unsigned>(_mm_movemask_epi8(hits));
+    }
+    __m128i first_[Ones + Twos]{}, second_[Ones + Twos]{};
+#else
+    FormHits(const Splat* first, const Splat* second) {
+        for (int f = 0; f < Ones + Twos; ++f) {
+            first_[f] = first[f][0];
+            second_[f] = second[f][0];
+        }
+    }
+    unsigned InBlock(const char* p) const {
+        return Hits(p, kBlock + 1);
+    }
+    unsigned InLastBlock(const char* p) const {
+        return Hits(p, kBlock);
+    }
+    unsigned InShort(const char* p, size_t n) const {
+        return Hits(p, n);
+    }
+
+  private:
+    // The hits in the first min(n, kBlock) bytes at p, of n readable.
+    unsigned Hits(const char* p, size_t n) const {
+        unsigned hits = 0;
+        for (size_t k = 0; k < kBlock && k < n; ++k) {
+            const auto here = static_cast<unsigned char>(p[k]);
+            for (int f = 0; f < Ones + Twos; ++f)
+                if (here == first_[f] &&
+                    (f < Ones || (k + 1 < n && static_cast<unsigned char>(p[k + 1]) == second_[f])))
+                    hits |= 1u << k;
+        }
+        return hits;
+    }
+    unsigned char first_[Ones + Twos]{}, second_[Ones + Twos]{};
+#endif
+};
+
+// Input: from <= text.size(). Output: the first position at or after `from`
+// where one of the forms starts, or npos. One pass looks at a block of bytes
+// for all the forms together: a byte search per form would read the text
+// once per form, and a letter has four. It calls nothing, so the forms stay
+// in registers.
+template <class Forms>
+[[gnu::always_inline]] inline size_t NextForm(const Forms& forms, std::string_view text,
+                                              size_t from) {
+    constexpr size_t kBlock = Forms::kBlock;
+    const char* const s = text.data();
+    const size_t n = text.size();
+    if (n - from < kBlock) {
+        if (n == from) return std::string_view::npos;
+        const unsigned hits = forms.InShort(s + from, n - from);
+        return hits ? from + size_t(std::countr_zero(hits)) : std::string_view::npos;
+    }
+    size_t i = from;
+    for (; i + kBlock < n; i += kBlock)
+        if (const unsigned hits = forms.InBlock(s + i)) return i + size_t(std::countr_zero(hits));
+    // The last block ends on the last byte; the bits before i were seen.
+    const unsigned hits = forms.InLastBlock(s + n - kBlock) >> (kBlock - (n - i));
+    return hits ? i + size_t(std::countr_zero(hits)) : std::string_view::npos;
+}
+
+}  // namespace
+
+// Most texts hold no form at all, or only in trail bytes: the first look
+// calls nothing, so the forms stay in registers, and the rest is left to
+// FoundFromForm.
+template <int Ones, int Twos, bool Letter>
+bool TextSearch::FoundByForms(std::string_view text) const {
+    using Forms = FormHits<Ones, Twos, Letter>;
+    const Forms forms(formFirst_.data(), formSecond_.data());
+    size_t known = 0;
+    // Forms in trail bytes, and ASCII that differs from the word's, are
+    // passed over here.
+    size_t p = NextForm(forms, text, 0);
+    for (; p != std::string_view::npos; p = NextForm(forms, text, p + 1)) {
+        if (!StartsChar(text, p, known)) {
+            known = p + 1;
+            continue;
+        }
+        known = p;
+        if (AsciiStartAt(text, p) != std::string_view::npos) break;
+    }
+    return p != std::string_view::npos && FoundFromForm<Forms>(text, p, known);
+}
+
+// Input: a form stands at p, the first after `known` <= p, which starts a
+// character.
+template <class Forms>
+[[gnu::noinline]] bool TextSearch::FoundFromForm(std::string_view text, size_t p,
+                                                 size_t known) const {
+    const Forms forms(formFirst_.data(), formSecond_.data());
+    // The smallest position first: `known` only moves forward.
+    for (; p != std::string_view::npos; p = NextForm(forms, text, p + 1))
+        if (FoundAtForm(text, p, known)) return true;
+    return false;
 }
 
 }  // namespace vm

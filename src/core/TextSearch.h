@@ -3,6 +3,7 @@
 // half-width forms of a character are the same, Latin letters match in
 // either case, hiragana and katakana stay apart. Works on the bytes, so a
 // search over the whole table converts nothing to Unicode.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,8 +34,21 @@ class TextSearch {
     bool FoundIn(std::string_view text) const;
 
   private:
-    static constexpr size_t kMaxForms = 8;
+    static constexpr size_t kMaxForms = 4;
+    static constexpr size_t kBlock = 16;
+    using Splat = std::array<unsigned char, kBlock>;
     bool MatchesAt(std::string_view text, size_t at, size_t from) const;
+    // Input: a character starts at `at`. Output: asciiChars_ when the word's
+    // first characters are found there as ASCII, npos when ASCII there
+    // differs from them, 0 when the text holds no ASCII there to compare.
+    size_t AsciiStartAt(std::string_view text, size_t at) const;
+    // Apart from FoundIn, which stays small enough to be a jump to the forms.
+    [[gnu::noinline]] bool FoundByAnchor(std::string_view text) const;
+    bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
+    template <int Ones, int Twos, bool Letter>
+    bool FoundByForms(std::string_view text) const;
+    template <class Forms>
+    bool FoundFromForm(std::string_view text, size_t p, size_t known) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
@@ -45,9 +59,18 @@ class TextSearch {
     // The run is where the word starts; it holds this many characters.
     bool anchorLeads_ = false;
     size_t anchorChars_ = 0;
-    // Otherwise the byte forms of the word's first character (FormsOf): a
-    // byte search finds the few places where folding has to look.
-    std::vector<std::string> forms_;
+    // The word's first characters while they are ASCII (up to eight), as
+    // many bytes of asciiWord_ from its lowest.
+    size_t asciiChars_ = 0;
+    std::uint64_t asciiWord_ = 0;
+    // Otherwise the byte forms of the word's first character (FormsOf), the
+    // one-byte forms first: each form's first and second byte, repeated
+    // over a block so that 16 bytes of text are compared at once. One pass
+    // over the text finds the few places where folding has to look.
+    std::array<Splat, kMaxForms> formFirst_{}, formSecond_{};
+    // FoundByForms made for the number of one- and two-byte forms, and for
+    // a letter's forms.
+    bool (TextSearch::*foundByForms_)(std::string_view) const = nullptr;
 };
 
 }  // namespace vm

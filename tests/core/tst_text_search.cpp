@@ -6,6 +6,7 @@
 #include "core/Dbcs.h"
 #include "core/TextSearch.h"
 #include "support/Bytes.h"
+#include "support/FoldedFind.h"
 
 using namespace vm;
 using vmtest::B;
@@ -18,6 +19,7 @@ class TstTextSearch : public QObject {
     void fold();
     void found_data();
     void found();
+    void foundAsFoldedTextsShow_data();
     void foundAsFoldedTextsShow();
 };
 
@@ -98,9 +100,50 @@ void TstTextSearch::found_data() {
     row("a mark after a joined mark is a character", sj("゛"), sj("ｶﾞﾞ"), true);
     row("capital letter after a trail byte that is the letter", "a", sj("アA"), true);
     row("ascii word in a sender", "USER12", "user12%site3", true);
+    row("ascii word longer than eight letters", "meeting room", " Zoom MEETING ROOM B", true);
+    row("ascii word differing past its eighth letter", "meeting rooms", " Zoom MEETING ROOM B",
+        false);
+    row("ascii word differing in its first letters", "meeting", " Zoom MEETINF ROOM", false);
+    row("ascii word in full-width and half-width letters", "meeting", sj("ＭＥＥtｉng"), true);
     row("word longer than the text", sj("予定表"), sj("予定"), false);
     row("empty word finds everything", "", "abc", true);
     row("empty text", "a", "", false);
+    // Each kind of first character, found in its other forms.
+    row("digit word, full-width digit text", "3", sj("第３回"), true);
+    row("full-width capital word, small letter text", sj("Ｍ"), "team", true);
+    row("half-width kana word without a mark", sj("ｼ"), sj("シール"), true);
+    row("vu found as u with dakuten", sj("ヴァ"), sj("ｳﾞｧ"), true);
+    row("u with dakuten found as vu", sj("ｳﾞ"), sj("ヴ"), true);
+    row("u does not find u with dakuten", sj("ウ"), sj("ｳﾞ"), false);
+    // 95 40 is a kanji whose lead byte is the trail byte of ｕ (82 95).
+    row("full-width letter's trail byte first in the text", "u", "\x95\x40", false);
+    row("full-width letter's lead byte last in the text", "u", "abc\x82", false);
+    row("full-width letter last in the text", "u", "abc" + sj("ｕ"), true);
+    row("two finds on adjacent bytes, the second is the word", "ux", "Uux", true);
+    row("a letter's full-width form and a capital on adjacent characters", "ux", sj("ｕ") + "Ux",
+        true);
+    // ﾅ (C5) and ﾞ (DE) are also trail bytes: 88 C5 is a kanji.
+    row("half-width kana's bytes as a trail byte and a mark", sj("ﾅﾞ"), "\x88\xC5\xDE", false);
+    const std::string nul(1, '\0');
+    row("NUL word, no NUL in the text", nul, "abc", false);
+    row("NUL word, a NUL in the text", nul, "a" + nul + "b", true);
+    // Texts of 15 to 33 bytes, a find last in them: on a 16-byte block's
+    // last byte, the first of the next, or a two-byte form across the two.
+    for (size_t size : {15, 16, 17, 31, 33}) {
+        const std::string before1(size - 1, '-'), before2(size - 2, '-');
+        const QByteArray n = QByteArray::number(qulonglong(size));
+        auto sized = [&](const char* what, const std::string& word, const std::string& text,
+                         bool found) {
+            QTest::newRow((what + (" in " + n + " bytes")).constData())
+                << B(word) << B(text) << found;
+        };
+        sized("letter last", "u", before1 + "U", true);
+        sized("full-width letter last", "u", before2 + sj("Ｕ"), true);
+        sized("full-width letter's lead byte last", "u", before1 + "\x82", false);
+        sized("voiced half-width kana last", sj("ガ"), before2 + sj("ｶﾞ"), true);
+        sized("half-width kana last, its mark missing", sj("ガ"), before1 + sj("ｶ"), false);
+        sized("letter as a trail byte last", "t", before2 + sj("Ｕ"), false);
+    }
 }
 
 void TstTextSearch::found() {
@@ -110,33 +153,35 @@ void TstTextSearch::found() {
     QCOMPARE(TextSearch(word.toStdString()).FoundIn(text.toStdString()), found);
 }
 
-// Every word against every text made of awkward pieces (trail bytes that are
+// Many words against many texts made of awkward pieces (trail bytes that are
 // letters or lead bytes, marks, every width and case), against the plain
-// rule: the folded word at a character start of the folded text.
+// rule: the folded word at a character start of the folded text. Long texts
+// put finds on every byte of a 16-byte block and across blocks.
+void TstTextSearch::foundAsFoldedTextsShow_data() {
+    QTest::addColumn<int>("mostPieces");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("short texts") << 8 << 20000;
+    QTest::newRow("texts over several 16-byte blocks") << 40 << 5000;
+}
+
 void TstTextSearch::foundAsFoldedTextsShow() {
+    QFETCH(int, mostPieces);
+    QFETCH(int, rounds);
+    // 't' and 0x95 are the trail bytes of Ｕ and ｕ, 0x82 their lead.
     const std::vector<std::string> pieces = {
-        "a",      "A",      sj("ａ"), sj("Ａ"), "u",      "1",     sj("１"), " ",      sj("　"),
-        "\\",     sj("ｶ"),  sj("ﾞ"),  sj("ﾟ"),  sj("ﾊ"),  sj("ｳ"), sj("カ"), sj("ガ"), sj("パ"),
-        sj("ヴ"), sj("゛"), sj("予"), sj("覧"), sj("ア"), "\x82",  "\x88"};
-    auto foldedCharStarts = [](const std::string& f, size_t at) {
-        size_t i = 0;
-        while (i < at) i += CharLen(f, i);
-        return i == at;
-    };
+        "a",      "A",      sj("ａ"), sj("Ａ"), "u",      "U",      sj("ｕ"), sj("Ｕ"),
+        "t",      "1",      sj("１"), " ",      sj("　"), "\\",     sj("ｶ"),  sj("ﾞ"),
+        sj("ﾟ"),  sj("ﾊ"),  sj("ｳ"),  sj("カ"), sj("ガ"), sj("パ"), sj("ヴ"), sj("゛"),
+        sj("予"), sj("覧"), sj("ア"), "\x82",   "\x88",   "\x95"};
     std::mt19937 rng(7);
     auto some = [&](size_t most) {
         std::string s;
         for (size_t n = rng() % (most + 1); n > 0; --n) s += pieces[rng() % pieces.size()];
         return s;
     };
-    for (int i = 0; i < 20000; ++i) {
-        const std::string word = some(3), text = some(8);
-        const std::string fw = FoldForSearch(word), ft = FoldForSearch(text);
-        bool expected = fw.empty();
-        for (size_t at = 0; !expected && at + fw.size() <= ft.size(); ++at)
-            expected = foldedCharStarts(ft, at) && foldedCharStarts(ft, at + fw.size()) &&
-                       ft.compare(at, fw.size(), fw) == 0;
-        if (TextSearch(word).FoundIn(text) != expected)
+    for (int i = 0; i < rounds; ++i) {
+        const std::string word = some(3), text = some(size_t(mostPieces));
+        if (TextSearch(word).FoundIn(text) != vmtest::FoundInFolded(word, text))
             QFAIL(qPrintable(QStringLiteral("word %1 text %2")
                                  .arg(QString::fromLatin1(B(word).toHex()),
                                       QString::fromLatin1(B(text).toHex()))));
