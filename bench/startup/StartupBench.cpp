@@ -26,10 +26,10 @@
 
 #include "../RatioReporter.h"
 #include "../store/MasterDatGenerator.h"
+#include "core/Texts.h"
 #include "platform/KeyFile.h"
 #include "platform/ProcessFigures.h"
 #include "platform/SecretBox.h"
-#include "core/Texts.h"
 #include "store/MasterStore.h"
 #include "ui/AppWindows.h"
 #include "ui/TFormMain.h"
@@ -133,34 +133,25 @@ bool RunStart(const std::string& folder, Start& out) {
 
 std::map<std::string, std::vector<Start>> g_starts;
 
-// `records`: 0, 1 or the full table.
-void BM_StartUp(benchmark::State& state, int records) {
-    const std::string& folder = records == 0 ? Dirs().empty : records == 1 ? Dirs().one : Dirs().full;
+// One round starts the client over each store in turn, so a disturbance of
+// the machine meets every kind alike; the figures are the medians of the
+// rounds. The time shown per round is the start over the full table.
+void BM_StartUps(benchmark::State& state) {
+    const std::pair<std::string, int> kinds[] = {
+        {Dirs().empty, 0}, {Dirs().one, 1}, {Dirs().full, vm::MasterStore::kMaxRecords}};
     for (auto _ : state) {
-        Start s;
-        if (!RunStart(folder, s) || s.records != records) {
-            state.SkipWithError("the client did not start");
-            return;
+        for (const auto& [folder, records] : kinds) {
+            Start s;
+            if (!RunStart(folder, s) || s.records != records) {
+                state.SkipWithError("the client did not start");
+                return;
+            }
+            g_starts[std::to_string(records)].push_back(s);
+            if (records == vm::MasterStore::kMaxRecords) state.SetIterationTime(s.cpuSeconds);
         }
-        state.SetIterationTime(s.cpuSeconds);
-        g_starts[std::to_string(records)].push_back(s);
     }
 }
-BENCHMARK_CAPTURE(BM_StartUp, empty_store, 0)
-    ->UseManualTime()
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond);
-// One unread message: the window draws Japanese rows and bold captions, as
-// over any store with mail in it; the memory the table adds is counted
-// from here.
-BENCHMARK_CAPTURE(BM_StartUp, one_message, 1)
-    ->UseManualTime()
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StartUp, records_32767, vm::MasterStore::kMaxRecords)
-    ->UseManualTime()
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUps)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 template <typename F>
 double Median(const std::vector<Start>& starts, F of) {
@@ -205,6 +196,17 @@ int main(int argc, char** argv) {
         std::printf("\n%-50s %5.2fx (CPU time, medians %.0f / %.0f ms; target <= 1.3x) %s\n",
                     "Start-up, 32,767 records / empty store", cpuRatio, Median(full, cpu) * 1000,
                     Median(empty, cpu) * 1000, cpuRatio <= 1.3 ? "ok" : "MISSED");
+        auto spread = [&](const char* what, const std::vector<Start>& v) {
+            std::vector<long> ms;
+            for (const Start& s : v) ms.push_back(long(s.cpuSeconds * 1000 + 0.5));
+            std::sort(ms.begin(), ms.end());
+            std::printf("  CPU ms, %-12s", what);
+            for (long m : ms) std::printf(" %ld", m);
+            std::printf("\n");
+        };
+        spread("empty", empty);
+        spread("one message", one);
+        spread("full", full);
         std::printf("%-50s %5.2fx (%+.1f MiB for a %.1f MiB file; target <= 1.5x) %s\n",
                     "Resident memory the loaded table adds / file", memRatio, addedMiB, fileMiB,
                     memRatio <= 1.5 ? "ok" : "MISSED");

@@ -139,7 +139,8 @@ void BM_ReadSplitBaseline(benchmark::State& state) {
 void BM_SaveMaster(benchmark::State& state) {
     MasterStore store(Ws().resaveDir);
     std::string read;
-    if (!store.ReadMaster(read) || store.MasterCount() != kRecords) state.SkipWithError("load failed");
+    if (!store.ReadMaster(read) || store.MasterCount() != kRecords)
+        state.SkipWithError("load failed");
     for (auto _ : state) {
         std::string msg;
         if (!store.SaveMaster(msg)) state.SkipWithError("save failed");

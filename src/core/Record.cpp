@@ -1,7 +1,9 @@
 #include "Record.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,26 +52,21 @@ std::string_view RecordBytes::atLong(std::uint32_t off) const {
 }
 
 LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
-    // A table of some MiB is mapped with its pages in place at once: a fault
-    // for each page as the read first writes it costs more than the copy.
-    constexpr size_t kMapFrom = size_t(1) << 20;
-    if (capacity >= kMapFrom) {
-        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p != MAP_FAILED) {
-            bytes_ = std::unique_ptr<char[], ReleaseLoadedBytes>(static_cast<char*>(p),
-                                                                ReleaseLoadedBytes{capacity});
-            return;
-        }
+    if (!capacity) return;
+    bytes_.reset(new char[capacity]);
+    // A table of some MiB gets its pages at once: a fault for each page as
+    // the read first writes it costs more than the copy. Pages the heap
+    // holds already cost nothing here; a kernel that cannot do it faults
+    // them in as they come.
+    constexpr size_t kPopulateFrom = size_t(1) << 20;
+    if (capacity >= kPopulateFrom) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin =
+            (reinterpret_cast<std::uintptr_t>(bytes_.get()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + capacity) & ~(page - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
     }
-    if (capacity) bytes_.reset(new char[capacity]);
-}
-
-void ReleaseLoadedBytes::operator()(char* p) const {
-    if (mapped)
-        ::munmap(p, mapped);
-    else
-        delete[] p;
 }
 
 void LoadedBytes::assign(std::string_view s) {

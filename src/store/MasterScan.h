@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,58 +33,95 @@ struct LineCut {
     std::uint32_t lastEscape = 0;
 };
 
-// Input: data[0, size), any bytes, size < 2^31. Calls onLine(const LineCut&)
-// for each line in order: a line ends at LF, a last line without one counts,
-// and nothing after the last LF is a line. Lines are cut as LineReader cuts
-// them.
+// Cuts bytes into lines as they arrive: data[0, upTo) grows by feed(upTo)
+// and ends with finish(size). Calls onLine(const LineCut&) for each line in
+// order: a line ends at LF, a last line without one counts, and nothing
+// after the last LF is a line. Lines are cut as LineReader cuts them. Fed
+// as a read brings the bytes in, each block is cut while it is still in the
+// cache. Input: data[0, size) may be any bytes, size < 2^31; `data` does not
+// move while the scanner lives.
 template <typename OnLine>
-void ScanLines(const char* data, size_t size, OnLine&& onLine) {
-    LineCut cut;
-    auto separator = [&](size_t pos) {
-        const char c = data[pos];
-        if (c == '\t') {
-            if (cut.tabCount < LineCut::kMaxTabs)
-                cut.tabs[static_cast<size_t>(cut.tabCount++)] = static_cast<std::uint32_t>(pos);
-        } else if (c == '\n') {
-            cut.end = pos > cut.begin && data[pos - 1] == '\r' ? pos - 1 : pos;
-            onLine(static_cast<const LineCut&>(cut));
-            cut.begin = pos + 1;
-            cut.tabCount = 0;
-            cut.escapes = false;
-        } else {
-            if (!cut.escapes) cut.firstEscape = static_cast<std::uint32_t>(pos);
-            cut.escapes = true;
-            cut.lastEscape = static_cast<std::uint32_t>(pos);
-        }
-    };
-    size_t i = 0;
+class LineScanner {
+  public:
+    LineScanner(const char* data, OnLine onLine) : data_(data), onLine_(std::move(onLine)) {}
+
+    // data[0, upTo) is there now.
+    void feed(size_t upTo) {
+        size_t i = next_;
 #if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i ff = _mm_set1_epi8('\x0C');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
-        const auto other = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, ff))));
-        if (!other && cut.tabCount <= LineCut::kMaxTabs) {
-            // Only TABs, and room for all: the common block, taken without
-            // looking at each byte again.
-            for (; tabs; tabs &= tabs - 1)
-                cut.tabs[static_cast<size_t>(cut.tabCount++)] =
-                    static_cast<std::uint32_t>(i + static_cast<size_t>(__builtin_ctz(tabs)));
-            continue;
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i ff = _mm_set1_epi8('\x0C');
+        for (; i + 16 <= upTo; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + i));
+            auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
+            const auto other = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, ff))));
+            if (!other && cut_.tabCount <= LineCut::kMaxTabs) {
+                // Only TABs, and room for all: the common block, taken
+                // without looking at each byte again.
+                for (; tabs; tabs &= tabs - 1)
+                    cut_.tabs[static_cast<size_t>(cut_.tabCount++)] =
+                        static_cast<std::uint32_t>(i + static_cast<size_t>(__builtin_ctz(tabs)));
+                continue;
+            }
+            for (auto m = tabs | other; m; m &= m - 1)
+                separator(i + static_cast<size_t>(__builtin_ctz(m)));
         }
-        for (auto m = tabs | other; m; m &= m - 1)
-            separator(i + static_cast<size_t>(__builtin_ctz(m)));
-    }
+#else
+        // Without SSE2 every byte is looked at here.
+        for (; i < upTo; ++i)
+            if (IsSeparator(data_[i])) separator(i);
 #endif
-    for (; i < size; ++i)
-        if (data[i] == '\t' || data[i] == '\n' || data[i] == '\x0C') separator(i);
-    if (cut.begin < size) {
-        cut.end = data[size - 1] == '\r' ? size - 1 : size;
-        onLine(static_cast<const LineCut&>(cut));
+        next_ = i;
     }
+
+    // data[0, size) is all there is.
+    void finish(size_t size) {
+        for (size_t i = next_; i < size; ++i)
+            if (IsSeparator(data_[i])) separator(i);
+        next_ = size;
+        if (cut_.begin < size) {
+            cut_.end = data_[size - 1] == '\r' ? size - 1 : size;
+            onLine_(static_cast<const LineCut&>(cut_));
+        }
+    }
+
+  private:
+    static bool IsSeparator(char c) {
+        return c == '\t' || c == '\n' || c == '\x0C';
+    }
+
+    void separator(size_t pos) {
+        const char c = data_[pos];
+        if (c == '\t') {
+            if (cut_.tabCount < LineCut::kMaxTabs)
+                cut_.tabs[static_cast<size_t>(cut_.tabCount++)] = static_cast<std::uint32_t>(pos);
+        } else if (c == '\n') {
+            cut_.end = pos > cut_.begin && data_[pos - 1] == '\r' ? pos - 1 : pos;
+            onLine_(static_cast<const LineCut&>(cut_));
+            cut_.begin = pos + 1;
+            cut_.tabCount = 0;
+            cut_.escapes = false;
+        } else {
+            if (!cut_.escapes) cut_.firstEscape = static_cast<std::uint32_t>(pos);
+            cut_.escapes = true;
+            cut_.lastEscape = static_cast<std::uint32_t>(pos);
+        }
+    }
+
+    const char* data_;
+    OnLine onLine_;
+    LineCut cut_;
+    size_t next_ = 0;  // the first byte not looked at yet
+};
+
+// The same for bytes that are all there: data[0, size).
+template <typename OnLine>
+void ScanLines(const char* data, size_t size, OnLine onLine) {
+    LineScanner<OnLine> scanner(data, std::move(onLine));
+    scanner.feed(size);
+    scanner.finish(size);
 }
 
 // Input: p[0, n), any bytes. The offset of the first CR or LF in them, or of
@@ -98,8 +136,8 @@ inline size_t FindEscapable(const char* p, size_t n, bool tabs) {
     const __m128i lf = _mm_set1_epi8('\n');
     for (; i + 16 <= n; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)),
-                                         _mm_cmpeq_epi8(b, lf));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf));
         if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
             return i + static_cast<size_t>(__builtin_ctz(m));
     }

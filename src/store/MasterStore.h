@@ -141,6 +141,9 @@ class MasterStore {
     void resetTable();
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
+    // Reads and cuts the file into the empty table; false when it cannot be
+    // read whole (the table then holds part of it).
+    bool loadFile(const std::string& path);
     // Input: a line of the loaded bytes, cut in place.
     void loadLine(const LineCut& cut);
     // The record row named by a list row's Index cell, or -1.

@@ -1,5 +1,7 @@
 // Loading and saving Master.dat.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,9 @@ namespace {
 
 // Lines are handed to the disk in blocks of this size.
 constexpr size_t kWriteBlock = 1 << 20;
+// The file is read and cut in blocks of this size, each cut while the cache
+// holds it.
+constexpr size_t kReadBlock = 256 << 10;
 // Shorter lines (trimmed) hold no record worth keeping.
 constexpr size_t kMinLineLength = 8;
 
@@ -40,8 +45,8 @@ bool MasterStore::ReadMaster(std::string& msg) {
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return false;
-    LoadedBytes bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kAdded) {
+    resetTable();
+    if (!loadFile(path)) {
         // Half a table would replace the whole file at the next save; a file
         // the spans cannot reach is kept untouched the same way.
         resetTable();
@@ -49,19 +54,59 @@ bool MasterStore::ReadMaster(std::string& msg) {
         msg = texts().cannotRead + path;
         return false;
     }
-    resetTable();
-    table_.reset(std::move(bytes));
-    table_.resize(kInitialCapacity + 1);
-    dupesFiled_ = false;
-    // Each line is cut where it lies: its slots are spans of the loaded bytes.
-    ScanLines(table_.loaded().data(), table_.loaded().size(),
-              [this](const LineCut& cut) { loadLine(cut); });
     readFailed_ = false;
 
     msg = FormatCount(texts().yomikomiKanryo, count_);
     WriteLog(msg);
     if (view_) view_->masterLoaded(msg);
     CountKensuu();
+    return true;
+}
+
+bool MasterStore::loadFile(const std::string& path) {
+    auto start = [this](LoadedBytes bytes) {
+        table_.reset(std::move(bytes));
+        table_.resize(kInitialCapacity + 1);
+        dupesFiled_ = false;
+    };
+    auto onLine = [this](const LineCut& cut) { loadLine(cut); };
+    // Each block is cut into lines as soon as it is read, while the cache
+    // still holds it; each line is cut where it lies, its slots spans of the
+    // loaded bytes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && size_t(st.st_size) < SlotSpan::kAdded;
+    // One more byte than the file holds, so its end is seen in the same pass.
+    const size_t room = sized ? size_t(st.st_size) + 1 : 0;
+    start(LoadedBytes(room));
+    LineScanner scanner(table_.loaded().data(), onLine);
+    size_t got = 0;
+    bool ok = sized;
+    while (ok && got < room) {
+        const ssize_t n =
+            ::read(fd, table_.loaded().data() + got, std::min(kReadBlock, room - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += size_t(n);
+        scanner.feed(got);
+    }
+    ::close(fd);
+    if (!ok) return false;
+    if (got < room) {
+        table_.loaded().setSize(got);
+        scanner.finish(got);
+        return true;
+    }
+    // It grew while it was read: read it again whole.
+    resetTable();
+    LoadedBytes bytes;
+    if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kAdded) return false;
+    start(std::move(bytes));
+    ScanLines(table_.loaded().data(), table_.loaded().size(), onLine);
     return true;
 }
 

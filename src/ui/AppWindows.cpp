@@ -57,7 +57,8 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
     return w;
 }
 
-void ReportStartFigures(const TFormMain& main, const std::string& path, std::function<void()> then) {
+void ReportStartFigures(const TFormMain& main, const std::string& path,
+                        std::function<void()> then) {
     const int records = main.store().MasterCount();
     QTimer::singleShot(0, [path, records, then = std::move(then)] {
         const ProcessFigures f = ReadProcessFigures();

@@ -247,6 +247,8 @@ class TestMasterFile : public QObject {
         for (unsigned seed : {1u, 2u, 3u, 4u})
             QTest::newRow(qPrintable(QString("random bytes, seed %1").arg(seed)))
                 << TrickyLines(seed, 400);
+        // Read and cut in blocks of 256 KiB: lines and escapes across them.
+        QTest::newRow("random bytes over several read blocks") << TrickyLines(5, 16000);
     }
     void loadCutsAsOneLineIsCut() {
         QFETCH(QByteArray, file);
@@ -294,12 +296,25 @@ class TestMasterFile : public QObject {
                                                         "d") +
                                                      "\r\n";
         QTest::newRow("line breaks at the edges of fields")
-            << Full23("0001", 4, "\x0C\x0B" "b\x0C\x0B").replace("\tf5\t", "\t\x0C\x0B\t") + "\r\n"
+            << Full23("0001", 4,
+                      "\x0C\x0B"
+                      "b\x0C\x0B")
+                       .replace("\tf5\t", "\t\x0C\x0B\t") +
+                   "\r\n"
             << QByteArray()
-            << Full23("0001", 4, "\x0C\x0B" "b\x0C\x0B").replace("\tf5\t", "\t\x0C\x0B\t") + "\r\n";
+            << Full23("0001", 4,
+                      "\x0C\x0B"
+                      "b\x0C\x0B")
+                       .replace("\tf5\t", "\t\x0C\x0B\t") +
+                   "\r\n";
         QTest::newRow("lone CR and LF at the edges of fields written escaped")
-            << Full23("0001", 4, "a\r").replace("\tf5\t", "\t\rb\t") + "\n" << QByteArray()
-            << Full23("0001", 4, "a\x0C\x0B").replace("\tf5\t", "\t\x0C\x0B" "b\t") + "\r\n";
+            << Full23("0001", 4, "a\r").replace("\tf5\t", "\t\rb\t") + "\n"
+            << QByteArray()
+            << Full23("0001", 4, "a\x0C\x0B")
+                       .replace("\tf5\t",
+                                "\t\x0C\x0B"
+                                "b\t") +
+                   "\r\n";
         QTest::newRow("lone CR written escaped") << Full23("0001", 4, "a\rb") + "\n"
                                                  << QByteArray()
                                                  << Full23("0001", 4,
