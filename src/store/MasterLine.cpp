@@ -166,13 +166,16 @@ bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedS
         if (i < last && row.off[i] + std::uint32_t(row.len[i]) + 1 != row.off[i + 1]) return false;
     }
     const char* begin = loaded.data() + row.off[first];
-    const size_t size = row.off[last] + size_t(row.len[last]) - row.off[first];
+    const char* last23 = loaded.data() + row.off[last];
     AppendRecNo(out, recNo);
     out.push_back('\t');
-    // Adjacent fields with nothing shrunk hold no TAB but the ones between
-    // them. Line breaks are escaped as field by field: a CR ending a field
-    // or an LF starting one stands alone, as the TAB beside it is no LF.
-    AppendEscaped(out, std::string_view(begin, size), false);
+    // Slots 2..22 are as long as their fields were, so no TAB escape was
+    // undone in them: their only TABs are the ones between them. Line
+    // breaks are escaped as field by field would: a CR ending a field or an
+    // LF starting one stands alone, as the TAB beside it is no LF. The last
+    // slot ends where its field ended or shorter, so it is escaped alone.
+    AppendEscaped(out, std::string_view(begin, size_t(last23 - begin)), false);
+    AppendEscaped(out, std::string_view(last23, row.len[last]));
     return true;
 }
 

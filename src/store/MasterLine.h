@@ -50,8 +50,9 @@ void AppendMasterLine(std::string& out, RecordView rec, int row);
 
 // Appends the file line of row `row`, whose slots 2..23 lie in `loaded` as
 // the line it was loaded from had them: one after the other, a TAB between
-// them, no TAB escape undone, so the line's bytes are its writing but for its
-// line breaks. False (nothing appended) when they do not.
+// them, none shorter than its field (no TAB escape undone), so the line's
+// bytes are its writing but for line breaks and the last slot. False
+// (nothing appended) when they do not.
 bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedSpans& row,
                       int recNo);
 

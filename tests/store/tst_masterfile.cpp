@@ -315,6 +315,15 @@ class TestMasterFile : public QObject {
                                 "\t\x0C\x0B"
                                 "b\t") +
                    "\r\n";
+        QTest::newRow("TAB escape in the last field kept") << Full23("0001", 23,
+                                                                     "a\x0C\x08"
+                                                                     "b\x0C\x0B") +
+                                                                  "\r\n"
+                                                           << QByteArray()
+                                                           << Full23("0001", 23,
+                                                                     "a\x0C\x08"
+                                                                     "b\x0C\x0B") +
+                                                                  "\r\n";
         QTest::newRow("lone CR written escaped") << Full23("0001", 4, "a\rb") + "\n"
                                                  << QByteArray()
                                                  << Full23("0001", 4,
