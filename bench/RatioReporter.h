@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,20 +47,5 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::map<std::string, Times> medians_;
 };
-
-// A value of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or -1.
-inline long StatusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string k;
-    long v = -1;
-    while (in >> k) {
-        if (k == key) {
-            in >> v;
-            return v;
-        }
-        in.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
 
 }  // namespace vm::bench

@@ -73,6 +73,15 @@ void WriteOneMessage(const std::string& folder) {
     if (!store.AddMaster(r) || !store.SaveMaster(msg)) std::abort();
 }
 
+// Data/Master.dat of 32,767 records in `folder`; returns its size.
+size_t WriteFullStore(const std::string& folder) {
+    fs::create_directories(fs::path(folder) / "Data");
+    const std::string bytes = vm::bench::GenerateMasterDat(vm::MasterStore::kMaxRecords);
+    std::ofstream(fs::path(folder) / "Data" / "Master.dat", std::ios::binary)
+        .write(bytes.data(), bytes.size());
+    return bytes.size();
+}
+
 struct Folders {
     fs::path root;
     std::string empty, one, full;
@@ -92,10 +101,7 @@ const Folders& Dirs() {
         fs::create_directories(x.root / "one" / "Data");
         fs::create_directories(x.root / "full" / "Data");
         WriteOneMessage(x.one);
-        const std::string bytes = vm::bench::GenerateMasterDat(vm::MasterStore::kMaxRecords);
-        std::ofstream(x.full + "/Data/Master.dat", std::ios::binary)
-            .write(bytes.data(), bytes.size());
-        x.fileBytes = bytes.size();
+        x.fileBytes = WriteFullStore(x.full);
         return x;
     }();
     return f;
@@ -170,11 +176,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-store") == 0) {
-        // A folder to start the real client in by hand: Data/Master.dat of 32,767 records.
-        fs::create_directories(fs::path(argv[2]) / "Data");
-        const std::string bytes = vm::bench::GenerateMasterDat(vm::MasterStore::kMaxRecords);
-        std::ofstream(fs::path(argv[2]) / "Data" / "Master.dat", std::ios::binary)
-            .write(bytes.data(), bytes.size());
+        WriteFullStore(argv[2]);  // a folder to start the real client in by hand
         return 0;
     }
     g_self = fs::canonical("/proc/self/exe").string();

@@ -20,6 +20,7 @@
 
 #include "../RatioReporter.h"
 #include "MasterDatGenerator.h"
+#include "platform/ProcessFigures.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
 
@@ -257,12 +258,12 @@ void ReportTableMemory() {
     Ws();
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = vm::bench::StatusKiB("VmRSS:");
+    const long before = vm::ProcessStatusKiB("VmRSS:");
     auto store = std::make_unique<MasterStore>(Ws().loadDir);
     std::string msg;
     store->ReadMaster(msg);
-    const long after = vm::bench::StatusKiB("VmRSS:");
-    const long peak = vm::bench::StatusKiB("VmHWM:");
+    const long after = vm::ProcessStatusKiB("VmRSS:");
+    const long peak = vm::ProcessStatusKiB("VmHWM:");
     std::printf(
         "Loaded table: %d records from a %.1f MiB file: RSS %+.1f MiB "
         "(%.1f -> %.1f MiB), peak while loading %.1f MiB (%+.1f MiB)\n",

@@ -36,10 +36,6 @@ int Bytewise(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool IsLeadByte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 std::string AttachmentNamePart(std::string_view path) {
     size_t start = 0;
     for (size_t i = 0; i < path.size(); i += CharLen(path, i)) {

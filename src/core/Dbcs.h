@@ -8,8 +8,11 @@
 
 namespace vm {
 
-// CP932 lead bytes: 0x81-0x9F and 0xE0-0xFC.
-bool IsLeadByte(unsigned char b);
+// CP932 lead bytes: 0x81-0x9F and 0xE0-0xFC. Inline: searches and walks ask
+// it of nearly every byte.
+inline bool IsLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // Input: i < s.size(). Output: the byte length of the character starting at
 // i: 2 for a lead byte with a byte after it, else 1 (a lone lead byte at the

@@ -190,22 +190,6 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
 }
 
-void TArMast::adoptSpans(int row, const SlotSpans& spans) {
-    PackedSpans& p = rows_.at(static_cast<size_t>(row));
-    for (int slotIndex = slot::First; slotIndex <= slot::Last; ++slotIndex) {
-        const SlotSpan s = spans[static_cast<size_t>(slotIndex)];
-        const auto i = static_cast<size_t>(slotIndex - slot::First);
-        if (s.len >= PackedSpans::kLong) {
-            put(row, slotIndex, bytes_.at(s));  // rare: a slot of 64 KiB or more
-            continue;
-        }
-        p.off[i] = s.off;
-        p.len[i] = static_cast<std::uint16_t>(s.len);
-    }
-    facts_[static_cast<size_t>(row)] =
-        FactsOf(bytes_.at(spans[slot::Folder]), bytes_.at(spans[slot::Kakuninbi]));
-}
-
 void TArMast::adoptPacked(int row, const PackedSpans& spans,
                           const std::array<std::uint32_t, slot::Last>& longLength) {
     PackedSpans& p = rows_.at(static_cast<size_t>(row));

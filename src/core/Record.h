@@ -217,14 +217,12 @@ class TArMast {
     void assignSlots(int row, RecordView rec);
     void clearRow(int row);
 
-    // For loading in place: the loaded bytes, and a row taking the spans (in
-    // the loaded bytes) of a line cut where it lies.
+    // For loading in place: the loaded bytes, and a row taking the packed
+    // spans (in the loaded bytes) of a line cut where it lies; a slot whose
+    // length reads kLong lies at its offset there, `longLength` long.
     LoadedBytes& loaded() { return bytes_.loaded; }
     const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
     const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
-    void adoptSpans(int row, const SlotSpans& spans);
-    // The same for spans packed already; a slot whose length reads kLong
-    // lies at its offset in the loaded bytes, `longLength` long.
     void adoptPacked(int row, const PackedSpans& spans,
                      const std::array<std::uint32_t, slot::Last>& longLength);
     // Writes `value` over the slot's own loaded bytes when it lies there and

@@ -143,13 +143,7 @@ size_t FindBytes(std::string_view text, std::string_view what, size_t from) {
 // point known to start a character, so their number tells.
 bool StartsChar(std::string_view text, size_t p, size_t known) {
     size_t q = p;
-    // IsLeadByte's ranges, where the compiler sees them: a letter's forms
-    // are found in the trail bytes of most texts, and each is checked here.
-    auto lead = [](char b) {
-        const auto c = static_cast<unsigned char>(b);
-        return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    };
-    while (q > known && lead(text[q - 1])) --q;
+    while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
     return (p - q) % 2 == 0;
 }
 
