@@ -64,6 +64,12 @@ struct PackedSpans {
     std::array<std::uint16_t, slot::Last> len{};
 };
 
+// Frees LoadedBytes' bytes: the heap's, or a mapping of `mapped` bytes.
+struct LoadedBytesRelease {
+    size_t mapped = 0;
+    void operator()(char* p) const;
+};
+
 // Bytes read in one piece and never grown. Made without zeroing them: a read
 // fills them at once, and zeroing a whole table first costs a pass of its own.
 class LoadedBytes {
@@ -96,7 +102,7 @@ class LoadedBytes {
     void assign(std::string_view s);
 
   private:
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<char[], LoadedBytesRelease> bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
