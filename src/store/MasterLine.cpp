@@ -8,25 +8,60 @@
 namespace vm {
 namespace {
 
-// EscapeField(WithCrLfBreaks(s)) in one pass, straight into the line: TAB
-// -> 0C 08; CR LF, lone CR and lone LF -> 0C 0B.
-void AppendEscaped(std::string& out, std::string_view s, bool tabs = true) {
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    while (true) {
-        const size_t run = FindEscapable(p, size_t(end - p), tabs);
-        out.append(p, run);
-        p += run;
-        if (p == end) return;
-        if (*p == '\t') {
-            out.append("\x0C\x08");
-        } else {
-            out.append("\x0C\x0B");
-            if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-        }
-        ++p;
+// One byte a writer escapes at `p` (TAB, CR or LF) written at `out`: TAB ->
+// 0C 08; CR LF, lone CR and lone LF -> 0C 0B. Moves `p` past what it took.
+inline char* EscapeOne(char* out, const char*& p, const char* end) {
+    out[0] = 0x0C;
+    if (*p == '\t') {
+        out[1] = 0x08;
+    } else {
+        out[1] = 0x0B;
+        if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
     }
+    ++p;
+    return out + 2;
 }
+
+// EscapeField(WithCrLfBreaks(p[0, end))) in one pass, written at `out`; TABs
+// are left as they are unless `tabs`. Returns the end of what it wrote.
+// Room: 2 bytes for each byte taken, and 16 to spare past them, as bytes are
+// stored 16 at a time before they are looked at.
+char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
+#if defined(__SSE2__)
+    // A TAB looked for as CR when TABs are not: the compare finds nothing new.
+    const __m128i tab = _mm_set1_epi8(tabs ? '\t' : '\r');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b);
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (!m) {
+            p += 16;
+            out += 16;
+            continue;
+        }
+        const auto k = static_cast<unsigned>(__builtin_ctz(m));
+        p += k;
+        out = EscapeOne(out + k, p, end);
+    }
+#endif
+    while (p < end) {
+        const char c = *p;
+        if (c == '\r' || c == '\n' || (tabs && c == '\t')) {
+            out = EscapeOne(out, p, end);
+        } else {
+            *out++ = c;
+            ++p;
+        }
+    }
+    return out;
+}
+
+// The room a record number, a line's TABs and the 16 bytes to spare take.
+constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
 
@@ -149,34 +184,74 @@ void AppendRecNo(std::string& out, int n) {
     out.append(FormatRecNoInto(buf, n));
 }
 
-void AppendMasterLine(std::string& out, RecordView rec, int row) {
-    AppendRecNo(out, row + 1);
-    for (int i = slot::RecNo + 1; i <= slot::Last; ++i) {
-        out.push_back('\t');
-        AppendEscaped(out, rec[i]);
-    }
+size_t MasterLineRoom(RecordView rec) {
+    size_t room = kLineRoomFixed;
+    for (int i = slot::RecNo + 1; i <= slot::Last; ++i) room += 2 * rec[i].size();
+    return room;
 }
 
-bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedSpans& row,
-                      int recNo) {
-    constexpr size_t first = slot::RecNo + 1 - slot::First;  // slot 2
-    constexpr size_t last = slot::Last - slot::First;
-    for (size_t i = first; i <= last; ++i) {
-        if ((row.off[i] & SlotSpan::kAdded) || row.len[i] == PackedSpans::kLong) return false;
-        if (i < last && row.off[i] + std::uint32_t(row.len[i]) + 1 != row.off[i + 1]) return false;
+char* WriteMasterLine(char* out, RecordView rec, int row) {
+    char buf[12];
+    const std::string_view recNo = FormatRecNoInto(buf, row + 1);
+    out = std::copy(recNo.begin(), recNo.end(), out);
+    for (int i = slot::RecNo + 1; i <= slot::Last; ++i) {
+        *out++ = '\t';
+        const std::string_view field = rec[i];
+        out = EscapeInto(out, field.data(), field.data() + field.size(), true);
     }
-    const char* begin = loaded.data() + row.off[first];
-    const char* last23 = loaded.data() + row.off[last];
-    AppendRecNo(out, recNo);
-    out.push_back('\t');
-    // Slots 2..22 are as long as their fields were, so no TAB escape was
+    return out;
+}
+
+void AppendMasterLine(std::string& out, RecordView rec, int row) {
+    const size_t start = out.size();
+    out.resize(start + MasterLineRoom(rec));
+    out.resize(size_t(WriteMasterLine(out.data() + start, rec, row) - out.data()));
+}
+
+namespace {
+
+constexpr size_t kFirstField = slot::RecNo + 1 - slot::First;  // slot 2
+constexpr size_t kLastField = slot::Last - slot::First;
+
+// The last of slots 2..23 the line held (a field past the line's last TAB,
+// or after a TAB ending it, is empty and lies nowhere); kFirstField - 1 when
+// it held none.
+size_t LastHeld(const PackedSpans& row) {
+    size_t i = kLastField;
+    while (i >= kFirstField && row.off[i] == 0 && row.len[i] == 0) --i;
+    return i;
+}
+
+}  // namespace
+
+size_t LoadedLineRoom(const PackedSpans& row) {
+    const size_t held = LastHeld(row);
+    if (held < kFirstField) return 0;
+    for (size_t i = kFirstField; i <= held; ++i) {
+        if ((row.off[i] & SlotSpan::kAdded) || row.len[i] == PackedSpans::kLong) return 0;
+        if (i < held && row.off[i] + std::uint32_t(row.len[i]) + 1 != row.off[i + 1]) return 0;
+    }
+    return kLineRoomFixed + 2 * (size_t(row.off[held]) + row.len[held] - row.off[kFirstField]);
+}
+
+char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo) {
+    const size_t held = LastHeld(row);
+    const char* begin = loaded.data() + row.off[kFirstField];
+    const char* last = loaded.data() + row.off[held];
+    char buf[12];
+    const std::string_view number = FormatRecNoInto(buf, recNo);
+    out = std::copy(number.begin(), number.end(), out);
+    *out++ = '\t';
+    // Slots 2..held-1 are as long as their fields were, so no TAB escape was
     // undone in them: their only TABs are the ones between them. Line
     // breaks are escaped as field by field would: a CR ending a field or an
     // LF starting one stands alone, as the TAB beside it is no LF. The last
-    // slot ends where its field ended or shorter, so it is escaped alone.
-    AppendEscaped(out, std::string_view(begin, size_t(last23 - begin)), false);
-    AppendEscaped(out, std::string_view(last23, row.len[last]));
-    return true;
+    // slot held ends where its field ended or shorter, so it is escaped
+    // alone; the empty slots after it take their TABs.
+    out = EscapeInto(out, begin, last, false);
+    out = EscapeInto(out, last, last + row.len[held], true);
+    for (size_t i = held; i < kLastField; ++i) *out++ = '\t';
+    return out;
 }
 
 size_t TrimmedLength(std::string_view s) {

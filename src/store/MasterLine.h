@@ -42,19 +42,24 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedLine& line);
 // the new size.
 size_t UnescapeInPlace(char* field, size_t size);
 
-// Appends the file line of `rec` stored at `row` (no line end): "%4.4d" of
-// row + 1, then for each slot 2..23 a TAB and EscapeField of the slot. A lone
-// CR or lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))),
-// so the line never breaks.
+// The file line of `rec` stored at `row` (no line end): "%4.4d" of row + 1,
+// then for each slot 2..23 a TAB and EscapeField of the slot. A lone CR or
+// lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))), so
+// the line never breaks. Written at `out`, which has MasterLineRoom(rec)
+// bytes of room (the line may take fewer; the bytes past its end are
+// scratch); returns the line's end.
+size_t MasterLineRoom(RecordView rec);
+char* WriteMasterLine(char* out, RecordView rec, int row);
+// The same appended to `out`.
 void AppendMasterLine(std::string& out, RecordView rec, int row);
 
-// Appends the file line of row `row`, whose slots 2..23 lie in `loaded` as
-// the line it was loaded from had them: one after the other, a TAB between
-// them, none shorter than its field (no TAB escape undone), so the line's
-// bytes are its writing but for line breaks and the last slot. False
-// (nothing appended) when they do not.
-bool AppendLoadedLine(std::string& out, const LoadedBytes& loaded, const PackedSpans& row,
-                      int recNo);
+// The file line of a row whose slots 2..23 lie in `loaded` as the line it
+// was loaded from had them: one after the other, a TAB between them, none
+// shorter than its field (no TAB escape undone), so the line's bytes are its
+// writing but for line breaks and the last slot. LoadedLineRoom is the room
+// WriteLoadedLine takes, or 0 when the row's slots do not lie so.
+size_t LoadedLineRoom(const PackedSpans& row);
+char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo);
 
 // Appends "%4.4d" of `n`; n >= 0 (FormatRecNo without the formatting engine,
 // as every row of a load and a save takes one).

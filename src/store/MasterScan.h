@@ -124,27 +124,4 @@ void ScanLines(const char* data, size_t size, OnLine onLine) {
     scanner.finish(size);
 }
 
-// Input: p[0, n), any bytes. The offset of the first CR or LF in them, or of
-// a TAB as well when `tabs`; n when there is none: what a writer must
-// escape, looked for 16 bytes at a time.
-inline size_t FindEscapable(const char* p, size_t n, bool tabs) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // A TAB looked for as CR when TABs are not: the compare finds nothing new.
-    const __m128i tab = _mm_set1_epi8(tabs ? '\t' : '\r');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf));
-        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-            return i + static_cast<size_t>(__builtin_ctz(m));
-    }
-#endif
-    for (; i < n; ++i)
-        if ((tabs && p[i] == '\t') || p[i] == '\r' || p[i] == '\n') return i;
-    return n;
-}
-
 }  // namespace vm

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "MasterStore.h"
 #include "core/Log.h"
@@ -27,6 +28,34 @@ constexpr size_t kWriteBlock = 1 << 20;
 constexpr size_t kReadBlock = 256 << 10;
 // Shorter lines (trimmed) hold no record worth keeping.
 constexpr size_t kMinLineLength = 8;
+
+// Lines on their way to the disk: room handed out by the line, never zeroed
+// first, as each line is written straight into it.
+class WriteBuffer {
+  public:
+    explicit WriteBuffer(size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {}
+    // At least n bytes of room past the bytes taken; valid until the next call.
+    char* room(size_t n) {
+        if (n > capacity_ - size_) {
+            const size_t capacity = std::max(capacity_ * 2, size_ + n);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            std::memcpy(grown.get(), bytes_.get(), size_);
+            bytes_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return bytes_.get() + size_;
+    }
+    // The bytes up to `end`, which lies in the last room given, are taken.
+    void taken(const char* end) { size_ = size_t(end - bytes_.get()); }
+    size_t size() const { return size_; }
+    std::string_view text() const { return {bytes_.get(), size_}; }
+    void clear() { size_ = 0; }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_;
+};
 
 }  // namespace
 
@@ -161,31 +190,42 @@ bool MasterStore::SaveMaster(std::string& msg) {
     try {
         AtomicFile out(path);
         if (!out.open()) return fail();
-        std::string buf;
-        buf.reserve(kWriteBlock + 64 * 1024);
+        WriteBuffer buf(kWriteBlock + 64 * 1024);
         int written = 0;
         for (int row = 0; row < count_; ++row) {
             if (isDeleted(row)) continue;
-            const size_t start = buf.size();
             // A row as it was loaded is written as it was read.
-            if (!AppendLoadedLine(buf, table_.loadedBytes(), table_.spansOf(row), row + 1))
-                AppendMasterLine(buf, table_[row], row);
-            if (TrimmedLength(std::string_view(buf).substr(start)) < kMinLineLength) {
-                buf.resize(start);
-                continue;
+            const PackedSpans& spans = table_.spansOf(row);
+            char* line;
+            char* end;
+            if (const size_t room = LoadedLineRoom(spans)) {
+                line = buf.room(room + 2);
+                end = WriteLoadedLine(line, table_.loadedBytes(), spans, row + 1);
+            } else {
+                const RecordView rec = table_[row];
+                line = buf.room(MasterLineRoom(rec) + 2);
+                end = WriteMasterLine(line, rec, row);
             }
-            buf.append("\r\n");
+            if (TrimmedLength(std::string_view(line, size_t(end - line))) < kMinLineLength)
+                continue;
+            *end++ = '\r';
+            *end++ = '\n';
+            buf.taken(end);
             ++written;
             if (buf.size() >= kWriteBlock) {
-                if (!out.write(buf)) return fail();
+                if (!out.write(buf.text())) return fail();
                 buf.clear();
             }
         }
         for (const std::string& line : overflow_) {
-            buf.append(line).append("\r\n");
+            char* at = buf.room(line.size() + 2);
+            at = std::copy(line.begin(), line.end(), at);
+            *at++ = '\r';
+            *at++ = '\n';
+            buf.taken(at);
             ++written;
         }
-        if (!out.write(buf) || !out.commit()) return fail();
+        if (!out.write(buf.text()) || !out.commit()) return fail();
         msg = FormatCount(texts().hozonKanryo, written);
         WriteLog(msg);
         settleJournal();
