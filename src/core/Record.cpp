@@ -51,53 +51,25 @@ std::string_view RecordBytes::atLong(std::uint32_t off) const {
     return {p + sizeof n, n};
 }
 
-namespace {
-
-// A table of some MiB gets its pages at once: a fault for each page as the
-// read first writes it costs more than the copy. Its whole 2 MiB stretches
-// are asked for as huge pages, one fault and one charge each instead of 512
-// (the stretch past the last whole one stays in small pages, so no memory is
-// spent on rounding). A kernel that can do neither faults pages in as they
-// come. Null when no mapping was made.
-char* MapTable(size_t capacity, size_t& mapped) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t keep = (capacity + page - 1) & ~(page - 1);
-    const size_t len = keep + kHuge;
-    void* m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return nullptr;
-    const auto at = reinterpret_cast<std::uintptr_t>(m);
-    const std::uintptr_t aligned = (at + kHuge - 1) & ~(kHuge - 1);
-    if (aligned > at) ::munmap(m, aligned - at);
-    if (const size_t tail = len - (aligned - at) - keep)
-        ::munmap(reinterpret_cast<void*>(aligned + keep), tail);
-    auto* p = reinterpret_cast<char*>(aligned);
-    ::madvise(p, keep, MADV_HUGEPAGE);
-    ::madvise(p, keep, MADV_POPULATE_WRITE);
-    mapped = keep;
-    return p;
-}
-
-}  // namespace
-
-void LoadedBytesRelease::operator()(char* p) const {
-    if (mapped)
-        ::munmap(p, mapped);
-    else
-        delete[] p;
-}
-
 LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     if (!capacity) return;
-    constexpr size_t kMapFrom = size_t(1) << 20;
-    size_t mapped = 0;
-    if (capacity >= kMapFrom) {
-        if (char* p = MapTable(capacity, mapped)) {
-            bytes_ = std::unique_ptr<char[], LoadedBytesRelease>(p, LoadedBytesRelease{mapped});
-            return;
+    bytes_.reset(new char[capacity]);
+    // A table of some MiB gets its pages at once: a fault for each page as
+    // the read first writes it costs more than the copy. Its whole 2 MiB
+    // stretches are asked for as huge pages, one fault and one charge each
+    // instead of 512. Pages the heap holds already cost nothing here; a
+    // kernel that can do neither faults them in as they come.
+    constexpr size_t kPopulateFrom = size_t(1) << 20;
+    if (capacity >= kPopulateFrom) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin =
+            (reinterpret_cast<std::uintptr_t>(bytes_.get()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + capacity) & ~(page - 1);
+        if (end > begin) {
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
         }
     }
-    bytes_.reset(new char[capacity]);
 }
 
 void LoadedBytes::assign(std::string_view s) {
@@ -221,14 +193,13 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
 }
 
-void TArMast::adoptPacked(int row, const PackedSpans& spans,
-                          const std::array<std::uint32_t, slot::Last>& longLength) {
-    PackedSpans& p = rows_.at(static_cast<size_t>(row));
-    p = spans;
-    for (size_t i = 0; i < p.len.size(); ++i)
-        if (p.len[i] == PackedSpans::kLong)  // rare: a slot of 64 KiB or more
-            put(row, static_cast<int>(i) + slot::First,
-                bytes_.at(SlotSpan{spans.off[i], longLength[i]}));
+void TArMast::settlePacked(int row, const LongLengths& longLength) {
+    PackedSpans& p = rows_[static_cast<size_t>(row)];
+    if (longLength.any)  // rare: a slot of 64 KiB or more
+        for (size_t i = 0; i < p.len.size(); ++i)
+            if (p.len[i] == PackedSpans::kLong)
+                put(row, static_cast<int>(i) + slot::First,
+                    bytes_.at(SlotSpan{p.off[i], longLength.of[i]}));
     refreshFacts(row);
 }
 

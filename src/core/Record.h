@@ -58,16 +58,18 @@ using SlotSpans = std::array<SlotSpan, slot::Count>;
 // The spans of a row of the master table, packed: slots 1..23 only (0 and 24
 // carry nothing), lengths in 16 bits. A slot of kLong bytes or more lies in
 // the added bytes behind its 32-bit length, and its length reads kLong.
+// Trivial, so a table's new rows are zeroed in one pass, not one by one:
+// PackedSpans{} is empty.
 struct PackedSpans {
     static constexpr std::uint16_t kLong = 0xFFFF;
-    std::array<std::uint32_t, slot::Last> off{};
-    std::array<std::uint16_t, slot::Last> len{};
+    std::array<std::uint32_t, slot::Last> off;
+    std::array<std::uint16_t, slot::Last> len;
 };
-
-// Frees LoadedBytes' bytes: the heap's, or a mapping of `mapped` bytes.
-struct LoadedBytesRelease {
-    size_t mapped = 0;
-    void operator()(char* p) const;
+// Beside packed spans: the real length of each slot whose length reads kLong,
+// and whether there is any.
+struct LongLengths {
+    std::array<std::uint32_t, slot::Last> of;
+    bool any = false;
 };
 
 // Bytes read in one piece and never grown. Made without zeroing them: a read
@@ -102,7 +104,7 @@ class LoadedBytes {
     void assign(std::string_view s);
 
   private:
-    std::unique_ptr<char[], LoadedBytesRelease> bytes_;
+    std::unique_ptr<char[]> bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
@@ -223,14 +225,24 @@ class TArMast {
     void assignSlots(int row, RecordView rec);
     void clearRow(int row);
 
-    // For loading in place: the loaded bytes, and a row taking the packed
-    // spans (in the loaded bytes) of a line cut where it lies; a slot whose
-    // length reads kLong lies at its offset there, `longLength` long.
+    // For loading in place: the loaded bytes, and a row packed where it
+    // lies by `pack(PackedSpans&, LongLengths&)`, which writes the spans (in
+    // the loaded bytes) of a line cut in place straight into the row; a slot
+    // whose length reads kLong lies at its offset there, as long as its
+    // LongLengths entry. When `pack` returns false the row is left empty.
     LoadedBytes& loaded() { return bytes_.loaded; }
     const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
     const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
-    void adoptPacked(int row, const PackedSpans& spans,
-                     const std::array<std::uint32_t, slot::Last>& longLength);
+    template <typename Pack>
+    bool packLoaded(int row, Pack&& pack) {
+        LongLengths longLength;
+        if (!pack(rows_.at(static_cast<size_t>(row)), longLength)) {
+            clearRow(row);
+            return false;
+        }
+        settlePacked(row, longLength);
+        return true;
+    }
     // Writes `value` over the slot's own loaded bytes when it lies there and
     // `value` is no longer; false (nothing changed) otherwise. The loader
     // gives each row its number this way, without adding bytes.
@@ -247,6 +259,7 @@ class TArMast {
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
     void put(int row, int slotIndex, std::string_view value);
+    void settlePacked(int row, const LongLengths& longLength);
     static std::uint8_t FactsOf(std::string_view folder, std::string_view kakuninbi);
     void refreshFacts(int row);
 

@@ -1,6 +1,7 @@
 #include "MasterLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/TextRoutines.h"
@@ -48,6 +49,27 @@ char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
         out = EscapeOne(out + k, p, end);
     }
 #endif
+    // The rest, and short fields, eight bytes at a time: a byte equal to c
+    // shows as the top bit of its byte in ZeroByte(w ^ c * kOnes); the lowest
+    // one shown is exact.
+    static_assert(std::endian::native == std::endian::little, "the lowest byte comes first");
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & (kOnes << 7); };
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::memcpy(out, &w, 8);
+        std::uint64_t hit = zeroByte(w ^ ('\r' * kOnes)) | zeroByte(w ^ ('\n' * kOnes));
+        if (tabs) hit |= zeroByte(w ^ ('\t' * kOnes));
+        if (!hit) {
+            p += 8;
+            out += 8;
+            continue;
+        }
+        const auto k = static_cast<unsigned>(__builtin_ctzll(hit)) / 8;
+        p += k;
+        out = EscapeOne(out + k, p, end);
+    }
     while (p < end) {
         const char c = *p;
         if (c == '\r' || c == '\n' || (tabs && c == '\t')) {
@@ -95,36 +117,64 @@ size_t UnescapeInPlace(char* field, size_t size) {
     return size_t(out - field);
 }
 
-bool PackScannedLine(char* data, const LineCut& cut, PackedLine& line) {
-    PackedSpans& p = line.spans;
-    auto put = [&](size_t i, size_t from, size_t len) {
-        p.off[i] = static_cast<std::uint32_t>(from);
-        if (len >= PackedSpans::kLong) {
-            p.len[i] = PackedSpans::kLong;
-            line.longLength[i] = static_cast<std::uint32_t>(len);
-        } else {
-            p.len[i] = static_cast<std::uint16_t>(len);
-        }
-    };
+bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths& longLength) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
-    put(0, cut.begin, recEnd - cut.begin);
     constexpr int kFields = slot::Last - slot::First;  // after the record number
-    const int tabs = std::min(cut.tabCount, kFields);
-    int k = 0;
-    for (; k < tabs; ++k) {
-        const size_t from = cut.tabs[static_cast<size_t>(k)] + size_t(1);
+    if (cut.tabCount >= kFields && cut.end - cut.begin < PackedSpans::kLong) {
+        // The common line: a TAB before each field, none of them long. Each
+        // field but the last lies between two TABs.
+        p.off[0] = static_cast<std::uint32_t>(cut.begin);
+        p.len[0] = static_cast<std::uint16_t>(recEnd - cut.begin);
+        for (size_t k = 0; k + 1 < size_t(kFields); ++k) {
+            p.off[k + 1] = cut.tabs[k] + 1;
+            p.len[k + 1] = static_cast<std::uint16_t>(cut.tabs[k + 1] - cut.tabs[k] - 1);
+        }
+        const size_t from = cut.tabs[kFields - 1] + size_t(1);
+        const size_t to = cut.tabCount > kFields ? cut.tabs[kFields] : cut.end;
         // A trailing TAB gives no extra field.
-        if (from >= cut.end) break;
-        const size_t to = k + 1 < cut.tabCount ? cut.tabs[static_cast<size_t>(k + 1)] : cut.end;
-        size_t len = to - from;
-        if (cut.escapes && from <= cut.lastEscape && to > cut.firstEscape)
-            len = UnescapeInPlace(data + from, len);
-        put(static_cast<size_t>(k + 1), from, len);
+        p.off[kFields] = from < cut.end ? static_cast<std::uint32_t>(from) : 0;
+        p.len[kFields] = from < cut.end ? static_cast<std::uint16_t>(to - from) : 0;
+    } else {
+        auto put = [&](size_t i, size_t from, size_t len) {
+            p.off[i] = static_cast<std::uint32_t>(from);
+            if (len >= PackedSpans::kLong) {
+                p.len[i] = PackedSpans::kLong;
+                longLength.of[i] = static_cast<std::uint32_t>(len);
+                longLength.any = true;
+            } else {
+                p.len[i] = static_cast<std::uint16_t>(len);
+            }
+        };
+        put(0, cut.begin, recEnd - cut.begin);
+        const int tabs = std::min(cut.tabCount, kFields);
+        int k = 0;
+        for (; k < tabs; ++k) {
+            const size_t from = cut.tabs[static_cast<size_t>(k)] + size_t(1);
+            // A trailing TAB gives no extra field.
+            if (from >= cut.end) break;
+            const size_t to = k + 1 < cut.tabCount ? cut.tabs[static_cast<size_t>(k + 1)] : cut.end;
+            put(static_cast<size_t>(k + 1), from, to - from);
+        }
+        for (; k < kFields; ++k) {
+            p.off[static_cast<size_t>(k + 1)] = 0;
+            p.len[static_cast<size_t>(k + 1)] = 0;
+        }
     }
-    for (; k < kFields; ++k) {
-        p.off[static_cast<size_t>(k + 1)] = 0;
-        p.len[static_cast<size_t>(k + 1)] = 0;
+    if (!cut.escapes) return true;
+    // Only the fields between the line's first and last 0x0C may hold an
+    // escape; undone, a field only shrinks (a long one may become short).
+    for (size_t i = 1; i < size_t(slot::Last); ++i) {
+        const std::uint32_t from = p.off[i];
+        const size_t len = p.len[i] == PackedSpans::kLong ? longLength.of[i] : p.len[i];
+        if (len == 0 || from > cut.lastEscape || from + len <= cut.firstEscape) continue;
+        const size_t shrunk = UnescapeInPlace(data + from, len);
+        if (shrunk == len) continue;
+        if (shrunk < PackedSpans::kLong) {
+            p.len[i] = static_cast<std::uint16_t>(shrunk);
+        } else {
+            longLength.of[i] = static_cast<std::uint32_t>(shrunk);
+        }
     }
     return true;
 }
@@ -170,11 +220,24 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed) 
 }
 
 std::string_view FormatRecNoInto(char (&buf)[12], int n) {
+    // Two digits at a time: every row of a load and a save takes one.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = buf + sizeof buf;
-    do {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
+    auto u = static_cast<unsigned>(n);
+    while (u >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * u, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
     while (buf + sizeof buf - p < 4) *--p = '0';
     return {p, size_t(buf + sizeof buf - p)};
 }

@@ -26,17 +26,12 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed);
 // receive the slots; `consumed` counts from `begin`.
 bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed);
 
-// A line cut for a row of the master table: its packed spans, and for each
-// slot whose packed length reads kLong its real length.
-struct PackedLine {
-    PackedSpans spans;
-    std::array<std::uint32_t, slot::Last> longLength;
-};
-
 // The same as CutMasterLine for a line ScanLines found, whose TABs are known:
-// data[cut.begin, cut.end) is cut and unescaped in place into `line` (offsets
-// from `data`), with what CutMasterLine gives. False when it is no record.
-bool PackScannedLine(char* data, const LineCut& cut, PackedLine& line);
+// data[cut.begin, cut.end) is cut and unescaped in place into a row's packed
+// `spans` (offsets from `data`; every slot written), with what CutMasterLine
+// gives, and for each slot whose packed length reads kLong its real length.
+// False when it is no record (the spans then unspecified).
+bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& spans, LongLengths& longLength);
 
 // UnescapeField of field[0, size) in place (the text only shrinks); returns
 // the new size.

@@ -11,15 +11,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace vm {
 
 // One line as ScanLines finds it.
 struct LineCut {
     // The TABs a line needs: 23 fields end at the 23rd. There is room for a
-    // block of 16 bytes more, taken whole while fewer are known.
+    // block of 32 bytes more, taken whole while fewer are known.
     static constexpr int kMaxTabs = 23;
-    static constexpr int kTabRoom = kMaxTabs + 16;
+    static constexpr int kTabRoom = kMaxTabs + 32;
     size_t begin = 0;  // its first byte
     size_t end = 0;    // one past its last, the LF and a CR just before it left out
     // Its first TABs (offsets from the start of the data), `tabCount` of
@@ -33,20 +36,35 @@ struct LineCut {
     std::uint32_t lastEscape = 0;
 };
 
+// Whether this processor compares 32 bytes at once (AVX2).
+inline bool WideScan() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2") && !getenv("NOWIDE");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 // Cuts bytes into lines as they arrive: data[0, upTo) grows by feed(upTo)
 // and ends with finish(size). Calls onLine(const LineCut&) for each line in
 // order: a line ends at LF, a last line without one counts, and nothing
 // after the last LF is a line. Lines are cut as LineReader cuts them. Fed
 // as a read brings the bytes in, each block is cut while it is still in the
 // cache. Input: data[0, size) may be any bytes, size < 2^31; `data` does not
-// move while the scanner lives.
+// move while the scanner lives. `wide` looks at 32 bytes at a time (only
+// where WideScan()), else 16: the lines are the same.
 template <typename OnLine>
 class LineScanner {
   public:
-    LineScanner(const char* data, OnLine onLine) : data_(data), onLine_(std::move(onLine)) {}
+    LineScanner(const char* data, OnLine onLine, bool wide = WideScan())
+        : data_(data), onLine_(std::move(onLine)), wide_(wide) {}
 
     // data[0, upTo) is there now.
     void feed(size_t upTo) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (wide_) feedWide(upTo);
+#endif
         size_t i = next_;
 #if defined(__SSE2__)
         const __m128i tab = _mm_set1_epi8('\t');
@@ -54,19 +72,9 @@ class LineScanner {
         const __m128i ff = _mm_set1_epi8('\x0C');
         for (; i + 16 <= upTo; i += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + i));
-            auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)));
-            const auto other = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, ff))));
-            if (!other && cut_.tabCount <= LineCut::kMaxTabs) {
-                // Only TABs, and room for all: the common block, taken
-                // without looking at each byte again.
-                for (; tabs; tabs &= tabs - 1)
-                    cut_.tabs[static_cast<size_t>(cut_.tabCount++)] =
-                        static_cast<std::uint32_t>(i + static_cast<size_t>(__builtin_ctz(tabs)));
-                continue;
-            }
-            for (auto m = tabs | other; m; m &= m - 1)
-                separator(i + static_cast<size_t>(__builtin_ctz(m)));
+            take(i, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab))),
+                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf))),
+                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, ff))));
         }
 #else
         // Without SSE2 every byte is looked at here.
@@ -92,6 +100,49 @@ class LineScanner {
         return c == '\t' || c == '\n' || c == '\x0C';
     }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+    __attribute__((target("avx2"))) void feedWide(size_t upTo) {
+        size_t i = next_;
+        const __m256i tab = _mm256_set1_epi8('\t');
+        const __m256i lf = _mm256_set1_epi8('\n');
+        const __m256i ff = _mm256_set1_epi8('\x0C');
+        for (; i + 32 <= upTo; i += 32) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data_ + i));
+            take(i, static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, tab))),
+                 static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf))),
+                 static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ff))));
+        }
+        next_ = i;
+    }
+#endif
+
+    // The separators of the block at data_[i]: a bit for each TAB, LF and
+    // 0x0C byte in it.
+    void take(size_t i, unsigned tabs, unsigned lfs, unsigned ffs) {
+        if (lfs) {
+            // A line ends here: each separator in order, as the ones after
+            // the LF are the next line's.
+            for (auto m = tabs | lfs | ffs; m; m &= m - 1)
+                separator(i + static_cast<size_t>(__builtin_ctz(m)));
+            return;
+        }
+        // The common block: all of it in the line, taken without looking at
+        // each byte again.
+        if (ffs) {
+            if (!cut_.escapes)
+                cut_.firstEscape = static_cast<std::uint32_t>(i + __builtin_ctz(ffs));
+            cut_.escapes = true;
+            cut_.lastEscape = static_cast<std::uint32_t>(i + 31 - __builtin_clz(ffs));
+        }
+        if (!tabs || cut_.tabCount > LineCut::kMaxTabs) return;
+        // Counted apart from the line, so the count is not written back
+        // after each offset.
+        std::uint32_t* out = cut_.tabs.data() + cut_.tabCount;
+        for (; tabs; tabs &= tabs - 1)
+            *out++ = static_cast<std::uint32_t>(i + static_cast<size_t>(__builtin_ctz(tabs)));
+        cut_.tabCount = static_cast<int>(out - cut_.tabs.data());
+    }
+
     void separator(size_t pos) {
         const char c = data_[pos];
         if (c == '\t') {
@@ -112,6 +163,7 @@ class LineScanner {
 
     const char* data_;
     OnLine onLine_;
+    bool wide_;
     LineCut cut_;
     size_t next_ = 0;  // the first byte not looked at yet
 };

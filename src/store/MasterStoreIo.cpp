@@ -155,16 +155,15 @@ void MasterStore::loadLine(const LineCut& cut) {
             }
             return;
         }
-        PackedLine line;
-        if (!PackScannedLine(data, cut, line)) return;
-        const auto folder = static_cast<size_t>(slot::Folder - slot::First);
-        // A record in 削除済み is not loaded.
-        if (line.spans.len[folder] != PackedSpans::kLong &&
-            SameShortText(std::string_view(data + line.spans.off[folder], line.spans.len[folder]),
-                          texts().folderNames[kDeleted]))
-            return;
-        table_.adoptPacked(count_, line.spans, line.longLength);
-        appendRow(nullptr);
+        const std::string& deleted = texts().folderNames[kDeleted];
+        const bool loaded = table_.packLoaded(count_, [&](PackedSpans& p, LongLengths& longLength) {
+            if (!PackScannedLine(data, cut, p, longLength)) return false;
+            // A record in 削除済み is not loaded.
+            const auto folder = static_cast<size_t>(slot::Folder - slot::First);
+            return p.len[folder] == PackedSpans::kLong ||
+                   !SameShortText(std::string_view(data + p.off[folder], p.len[folder]), deleted);
+        });
+        if (loaded) appendRow(nullptr);
         return;
     } catch (const std::exception&) {
         WriteLog("ERROR : " + std::string(data + begin, end - begin));

@@ -11,6 +11,7 @@
 #include "StoreFixtures.h"
 #include "core/TextRoutines.h"
 #include "store/MasterLine.h"
+#include "store/MasterScan.h"
 #include "support/EndOfTest.h"
 
 using namespace vm;
@@ -46,6 +47,42 @@ QByteArray TrickyLines(unsigned seed, int lines) {
         out += next(3) == 0 ? "\n" : "\r\n";
     }
     return out;
+}
+
+// A line cut as the loader uses it: where it lies, its first 23 TABs, and the
+// first and last 0x0C in it.
+QByteArray Described(const LineCut& cut) {
+    QByteArray d = QByteArray::number(qulonglong(cut.begin)) + "-" +
+                   QByteArray::number(qulonglong(cut.end)) + " tabs";
+    for (int i = 0; i < std::min(cut.tabCount, LineCut::kMaxTabs); ++i)
+        d += " " + QByteArray::number(cut.tabs[size_t(i)]);
+    if (cut.escapes)
+        d += " escapes " + QByteArray::number(cut.firstEscape) + "-" +
+             QByteArray::number(cut.lastEscape);
+    return d;
+}
+
+// The same cut by looking at each byte in turn.
+QList<QByteArray> ByteByByteCuts(const QByteArray& file) {
+    QList<QByteArray> cuts;
+    LineCut cut;
+    for (int i = 0; i <= file.size(); ++i) {
+        const bool end = i == file.size();
+        if (end && int(cut.begin) == file.size()) break;
+        if (end || file[i] == '\n') {
+            cut.end = i > int(cut.begin) && file[i - 1] == '\r' ? size_t(i - 1) : size_t(i);
+            cuts.append(Described(cut));
+            cut = LineCut{};
+            cut.begin = size_t(i + 1);
+        } else if (file[i] == '\t' && cut.tabCount < LineCut::kMaxTabs) {
+            cut.tabs[size_t(cut.tabCount++)] = std::uint32_t(i);
+        } else if (file[i] == '\x0C') {
+            if (!cut.escapes) cut.firstEscape = std::uint32_t(i);
+            cut.escapes = true;
+            cut.lastEscape = std::uint32_t(i);
+        }
+    }
+    return cuts;
 }
 
 }  // namespace
@@ -271,6 +308,30 @@ class TestMasterFile : public QObject {
             ++row;
         }
         QCOMPARE(store.MasterCount(), row);
+    }
+
+    // The scanner looks at 16 or 32 bytes at a time and is fed as a read
+    // brings bytes in: each way, fed whole or in small pieces, it cuts what
+    // a look at each byte in turn cuts.
+    void scanCutsAsEachByteCuts_data() { loadCutsAsOneLineIsCut_data(); }
+    void scanCutsAsEachByteCuts() {
+        QFETCH(QByteArray, file);
+        const QList<QByteArray> want = ByteByByteCuts(file);
+        for (bool wide : {false, true}) {
+            if (wide && !WideScan()) continue;  // this processor has no 32-byte compare
+            for (int piece : {0, 7, 45}) {
+                QList<QByteArray> got;
+                LineScanner scanner(
+                    file.constData(), [&](const LineCut& cut) { got.append(Described(cut)); },
+                    wide);
+                for (int upTo = piece; piece && upTo < file.size(); upTo += piece)
+                    scanner.feed(size_t(upTo));
+                scanner.feed(size_t(file.size()));
+                scanner.finish(size_t(file.size()));
+                QVERIFY2(got == want,
+                         qPrintable(QString("wide %1, pieces of %2").arg(wide).arg(piece)));
+            }
+        }
     }
 
     // A loaded row is saved from the bytes it was read from where they are
