@@ -126,7 +126,26 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths
         // field but the last lies between two TABs.
         p.off[0] = static_cast<std::uint32_t>(cut.begin);
         p.len[0] = static_cast<std::uint16_t>(recEnd - cut.begin);
-        for (size_t k = 0; k + 1 < size_t(kFields); ++k) {
+        size_t k = 0;
+#if defined(__SSE2__)
+        // Four fields at a time: offsets one past their TABs, lengths the
+        // gaps between TABs less one, narrowed to 16 bits (they are below
+        // kLong: shifted into the signed range, packed, shifted back).
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i half = _mm_set1_epi32(0x8000);
+        for (; k + 4 < size_t(kFields); k += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cut.tabs[k]));
+            const __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cut.tabs[k + 1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&p.off[k + 1]), _mm_add_epi32(t, one));
+            const __m128i gap = _mm_sub_epi32(_mm_sub_epi32(next, t), one);
+            const __m128i narrow =
+                _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(gap, half), _mm_setzero_si128()),
+                              _mm_set1_epi16(static_cast<short>(0x8000)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&p.len[k + 1]), narrow);
+        }
+#endif
+        for (; k + 1 < size_t(kFields); ++k) {
             p.off[k + 1] = cut.tabs[k] + 1;
             p.len[k + 1] = static_cast<std::uint16_t>(cut.tabs[k + 1] - cut.tabs[k] - 1);
         }

@@ -38,6 +38,8 @@ class TstMessageList : public QObject {
     void cellsComeFromTheRecord();
     void shownCellsStayUntilRedrawn();
     void removingARowKeepsTheOthers();
+    void searchShowsTheRowsHoldingTheWord_data();
+    void searchShowsTheRowsHoldingTheWord();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -102,6 +104,59 @@ void TstMessageList::removingARowKeepsTheOthers() {
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(B(model.cell(1, kColFrom)), QByteArray("carol"));
     QCOMPARE(model.recordRow(1), 2);
+}
+
+void TstMessageList::searchShowsTheRowsHoldingTheWord_data() {
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<bool>("holdable");
+    QTest::addColumn<bool>("searchFirst");  // set before the rows, or over them
+    QTest::addColumn<std::vector<int>>("shown");
+    // Records 3..42 of the table (see the test) listed last to first.
+    std::vector<int> all(43);
+    for (int i = 0; i < 43; ++i) all[i] = 42 - i;
+    const std::vector<int> user3 = {42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 6};
+    for (bool first : {false, true}) {
+        const QByteArray when = first ? " (search set first)" : "";
+        auto row = [&](const char* name, const std::string& word, bool holdable,
+                       std::vector<int> shown) {
+            QTest::newRow(QByteArray(name).append(when).constData())
+                << B(word) << holdable << first << shown;
+        };
+        row("senders, in list order", "USER3", true, user3);
+        row("bodies", "meeting", true, {40, 30, 20, 10});
+        row("a title", sj("会議"), true, {28});
+        row("no record", sj("ｶﾞｲﾄﾞ"), true, {});
+        row("empty text shows every row", "", true, all);
+        row("a text no record can hold shows none", "user", false, {});
+    }
+}
+
+void TstMessageList::searchShowsTheRowsHoldingTheWord() {
+    QFETCH(QByteArray, word);
+    QFETCH(bool, holdable);
+    QFETCH(bool, searchFirst);
+    QFETCH(std::vector<int>, shown);
+    // Forty more records, listed last to first: the shown rows keep the
+    // list's order, not the table's.
+    for (int k = 0; k < 40; ++k) {
+        TArMastData r =
+            Record("user" + std::to_string(k),
+                   k % 10 == 7 ? sj("来週の") + " Zoom MEETING" : sj("お世話に"), kInbox);
+        r.set(slot::Title, k == 25 ? sj("会議の件") : sj("打ち合わせ"));
+        QVERIFY(store_->AddMaster(r));
+    }
+    std::vector<int> rows(43);
+    for (int i = 0; i < 43; ++i) rows[i] = 42 - i;
+    MessageListModel model(*store_);
+    if (searchFirst) {
+        model.setSearchText(word.toStdString(), holdable);
+        model.setRecordRows(rows);
+    } else {
+        model.setRecordRows(rows);
+        model.setSearchText(word.toStdString(), holdable);
+    }
+    QCOMPARE(model.recordRows(), shown);
+    QCOMPARE(model.allRecordRows(), rows);
 }
 
 QTEST_MAIN(TstMessageList)
