@@ -151,7 +151,7 @@ void TArMast::resize(int rows) {
 }
 
 std::uint8_t TArMast::FactsOf(std::string_view folder, std::string_view kakuninbi) {
-    const Texts& t = texts();
+    static const Texts& t = texts();  // asked for once: every row of a load comes here
     const int id = FolderIdOf(folder, t);
     return static_cast<std::uint8_t>((id + 1) | (Unread(kakuninbi, id, t) ? kUnreadBit : 0));
 }
@@ -191,6 +191,14 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
         p.len[i] = static_cast<std::uint16_t>(s.len);
     }
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
+}
+
+void TArMast::expectManyRows() {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(rows_.data());
+    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + rows_.capacity() * sizeof(PackedSpans)) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void TArMast::settlePacked(int row, const LongLengths& longLength) {

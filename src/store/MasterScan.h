@@ -108,9 +108,16 @@ class LineScanner {
         const __m256i ff = _mm256_set1_epi8('\x0C');
         for (; i + 32 <= upTo; i += 32) {
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data_ + i));
-            take(i, static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, tab))),
-                 static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf))),
-                 static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, ff))));
+            const __m256i tabs = _mm256_cmpeq_epi8(b, tab);
+            const __m256i lfs = _mm256_cmpeq_epi8(b, lf);
+            const __m256i ffs = _mm256_cmpeq_epi8(b, ff);
+            // Most of a body's blocks hold no separator: one look says so.
+            if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(tabs, lfs), ffs),
+                                   _mm256_set1_epi8(-1)))
+                continue;
+            take(i, static_cast<unsigned>(_mm256_movemask_epi8(tabs)),
+                 static_cast<unsigned>(_mm256_movemask_epi8(lfs)),
+                 static_cast<unsigned>(_mm256_movemask_epi8(ffs)));
         }
         next_ = i;
     }
