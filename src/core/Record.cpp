@@ -193,14 +193,6 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
 }
 
-void TArMast::expectManyRows() {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto at = reinterpret_cast<std::uintptr_t>(rows_.data());
-    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (at + rows_.capacity() * sizeof(PackedSpans)) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void TArMast::settlePacked(int row, const LongLengths& longLength) {
     PackedSpans& p = rows_[static_cast<size_t>(row)];
     if (longLength.any)  // rare: a slot of 64 KiB or more

@@ -232,9 +232,6 @@ class TArMast {
     // LongLengths entry. When `pack` returns false the row is left empty.
     LoadedBytes& loaded() { return bytes_.loaded; }
     const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
-    // Before loading a table of many rows: the reserved rows get their pages
-    // in huge pages where the kernel gives them, as they fill.
-    void expectManyRows();
     const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
     template <typename Pack>
     bool packLoaded(int row, Pack&& pack) {

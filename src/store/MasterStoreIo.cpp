@@ -26,9 +26,6 @@ constexpr size_t kWriteBlock = 1 << 20;
 // The file is read and cut in blocks of this size, each cut while the cache
 // holds it.
 constexpr size_t kReadBlock = 256 << 10;
-// A file this large holds some 10,000 rows or more: their spans fill a few
-// MiB (the rows' pages are then taken as huge pages).
-constexpr size_t kManyRowsFrom = 4 << 20;
 // Shorter lines (trimmed) hold no record worth keeping.
 constexpr size_t kMinLineLength = 8;
 
@@ -112,7 +109,6 @@ bool MasterStore::loadFile(const std::string& path) {
     // One more byte than the file holds, so its end is seen in the same pass.
     const size_t room = sized ? size_t(st.st_size) + 1 : 0;
     start(LoadedBytes(room));
-    if (room >= kManyRowsFrom) table_.expectManyRows();
     LineScanner scanner(table_.loaded().data(), onLine);
     size_t got = 0;
     bool ok = sized;
