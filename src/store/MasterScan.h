@@ -39,7 +39,7 @@ struct LineCut {
 // Whether this processor compares 32 bytes at once (AVX2).
 inline bool WideScan() {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2") && !getenv("NOWIDE");
+    static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
 #else
     return false;
@@ -135,12 +135,9 @@ class LineScanner {
         }
         // The common block: all of it in the line, taken without looking at
         // each byte again.
-        if (ffs) {
-            if (!cut_.escapes)
-                cut_.firstEscape = static_cast<std::uint32_t>(i + __builtin_ctz(ffs));
-            cut_.escapes = true;
-            cut_.lastEscape = static_cast<std::uint32_t>(i + 31 - __builtin_clz(ffs));
-        }
+        if (ffs)
+            noteEscapes(i + static_cast<size_t>(__builtin_ctz(ffs)),
+                        i + 31 - static_cast<size_t>(__builtin_clz(ffs)));
         if (!tabs || cut_.tabCount > LineCut::kMaxTabs) return;
         // Counted apart from the line, so the count is not written back
         // after each offset.
@@ -162,10 +159,15 @@ class LineScanner {
             cut_.tabCount = 0;
             cut_.escapes = false;
         } else {
-            if (!cut_.escapes) cut_.firstEscape = static_cast<std::uint32_t>(pos);
-            cut_.escapes = true;
-            cut_.lastEscape = static_cast<std::uint32_t>(pos);
+            noteEscapes(pos, pos);
         }
+    }
+
+    // 0x0C bytes of the line from `first` to `last`, after any before them.
+    void noteEscapes(size_t first, size_t last) {
+        if (!cut_.escapes) cut_.firstEscape = static_cast<std::uint32_t>(first);
+        cut_.escapes = true;
+        cut_.lastEscape = static_cast<std::uint32_t>(last);
     }
 
     const char* data_;

@@ -45,8 +45,13 @@ class WriteBuffer {
         }
         return bytes_.get() + size_;
     }
-    // The bytes up to `end`, which lies in the last room given, are taken.
-    void taken(const char* end) { size_ = size_t(end - bytes_.get()); }
+    // The line ending at `end`, in the last room given (with 2 bytes to
+    // spare), is taken with its line end.
+    void takeLine(char* end) {
+        *end++ = '\r';
+        *end++ = '\n';
+        size_ = size_t(end - bytes_.get());
+    }
     size_t size() const { return size_; }
     std::string_view text() const { return {bytes_.get(), size_}; }
     void clear() { size_ = 0; }
@@ -207,9 +212,7 @@ bool MasterStore::SaveMaster(std::string& msg) {
             }
             if (TrimmedLength(std::string_view(line, size_t(end - line))) < kMinLineLength)
                 continue;
-            *end++ = '\r';
-            *end++ = '\n';
-            buf.taken(end);
+            buf.takeLine(end);
             ++written;
             if (buf.size() >= kWriteBlock) {
                 if (!out.write(buf.text())) return fail();
@@ -217,11 +220,7 @@ bool MasterStore::SaveMaster(std::string& msg) {
             }
         }
         for (const std::string& line : overflow_) {
-            char* at = buf.room(line.size() + 2);
-            at = std::copy(line.begin(), line.end(), at);
-            *at++ = '\r';
-            *at++ = '\n';
-            buf.taken(at);
+            buf.takeLine(std::copy(line.begin(), line.end(), buf.room(line.size() + 2)));
             ++written;
         }
         if (!out.write(buf.text()) || !out.commit()) return fail();
