@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -25,12 +26,11 @@ SlotSpan RecordBytes::add(std::string_view value) {
     if (added.size() + value.size() >= SlotSpan::kAdded)
         throw std::length_error("RecordBytes: too many bytes");
     const auto off = static_cast<std::uint32_t>(added.size());
-    if (Inside(value, added)) {
-        const std::string copy(value);  // the append may move what it copies
-        added.append(copy);
-    } else {
-        added.append(value);
-    }
+    std::string copy;
+    if (Inside(value, added)) value = copy.assign(value);  // growing may move what it copies
+    const size_t need = added.size() + value.size() + kReadablePast;
+    if (added.capacity() < need) added.reserve(std::max(need, 2 * added.capacity()));
+    added.append(value);
     return {off | SlotSpan::kAdded, static_cast<std::uint32_t>(value.size())};
 }
 
@@ -53,7 +53,9 @@ std::string_view RecordBytes::atLong(std::uint32_t off) const {
 
 LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     if (!capacity) return;
-    bytes_.reset(new char[capacity]);
+    // The bytes past the end are zero: never part of a slot, only read.
+    bytes_.reset(new char[capacity + RecordBytes::kReadablePast]);
+    std::memset(bytes_.get() + capacity, 0, RecordBytes::kReadablePast);
     // A table of some MiB gets its pages at once: a fault for each page as
     // the read first writes it costs more than the copy. Its whole 2 MiB
     // stretches are asked for as huge pages, one fault and one charge each
@@ -148,6 +150,7 @@ void TArMast::resize(int rows) {
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf({}, {}));
+    searched_.resize(static_cast<size_t>(rows));
 }
 
 std::uint8_t TArMast::FactsOf(std::string_view folder, std::string_view kakuninbi) {
@@ -161,9 +164,26 @@ void TArMast::refreshFacts(int row) {
     facts_[static_cast<size_t>(row)] = FactsOf(rec[slot::Folder], rec[slot::Kakuninbi]);
 }
 
+void TArMast::refreshSearched(int row) {
+    const PackedSpans& p = rows_[static_cast<size_t>(row)];
+    auto& searched = searched_[static_cast<size_t>(row)];
+    for (size_t k = 0; k < kSearched.size(); ++k) {
+        const auto i = static_cast<size_t>(kSearched[k] - slot::First);
+        if (p.len[i] != PackedSpans::kLong) {
+            searched[k] = {p.off[i], p.len[i]};
+            continue;
+        }
+        // Behind its 32-bit length in the added bytes.
+        const std::string_view text = bytes_.at(p.off[i], p.len[i]);
+        searched[k] = {p.off[i] + std::uint32_t(sizeof(std::uint32_t)),
+                       static_cast<std::uint32_t>(text.size())};
+    }
+}
+
 void TArMast::reset(LoadedBytes loaded) {
     rows_.clear();
     facts_.clear();
+    searched_.clear();
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
     bytes_.added.shrink_to_fit();
@@ -191,6 +211,7 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
         p.len[i] = static_cast<std::uint16_t>(s.len);
     }
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
+    if (IsSearched(slotIndex)) refreshSearched(row);
 }
 
 void TArMast::settlePacked(int row, const LongLengths& longLength) {
@@ -201,6 +222,7 @@ void TArMast::settlePacked(int row, const LongLengths& longLength) {
                 put(row, static_cast<int>(i) + slot::First,
                     bytes_.at(SlotSpan{p.off[i], longLength.of[i]}));
     refreshFacts(row);
+    refreshSearched(row);
 }
 
 bool TArMast::overwriteLoaded(int row, int slotIndex, std::string_view value) {
@@ -212,6 +234,7 @@ bool TArMast::overwriteLoaded(int row, int slotIndex, std::string_view value) {
     if (!value.empty()) std::memcpy(bytes_.loaded.data() + p.off[i], value.data(), value.size());
     p.len[i] = static_cast<std::uint16_t>(value.size());
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
+    if (IsSearched(slotIndex)) refreshSearched(row);
     return true;
 }
 
@@ -222,6 +245,7 @@ void TArMast::assignSlots(int row, RecordView rec) {
 void TArMast::clearRow(int row) {
     rows_.at(static_cast<size_t>(row)) = PackedSpans{};
     refreshFacts(row);
+    refreshSearched(row);
 }
 
 }  // namespace vm

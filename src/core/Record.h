@@ -74,6 +74,7 @@ struct LongLengths {
 
 // Bytes read in one piece and never grown. Made without zeroing them: a read
 // fills them at once, and zeroing a whole table first costs a pass of its own.
+// RecordBytes::kReadablePast zero bytes follow the capacity.
 class LoadedBytes {
   public:
     LoadedBytes() = default;
@@ -111,7 +112,10 @@ class LoadedBytes {
 
 // The bytes slots lie in: `loaded` is read once and never grows (the file,
 // its escapes undone in place); `added` takes every slot written later.
+// Both keep kReadablePast bytes readable after their end, so a search may
+// read a slot in whole blocks (see TextSearch::FoundInRows).
 struct RecordBytes {
+    static constexpr size_t kReadablePast = 32;
     LoadedBytes loaded;
     std::string added;
 
@@ -207,6 +211,7 @@ class TArMast {
     explicit TArMast(int maxRows) {
         rows_.reserve(static_cast<size_t>(maxRows));
         facts_.reserve(static_cast<size_t>(maxRows));
+        searched_.reserve(static_cast<size_t>(maxRows));
     }
     TArMast(const TArMast&) = delete;
     TArMast& operator=(const TArMast&) = delete;
@@ -255,6 +260,17 @@ class TArMast {
     int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
     bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
 
+    // The texts a search reads, kept beside the rows for the same reason:
+    // a search over the table then reads their places from 24 bytes a row,
+    // not from the rows' spans 138 bytes apart. Each text is followed by
+    // RecordBytes::kReadablePast readable bytes.
+    static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
+    using SearchedTexts = std::array<std::string_view, kSearched.size()>;
+    SearchedTexts searchedTexts(int row) const {
+        const auto& s = searched_.at(static_cast<size_t>(row));
+        return {bytes_.at(s[0]), bytes_.at(s[1]), bytes_.at(s[2])};
+    }
+
   private:
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
@@ -262,10 +278,16 @@ class TArMast {
     void settlePacked(int row, const LongLengths& longLength);
     static std::uint8_t FactsOf(std::string_view folder, std::string_view kakuninbi);
     void refreshFacts(int row);
+    void refreshSearched(int row);
+    static constexpr bool IsSearched(int slotIndex) {
+        return slotIndex == kSearched[0] || slotIndex == kSearched[1] || slotIndex == kSearched[2];
+    }
 
     RecordBytes bytes_;
     std::vector<PackedSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
+    // Per row: the kSearched slots' spans, a long one's as its real place.
+    std::vector<std::array<SlotSpan, kSearched.size()>> searched_;
 };
 
 // The folders in table order (Texts::folderNames) and the nodes of the folder

@@ -9,8 +9,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VM_WIDE_SEARCH 1
+#endif
 
 #include "Dbcs.h"
+#include "Record.h"
 
 namespace vm {
 
@@ -243,7 +248,17 @@ TextSearch::TextSearch(std::string_view cp932) {
             ++asciiChars_;
         }
     }
-    if (needle_.empty() || anchorLeads_) return;
+    if (needle_.empty()) return;
+    if (anchorLeads_) {
+        // A character of one form is two bytes.
+        formFirst_[0].fill(static_cast<unsigned char>(anchor_[0]));
+        formSecond_[0].fill(static_cast<unsigned char>(anchor_[1]));
+        foundByForms_ = &TextSearch::FoundFromAnchor;
+#if VM_WIDE_SEARCH
+        if (Wide()) foundInRows_ = &TextSearch::AnchorInRowsWide;
+#endif
+        return;
+    }
     std::vector<std::string> forms = FormsOf(needle_[0]);
     std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
         return a.size() < b.size();
@@ -261,21 +276,42 @@ TextSearch::TextSearch(std::string_view cp932) {
     const bool letter =
         ones == 2 && twos == 2 && (forms[0][0] ^ forms[1][0]) == 0x20 && forms[2][0] == forms[3][0];
     if (letter)
-        foundByForms_ = &TextSearch::FoundByForms<2, 2, true>;
+        Use<2, 2, true>();
     else if (ones == 2 && twos == 2)
-        foundByForms_ = &TextSearch::FoundByForms<2, 2, false>;
+        Use<2, 2, false>();
     else if (ones == 1 && twos == 2)
-        foundByForms_ = &TextSearch::FoundByForms<1, 2, false>;
+        Use<1, 2, false>();
     else if (ones == 1 && twos == 1)
-        foundByForms_ = &TextSearch::FoundByForms<1, 1, false>;
+        Use<1, 1, false>();
     else if (ones == 1 && twos == 0)
-        foundByForms_ = &TextSearch::FoundByForms<1, 0, false>;
+        Use<1, 0, false>();
     else if (ones == 0 && twos == 2)
-        foundByForms_ = &TextSearch::FoundByForms<0, 2, false>;
+        Use<0, 2, false>();
     else if (ones == 0 && twos == 1)
-        foundByForms_ = &TextSearch::FoundByForms<0, 1, false>;
+        Use<0, 1, false>();
     else
         std::abort();
+    // A word whose anchor is not its start is first looked for by the
+    // anchor, over the whole text.
+    if (!anchor_.empty()) foundInRows_ = nullptr;
+}
+
+// Whether this processor compares 32 bytes at once (AVX2).
+bool TextSearch::Wide() {
+#if VM_WIDE_SEARCH
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+template <int Ones, int Twos, bool Letter>
+void TextSearch::Use() {
+    foundByForms_ = &TextSearch::FoundByForms<Ones, Twos, Letter>;
+#if VM_WIDE_SEARCH
+    if (Wide()) foundInRows_ = &TextSearch::FormsInRowsWide<Ones, Twos, Letter>;
+#endif
 }
 
 // A word of letters and digits mostly meets ASCII: its first characters
@@ -311,21 +347,12 @@ bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const 
 
 bool TextSearch::FoundIn(std::string_view text) const {
     // Called three times a record: kept to a jump for the forms.
-    if (anchor_.empty()) return needle_.empty() || (this->*foundByForms_)(text);
+    if (anchor_.empty() || anchorLeads_) return needle_.empty() || (this->*foundByForms_)(text);
     return FoundByAnchor(text);
 }
 
 bool TextSearch::FoundByAnchor(std::string_view text) const {
-    size_t p = FindBytes(text, anchor_, 0);
-    if (p == std::string_view::npos) return false;
-    if (!anchorLeads_) return (this->*foundByForms_)(text);
-    size_t known = 0;
-    for (; p != std::string_view::npos; p = FindBytes(text, anchor_, p + 1)) {
-        const bool starts = StartsChar(text, p, known);
-        if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
-        known = starts ? p : p + 1;
-    }
-    return false;
+    return FindBytes(text, anchor_, 0) != std::string_view::npos && (this->*foundByForms_)(text);
 }
 
 // Input: a form of the word's first character stands at p; `known` <= p
@@ -442,6 +469,58 @@ class FormHits {
 #endif
 };
 
+#if VM_WIDE_SEARCH
+// FormHits 32 bytes at a time (AVX2), for a text that may be read past its
+// end: a block is read whole and the hits past the end are dropped.
+template <int Ones, int Twos, bool Letter>
+class WideFormHits {
+  public:
+    static constexpr size_t kBlock = 32;
+    // A block and the byte after it, read from the last byte of a text on.
+    static_assert(RecordBytes::kReadablePast >= kBlock);
+    using Narrow = FormHits<Ones, Twos, Letter>;
+    using Splat = std::array<unsigned char, 16>;
+
+    __attribute__((target("avx2"), always_inline))
+    WideFormHits(const Splat* first, const Splat* second) {
+        for (int f = 0; f < Ones + Twos; ++f) first_[f] = Splat32(first[f][0]);
+        for (int f = Ones; f < Ones + Twos; ++f) second_[f] = Splat32(second[f][0]);
+        if constexpr (Letter) first_[0] = _mm256_or_si256(first_[0], Splat32(0x20));
+    }
+    // Input: kBlock + 1 bytes readable at p; n > 0 of them are the text's.
+    __attribute__((target("avx2"), always_inline)) std::uint32_t InBlock(const char* p,
+                                                                         size_t n) const {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        __m256i hits;
+        if constexpr (Letter) {
+            const __m256i ones = _mm256_cmpeq_epi8(_mm256_or_si256(here, Splat32(0x20)), first_[0]);
+            const __m256i twos =
+                _mm256_and_si256(_mm256_cmpeq_epi8(here, first_[2]),
+                                 _mm256_or_si256(_mm256_cmpeq_epi8(after, second_[2]),
+                                                 _mm256_cmpeq_epi8(after, second_[3])));
+            hits = _mm256_or_si256(ones, twos);
+        } else {
+            hits = _mm256_setzero_si256();
+            for (int f = 0; f < Ones; ++f)
+                hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(here, first_[f]));
+            for (int f = Ones; f < Ones + Twos; ++f)
+                hits =
+                    _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, first_[f]),
+                                                           _mm256_cmpeq_epi8(after, second_[f])));
+        }
+        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+        return n >= kBlock ? found : found & ((std::uint32_t(1) << n) - 1);
+    }
+
+  private:
+    __attribute__((target("avx2"), always_inline)) static __m256i Splat32(unsigned char c) {
+        return _mm256_set1_epi8(static_cast<char>(c));
+    }
+    __m256i first_[Ones + Twos]{}, second_[Ones + Twos]{};
+};
+#endif
+
 // Input: from <= text.size(). Output: the first position at or after `from`
 // where one of the forms starts, or npos. One pass looks at a block of bytes
 // for all the forms together: a byte search per form would read the text
@@ -467,6 +546,24 @@ template <class Forms>
 }
 
 }  // namespace
+
+// The anchor's first two bytes looked for as a pair, 16 bytes at a time: a
+// search for its first byte alone stops at every kanji that shares it.
+bool TextSearch::FoundFromAnchor(std::string_view text) const {
+    const FormHits<0, 1, false> pair(formFirst_.data(), formSecond_.data());
+    const size_t more = anchor_.size() - 2;
+    size_t known = 0;
+    for (size_t p = NextForm(pair, text, 0); p != std::string_view::npos;
+         p = NextForm(pair, text, p + 1)) {
+        const bool starts = StartsChar(text, p, known);
+        if (starts && p + anchor_.size() <= text.size() &&
+            std::memcmp(text.data() + p + 2, anchor_.data() + 2, more) == 0 &&
+            MatchesAt(text, p + anchor_.size(), anchorChars_))
+            return true;
+        known = starts ? p : p + 1;
+    }
+    return false;
+}
 
 // Most texts hold no form at all, or only in trail bytes: the first look
 // calls nothing, so the forms stay in registers, and the rest is left to
@@ -501,5 +598,99 @@ template <class Forms>
         if (FoundAtForm(text, p, known)) return true;
     return false;
 }
+
+std::vector<std::uint8_t> TextSearch::FoundInRows(const TArMast& table,
+                                                  const std::vector<int>& rows) const {
+    std::vector<std::uint8_t> found(rows.size(), needle_.empty() ? 1 : 0);
+    if (needle_.empty()) return found;
+    if (foundInRows_) {
+        (this->*foundInRows_)(table, rows, found.data());
+        return found;
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto [body, title, from] = table.searchedTexts(rows[r]);
+        found[r] = FoundIn(body) || FoundIn(title) || FoundIn(from);
+    }
+    return found;
+}
+
+#if VM_WIDE_SEARCH
+// The first look of FoundByForms over a text that may be read past its end,
+// 32 bytes at a time, every hit of a block in turn; what follows a likely
+// find is left to FoundFromForm, as rare as it is.
+template <class WideForms>
+__attribute__((target("avx2"), always_inline)) inline bool TextSearch::FormsInWide(
+    const WideForms& forms, std::string_view text) const {
+    const char* const s = text.data();
+    const size_t n = text.size();
+    size_t known = 0;
+    for (size_t i = 0; i < n; i += WideForms::kBlock) {
+        for (std::uint32_t hits = forms.InBlock(s + i, n - i); hits; hits &= hits - 1) {
+            const size_t p = i + size_t(std::countr_zero(hits));
+            if (!StartsChar(text, p, known)) {
+                known = p + 1;
+                continue;
+            }
+            known = p;
+            if (AsciiStartAt(text, p) != std::string_view::npos) {
+                // Code of 16-byte blocks follows: run with the upper halves
+                // of the 32-byte registers in use, some processors stall on
+                // each of its instructions.
+                _mm256_zeroupper();
+                return FoundFromForm<typename WideForms::Narrow>(text, p, known);
+            }
+        }
+    }
+    return false;
+}
+
+// One pass over the rows with the forms held in registers throughout.
+template <int Ones, int Twos, bool Letter>
+__attribute__((target("avx2"))) void TextSearch::FormsInRowsWide(const TArMast& table,
+                                                                 const std::vector<int>& rows,
+                                                                 std::uint8_t* found) const {
+    const WideFormHits<Ones, Twos, Letter> forms(formFirst_.data(), formSecond_.data());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto [body, title, from] = table.searchedTexts(rows[r]);
+        found[r] =
+            FormsInWide(forms, body) || FormsInWide(forms, title) || FormsInWide(forms, from);
+    }
+}
+
+// FoundFromAnchor over a text that may be read past its end.
+template <class WideForms>
+__attribute__((target("avx2"), always_inline)) inline bool TextSearch::AnchorInWide(
+    const WideForms& pair, std::string_view text) const {
+    const char* const s = text.data();
+    const size_t n = text.size();
+    const size_t more = anchor_.size() - 2;
+    size_t known = 0;
+    for (size_t i = 0; i < n; i += WideForms::kBlock) {
+        for (std::uint32_t hits = pair.InBlock(s + i, n - i); hits; hits &= hits - 1) {
+            const size_t p = i + size_t(std::countr_zero(hits));
+            const bool starts = StartsChar(text, p, known);
+            if (starts && p + anchor_.size() <= n) {
+                _mm256_zeroupper();  // as in FormsInWide
+                if (std::memcmp(s + p + 2, anchor_.data() + 2, more) == 0 &&
+                    MatchesAt(text, p + anchor_.size(), anchorChars_))
+                    return true;
+            }
+            known = starts ? p : p + 1;
+        }
+    }
+    return false;
+}
+
+__attribute__((target("avx2"))) void TextSearch::AnchorInRowsWide(const TArMast& table,
+                                                                  const std::vector<int>& rows,
+                                                                  std::uint8_t* found) const {
+    const WideFormHits<0, 1, false> pair(formFirst_.data(), formSecond_.data());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto [body, title, from] = table.searchedTexts(rows[r]);
+        found[r] =
+            AnchorInWide(pair, body) || AnchorInWide(pair, title) || AnchorInWide(pair, from);
+    }
+}
+#endif
 
 }  // namespace vm

@@ -11,6 +11,8 @@
 
 namespace vm {
 
+class TArMast;
+
 // Input: any byte string, read as CP932 (a lead byte takes the next byte as
 // its trail, whatever it is; a lone lead byte at the end is one byte).
 // Output: the same characters in one form per character as the user sees it:
@@ -32,6 +34,10 @@ class TextSearch {
     // Input: any byte string, read as FoldForSearch reads it. True when the
     // folded word occurs in the folded text, starting on a character of it.
     bool FoundIn(std::string_view text) const;
+    // For each of `rows` of the table, whether its searched texts
+    // (TArMast::searchedTexts) hold the word: the same as FoundIn on each,
+    // in one pass that reads the texts in whole blocks past their ends.
+    std::vector<std::uint8_t> FoundInRows(const TArMast& table, const std::vector<int>& rows) const;
 
   private:
     static constexpr size_t kMaxForms = 4;
@@ -44,6 +50,25 @@ class TextSearch {
     size_t AsciiStartAt(std::string_view text, size_t at) const;
     // Apart from FoundIn, which stays small enough to be a jump to the forms.
     [[gnu::noinline]] bool FoundByAnchor(std::string_view text) const;
+    bool FoundFromAnchor(std::string_view text) const;
+#if defined(__x86_64__) && defined(__GNUC__)
+    template <class WideForms>
+    __attribute__((target("avx2"))) bool FormsInWide(const WideForms& forms,
+                                                     std::string_view text) const;
+    template <int Ones, int Twos, bool Letter>
+    __attribute__((target("avx2"))) void FormsInRowsWide(const TArMast& table,
+                                                         const std::vector<int>& rows,
+                                                         std::uint8_t* found) const;
+    template <class WideForms>
+    __attribute__((target("avx2"))) bool AnchorInWide(const WideForms& pair,
+                                                      std::string_view text) const;
+    __attribute__((target("avx2"))) void AnchorInRowsWide(const TArMast& table,
+                                                          const std::vector<int>& rows,
+                                                          std::uint8_t* found) const;
+#endif
+    template <int Ones, int Twos, bool Letter>
+    void Use();
+    static bool Wide();
     bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
     template <int Ones, int Twos, bool Letter>
     bool FoundByForms(std::string_view text) const;
@@ -71,6 +96,10 @@ class TextSearch {
     // FoundByForms made for the number of one- and two-byte forms, and for
     // a letter's forms.
     bool (TextSearch::*foundByForms_)(std::string_view) const = nullptr;
+    // FoundInRows made for the forms, where the processor compares 32 bytes
+    // at once; null where it asks FoundIn of each text.
+    void (TextSearch::*foundInRows_)(const TArMast&, const std::vector<int>&,
+                                     std::uint8_t*) const = nullptr;
 };
 
 }  // namespace vm

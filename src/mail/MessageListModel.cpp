@@ -124,14 +124,9 @@ void MessageListModel::sortByColumn(int column, bool sortFlag) {
     showRows(std::move(rows), to, QAbstractItemModel::VerticalSortHint);
 }
 
-bool MessageListModel::shownBySearch(int record) const {
-    if (!searchHoldable_) return false;
-    if (search_.empty()) return true;
-    const RecordView r = store_.at(record);
-    // The body is the likeliest to hold the word: looked at first, the
-    // others are often not read at all.
-    return search_.FoundIn(r[slot::Honbun]) || search_.FoundIn(r[slot::Title]) ||
-           search_.FoundIn(r[slot::FromName]);
+std::vector<std::uint8_t> MessageListModel::shownBySearch(const std::vector<int>& records) const {
+    if (!searchHoldable_) return std::vector<std::uint8_t>(records.size(), 0);
+    return store_.FoundInRows(search_, records);
 }
 
 void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
@@ -139,13 +134,14 @@ void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
     searchText_ = cp932;
     searchHoldable_ = holdable;
     search_ = TextSearch(cp932);
+    const std::vector<std::uint8_t> found = shownBySearch(all_);
     std::vector<int> rows;
     rows.reserve(all_.size());
     std::vector<int> to(rows_.size(), -1);
     for (size_t a = 0, shown = 0; a < all_.size(); ++a) {
         const int record = all_[a];
         const bool wasShown = shown < rows_.size() && rows_[shown] == record;
-        if (shownBySearch(record)) {
+        if (found[a]) {
             if (wasShown) to[shown] = int(rows.size());
             rows.push_back(record);
         }
@@ -197,8 +193,9 @@ void MessageListModel::setRecordRows(std::vector<int> rows) {
     all_ = std::move(rows);
     rows_.clear();
     rows_.reserve(all_.size());
-    for (int record : all_)
-        if (shownBySearch(record)) rows_.push_back(record);
+    const std::vector<std::uint8_t> found = shownBySearch(all_);
+    for (size_t a = 0; a < all_.size(); ++a)
+        if (found[a]) rows_.push_back(all_[a]);
     cells_.clear();
     cells_.resize(rows_.size());
     endResetModel();

@@ -77,7 +77,8 @@ class MessageListModel : public QAbstractTableModel {
     // holds a cell that the record does not hold as it is.
     std::string_view cellView(int listRow, int column, std::string& scratch) const;
     std::string_view recordCell(int record, int column, std::string& scratch) const;
-    bool shownBySearch(int record) const;
+    // For each of `records`, whether the search text lets it show.
+    std::vector<std::uint8_t> shownBySearch(const std::vector<int>& records) const;
     // Moves the kept cells and the persistent indexes of the shown rows to
     // `rows` (a new choice and order of the rows of all_), inside a layout
     // change; a row no longer shown loses its cells and its selection.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Record.h"
+#include "core/TextSearch.h"
 #include "store/DuplicateIndex.h"
 #include "store/MasterScan.h"
 #include "store/ReceiveJournal.h"
@@ -64,6 +65,11 @@ class MasterStore {
     // The row's folder as a FolderId (-1: none of them), read without
     // touching the record's bytes (see TArMast::folderOf).
     int folderOf(int row) const { return table_.folderOf(row); }
+    // For each of `rows`, whether its 本文, 件名 or 差出人 holds the word.
+    std::vector<std::uint8_t> FoundInRows(const TextSearch& search,
+                                          const std::vector<int>& rows) const {
+        return search.FoundInRows(table_, rows);
+    }
     // Every change of a slot of the table goes through here, so the
     // duplicate index stays right.
     void setSlot(int row, int slotIndex, std::string value);

@@ -151,12 +151,18 @@ void TstTextSearch::found() {
     QFETCH(QByteArray, text);
     QFETCH(bool, found);
     QCOMPARE(TextSearch(word.toStdString()).FoundIn(text.toStdString()), found);
+    // The table's search of many rows at once gives the same answer, the
+    // text in a row's body or its sender.
+    QCOMPARE(vmtest::FoundInTableRow(word.toStdString(), text.toStdString(), slot::Honbun), found);
+    QCOMPARE(vmtest::FoundInTableRow(word.toStdString(), text.toStdString(), slot::FromName),
+             found);
 }
 
 // Many words against many texts made of awkward pieces (trail bytes that are
 // letters or lead bytes, marks, every width and case), against the plain
 // rule: the folded word at a character start of the folded text. Long texts
-// put finds on every byte of a 16-byte block and across blocks.
+// put finds on every byte of a 16-byte block and across blocks, and the
+// table's search reads them 32 bytes at a time.
 void TstTextSearch::foundAsFoldedTextsShow_data() {
     QTest::addColumn<int>("mostPieces");
     QTest::addColumn<int>("rounds");
@@ -181,7 +187,9 @@ void TstTextSearch::foundAsFoldedTextsShow() {
     };
     for (int i = 0; i < rounds; ++i) {
         const std::string word = some(3), text = some(size_t(mostPieces));
-        if (TextSearch(word).FoundIn(text) != vmtest::FoundInFolded(word, text))
+        const bool folded = vmtest::FoundInFolded(word, text);
+        if (TextSearch(word).FoundIn(text) != folded ||
+            vmtest::FoundInTableRow(word, text, i % 2 ? slot::Title : slot::Honbun) != folded)
             QFAIL(qPrintable(QStringLiteral("word %1 text %2")
                                  .arg(QString::fromLatin1(B(word).toHex()),
                                       QString::fromLatin1(B(text).toHex()))));

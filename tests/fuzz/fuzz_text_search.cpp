@@ -11,7 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.empty()) return 0;
     const std::string_view word = in.substr(1, static_cast<unsigned char>(in[0]) % 16);
     const std::string_view text = in.substr(1 + word.size());
-    vm::fuzz::Require(vm::TextSearch(word).FoundIn(text) == vmtest::FoundInFolded(word, text),
+    const bool folded = vmtest::FoundInFolded(word, text);
+    vm::fuzz::Require(vm::TextSearch(word).FoundIn(text) == folded,
                       "FoundIn differs from the folded texts");
+    vm::fuzz::Require(
+        vmtest::FoundInTableRow(std::string(word), std::string(text), vm::slot::Honbun) == folded,
+        "FoundInRows differs from the folded texts");
     return 0;
 }

@@ -2,10 +2,13 @@
 // the operations that act through the message list.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <numeric>
 
 #include "StoreFixtures.h"
 #include "core/Clock.h"
 #include "core/TextRoutines.h"
+#include "core/TextSearch.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 
@@ -259,6 +262,65 @@ class TestMasterTable : public QObject {
         QVERIFY(store.SakujoMessage(msg));
         check("emptied");
         store.pending().assign(MakeRecord("p", "n", Folder(kInbox)));
+        QVERIFY(store.appendPending());
+        check("pending appended");
+    }
+
+    // A search reads each row's 本文, 件名 and 差出人 from places kept beside
+    // the rows: after every kind of change it finds each row by the texts it
+    // holds now, and no row by a text it held before.
+    void searchFollowsEveryChange() {
+        StoreRig rig(dir());
+        auto& [log, view, store] = rig;
+        std::vector<std::string> gone;
+        auto check = [&](const char* step) {
+            std::vector<int> all(size_t(store.MasterCount()));
+            std::iota(all.begin(), all.end(), 0);
+            for (int row = 0; row < store.MasterCount(); ++row)
+                for (int s : {slot::Honbun, slot::Title, slot::FromName}) {
+                    const std::string text(store.at(row)[s]);
+                    if (!text.empty() && !store.FoundInRows(TextSearch(text), {row}).at(0))
+                        QFAIL(qPrintable(
+                            QStringLiteral("%1: row %2 slot %3").arg(step).arg(row).arg(s)));
+                }
+            for (const std::string& text : gone) {
+                const auto found = store.FoundInRows(TextSearch(text), all);
+                if (std::count(found.begin(), found.end(), 1) != 0)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2 still found").arg(step, text.c_str())));
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            TArMastData r = MakeRecord(Stamp(i), "from" + std::to_string(i), Folder(kInbox));
+            r.set(slot::Title, "title" + std::to_string(i));
+            r.set(slot::Honbun, jp("本文") + std::to_string(i));
+            store.AddMaster(r);
+        }
+        check("appended");
+        std::string msg;
+        QVERIFY(store.SaveMaster(msg));
+        QVERIFY(store.ReadMaster(msg));
+        check("loaded");
+        store.setSlot(0, slot::Honbun, "replaced body");
+        gone.push_back(jp("本文") + "0");
+        check("body written");
+        store.setSlot(1, slot::Title, std::string(70000, 'L') + "longtitle");
+        gone.push_back("title1");
+        check("a title past 64 KiB written");
+        store.setSlot(2, slot::FromName, "sender2");
+        gone.push_back("from2");
+        check("sender written");
+        QVERIFY(store.SaveMaster(msg));
+        QVERIFY(store.ReadMaster(msg));
+        check("loaded again, a long slot among them");
+        view.rows = {{"3", true, {}}};
+        QVERIFY(store.SakujoMessage(msg));
+        view.rows = {{"3", true, {}}};
+        QVERIFY(store.SakujoMessage(msg));
+        for (const std::string& text :
+             {std::string("title3"), std::string("from3"), jp("本文") + "3"})
+            gone.push_back(text);
+        check("emptied");
+        store.pending().assign(MakeRecord("p", "pendingfrom", Folder(kInbox)));
         QVERIFY(store.appendPending());
         check("pending appended");
     }

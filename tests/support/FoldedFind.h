@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/Dbcs.h"
+#include "core/Record.h"
 #include "core/TextSearch.h"
 
 namespace vmtest {
@@ -20,6 +21,21 @@ inline bool FoundInFolded(std::string_view word, std::string_view text) {
         if (end == at + fw.size()) return true;
     }
     return false;
+}
+
+// The table's search over one row whose text lies in `slotIndex` (a searched
+// slot): the bytes after the text are another slot's, here a trail byte that
+// makes a full-width letter of a lead byte left last, then the word itself,
+// so a search that reads past the text's end and keeps what it saw there
+// finds the word.
+inline bool FoundInTableRow(const std::string& word, const std::string& text, int slotIndex) {
+    vm::TArMast table(1);
+    table.resize(1);
+    table.set(0, slotIndex, text);
+    std::string after = "\x95";
+    while (after.size() < 2 * vm::RecordBytes::kReadablePast) after += word.empty() ? "x" : word;
+    table.set(0, vm::slot::FromDate, after);
+    return vm::TextSearch(word).FoundInRows(table, {0}).at(0) != 0;
 }
 
 }  // namespace vmtest
