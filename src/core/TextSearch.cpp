@@ -351,6 +351,16 @@ bool TextSearch::FoundIn(std::string_view text) const {
     return FoundByAnchor(text);
 }
 
+// Input: the anchor's first two bytes stand at p. True when all its bytes
+// do. Compared here: the anchor is a few characters, and a call to compare
+// them costs more than they do.
+[[gnu::always_inline]] inline bool TextSearch::AnchorAt(std::string_view text, size_t p) const {
+    if (anchor_.size() > text.size() - p) return false;
+    for (size_t k = 2; k < anchor_.size(); ++k)
+        if (text[p + k] != anchor_[k]) return false;
+    return true;
+}
+
 bool TextSearch::FoundByAnchor(std::string_view text) const {
     return FindBytes(text, anchor_, 0) != std::string_view::npos && (this->*foundByForms_)(text);
 }
@@ -551,14 +561,12 @@ template <class Forms>
 // search for its first byte alone stops at every kanji that shares it.
 bool TextSearch::FoundFromAnchor(std::string_view text) const {
     const FormHits<0, 1, false> pair(formFirst_.data(), formSecond_.data());
-    const size_t more = anchor_.size() - 2;
     size_t known = 0;
     for (size_t p = NextForm(pair, text, 0); p != std::string_view::npos;
          p = NextForm(pair, text, p + 1)) {
         const bool starts = StartsChar(text, p, known);
-        if (starts && p + anchor_.size() <= text.size() &&
-            std::memcmp(text.data() + p + 2, anchor_.data() + 2, more) == 0 &&
-            MatchesAt(text, p + anchor_.size(), anchorChars_))
+        if (starts && AnchorAt(text, p) &&
+            (anchorChars_ == needle_.size() || MatchesAt(text, p + anchor_.size(), anchorChars_)))
             return true;
         known = starts ? p : p + 1;
     }
@@ -663,17 +671,15 @@ __attribute__((target("avx2"), always_inline)) inline bool TextSearch::AnchorInW
     const WideForms& pair, std::string_view text) const {
     const char* const s = text.data();
     const size_t n = text.size();
-    const size_t more = anchor_.size() - 2;
     size_t known = 0;
     for (size_t i = 0; i < n; i += WideForms::kBlock) {
         for (std::uint32_t hits = pair.InBlock(s + i, n - i); hits; hits &= hits - 1) {
             const size_t p = i + size_t(std::countr_zero(hits));
             const bool starts = StartsChar(text, p, known);
-            if (starts && p + anchor_.size() <= n) {
+            if (starts && AnchorAt(text, p)) {
+                if (anchorChars_ == needle_.size()) return true;
                 _mm256_zeroupper();  // as in FormsInWide
-                if (std::memcmp(s + p + 2, anchor_.data() + 2, more) == 0 &&
-                    MatchesAt(text, p + anchor_.size(), anchorChars_))
-                    return true;
+                if (MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
             }
             known = starts ? p : p + 1;
         }

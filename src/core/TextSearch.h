@@ -51,6 +51,7 @@ class TextSearch {
     // Apart from FoundIn, which stays small enough to be a jump to the forms.
     [[gnu::noinline]] bool FoundByAnchor(std::string_view text) const;
     bool FoundFromAnchor(std::string_view text) const;
+    bool AnchorAt(std::string_view text, size_t p) const;
 #if defined(__x86_64__) && defined(__GNUC__)
     template <class WideForms>
     __attribute__((target("avx2"))) bool FormsInWide(const WideForms& forms,
