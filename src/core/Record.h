@@ -266,9 +266,27 @@ class TArMast {
     // RecordBytes::kReadablePast readable bytes.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
     using SearchedTexts = std::array<std::string_view, kSearched.size()>;
-    SearchedTexts searchedTexts(int row) const {
-        const auto& s = searched_.at(static_cast<size_t>(row));
-        return {bytes_.at(s[0]), bytes_.at(s[1]), bytes_.at(s[2])};
+    SearchedTexts searchedTexts(int row) const { return searchedReader().texts(row); }
+    // The same for a pass over many rows: where the texts lie, held apart
+    // from the table, so a pass that writes bytes elsewhere need not read
+    // the table's members again at each row. Valid until the table changes.
+    struct SearchedReader {
+        const std::array<SlotSpan, kSearched.size()>* spans;
+        size_t rows;
+        const char* loaded;
+        const char* added;
+        SearchedTexts texts(int row) const {
+            if (static_cast<size_t>(row) >= rows) throw std::out_of_range("TArMast: row");
+            const auto& s = spans[row];
+            return {at(s[0]), at(s[1]), at(s[2])};
+        }
+        std::string_view at(SlotSpan s) const {
+            return {((s.off & SlotSpan::kAdded) ? added : loaded) + (s.off & ~SlotSpan::kAdded),
+                    s.len};
+        }
+    };
+    SearchedReader searchedReader() const {
+        return {searched_.data(), searched_.size(), bytes_.loaded.data(), bytes_.added.data()};
     }
 
   private:

@@ -658,8 +658,10 @@ __attribute__((target("avx2"))) void TextSearch::FormsInRowsWide(const TArMast& 
                                                                  const std::vector<int>& rows,
                                                                  std::uint8_t* found) const {
     const WideFormHits<Ones, Twos, Letter> forms(formFirst_.data(), formSecond_.data());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const auto [body, title, from] = table.searchedTexts(rows[r]);
+    const TArMast::SearchedReader reader = table.searchedReader();
+    const int* const row = rows.data();
+    for (size_t r = 0, count = rows.size(); r < count; ++r) {
+        const auto [body, title, from] = reader.texts(row[r]);
         found[r] =
             FormsInWide(forms, body) || FormsInWide(forms, title) || FormsInWide(forms, from);
     }
@@ -691,8 +693,10 @@ __attribute__((target("avx2"))) void TextSearch::AnchorInRowsWide(const TArMast&
                                                                   const std::vector<int>& rows,
                                                                   std::uint8_t* found) const {
     const WideFormHits<0, 1, false> pair(formFirst_.data(), formSecond_.data());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const auto [body, title, from] = table.searchedTexts(rows[r]);
+    const TArMast::SearchedReader reader = table.searchedReader();
+    const int* const row = rows.data();
+    for (size_t r = 0, count = rows.size(); r < count; ++r) {
+        const auto [body, title, from] = reader.texts(row[r]);
         found[r] =
             AnchorInWide(pair, body) || AnchorInWide(pair, title) || AnchorInWide(pair, from);
     }

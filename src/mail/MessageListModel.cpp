@@ -135,18 +135,24 @@ void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
     searchHoldable_ = holdable;
     search_ = TextSearch(cp932);
     const std::vector<std::uint8_t> found = shownBySearch(all_);
-    std::vector<int> rows;
-    rows.reserve(all_.size());
+    std::vector<int> rows(all_.size());
     std::vector<int> to(rows_.size(), -1);
+    // Held in locals: the writes below could reach the members as far as the
+    // compiler knows, which would read them again at every row.
+    const int* const all = all_.data();
+    const int* const was = rows_.data();
+    const size_t wasCount = rows_.size();
+    size_t count = 0;
     for (size_t a = 0, shown = 0; a < all_.size(); ++a) {
-        const int record = all_[a];
-        const bool wasShown = shown < rows_.size() && rows_[shown] == record;
+        const int record = all[a];
+        const bool wasShown = shown < wasCount && was[shown] == record;
         if (found[a]) {
-            if (wasShown) to[shown] = int(rows.size());
-            rows.push_back(record);
+            if (wasShown) to[shown] = int(count);
+            rows[count++] = record;
         }
         if (wasShown) ++shown;
     }
+    rows.resize(count);
     showRows(std::move(rows), to, QAbstractItemModel::NoLayoutChangeHint);
 }
 
@@ -154,8 +160,9 @@ void MessageListModel::showRows(std::vector<int> rows, const std::vector<int>& t
                                 QAbstractItemModel::LayoutChangeHint hint) {
     emit layoutAboutToBeChanged({}, hint);
     std::vector<std::unique_ptr<Cells>> cells(rows.size());
+    // Few rows hold cells: only those are moved.
     for (size_t i = 0; i < to.size(); ++i)
-        if (to[i] >= 0) cells[to[i]] = std::move(cells_[i]);
+        if (cells_[i] && to[i] >= 0) cells[to[i]] = std::move(cells_[i]);
     rows_ = std::move(rows);
     cells_ = std::move(cells);
     const QModelIndexList persistent = persistentIndexList();
