@@ -1,6 +1,7 @@
 // A record changed where it lies: load Master.dat, write one slot of one row
 // (and the same slot of a record of its own, several times), save, load
-// again. The table holds what was written and every other slot as it was;
+// again. The table holds what was written and every other slot as it was,
+// and a search finds the row by its texts as they are now;
 // the second load gives back the same records as their written lines say.
 //
 // Input: one byte choosing the slot, one the row, one the length of the
@@ -11,6 +12,7 @@
 
 #include "FuzzCheck.h"
 #include "core/TextRoutines.h"
+#include "core/TextSearch.h"
 #include "core/Texts.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
@@ -42,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first.setSlot(row, slotIndex, value);
     for (int r = 0; r < first.MasterCount(); ++r)
         fuzz::Require(RecordView(expected[r]) == first.at(r), "the table changed other slots");
+    // A search finds the row by what its searched slots hold now.
+    for (int s : TArMast::kSearched) {
+        const std::string_view text = first.at(row)[s];
+        fuzz::Require(text.empty() || first.FoundInRows(TextSearch(text), {row}).at(0),
+                      "a search does not find a row by its own text");
+    }
 
     std::string msg;
     fuzz::Require(first.SaveMaster(msg), "Master.dat could not be saved");
