@@ -150,7 +150,7 @@ void TArMast::resize(int rows) {
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf({}, {}));
-    searched_.resize(static_cast<size_t>(rows));
+    if (searchedFiled_) searched_.resize(static_cast<size_t>(rows));
 }
 
 std::uint8_t TArMast::FactsOf(std::string_view folder, std::string_view kakuninbi) {
@@ -164,7 +164,13 @@ void TArMast::refreshFacts(int row) {
     facts_[static_cast<size_t>(row)] = FactsOf(rec[slot::Folder], rec[slot::Kakuninbi]);
 }
 
-void TArMast::refreshSearched(int row) {
+void TArMast::fileSearched() const {
+    searched_.resize(rows_.size());
+    searchedFiled_ = true;
+    for (int row = 0; row < size(); ++row) fileSearched(row);
+}
+
+void TArMast::fileSearched(int row) const {
     const PackedSpans& p = rows_[static_cast<size_t>(row)];
     auto& searched = searched_[static_cast<size_t>(row)];
     for (size_t k = 0; k < kSearched.size(); ++k) {
@@ -184,6 +190,7 @@ void TArMast::reset(LoadedBytes loaded) {
     rows_.clear();
     facts_.clear();
     searched_.clear();
+    searchedFiled_ = false;
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
     bytes_.added.shrink_to_fit();

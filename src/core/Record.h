@@ -262,8 +262,9 @@ class TArMast {
 
     // The texts a search reads, kept beside the rows for the same reason:
     // a search over the table then reads their places from 24 bytes a row,
-    // not from the rows' spans 138 bytes apart. Each text is followed by
-    // RecordBytes::kReadablePast readable bytes.
+    // not from the rows' spans 138 bytes apart. Filed at the first search
+    // (a start pays nothing for it), then kept as the rows change. Each text
+    // is followed by RecordBytes::kReadablePast readable bytes.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
     using SearchedTexts = std::array<std::string_view, kSearched.size()>;
     SearchedTexts searchedTexts(int row) const { return searchedReader().texts(row); }
@@ -286,6 +287,7 @@ class TArMast {
         }
     };
     SearchedReader searchedReader() const {
+        if (!searchedFiled_) fileSearched();
         return {searched_.data(), searched_.size(), bytes_.loaded.data(), bytes_.added.data()};
     }
 
@@ -296,7 +298,11 @@ class TArMast {
     void settlePacked(int row, const LongLengths& longLength);
     static std::uint8_t FactsOf(std::string_view folder, std::string_view kakuninbi);
     void refreshFacts(int row);
-    void refreshSearched(int row);
+    void refreshSearched(int row) {
+        if (searchedFiled_) fileSearched(row);
+    }
+    void fileSearched(int row) const;
+    void fileSearched() const;
     static constexpr bool IsSearched(int slotIndex) {
         return slotIndex == kSearched[0] || slotIndex == kSearched[1] || slotIndex == kSearched[2];
     }
@@ -304,8 +310,10 @@ class TArMast {
     RecordBytes bytes_;
     std::vector<PackedSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
-    // Per row: the kSearched slots' spans, a long one's as its real place.
-    std::vector<std::array<SlotSpan, kSearched.size()>> searched_;
+    // Per row: the kSearched slots' spans, a long one's as its real place;
+    // empty until the first search after a reset.
+    mutable std::vector<std::array<SlotSpan, kSearched.size()>> searched_;
+    mutable bool searchedFiled_ = false;
 };
 
 // The folders in table order (Texts::folderNames) and the nodes of the folder

@@ -311,6 +311,9 @@ class TestMasterTable : public QObject {
         check("sender written");
         QVERIFY(store.SaveMaster(msg));
         QVERIFY(store.ReadMaster(msg));
+        // Written before any search of the loaded table asks where texts lie.
+        store.setSlot(3, slot::Honbun, "written before a search");
+        gone.push_back(jp("本文") + "3");
         check("loaded again, a long slot among them");
         view.rows = {{"3", true, {}}};
         QVERIFY(store.SakujoMessage(msg));
