@@ -14,12 +14,18 @@
 #define VM_WIDE_SEARCH 1
 #endif
 
+#include "Cpu.h"
 #include "Dbcs.h"
 #include "Record.h"
 
 namespace vm {
 
 namespace {
+
+#if VM_WIDE_SEARCH
+template <int Ones, int Twos, bool Letter>
+class WideFormHits;  // below, beside FormHits
+#endif
 
 // Half-width 0xA1..0xDF (｡ to ﾟ) as their full-width CP932 characters.
 constexpr std::array<std::uint16_t, 63> kHalfToFull = {
@@ -255,7 +261,7 @@ TextSearch::TextSearch(std::string_view cp932) {
         formSecond_[0].fill(static_cast<unsigned char>(anchor_[1]));
         foundByForms_ = &TextSearch::FoundFromAnchor;
 #if VM_WIDE_SEARCH
-        if (Wide()) foundInRows_ = &TextSearch::AnchorInRowsWide;
+        if (HasAvx2()) foundInRows_ = &TextSearch::InRowsWide<WideFormHits<0, 1, false>, true>;
 #endif
         return;
     }
@@ -296,21 +302,11 @@ TextSearch::TextSearch(std::string_view cp932) {
     if (!anchor_.empty()) foundInRows_ = nullptr;
 }
 
-// Whether this processor compares 32 bytes at once (AVX2).
-bool TextSearch::Wide() {
-#if VM_WIDE_SEARCH
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-#else
-    return false;
-#endif
-}
-
 template <int Ones, int Twos, bool Letter>
 void TextSearch::Use() {
     foundByForms_ = &TextSearch::FoundByForms<Ones, Twos, Letter>;
 #if VM_WIDE_SEARCH
-    if (Wide()) foundInRows_ = &TextSearch::FormsInRowsWide<Ones, Twos, Letter>;
+    if (HasAvx2()) foundInRows_ = &TextSearch::InRowsWide<WideFormHits<Ones, Twos, Letter>, false>;
 #endif
 }
 
@@ -623,11 +619,14 @@ std::vector<std::uint8_t> TextSearch::FoundInRows(const TArMast& table,
 }
 
 #if VM_WIDE_SEARCH
-// The first look of FoundByForms over a text that may be read past its end,
-// 32 bytes at a time, every hit of a block in turn; what follows a likely
-// find is left to FoundFromForm, as rare as it is.
-template <class WideForms>
-__attribute__((target("avx2"), always_inline)) inline bool TextSearch::FormsInWide(
+// The first look of FoundByForms (Anchor false) or FoundFromAnchor (Anchor
+// true) over a text that may be read past its end, 32 bytes at a time,
+// every hit of a block in turn. What follows a likely find calls code of
+// 16-byte blocks: the upper halves of the 32-byte registers are cleared
+// first, as some processors stall on each such instruction while they are
+// in use.
+template <class WideForms, bool Anchor>
+__attribute__((target("avx2"), always_inline)) inline bool TextSearch::FoundInWide(
     const WideForms& forms, std::string_view text) const {
     const char* const s = text.data();
     const size_t n = text.size();
@@ -640,10 +639,12 @@ __attribute__((target("avx2"), always_inline)) inline bool TextSearch::FormsInWi
                 continue;
             }
             known = p;
-            if (AsciiStartAt(text, p) != std::string_view::npos) {
-                // Code of 16-byte blocks follows: run with the upper halves
-                // of the 32-byte registers in use, some processors stall on
-                // each of its instructions.
+            if constexpr (Anchor) {
+                if (!AnchorAt(text, p)) continue;
+                if (anchorChars_ == needle_.size()) return true;
+                _mm256_zeroupper();
+                if (MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
+            } else if (AsciiStartAt(text, p) != std::string_view::npos) {
                 _mm256_zeroupper();
                 return FoundFromForm<typename WideForms::Narrow>(text, p, known);
             }
@@ -653,52 +654,18 @@ __attribute__((target("avx2"), always_inline)) inline bool TextSearch::FormsInWi
 }
 
 // One pass over the rows with the forms held in registers throughout.
-template <int Ones, int Twos, bool Letter>
-__attribute__((target("avx2"))) void TextSearch::FormsInRowsWide(const TArMast& table,
-                                                                 const std::vector<int>& rows,
-                                                                 std::uint8_t* found) const {
-    const WideFormHits<Ones, Twos, Letter> forms(formFirst_.data(), formSecond_.data());
+template <class WideForms, bool Anchor>
+__attribute__((target("avx2"))) void TextSearch::InRowsWide(const TArMast& table,
+                                                            const std::vector<int>& rows,
+                                                            std::uint8_t* found) const {
+    const WideForms forms(formFirst_.data(), formSecond_.data());
     const TArMast::SearchedReader reader = table.searchedReader();
     const int* const row = rows.data();
     for (size_t r = 0, count = rows.size(); r < count; ++r) {
         const auto [body, title, from] = reader.texts(row[r]);
-        found[r] =
-            FormsInWide(forms, body) || FormsInWide(forms, title) || FormsInWide(forms, from);
-    }
-}
-
-// FoundFromAnchor over a text that may be read past its end.
-template <class WideForms>
-__attribute__((target("avx2"), always_inline)) inline bool TextSearch::AnchorInWide(
-    const WideForms& pair, std::string_view text) const {
-    const char* const s = text.data();
-    const size_t n = text.size();
-    size_t known = 0;
-    for (size_t i = 0; i < n; i += WideForms::kBlock) {
-        for (std::uint32_t hits = pair.InBlock(s + i, n - i); hits; hits &= hits - 1) {
-            const size_t p = i + size_t(std::countr_zero(hits));
-            const bool starts = StartsChar(text, p, known);
-            if (starts && AnchorAt(text, p)) {
-                if (anchorChars_ == needle_.size()) return true;
-                _mm256_zeroupper();  // as in FormsInWide
-                if (MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
-            }
-            known = starts ? p : p + 1;
-        }
-    }
-    return false;
-}
-
-__attribute__((target("avx2"))) void TextSearch::AnchorInRowsWide(const TArMast& table,
-                                                                  const std::vector<int>& rows,
-                                                                  std::uint8_t* found) const {
-    const WideFormHits<0, 1, false> pair(formFirst_.data(), formSecond_.data());
-    const TArMast::SearchedReader reader = table.searchedReader();
-    const int* const row = rows.data();
-    for (size_t r = 0, count = rows.size(); r < count; ++r) {
-        const auto [body, title, from] = reader.texts(row[r]);
-        found[r] =
-            AnchorInWide(pair, body) || AnchorInWide(pair, title) || AnchorInWide(pair, from);
+        found[r] = FoundInWide<WideForms, Anchor>(forms, body) ||
+                   FoundInWide<WideForms, Anchor>(forms, title) ||
+                   FoundInWide<WideForms, Anchor>(forms, from);
     }
 }
 #endif

@@ -53,23 +53,16 @@ class TextSearch {
     bool FoundFromAnchor(std::string_view text) const;
     bool AnchorAt(std::string_view text, size_t p) const;
 #if defined(__x86_64__) && defined(__GNUC__)
-    template <class WideForms>
-    __attribute__((target("avx2"))) bool FormsInWide(const WideForms& forms,
+    template <class WideForms, bool Anchor>
+    __attribute__((target("avx2"))) bool FoundInWide(const WideForms& forms,
                                                      std::string_view text) const;
-    template <int Ones, int Twos, bool Letter>
-    __attribute__((target("avx2"))) void FormsInRowsWide(const TArMast& table,
-                                                         const std::vector<int>& rows,
-                                                         std::uint8_t* found) const;
-    template <class WideForms>
-    __attribute__((target("avx2"))) bool AnchorInWide(const WideForms& pair,
-                                                      std::string_view text) const;
-    __attribute__((target("avx2"))) void AnchorInRowsWide(const TArMast& table,
-                                                          const std::vector<int>& rows,
-                                                          std::uint8_t* found) const;
+    template <class WideForms, bool Anchor>
+    __attribute__((target("avx2"))) void InRowsWide(const TArMast& table,
+                                                    const std::vector<int>& rows,
+                                                    std::uint8_t* found) const;
 #endif
     template <int Ones, int Twos, bool Letter>
     void Use();
-    static bool Wide();
     bool FoundAtForm(std::string_view text, size_t p, size_t& known) const;
     template <int Ones, int Twos, bool Letter>
     bool FoundByForms(std::string_view text) const;

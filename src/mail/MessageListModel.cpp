@@ -199,10 +199,14 @@ void MessageListModel::setRecordRows(std::vector<int> rows) {
     beginResetModel();
     all_ = std::move(rows);
     rows_.clear();
-    rows_.reserve(all_.size());
-    const std::vector<std::uint8_t> found = shownBySearch(all_);
-    for (size_t a = 0; a < all_.size(); ++a)
-        if (found[a]) rows_.push_back(all_[a]);
+    if (searchHoldable_ && search_.empty()) {
+        rows_ = all_;  // no search text: every row shows, nothing to look at
+    } else {
+        rows_.reserve(all_.size());
+        const std::vector<std::uint8_t> found = shownBySearch(all_);
+        for (size_t a = 0; a < all_.size(); ++a)
+            if (found[a]) rows_.push_back(all_[a]);
+    }
     cells_.clear();
     cells_.resize(rows_.size());
     endResetModel();

@@ -15,6 +15,8 @@
 #include <immintrin.h>
 #endif
 
+#include "core/Cpu.h"
+
 namespace vm {
 
 // One line as ScanLines finds it.
@@ -36,16 +38,6 @@ struct LineCut {
     std::uint32_t lastEscape = 0;
 };
 
-// Whether this processor compares 32 bytes at once (AVX2).
-inline bool WideScan() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-#else
-    return false;
-#endif
-}
-
 // Cuts bytes into lines as they arrive: data[0, upTo) grows by feed(upTo)
 // and ends with finish(size). Calls onLine(const LineCut&) for each line in
 // order: a line ends at LF, a last line without one counts, and nothing
@@ -53,11 +45,11 @@ inline bool WideScan() {
 // as a read brings the bytes in, each block is cut while it is still in the
 // cache. Input: data[0, size) may be any bytes, size < 2^31; `data` does not
 // move while the scanner lives. `wide` looks at 32 bytes at a time (only
-// where WideScan()), else 16: the lines are the same.
+// where HasAvx2()), else 16: the lines are the same.
 template <typename OnLine>
 class LineScanner {
   public:
-    LineScanner(const char* data, OnLine onLine, bool wide = WideScan())
+    LineScanner(const char* data, OnLine onLine, bool wide = HasAvx2())
         : data_(data), onLine_(std::move(onLine)), wide_(wide) {}
 
     // data[0, upTo) is there now.

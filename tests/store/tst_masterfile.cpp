@@ -318,7 +318,7 @@ class TestMasterFile : public QObject {
         QFETCH(QByteArray, file);
         const QList<QByteArray> want = ByteByByteCuts(file);
         for (bool wide : {false, true}) {
-            if (wide && !WideScan()) continue;  // this processor has no 32-byte compare
+            if (wide && !HasAvx2()) continue;  // this processor has no 32-byte compare
             for (int piece : {0, 7, 45}) {
                 QList<QByteArray> got;
                 LineScanner scanner(
