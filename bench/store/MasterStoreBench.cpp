@@ -16,10 +16,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string_view>
 
 #include "../RatioReporter.h"
 #include "MasterDatGenerator.h"
+#include "core/TextSearch.h"
+#include "core/Texts.h"
 #include "platform/ProcessFigures.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
@@ -179,22 +182,49 @@ void BM_WriteBaseline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
-// What loading no longer does: filing the loaded rows for the duplicate
-// check, done by the first check after the load.
-void BM_FirstCheckAfterLoad(benchmark::State& state) {
-    TArMastData fetched(LoadedStore().at(0));
-    fetched.set(vm::slot::FromDate, vm::bench::StampFor(kRecords));
+// Times `first` over a table just loaded, without the load and the freeing.
+template <typename First>
+void FirstAfterLoad(benchmark::State& state, First first) {
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<MasterStore>(Ws().loadDir);
         std::string msg;
         store->ReadMaster(msg);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store->CheckShutokuzumi(fetched));
+        first(*store);
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
+}
+
+// What loading no longer does: filing the loaded rows for the duplicate
+// check, done by the first check after the load.
+void BM_FirstCheckAfterLoad(benchmark::State& state) {
+    TArMastData fetched(LoadedStore().at(0));
+    fetched.set(vm::slot::FromDate, vm::bench::StampFor(kRecords));
+    FirstAfterLoad(state, [&](MasterStore& store) {
+        benchmark::DoNotOptimize(store.CheckShutokuzumi(fetched));
+    });
+}
+
+// The first search after a load files where each row's searched texts lie
+// and which pairs of characters they hold; later searches read those.
+std::vector<std::uint8_t> SearchEveryRow(const MasterStore& store) {
+    std::vector<int> rows(static_cast<size_t>(store.MasterCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    return store.FoundInRows(vm::TextSearch(vm::jp("予定")), rows);
+}
+
+void BM_FirstSearchAfterLoad(benchmark::State& state) {
+    FirstAfterLoad(state,
+                   [](MasterStore& store) { benchmark::DoNotOptimize(SearchEveryRow(store)); });
+}
+
+void BM_LaterSearch(benchmark::State& state) {
+    const MasterStore& store = LoadedStore();
+    SearchEveryRow(store);
+    for (auto _ : state) benchmark::DoNotOptimize(SearchEveryRow(store));
 }
 
 // The CPU part of a save alone: building every line in memory.
@@ -246,6 +276,8 @@ STORE_BENCH(BM_ReadSplitBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_SaveMaster)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_SaveMasterAppended)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_FirstCheckAfterLoad)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_FirstSearchAfterLoad)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_LaterSearch)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_BuildLines)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicrosecond);
@@ -253,6 +285,7 @@ STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicros
 // Memory of the loaded table: resident set before and after loading, and the
 // peak while loading (the peak counter is reset first).
 double g_tableRatio = 0;
+double g_searchedRatio = 0;
 
 void ReportTableMemory() {
     Ws();
@@ -270,6 +303,11 @@ void ReportTableMemory() {
         store->MasterCount(), Ws().fileBytes / 1048576.0, (after - before) / 1024.0,
         before / 1024.0, after / 1024.0, peak / 1024.0, (peak - before) / 1024.0);
     g_tableRatio = (after - before) * 1024.0 / double(Ws().fileBytes);
+    SearchEveryRow(*store);
+    const long searched = vm::ProcessStatusKiB("VmRSS:");
+    std::printf("After the first search: RSS %+.1f MiB more (places and pairs filed)\n",
+                (searched - after) / 1024.0);
+    g_searchedRatio = (searched - before) * 1024.0 / double(Ws().fileBytes);
 }
 
 }  // namespace
@@ -289,6 +327,8 @@ int main(int argc, char** argv) {
                         "BM_WriteBaseline", 2, true);
     std::printf("%-50s %5.2fx (RSS; target <= 1.5x) %s\n", "Loaded table's memory / file",
                 g_tableRatio, g_tableRatio <= 1.5 ? "ok" : "MISSED");
+    std::printf("%-50s %5.2fx (RSS; target <= 1.5x) %s\n", "The same after the first search",
+                g_searchedRatio, g_searchedRatio <= 1.5 ? "ok" : "MISSED");
     reporter.printRatio("CheckShutokuzumi x1000: 32,000 / 1,000 rows", "BM_CheckShutokuzumi/32000",
                         "BM_CheckShutokuzumi/1000", 2, false);
     benchmark::Shutdown();

@@ -150,7 +150,10 @@ void TArMast::resize(int rows) {
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf({}, {}));
-    if (searchedFiled_) searched_.resize(static_cast<size_t>(rows));
+    if (searchedFiled_) {
+        searched_.resize(static_cast<size_t>(rows));
+        pairs_.resize(static_cast<size_t>(rows));
+    }
 }
 
 std::uint8_t TArMast::FactsOf(std::string_view folder, std::string_view kakuninbi) {
@@ -166,6 +169,7 @@ void TArMast::refreshFacts(int row) {
 
 void TArMast::fileSearched() const {
     searched_.resize(rows_.size());
+    pairs_.resize(rows_.size());
     searchedFiled_ = true;
     for (int row = 0; row < size(); ++row) fileSearched(row);
 }
@@ -184,12 +188,16 @@ void TArMast::fileSearched(int row) const {
         searched[k] = {p.off[i] + std::uint32_t(sizeof(std::uint32_t)),
                        static_cast<std::uint32_t>(text.size())};
     }
+    CharPairs pairs;
+    for (const SlotSpan s : searched) pairs.add(bytes_.at(s));
+    pairs_[static_cast<size_t>(row)] = pairs;
 }
 
 void TArMast::reset(LoadedBytes loaded) {
     rows_.clear();
     facts_.clear();
     searched_.clear();
+    pairs_.clear();
     searchedFiled_ = false;
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();

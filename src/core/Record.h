@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "CharPairs.h"
+
 namespace vm {
 
 namespace slot {
@@ -212,6 +214,7 @@ class TArMast {
         rows_.reserve(static_cast<size_t>(maxRows));
         facts_.reserve(static_cast<size_t>(maxRows));
         searched_.reserve(static_cast<size_t>(maxRows));
+        pairs_.reserve(static_cast<size_t>(maxRows));
     }
     TArMast(const TArMast&) = delete;
     TArMast& operator=(const TArMast&) = delete;
@@ -264,7 +267,9 @@ class TArMast {
     // a search over the table then reads their places from 24 bytes a row,
     // not from the rows' spans 138 bytes apart. Filed at the first search
     // (a start pays nothing for it), then kept as the rows change. Each text
-    // is followed by RecordBytes::kReadablePast readable bytes.
+    // is followed by RecordBytes::kReadablePast readable bytes. Beside them,
+    // the character pairs the three texts hold (CharPairs), so a search
+    // reads the texts of the rows that may hold its word only.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
     using SearchedTexts = std::array<std::string_view, kSearched.size()>;
     SearchedTexts searchedTexts(int row) const { return searchedReader().texts(row); }
@@ -273,6 +278,7 @@ class TArMast {
     // the table's members again at each row. Valid until the table changes.
     struct SearchedReader {
         const std::array<SlotSpan, kSearched.size()>* spans;
+        const CharPairs* pairs;
         size_t rows;
         const char* loaded;
         const char* added;
@@ -281,6 +287,8 @@ class TArMast {
             const auto& s = spans[row];
             return {at(s[0]), at(s[1]), at(s[2])};
         }
+        // Input: row < rows, as texts() checks.
+        const CharPairs& pairsOf(int row) const { return pairs[row]; }
         std::string_view at(SlotSpan s) const {
             return {((s.off & SlotSpan::kAdded) ? added : loaded) + (s.off & ~SlotSpan::kAdded),
                     s.len};
@@ -288,7 +296,8 @@ class TArMast {
     };
     SearchedReader searchedReader() const {
         if (!searchedFiled_) fileSearched();
-        return {searched_.data(), searched_.size(), bytes_.loaded.data(), bytes_.added.data()};
+        return {searched_.data(), pairs_.data(), searched_.size(), bytes_.loaded.data(),
+                bytes_.added.data()};
     }
 
   private:
@@ -313,6 +322,7 @@ class TArMast {
     // Per row: the kSearched slots' spans, a long one's as its real place;
     // empty until the first search after a reset.
     mutable std::vector<std::array<SlotSpan, kSearched.size()>> searched_;
+    mutable std::vector<CharPairs> pairs_;  // per row, filed with searched_
     mutable bool searchedFiled_ = false;
 };
 

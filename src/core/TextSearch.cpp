@@ -50,6 +50,24 @@ bool TakesSemiVoiced(unsigned char c) {
     return c >= 0xCA && c <= 0xCE;
 }
 
+// The ASCII characters of the full-width symbols on lead byte 0x81, by
+// trail byte; 0 for the rest. Punctuation (、。「」) lies there too, and is
+// most of what Japanese text holds besides kana and kanji.
+constexpr std::array<unsigned char, 256> kRow81 = [] {
+    struct Pair {
+        unsigned char trail, ascii;
+    };
+    constexpr Pair kPairs[] = {
+        {0x40, ' '}, {0x43, ','}, {0x44, '.'}, {0x46, ':'}, {0x47, ';'},  {0x48, '?'}, {0x49, '!'},
+        {0x4D, '`'}, {0x4F, '^'}, {0x51, '_'}, {0x5E, '/'}, {0x5F, '\\'}, {0x60, '~'}, {0x62, '|'},
+        {0x69, '('}, {0x6A, ')'}, {0x6D, '['}, {0x6E, ']'}, {0x6F, '{'},  {0x70, '}'}, {0x7B, '+'},
+        {0x7C, '-'}, {0x81, '='}, {0x83, '<'}, {0x84, '>'}, {0x90, '$'},  {0x93, '%'}, {0x94, '#'},
+        {0x95, '&'}, {0x96, '*'}, {0x97, '@'}};
+    std::array<unsigned char, 256> row{};
+    for (const Pair& p : kPairs) row[p.trail] = p.ascii;
+    return row;
+}();
+
 // The ASCII character a full-width CP932 character stands for (letters in
 // lower case), or 0. ＂ and ＇ have two codes each in CP932.
 unsigned char FullWidthAscii(unsigned char lead, unsigned char trail) {
@@ -59,21 +77,7 @@ unsigned char FullWidthAscii(unsigned char lead, unsigned char trail) {
         if (trail >= 0x81 && trail <= 0x9A) return static_cast<unsigned char>('a' + trail - 0x81);
         return 0;
     }
-    if (lead == 0x81) {
-        struct Pair {
-            unsigned char trail, ascii;
-        };
-        static constexpr Pair kRow81[] = {
-            {0x40, ' '}, {0x43, ','}, {0x44, '.'}, {0x46, ':'}, {0x47, ';'}, {0x48, '?'},
-            {0x49, '!'}, {0x4D, '`'}, {0x4F, '^'}, {0x51, '_'}, {0x5E, '/'}, {0x5F, '\\'},
-            {0x60, '~'}, {0x62, '|'}, {0x69, '('}, {0x6A, ')'}, {0x6D, '['}, {0x6E, ']'},
-            {0x6F, '{'}, {0x70, '}'}, {0x7B, '+'}, {0x7C, '-'}, {0x81, '='}, {0x83, '<'},
-            {0x84, '>'}, {0x90, '$'}, {0x93, '%'}, {0x94, '#'}, {0x95, '&'}, {0x96, '*'},
-            {0x97, '@'}};
-        for (const Pair& p : kRow81)
-            if (p.trail == trail) return p.ascii;
-        return 0;
-    }
+    if (lead == 0x81) return kRow81[trail];
     if ((lead == 0xEE && trail == 0xFB) || (lead == 0xFA && trail == 0x56)) return '\'';
     if ((lead == 0xEE && trail == 0xFC) || (lead == 0xFA && trail == 0x57)) return '"';
     return 0;
@@ -114,6 +118,16 @@ std::uint16_t FoldWideChar(std::string_view s, size_t i, size_t& next) {
     if (c >= 0x80) return FoldWideChar(s, i, next);
     next = i + 1;
     return c >= 'A' && c <= 'Z' ? static_cast<std::uint16_t>(c + ('a' - 'A')) : c;
+}
+
+// The bit of CharPairs that a pair of folded characters sets.
+[[gnu::always_inline]] inline unsigned PairBit(std::uint16_t first, std::uint16_t second) {
+    return (std::uint32_t(first) * 0x9E3779B1u ^ std::uint32_t(second) * 0x85EBCA77u) >> 24;
+}
+
+void SetPair(CharPairs& pairs, std::uint16_t first, std::uint16_t second) {
+    const unsigned bit = PairBit(first, second);
+    pairs.bits[bit / 64] |= std::uint64_t(1) << (bit % 64);
 }
 
 // A folded two-byte character that no other character folds to: its bytes
@@ -240,9 +254,73 @@ std::string FoldForSearch(std::string_view cp932) {
     return out;
 }
 
+namespace {
+
+// The folded code of every character but half-width kana, by a row for its
+// lead byte (one row for all one-byte characters) and its last byte: one
+// load instead of FoldChar's tests, whose outcome changes from character to
+// character in Japanese text.
+class CharFolds {
+  public:
+    static constexpr unsigned kOneByte = 60;  // the row after the 60 lead bytes'
+
+    CharFolds() {
+        rowOf_.fill(kOneByte);
+        unsigned row = 0;
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead)
+            if (IsLeadByte(static_cast<unsigned char>(lead))) rowOf_[lead] = row++;
+        for (unsigned c = 0; c <= 0xFF; ++c) {
+            const char bytes[2] = {static_cast<char>(c), 0};
+            size_t next = 0;
+            const std::uint16_t one = FoldChar(std::string_view(bytes, 1), 0, next);
+            codes_[kOneByte << 8 | c] = one;
+            if (rowOf_[c] == kOneByte) continue;
+            for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+                const char pair[2] = {static_cast<char>(c), static_cast<char>(trail)};
+                codes_[rowOf_[c] << 8 | trail] = FoldChar(std::string_view(pair, 2), 0, next);
+            }
+        }
+    }
+    unsigned rowOf(unsigned char c) const { return rowOf_[c]; }
+    // Input: row < kOneByte with `last` a trail byte, or row kOneByte with
+    // `last` the character.
+    std::uint16_t code(unsigned row, unsigned char last) const { return codes_[row << 8 | last]; }
+
+  private:
+    std::array<unsigned, 256> rowOf_{};
+    std::array<std::uint16_t, (kOneByte + 1) * 256> codes_{};
+};
+
+}  // namespace
+
+// The first search after a load reads every searched text through here.
+// Half-width kana, which may join the mark after them, go by FoldChar.
+void CharPairs::add(std::string_view cp932) {
+    static const CharFolds folds;
+    const size_t n = cp932.size();
+    const auto* const s = reinterpret_cast<const unsigned char*>(cp932.data());
+    std::uint16_t before = 0;
+    for (size_t i = 0, next = 0; i < n; i = next) {
+        const unsigned char c = s[i];
+        std::uint16_t code;
+        if (c >= 0xA1 && c <= 0xDF) [[unlikely]] {
+            code = FoldWideChar(cp932, i, next);
+        } else {
+            const unsigned lead = folds.rowOf(c);
+            const bool two = lead != CharFolds::kOneByte && i + 1 < n;
+            const unsigned char trail = i + 1 < n ? s[i + 1] : 0;
+            code = folds.code(two ? lead : CharFolds::kOneByte, two ? trail : c);
+            next = i + 1 + size_t(two);
+        }
+        if (i > 0) SetPair(*this, before, code);
+        before = code;
+    }
+}
+
 TextSearch::TextSearch(std::string_view cp932) {
     for (size_t i = 0, next = 0; i < cp932.size(); i = next)
         needle_.push_back(FoldChar(cp932, i, next));
+    for (size_t k = 1; k < needle_.size(); ++k) SetPair(pairs_, needle_[k - 1], needle_[k]);
     const auto first = std::find_if(needle_.begin(), needle_.end(), HasOneForm);
     const auto end = std::find_if_not(first, needle_.end(), HasOneForm);
     for (auto it = first; it != end; ++it) Append(anchor_, *it);
@@ -611,9 +689,11 @@ std::vector<std::uint8_t> TextSearch::FoundInRows(const TArMast& table,
         (this->*foundInRows_)(table, rows, found.data());
         return found;
     }
+    const TArMast::SearchedReader reader = table.searchedReader();
     for (size_t r = 0; r < rows.size(); ++r) {
-        const auto [body, title, from] = table.searchedTexts(rows[r]);
-        found[r] = FoundIn(body) || FoundIn(title) || FoundIn(from);
+        const auto [body, title, from] = reader.texts(rows[r]);
+        found[r] = reader.pairsOf(rows[r]).holds(pairs_) &&
+                   (FoundIn(body) || FoundIn(title) || FoundIn(from));
     }
     return found;
 }
@@ -653,7 +733,11 @@ __attribute__((target("avx2"), always_inline)) inline bool TextSearch::FoundInWi
     return false;
 }
 
-// One pass over the rows with the forms held in registers throughout.
+// One pass over the rows with the forms held in registers throughout. A
+// row that lacks one of the word's pairs is passed over unread. The texts of
+// the others are asked of memory some rows before they are read: where few
+// rows hold the pairs, they lie far apart, and each would otherwise wait for
+// its bytes.
 template <class WideForms, bool Anchor>
 __attribute__((target("avx2"))) void TextSearch::InRowsWide(const TArMast& table,
                                                             const std::vector<int>& rows,
@@ -661,12 +745,36 @@ __attribute__((target("avx2"))) void TextSearch::InRowsWide(const TArMast& table
     const WideForms forms(formFirst_.data(), formSecond_.data());
     const TArMast::SearchedReader reader = table.searchedReader();
     const int* const row = rows.data();
-    for (size_t r = 0, count = rows.size(); r < count; ++r) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs_.bits.data()));
+    auto look = [&](size_t r) __attribute__((target("avx2"), always_inline)) {
         const auto [body, title, from] = reader.texts(row[r]);
         found[r] = FoundInWide<WideForms, Anchor>(forms, body) ||
                    FoundInWide<WideForms, Anchor>(forms, title) ||
                    FoundInWide<WideForms, Anchor>(forms, from);
+    };
+    // The rows asked for and not read yet, oldest at `next`.
+    constexpr size_t kAhead = 8;
+    std::array<size_t, kAhead> waiting{};
+    size_t next = 0, held = 0;
+    for (size_t r = 0, count = rows.size(); r < count; ++r) {
+        const TArMast::SearchedTexts texts = reader.texts(row[r]);
+        const __m256i pairs = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(reader.pairsOf(row[r]).bits.data()));
+        found[r] = 0;
+        if (!_mm256_testc_si256(pairs, word)) continue;
+        for (const std::string_view text : texts) {
+            _mm_prefetch(text.data(), _MM_HINT_T0);
+            _mm_prefetch(text.data() + text.size(), _MM_HINT_T0);
+        }
+        if (held < kAhead) {
+            waiting[(next + held++) % kAhead] = r;
+            continue;
+        }
+        look(waiting[next]);
+        waiting[next] = r;
+        next = (next + 1) % kAhead;
     }
+    for (; held > 0; --held, next = (next + 1) % kAhead) look(waiting[next]);
 }
 #endif
 

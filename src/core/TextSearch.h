@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CharPairs.h"
+
 namespace vm {
 
 class TArMast;
@@ -36,7 +38,8 @@ class TextSearch {
     bool FoundIn(std::string_view text) const;
     // For each of `rows` of the table, whether its searched texts
     // (TArMast::searchedTexts) hold the word: the same as FoundIn on each,
-    // in one pass that reads the texts in whole blocks past their ends.
+    // in one pass that reads the texts in whole blocks past their ends, and
+    // only those of rows that hold the word's pairs of characters.
     std::vector<std::uint8_t> FoundInRows(const TArMast& table, const std::vector<int>& rows) const;
 
   private:
@@ -71,6 +74,8 @@ class TextSearch {
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
+    // Its pairs of characters: a row whose texts lack one is not read.
+    CharPairs pairs_;
     // The bytes of the first run of characters that have one form only
     // (kanji, hiragana, most symbols): every text that holds the word holds
     // these bytes as they are, so a plain byte search finds the candidates.

@@ -1,6 +1,5 @@
 #include "AppWindows.h"
 
-#include <QTimer>
 #include <cstdio>
 
 #include "TFormMain.h"
@@ -59,15 +58,16 @@ AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets)
 
 void ReportStartFigures(const TFormMain& main, const std::string& path,
                         std::function<void()> then) {
-    const int records = main.store().MasterCount();
-    QTimer::singleShot(0, [path, records, then = std::move(then)] {
-        const ProcessFigures f = ReadProcessFigures();
-        if (FILE* out = std::fopen(path.c_str(), "w")) {
-            std::fprintf(out, "%ld %ld %d\n", f.cpuMicroseconds, f.residentKiB, records);
-            std::fclose(out);
-        }
-        if (then) then();
-    });
+    // Read at once, not at a later turn of the event loop: whether the window
+    // system's first paint request comes before that turn depends on it (an X
+    // server under load), and the figures would count the paint or not.
+    const ProcessFigures f = ReadProcessFigures();
+    if (FILE* out = std::fopen(path.c_str(), "w")) {
+        std::fprintf(out, "%ld %ld %d\n", f.cpuMicroseconds, f.residentKiB,
+                     main.store().MasterCount());
+        std::fclose(out);
+    }
+    if (then) then();
 }
 
 }  // namespace vm

@@ -37,9 +37,9 @@ struct AppWindows {
 // shown; the caller shows the main window.
 AppWindows CreateAppWindows(const SettingsFactory& settings, SecretBox& secrets);
 
-// For measuring the start: once the event loop runs after the main window
-// was shown (its list filled), writes "cpu-microseconds resident-KiB records"
-// (ProcessFigures) as a line to the file at `path`, then calls `then`.
+// For measuring the start, called once the main window has been shown (its
+// store loaded, its list filled): writes "cpu-microseconds resident-KiB
+// records" (ProcessFigures) as a line to the file at `path`, then calls `then`.
 void ReportStartFigures(const TFormMain& main, const std::string& path,
                         std::function<void()> then = {});
 
