@@ -1,6 +1,7 @@
 #include "MessageListModel.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "ListOrder.h"
 #include "core/JString.h"
@@ -45,21 +46,19 @@ int MessageListModel::columnCount(const QModelIndex& parent) const {
 }
 
 const MessageListModel::Cells& MessageListModel::cells(int listRow) const {
-    auto& kept = cells_.at(listRow);
-    if (!kept) {
-        auto made = std::make_unique<Cells>();
-        for (int c = 0; c < kColumns; ++c) {
-            std::string scratch;
-            std::string_view v = cellView(listRow, c, scratch);
-            (*made)[c] = v.data() == scratch.data() ? std::move(scratch) : std::string(v);
-        }
-        kept = std::move(made);
+    if (listRow < 0 || listRow >= rowCount()) throw std::out_of_range("MessageListModel: row");
+    if (const auto kept = cells_.find(listRow); kept != cells_.end()) return kept->second;
+    Cells made;
+    for (int c = 0; c < kColumns; ++c) {
+        std::string scratch;
+        std::string_view v = recordCell(rows_[listRow], c, scratch);
+        made[c] = v.data() == scratch.data() ? std::move(scratch) : std::string(v);
     }
-    return *kept;
+    return cells_.emplace(listRow, std::move(made)).first->second;
 }
 
 std::string_view MessageListModel::cellView(int listRow, int column, std::string& scratch) const {
-    if (const auto& kept = cells_[listRow]) return (*kept)[column];
+    if (const auto kept = cells_.find(listRow); kept != cells_.end()) return kept->second[column];
     return recordCell(rows_[listRow], column, scratch);
 }
 
@@ -159,10 +158,12 @@ void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
 void MessageListModel::showRows(std::vector<int> rows, const std::vector<int>& to,
                                 QAbstractItemModel::LayoutChangeHint hint) {
     emit layoutAboutToBeChanged({}, hint);
-    std::vector<std::unique_ptr<Cells>> cells(rows.size());
     // Few rows hold cells: only those are moved.
-    for (size_t i = 0; i < to.size(); ++i)
-        if (cells_[i] && to[i] >= 0) cells[to[i]] = std::move(cells_[i]);
+    std::unordered_map<int, Cells> cells;
+    cells.reserve(cells_.size());
+    for (auto& [row, kept] : cells_)
+        if (size_t(row) < to.size() && to[size_t(row)] >= 0)
+            cells.emplace(to[size_t(row)], std::move(kept));
     rows_ = std::move(rows);
     cells_ = std::move(cells);
     const QModelIndexList persistent = persistentIndexList();
@@ -208,7 +209,6 @@ void MessageListModel::setRecordRows(std::vector<int> rows) {
             if (found[a]) rows_.push_back(all_[a]);
     }
     cells_.clear();
-    cells_.resize(rows_.size());
     endResetModel();
 }
 
@@ -218,7 +218,11 @@ void MessageListModel::removeListRow(int listRow) {
     const auto inAll = std::find(all_.begin(), all_.end(), rows_[listRow]);
     if (inAll != all_.end()) all_.erase(inAll);
     rows_.erase(rows_.begin() + listRow);
-    cells_.erase(cells_.begin() + listRow);
+    std::unordered_map<int, Cells> cells;
+    cells.reserve(cells_.size());
+    for (auto& [row, kept] : cells_)
+        if (row != listRow) cells.emplace(row > listRow ? row - 1 : row, std::move(kept));
+    cells_ = std::move(cells);
     endRemoveRows();
 }
 
@@ -229,13 +233,13 @@ std::string MessageListModel::cell(int listRow, int column) const {
 void MessageListModel::setCell(int listRow, int column, const std::string& cp932) {
     if (listRow < 0 || listRow >= rowCount() || column < 0 || column >= kColumns) return;
     cells(listRow);
-    (*cells_[listRow])[column] = cp932;
+    cells_.at(listRow)[column] = cp932;
     emit dataChanged(index(listRow, column), index(listRow, column));
 }
 
 void MessageListModel::refreshRow(int listRow) {
     if (listRow < 0 || listRow >= rowCount()) return;
-    cells_[listRow].reset();
+    cells_.erase(listRow);
     emit dataChanged(index(listRow, 0), index(listRow, kColumns - 1));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ListColumn.h"
@@ -93,8 +94,9 @@ class MessageListModel : public QAbstractTableModel {
     std::string searchText_;
     bool searchHoldable_ = true;
     TextSearch search_{std::string_view()};
-    // Made when a row is first asked for; most rows of a long list never are.
-    mutable std::vector<std::unique_ptr<Cells>> cells_;
+    // By list row, made when a row is first asked for; most rows of a long
+    // list never are, so a change of the rows moves only the few made.
+    mutable std::unordered_map<int, Cells> cells_;
 };
 
 }  // namespace vm

@@ -98,7 +98,10 @@ void TstMessageList::shownCellsStayUntilRedrawn() {
 void TstMessageList::removingARowKeepsTheOthers() {
     MessageListModel model(*store_);
     model.setRecordRows({0, 1, 2});
+    for (int row = 0; row < 3; ++row) model.cell(row, kColFrom);
     QCOMPARE(B(model.cell(2, kColFrom)), QByteArray("carol"));
+    // Shown cells stay with their row as the rows after a removed one move up.
+    store_->setSlot(2, slot::FromName, "dave");
     model.removeListRow(1);
     model.removeListRow(7);  // no such row: nothing happens
     QCOMPARE(model.rowCount(), 2);
