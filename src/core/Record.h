@@ -272,10 +272,9 @@ class TArMast {
     // reads the texts of the rows that may hold its word only.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
     using SearchedTexts = std::array<std::string_view, kSearched.size()>;
-    SearchedTexts searchedTexts(int row) const { return searchedReader().texts(row); }
-    // The same for a pass over many rows: where the texts lie, held apart
-    // from the table, so a pass that writes bytes elsewhere need not read
-    // the table's members again at each row. Valid until the table changes.
+    // Where the texts lie, held apart from the table, so a pass over many
+    // rows that writes bytes elsewhere need not read the table's members
+    // again at each row. Valid until the table changes.
     struct SearchedReader {
         const std::array<SlotSpan, kSearched.size()>* spans;
         const CharPairs* pairs;
@@ -283,12 +282,14 @@ class TArMast {
         const char* loaded;
         const char* added;
         SearchedTexts texts(int row) const {
-            if (static_cast<size_t>(row) >= rows) throw std::out_of_range("TArMast: row");
-            const auto& s = spans[row];
+            const auto& s = spans[checked(row)];
             return {at(s[0]), at(s[1]), at(s[2])};
         }
-        // Input: row < rows, as texts() checks.
-        const CharPairs& pairsOf(int row) const { return pairs[row]; }
+        const CharPairs& pairsOf(int row) const { return pairs[checked(row)]; }
+        size_t checked(int row) const {
+            if (static_cast<size_t>(row) >= rows) throw std::out_of_range("TArMast: row");
+            return static_cast<size_t>(row);
+        }
         std::string_view at(SlotSpan s) const {
             return {((s.off & SlotSpan::kAdded) ? added : loaded) + (s.off & ~SlotSpan::kAdded),
                     s.len};

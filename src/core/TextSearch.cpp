@@ -691,9 +691,9 @@ std::vector<std::uint8_t> TextSearch::FoundInRows(const TArMast& table,
     }
     const TArMast::SearchedReader reader = table.searchedReader();
     for (size_t r = 0; r < rows.size(); ++r) {
+        if (!reader.pairsOf(rows[r]).holds(pairs_)) continue;
         const auto [body, title, from] = reader.texts(rows[r]);
-        found[r] = reader.pairsOf(rows[r]).holds(pairs_) &&
-                   (FoundIn(body) || FoundIn(title) || FoundIn(from));
+        found[r] = FoundIn(body) || FoundIn(title) || FoundIn(from);
     }
     return found;
 }
@@ -737,7 +737,7 @@ __attribute__((target("avx2"), always_inline)) inline bool TextSearch::FoundInWi
 // row that lacks one of the word's pairs is passed over unread. The texts of
 // the others are asked of memory some rows before they are read: where few
 // rows hold the pairs, they lie far apart, and each would otherwise wait for
-// its bytes.
+// its bytes. `found` arrives all zero.
 template <class WideForms, bool Anchor>
 __attribute__((target("avx2"))) void TextSearch::InRowsWide(const TArMast& table,
                                                             const std::vector<int>& rows,
@@ -757,12 +757,10 @@ __attribute__((target("avx2"))) void TextSearch::InRowsWide(const TArMast& table
     std::array<size_t, kAhead> waiting{};
     size_t next = 0, held = 0;
     for (size_t r = 0, count = rows.size(); r < count; ++r) {
-        const TArMast::SearchedTexts texts = reader.texts(row[r]);
         const __m256i pairs = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(reader.pairsOf(row[r]).bits.data()));
-        found[r] = 0;
         if (!_mm256_testc_si256(pairs, word)) continue;
-        for (const std::string_view text : texts) {
+        for (const std::string_view text : reader.texts(row[r])) {
             _mm_prefetch(text.data(), _MM_HINT_T0);
             _mm_prefetch(text.data() + text.size(), _MM_HINT_T0);
         }

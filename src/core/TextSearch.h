@@ -37,7 +37,7 @@ class TextSearch {
     // folded word occurs in the folded text, starting on a character of it.
     bool FoundIn(std::string_view text) const;
     // For each of `rows` of the table, whether its searched texts
-    // (TArMast::searchedTexts) hold the word: the same as FoundIn on each,
+    // (TArMast::kSearched) hold the word: the same as FoundIn on each,
     // in one pass that reads the texts in whole blocks past their ends, and
     // only those of rows that hold the word's pairs of characters.
     std::vector<std::uint8_t> FoundInRows(const TArMast& table, const std::vector<int>& rows) const;

@@ -4,7 +4,6 @@
 // and kept until the rows are replaced, so a long list stays fast.
 #include <QAbstractTableModel>
 #include <array>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
