@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CharPairs.h"
+#include "RowStorage.h"
 
 namespace vm {
 
@@ -210,8 +211,7 @@ class TArMastData {
 // is reserved for the largest table at once (untouched pages cost no memory).
 class TArMast {
   public:
-    explicit TArMast(int maxRows) {
-        rows_.reserve(static_cast<size_t>(maxRows));
+    explicit TArMast(int maxRows) : rows_(static_cast<size_t>(maxRows)) {
         facts_.reserve(static_cast<size_t>(maxRows));
         searched_.reserve(static_cast<size_t>(maxRows));
         pairs_.reserve(static_cast<size_t>(maxRows));
@@ -318,7 +318,7 @@ class TArMast {
     }
 
     RecordBytes bytes_;
-    std::vector<PackedSpans> rows_;
+    RowStorage<PackedSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
     // Per row: the kSearched slots' spans, a long one's as its real place;
     // empty until the first search after a reset.
