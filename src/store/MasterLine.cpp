@@ -85,6 +85,22 @@ char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
 // The room a record number, a line's TABs and the 16 bytes to spare take.
 constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
+// The escape at p (a 0x0C) undone at out (out <= p): 0C 08 -> TAB, 0C 0B ->
+// CR LF, a 0x0C before anything else stays.
+inline void UndoEscape(char*& out, char*& p, const char* end) {
+    const char next = p + 1 < end ? p[1] : '\0';
+    if (next == 0x08) {
+        *out++ = '\t';
+        p += 2;
+    } else if (next == 0x0B) {
+        *out++ = '\r';
+        *out++ = '\n';
+        p += 2;
+    } else {
+        *out++ = *p++;
+    }
+}
+
 }  // namespace
 
 // One pass gives the same text as the two passes of UnescapeField: the first
@@ -95,18 +111,7 @@ size_t UnescapeInPlace(char* field, size_t size) {
     if (!p) return size;
     char* out = p;
     while (p < end) {
-        // p is at a 0x0C.
-        const char next = p + 1 < end ? p[1] : '\0';
-        if (next == 0x08) {
-            *out++ = '\t';
-            p += 2;
-        } else if (next == 0x0B) {
-            *out++ = '\r';
-            *out++ = '\n';
-            p += 2;
-        } else {
-            *out++ = *p++;
-        }
+        UndoEscape(out, p, end);
         // The bytes up to the next 0x0C move as one run.
         char* ff = static_cast<char*>(std::memchr(p, 0x0C, size_t(end - p)));
         if (!ff) ff = end;
@@ -114,6 +119,30 @@ size_t UnescapeInPlace(char* field, size_t size) {
         out += ff - p;
         p = ff;
     }
+    return size_t(out - field);
+}
+
+size_t UnescapeListed(char* data, size_t from, size_t size, const std::uint32_t* at,
+                      const std::uint32_t* atEnd) {
+    at = std::lower_bound(at, atEnd, from);
+    const size_t to = from + size;
+    if (at == atEnd || *at >= to) return size;
+    char* const field = data + from;
+    char* const end = data + to;
+    char* p = data + *at;
+    char* out = p;
+    for (; at != atEnd && *at < to; ++at) {
+        // The bytes up to the next 0x0C move as one run; none is written
+        // past it, so the bytes from it on are still as read.
+        char* const ff = data + *at;
+        if (ff < p) continue;  // never: the byte after an escape is no 0x0C
+        if (out != p) std::memmove(out, p, size_t(ff - p));
+        out += ff - p;
+        p = ff;
+        UndoEscape(out, p, end);
+    }
+    if (out != p) std::memmove(out, p, size_t(end - p));
+    out += end - p;
     return size_t(out - field);
 }
 
@@ -183,11 +212,17 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths
     if (!cut.escapes) return true;
     // Only the fields between the line's first and last 0x0C may hold an
     // escape; undone, a field only shrinks (a long one may become short).
+    // Where the scanner listed every 0x0C, they are not looked for again.
+    const bool listed = cut.escapeCount <= LineCut::kEscapeRoom;
+    const std::uint32_t* const escapes = cut.escapeAt.data();
+    const std::uint32_t* const escapesEnd =
+        escapes + std::min(cut.escapeCount, LineCut::kEscapeRoom);
     for (size_t i = 1; i < size_t(slot::Last); ++i) {
         const std::uint32_t from = p.off[i];
         const size_t len = p.len[i] == PackedSpans::kLong ? longLength.of[i] : p.len[i];
         if (len == 0 || from > cut.lastEscape || from + len <= cut.firstEscape) continue;
-        const size_t shrunk = UnescapeInPlace(data + from, len);
+        const size_t shrunk = listed ? UnescapeListed(data, from, len, escapes, escapesEnd)
+                                     : UnescapeInPlace(data + from, len);
         if (shrunk == len) continue;
         if (shrunk < PackedSpans::kLong) {
             p.len[i] = static_cast<std::uint16_t>(shrunk);

@@ -36,6 +36,10 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& spans, LongLen
 // UnescapeField of field[0, size) in place (the text only shrinks); returns
 // the new size.
 size_t UnescapeInPlace(char* field, size_t size);
+// The same for the field data[from, from + size) whose 0x0C bytes are all
+// listed, in order, in [at, atEnd) (offsets from data; others may be listed too).
+size_t UnescapeListed(char* data, size_t from, size_t size, const std::uint32_t* at,
+                      const std::uint32_t* atEnd);
 
 // The file line of `rec` stored at `row` (no line end): "%4.4d" of row + 1,
 // then for each slot 2..23 a TAB and EscapeField of the slot. A lone CR or

@@ -36,6 +36,12 @@ struct LineCut {
     bool escapes = false;
     std::uint32_t firstEscape = 0;
     std::uint32_t lastEscape = 0;
+    // Its 0x0C bytes, `escapeCount` of them, the first kEscapeRoom listed in
+    // order (offsets from the start of the data), so undoing the escapes
+    // need not look for them again.
+    static constexpr int kEscapeRoom = 64;
+    std::array<std::uint32_t, kEscapeRoom> escapeAt{};
+    int escapeCount = 0;
 };
 
 // Cuts bytes into lines as they arrive: data[0, upTo) grows by feed(upTo)
@@ -127,9 +133,7 @@ class LineScanner {
         }
         // The common block: all of it in the line, taken without looking at
         // each byte again.
-        if (ffs)
-            noteEscapes(i + static_cast<size_t>(__builtin_ctz(ffs)),
-                        i + 31 - static_cast<size_t>(__builtin_clz(ffs)));
+        for (; ffs; ffs &= ffs - 1) noteEscape(i + static_cast<size_t>(__builtin_ctz(ffs)));
         if (!tabs || cut_.tabCount > LineCut::kMaxTabs) return;
         // Counted apart from the line, so the count is not written back
         // after each offset.
@@ -150,16 +154,21 @@ class LineScanner {
             cut_.begin = pos + 1;
             cut_.tabCount = 0;
             cut_.escapes = false;
+            cut_.escapeCount = 0;
         } else {
-            noteEscapes(pos, pos);
+            noteEscape(pos);
         }
     }
 
-    // 0x0C bytes of the line from `first` to `last`, after any before them.
-    void noteEscapes(size_t first, size_t last) {
-        if (!cut_.escapes) cut_.firstEscape = static_cast<std::uint32_t>(first);
+    // A 0x0C byte of the line, after any before it.
+    void noteEscape(size_t pos) {
+        const auto at = static_cast<std::uint32_t>(pos);
+        if (!cut_.escapes) cut_.firstEscape = at;
         cut_.escapes = true;
-        cut_.lastEscape = static_cast<std::uint32_t>(last);
+        cut_.lastEscape = at;
+        if (cut_.escapeCount < LineCut::kEscapeRoom)
+            cut_.escapeAt[static_cast<size_t>(cut_.escapeCount)] = at;
+        ++cut_.escapeCount;
     }
 
     const char* data_;

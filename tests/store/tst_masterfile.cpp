@@ -59,6 +59,9 @@ QByteArray Described(const LineCut& cut) {
     if (cut.escapes)
         d += " escapes " + QByteArray::number(cut.firstEscape) + "-" +
              QByteArray::number(cut.lastEscape);
+    d += " listed " + QByteArray::number(cut.escapeCount) + ":";
+    for (int i = 0; i < std::min(cut.escapeCount, LineCut::kEscapeRoom); ++i)
+        d += " " + QByteArray::number(cut.escapeAt[size_t(i)]);
     return d;
 }
 
@@ -80,6 +83,9 @@ QList<QByteArray> ByteByByteCuts(const QByteArray& file) {
             if (!cut.escapes) cut.firstEscape = std::uint32_t(i);
             cut.escapes = true;
             cut.lastEscape = std::uint32_t(i);
+            if (cut.escapeCount < LineCut::kEscapeRoom)
+                cut.escapeAt[size_t(cut.escapeCount)] = std::uint32_t(i);
+            ++cut.escapeCount;
         }
     }
     return cuts;
@@ -275,6 +281,14 @@ class TestMasterFile : public QObject {
             escapes += "0001\t" + QByteArray(at, 'e') + "\x0C\x08|\t" + QByteArray(at, 'f') +
                        "\x0C\x0B|\tT\x0C\n";
         QTest::newRow("escapes at every place") << escapes;
+        // Past the scanner's list of escapes, they are looked for again.
+        for (int many : {LineCut::kEscapeRoom, LineCut::kEscapeRoom + 1, 200})
+            QTest::newRow(qPrintable(QString("%1 escapes in a line").arg(many)))
+                << Full23("0001", 4, "\x0C\x08y" + QByteArray("x\x0C\x0B").repeated(many - 2))
+                           .replace("\tf9\t",
+                                    "\tf\x0C\x0B"
+                                    "9\t") +
+                       "\r\n" + Full23("0002", 4, "a\x0C\x0Bb") + "\r\n";
         QTest::newRow("more TABs than a block holds past the 23rd")
             << Full23("0001") + QByteArray(40, '\t') + "tail\r\n" + Full23("0002") + "\n";
         QTest::newRow("TAB before the line end") << QByteArray("0001\tTo\tA\t\r\n0002\t\t\n");
