@@ -31,6 +31,9 @@ for ((i = 0; i < RUNS; i++)); do
     chmod 700 "$run/xdg"
     [ "$kind" = full ] && cp "$TMP/store/Data/Master.dat" "$run/data/Data/"
     [ "$kind" = one ] && cp "$TMP/one/Data/Master.dat" "$run/data/Data/"
+    # As bench_startup does: memory the last start freed goes back to the
+    # virtual machine's host first, as it has before any start by hand.
+    sleep 2.5
     (cd "$run/data" && env HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" \
        XDG_DATA_HOME="$run/data" XDG_RUNTIME_DIR="$run/xdg" VELMORA_START_FIGURES="$run/figures" \
        "$APP" >/dev/null 2>&1) &

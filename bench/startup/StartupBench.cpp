@@ -2,7 +2,8 @@
 // windows and shows the main window, which loads Data/Master.dat, selects the
 // inbox and fills the list. Each start runs in a fresh process (this program
 // again, with --start FOLDER), over an empty store, a store of one message and
-// a 32,767-record Master.dat. Reports the CPU time of the process up to the
+// a 32,767-record Master.dat, 2.5 s apart (see RunStart), so a run takes
+// about two minutes. Reports the CPU time of the process up to the
 // first shown list (getrusage) and its resident memory then (VmRSS of
 // /proc/self/status), as the client itself reports them, and prints the
 // ratios with their targets: start-up CPU against the empty store, memory
@@ -115,7 +116,16 @@ struct Start {
     int records = 0;
 };
 
+// Each start waits this long after the one before it. A virtual machine
+// hands memory freed by a process back to its host about two seconds later
+// (free page reporting), and the next process that takes it pays to have it
+// filled again, as a start by hand does. Started back to back, the client
+// would reuse memory the last start freed and look cheaper than any start a
+// user sees.
+constexpr useconds_t kSettleMicroseconds = 2'500'000;
+
 bool RunStart(const std::string& folder, Start& out) {
+    ::usleep(kSettleMicroseconds);
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const pid_t pid = ::fork();

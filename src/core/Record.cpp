@@ -57,10 +57,12 @@ LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     bytes_.reset(new char[capacity + RecordBytes::kReadablePast]);
     std::memset(bytes_.get() + capacity, 0, RecordBytes::kReadablePast);
     // A table of some MiB gets its pages at once: a fault for each page as
-    // the read first writes it costs more than the copy. Its whole 2 MiB
-    // stretches are asked for as huge pages, one fault and one charge each
-    // instead of 512. Pages the heap holds already cost nothing here; a
-    // kernel that can do neither faults them in as they come.
+    // the read first writes it costs more than the copy. Pages the heap
+    // holds already cost nothing here; a kernel that cannot faults them in
+    // as they come. Not as huge pages: each takes a whole free 2 MiB block,
+    // which a virtual machine hands back to its host soon after it is freed
+    // (free page reporting), and filling such blocks again made a start's
+    // load twice as costly as small pages taken from what the kernel holds.
     constexpr size_t kPopulateFrom = size_t(1) << 20;
     if (capacity >= kPopulateFrom) {
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -68,7 +70,6 @@ LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
             (reinterpret_cast<std::uintptr_t>(bytes_.get()) + page - 1) & ~(page - 1);
         const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + capacity) & ~(page - 1);
         if (end > begin) {
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
             ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
         }
     }
