@@ -57,6 +57,16 @@ const MessageListModel::Cells& MessageListModel::cells(int listRow) const {
     return cells_.emplace(listRow, std::move(made)).first->second;
 }
 
+template <typename NewRow>
+void MessageListModel::moveCells(NewRow newRow) {
+    // Few rows hold cells: only those are moved.
+    std::unordered_map<int, Cells> cells;
+    cells.reserve(cells_.size());
+    for (auto& [row, kept] : cells_)
+        if (const int to = newRow(row); to >= 0) cells.emplace(to, std::move(kept));
+    cells_ = std::move(cells);
+}
+
 std::string_view MessageListModel::cellView(int listRow, int column, std::string& scratch) const {
     if (const auto kept = cells_.find(listRow); kept != cells_.end()) return kept->second[column];
     return recordCell(rows_[listRow], column, scratch);
@@ -158,14 +168,8 @@ void MessageListModel::setSearchText(const std::string& cp932, bool holdable) {
 void MessageListModel::showRows(std::vector<int> rows, const std::vector<int>& to,
                                 QAbstractItemModel::LayoutChangeHint hint) {
     emit layoutAboutToBeChanged({}, hint);
-    // Few rows hold cells: only those are moved.
-    std::unordered_map<int, Cells> cells;
-    cells.reserve(cells_.size());
-    for (auto& [row, kept] : cells_)
-        if (size_t(row) < to.size() && to[size_t(row)] >= 0)
-            cells.emplace(to[size_t(row)], std::move(kept));
+    moveCells([&](int row) { return size_t(row) < to.size() ? to[size_t(row)] : -1; });
     rows_ = std::move(rows);
-    cells_ = std::move(cells);
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
@@ -218,11 +222,7 @@ void MessageListModel::removeListRow(int listRow) {
     const auto inAll = std::find(all_.begin(), all_.end(), rows_[listRow]);
     if (inAll != all_.end()) all_.erase(inAll);
     rows_.erase(rows_.begin() + listRow);
-    std::unordered_map<int, Cells> cells;
-    cells.reserve(cells_.size());
-    for (auto& [row, kept] : cells_)
-        if (row != listRow) cells.emplace(row > listRow ? row - 1 : row, std::move(kept));
-    cells_ = std::move(cells);
+    moveCells([listRow](int row) { return row < listRow ? row : row > listRow ? row - 1 : -1; });
     endRemoveRows();
 }
 

@@ -73,6 +73,10 @@ class MessageListModel : public QAbstractTableModel {
   private:
     using Cells = std::array<std::string, kColumns>;
     const Cells& cells(int listRow) const;
+    // The cells made so far, each moved to the list row `newRow(row)` gives
+    // (dropped where it gives -1).
+    template <typename NewRow>
+    void moveCells(NewRow newRow);
     // The cell as shown: the kept one, else made from the record. `scratch`
     // holds a cell that the record does not hold as it is.
     std::string_view cellView(int listRow, int column, std::string& scratch) const;

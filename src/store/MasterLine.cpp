@@ -209,7 +209,7 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths
             p.len[static_cast<size_t>(k + 1)] = 0;
         }
     }
-    if (!cut.escapes) return true;
+    if (cut.escapeCount == 0) return true;
     // Only the fields between the line's first and last 0x0C may hold an
     // escape; undone, a field only shrinks (a long one may become short).
     // Where the scanner listed every 0x0C, they are not looked for again.
@@ -220,7 +220,7 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths
     for (size_t i = 1; i < size_t(slot::Last); ++i) {
         const std::uint32_t from = p.off[i];
         const size_t len = p.len[i] == PackedSpans::kLong ? longLength.of[i] : p.len[i];
-        if (len == 0 || from > cut.lastEscape || from + len <= cut.firstEscape) continue;
+        if (len == 0 || from > cut.lastEscape || from + len <= cut.escapeAt[0]) continue;
         const size_t shrunk = listed ? UnescapeListed(data, from, len, escapes, escapesEnd)
                                      : UnescapeInPlace(data + from, len);
         if (shrunk == len) continue;

@@ -31,17 +31,14 @@ struct LineCut {
     // them: at least kMaxTabs, or all the line has.
     std::array<std::uint32_t, kTabRoom> tabs{};
     int tabCount = 0;
-    // It holds a 0x0C byte, the first and last at these offsets: a field
-    // between them may hold an escape.
-    bool escapes = false;
-    std::uint32_t firstEscape = 0;
-    std::uint32_t lastEscape = 0;
     // Its 0x0C bytes, `escapeCount` of them, the first kEscapeRoom listed in
     // order (offsets from the start of the data), so undoing the escapes
-    // need not look for them again.
+    // need not look for them again; the last at `lastEscape`. Only a field
+    // from the first to the last may hold an escape.
     static constexpr int kEscapeRoom = 64;
     std::array<std::uint32_t, kEscapeRoom> escapeAt{};
     int escapeCount = 0;
+    std::uint32_t lastEscape = 0;
 };
 
 // Cuts bytes into lines as they arrive: data[0, upTo) grows by feed(upTo)
@@ -153,7 +150,6 @@ class LineScanner {
             onLine_(static_cast<const LineCut&>(cut_));
             cut_.begin = pos + 1;
             cut_.tabCount = 0;
-            cut_.escapes = false;
             cut_.escapeCount = 0;
         } else {
             noteEscape(pos);
@@ -163,8 +159,6 @@ class LineScanner {
     // A 0x0C byte of the line, after any before it.
     void noteEscape(size_t pos) {
         const auto at = static_cast<std::uint32_t>(pos);
-        if (!cut_.escapes) cut_.firstEscape = at;
-        cut_.escapes = true;
         cut_.lastEscape = at;
         if (cut_.escapeCount < LineCut::kEscapeRoom)
             cut_.escapeAt[static_cast<size_t>(cut_.escapeCount)] = at;

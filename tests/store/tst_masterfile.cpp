@@ -56,12 +56,12 @@ QByteArray Described(const LineCut& cut) {
                    QByteArray::number(qulonglong(cut.end)) + " tabs";
     for (int i = 0; i < std::min(cut.tabCount, LineCut::kMaxTabs); ++i)
         d += " " + QByteArray::number(cut.tabs[size_t(i)]);
-    if (cut.escapes)
-        d += " escapes " + QByteArray::number(cut.firstEscape) + "-" +
-             QByteArray::number(cut.lastEscape);
-    d += " listed " + QByteArray::number(cut.escapeCount) + ":";
-    for (int i = 0; i < std::min(cut.escapeCount, LineCut::kEscapeRoom); ++i)
-        d += " " + QByteArray::number(cut.escapeAt[size_t(i)]);
+    if (cut.escapeCount > 0) {
+        d += " escapes " + QByteArray::number(cut.escapeCount) + ":";
+        for (int i = 0; i < std::min(cut.escapeCount, LineCut::kEscapeRoom); ++i)
+            d += " " + QByteArray::number(cut.escapeAt[size_t(i)]);
+        d += " last " + QByteArray::number(cut.lastEscape);
+    }
     return d;
 }
 
@@ -80,8 +80,6 @@ QList<QByteArray> ByteByByteCuts(const QByteArray& file) {
         } else if (file[i] == '\t' && cut.tabCount < LineCut::kMaxTabs) {
             cut.tabs[size_t(cut.tabCount++)] = std::uint32_t(i);
         } else if (file[i] == '\x0C') {
-            if (!cut.escapes) cut.firstEscape = std::uint32_t(i);
-            cut.escapes = true;
             cut.lastEscape = std::uint32_t(i);
             if (cut.escapeCount < LineCut::kEscapeRoom)
                 cut.escapeAt[size_t(cut.escapeCount)] = std::uint32_t(i);
