@@ -115,8 +115,10 @@ void TFormMain::BtGetFetch() {
     }
     // A dynamic host may have moved during the fetch.
     showConnection();
-    // The sent list shows the confirmation dates the fetch collected.
-    if (selectedTreeNode() == kSent) TreeVClick();
+    // The sent list shows the confirmation dates the fetch collected. Shown
+    // again, not clicked: a click clears the status bar, which holds what
+    // the fetch said.
+    if (selectedTreeNode() == kSent) ShowListMessages();
 }
 
 void TFormMain::noticeNewMessages() {

@@ -214,6 +214,12 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
     QCOMPARE(jikoku->text(), QString("2026/03/01 09:00:01"));
     QCOMPARE(main.store().MasterCount(), 1);
+    // Over 送信箱, whose list the fetch shows again for the confirmations it
+    // collected, the reason stays too.
+    main.selectTreeNode(kSent);
+    main.TreeVClick();
+    main.BtGetClick();
+    QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
 }
 
 // taro reports a message from hanako; the directory keeps the claim. Then he
