@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "MappedFile.h"
+#include "TextRoutines.h"
 #include "Texts.h"
 
 namespace vm {
@@ -51,10 +53,14 @@ std::string_view RecordBytes::atLong(std::uint32_t off) const {
     return {p + sizeof n, n};
 }
 
+LoadedBytes::LoadedBytes() = default;
+LoadedBytes::~LoadedBytes() = default;
+
 LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     if (!capacity) return;
     // The bytes past the end are zero: never part of a slot, only read.
     bytes_.reset(new char[capacity + RecordBytes::kReadablePast]);
+    data_ = bytes_.get();
     std::memset(bytes_.get() + capacity, 0, RecordBytes::kReadablePast);
     // A table of some MiB gets its pages at once: a fault for each page as
     // the read first writes it costs more than the copy. Pages the heap
@@ -75,11 +81,74 @@ LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     }
 }
 
+LoadedBytes::LoadedBytes(std::unique_ptr<MappedFile> file)
+    : file_(std::move(file)),
+      data_(file_ ? file_->data() : nullptr),
+      size_(file_ ? file_->size() : 0),
+      capacity_(size_) {}
+
+LoadedBytes::LoadedBytes(const LoadedBytes& other) {
+    assign({other.data(), other.size()});
+}
+
+LoadedBytes& LoadedBytes::operator=(const LoadedBytes& other) {
+    if (this != &other) assign({other.data(), other.size()});
+    return *this;
+}
+
+LoadedBytes::LoadedBytes(LoadedBytes&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      file_(std::move(other.file_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+LoadedBytes& LoadedBytes::operator=(LoadedBytes&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    file_ = std::move(other.file_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+}
+
 void LoadedBytes::assign(std::string_view s) {
     LoadedBytes copy(s.size());  // `s` may lie in these bytes
-    if (!s.empty()) std::memcpy(copy.data(), s.data(), s.size());
+    if (!s.empty()) std::memcpy(copy.writable(), s.data(), s.size());
     copy.size_ = s.size();
     *this = std::move(copy);
+}
+
+std::string_view UnescapedFields::text(const char* loaded, std::uint32_t off,
+                                       std::uint32_t len) const {
+    if (const auto it = texts_.find(off); it != texts_.end()) return it->second;
+    char* const out = room(len + RecordBytes::kReadablePast);
+    char* const o = out + UnescapeFieldInto(out, loaded + off, len);
+    std::memset(o, 0, RecordBytes::kReadablePast);
+    const std::string_view text(out, size_t(o - out));
+    left_ += len - text.size();  // what the escapes saved is room again
+    texts_.emplace(off, text);
+    return text;
+}
+
+char* UnescapedFields::room(size_t n) const {
+    constexpr size_t kPiece = size_t(64) << 10;
+    if (n > left_) {
+        const size_t size = std::max(kPiece, n);
+        pieces_.push_back(std::unique_ptr<char[]>(new char[size]));
+        left_ = size;
+        pieceEnd_ = pieces_.back().get() + size;
+    }
+    char* const p = pieceEnd_ - left_;
+    left_ -= n;
+    return p;
+}
+
+void UnescapedFields::clear() {
+    texts_.clear();
+    pieces_.clear();
+    left_ = 0;
+    pieceEnd_ = nullptr;
 }
 
 std::string_view RecordView::outsidePacked(int slotIndex) {
@@ -129,7 +198,7 @@ char* TArMastData::adoptLine(std::string_view line, SlotSpans*& spans) {
     bytes_.added.clear();
     spans_ = {};
     spans = &spans_;
-    return bytes_.loaded.data();
+    return bytes_.loaded.writable();
 }
 
 namespace {
@@ -181,7 +250,8 @@ void TArMast::fileSearched(int row) const {
     for (size_t k = 0; k < kSearched.size(); ++k) {
         const auto i = static_cast<size_t>(kSearched[k] - slot::First);
         if (p.len[i] != PackedSpans::kLong) {
-            searched[k] = {p.off[i], p.len[i]};
+            // An escaped text as the file wrote it (see SearchedReader).
+            searched[k] = {p.off[i] & ~SlotSpan::kEscaped, p.len[i]};
             continue;
         }
         // Behind its 32-bit length in the added bytes.
@@ -190,7 +260,10 @@ void TArMast::fileSearched(int row) const {
                        static_cast<std::uint32_t>(text.size())};
     }
     CharPairs pairs;
-    for (const SlotSpan s : searched) pairs.add(bytes_.at(s));
+    for (const SlotSpan s : searched)
+        pairs.add((s.off & SlotSpan::kAdded)
+                      ? bytes_.at(s)
+                      : std::string_view(bytes_.loaded.data() + s.off, s.len));
     pairs_[static_cast<size_t>(row)] = pairs;
 }
 
@@ -200,6 +273,7 @@ void TArMast::reset(LoadedBytes loaded) {
     searched_.clear();
     pairs_.clear();
     searchedFiled_ = false;
+    bytes_.unescaped.clear();
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
     bytes_.added.shrink_to_fit();
@@ -239,19 +313,6 @@ void TArMast::settlePacked(int row, const LongLengths& longLength) {
                     bytes_.at(SlotSpan{p.off[i], longLength.of[i]}));
     refreshFacts(row);
     refreshSearched(row);
-}
-
-bool TArMast::overwriteLoaded(int row, int slotIndex, std::string_view value) {
-    if (slotIndex < slot::First || slotIndex > slot::Last) return false;
-    PackedSpans& p = rows_.at(static_cast<size_t>(row));
-    const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if ((p.off[i] & SlotSpan::kAdded) || p.len[i] == PackedSpans::kLong || value.size() > p.len[i])
-        return false;
-    if (!value.empty()) std::memcpy(bytes_.loaded.data() + p.off[i], value.data(), value.size());
-    p.len[i] = static_cast<std::uint16_t>(value.size());
-    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
-    if (IsSearched(slotIndex)) refreshSearched(row);
-    return true;
 }
 
 void TArMast::assignSlots(int row, RecordView rec) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,13 @@ constexpr int Count = 25;
 
 // Where a slot's bytes lie. An offset with kAdded set counts in the bytes
 // added since loading (RecordBytes::added), else in the bytes loaded.
+// A loaded slot with kEscaped set lies in the loaded bytes as the file wrote
+// it, escapes and all (the loaded bytes are never written): it reads as its
+// text with the escapes undone (see UnescapedFields).
 struct SlotSpan {
     static constexpr std::uint32_t kAdded = 0x80000000u;
+    static constexpr std::uint32_t kEscaped = 0x40000000u;
+    static constexpr std::uint32_t kFlags = kAdded | kEscaped;
     std::uint32_t off = 0;
     std::uint32_t len = 0;
 };
@@ -75,46 +81,71 @@ struct LongLengths {
     bool any = false;
 };
 
-// Bytes read in one piece and never grown. Made without zeroing them: a read
-// fills them at once, and zeroing a whole table first costs a pass of its own.
-// RecordBytes::kReadablePast zero bytes follow the capacity.
+class MappedFile;
+
+// Bytes read in one piece and never grown: a file mapped read-only where it
+// can be (see MappedFile), else bytes of their own, made without zeroing
+// them (a read fills them at once, and zeroing a whole table first costs a
+// pass of its own). RecordBytes::kReadablePast zero bytes follow the
+// capacity.
 class LoadedBytes {
   public:
-    LoadedBytes() = default;
+    LoadedBytes();
     // Room for `capacity` bytes, none of them in use yet.
     explicit LoadedBytes(size_t capacity);
-    LoadedBytes(const LoadedBytes& other) { assign({other.data(), other.size()}); }
-    LoadedBytes& operator=(const LoadedBytes& other) {
-        if (this != &other) assign({other.data(), other.size()});
-        return *this;
-    }
+    // The file's bytes where they are mapped, all of them in use.
+    explicit LoadedBytes(std::unique_ptr<MappedFile> file);
+    ~LoadedBytes();
+    LoadedBytes(const LoadedBytes& other);
+    LoadedBytes& operator=(const LoadedBytes& other);
     // A moved-from one is empty.
-    LoadedBytes(LoadedBytes&& other) noexcept
-        : bytes_(std::move(other.bytes_)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
-    LoadedBytes& operator=(LoadedBytes&& other) noexcept {
-        bytes_ = std::move(other.bytes_);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-        return *this;
-    }
-    char* data() { return bytes_.get(); }
-    const char* data() const { return bytes_.get(); }
+    LoadedBytes(LoadedBytes&& other) noexcept;
+    LoadedBytes& operator=(LoadedBytes&& other) noexcept;
+    // Input: bytes of their own, not a mapped file.
+    char* writable() { return bytes_.get(); }
+    const char* data() const { return data_; }
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
+    bool mapped() const { return file_ != nullptr; }
     // Input: n <= capacity(), the first n bytes written.
     void setSize(size_t n) { size_ = n; }
     void assign(std::string_view s);
 
   private:
     std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<MappedFile> file_;
+    const char* data_ = nullptr;  // bytes_ or the file's
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
 
-// The bytes slots lie in: `loaded` is read once and never grows (the file,
-// its escapes undone in place); `added` takes every slot written later.
+// The escaped slots of the loaded bytes, each unescaped when first read and
+// kept for the run in pieces that never move, so a view of one stays valid
+// while others are read. The table is read on one thread only.
+class UnescapedFields {
+  public:
+    UnescapedFields() = default;
+    // A copy holds none: only the master table's rows have escaped slots.
+    UnescapedFields(const UnescapedFields&) {}
+    UnescapedFields& operator=(const UnescapedFields&) { return *this; }
+    UnescapedFields(UnescapedFields&&) noexcept = default;
+    UnescapedFields& operator=(UnescapedFields&&) noexcept = default;
+    // Input: the escaped field loaded[off, off + len). Output: its text with
+    // the escapes undone, followed by RecordBytes::kReadablePast readable bytes.
+    std::string_view text(const char* loaded, std::uint32_t off, std::uint32_t len) const;
+    void clear();
+
+  private:
+    char* room(size_t n) const;
+
+    mutable std::unordered_map<std::uint32_t, std::string_view> texts_;  // by offset
+    mutable std::vector<std::unique_ptr<char[]>> pieces_;
+    mutable char* pieceEnd_ = nullptr;
+    mutable size_t left_ = 0;  // room at the end of the last piece
+};
+
+// The bytes slots lie in: `loaded` is read once and never grows nor changes
+// (the file as it was written); `added` takes every slot written later.
 // Both keep kReadablePast bytes readable after their end, so a search may
 // read a slot in whole blocks (see TextSearch::FoundInRows).
 struct RecordBytes {
@@ -122,10 +153,12 @@ struct RecordBytes {
     LoadedBytes loaded;
     std::string added;
 
+    UnescapedFields unescaped;
+
     std::string_view at(SlotSpan s) const {
-        return (s.off & SlotSpan::kAdded)
-                   ? std::string_view(added.data() + (s.off & ~SlotSpan::kAdded), s.len)
-                   : std::string_view(loaded.data() + s.off, s.len);
+        if (!(s.off & SlotSpan::kFlags)) return {loaded.data() + s.off, s.len};
+        if (s.off & SlotSpan::kAdded) return {added.data() + (s.off & ~SlotSpan::kAdded), s.len};
+        return unescaped.text(loaded.data(), s.off & ~SlotSpan::kEscaped, s.len);
     }
     std::string_view at(std::uint32_t off, std::uint16_t len) const {
         return len == PackedSpans::kLong ? atLong(off) : at(SlotSpan{off, len});
@@ -235,9 +268,10 @@ class TArMast {
 
     // For loading in place: the loaded bytes, and a row packed where it
     // lies by `pack(PackedSpans&, LongLengths&)`, which writes the spans (in
-    // the loaded bytes) of a line cut in place straight into the row; a slot
-    // whose length reads kLong lies at its offset there, as long as its
-    // LongLengths entry. When `pack` returns false the row is left empty.
+    // the loaded bytes, an escaped one marked kEscaped) of a line cut where
+    // it lies straight into the row; a slot whose length reads kLong lies at
+    // its offset there, as long as its LongLengths entry. When `pack`
+    // returns false the row is left empty.
     LoadedBytes& loaded() { return bytes_.loaded; }
     const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
     const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
@@ -251,11 +285,6 @@ class TArMast {
         settlePacked(row, longLength);
         return true;
     }
-    // Writes `value` over the slot's own loaded bytes when it lies there and
-    // `value` is no longer; false (nothing changed) otherwise. The loader
-    // gives each row its number this way, without adding bytes.
-    bool overwriteLoaded(int row, int slotIndex, std::string_view value);
-
     // What counting and listing ask of every row, kept beside the rows as
     // the slots change, so a pass over the table reads one byte a row
     // instead of two slots scattered over the file's bytes: the row's folder
@@ -272,6 +301,10 @@ class TArMast {
     // reads the texts of the rows that may hold its word only.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
     using SearchedTexts = std::array<std::string_view, kSearched.size()>;
+    // An escaped text is given as the file wrote it, escapes and all: a
+    // word holding no control character is found in it exactly where it is
+    // found in the text (an escape and what it stands for are control
+    // characters alike), and a search for any other word reads the rows.
     // Where the texts lie, held apart from the table, so a pass over many
     // rows that writes bytes elsewhere need not read the table's members
     // again at each row. Valid until the table changes.

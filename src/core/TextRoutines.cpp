@@ -1,6 +1,7 @@
 #include "TextRoutines.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Dbcs.h"
 #include "Texts.h"
@@ -102,6 +103,36 @@ std::string UnescapeField(std::string_view s) {
     ReplaceBytes(r, "\x0C\x08", "\t");
     ReplaceBytes(r, "\x0C\x0B", "\r\n");
     return r;
+}
+
+// One pass gives the same text as the two of UnescapeField: the first
+// removes no byte that could join a 0C 0B pair.
+size_t UnescapeFieldInto(char* out, const char* field, size_t size) {
+    const char* p = field;
+    const char* const end = field + size;
+    char* o = out;
+    while (p < end) {
+        // The bytes up to the next 0x0C move as one run.
+        const char* ff = static_cast<const char*>(std::memchr(p, 0x0C, size_t(end - p)));
+        if (!ff) ff = end;
+        if (o != p) std::memmove(o, p, size_t(ff - p));
+        o += ff - p;
+        p = ff;
+        if (p == end) break;
+        // 0C 08 -> TAB, 0C 0B -> CR LF, a 0x0C before anything else stays.
+        const char next = p + 1 < end ? p[1] : '\0';
+        if (next == 0x08) {
+            *o++ = '\t';
+            p += 2;
+        } else if (next == 0x0B) {
+            *o++ = '\r';
+            *o++ = '\n';
+            p += 2;
+        } else {
+            *o++ = *p++;
+        }
+    }
+    return size_t(o - out);
 }
 
 void ReplaceAll(std::string& text, std::string_view search, std::string_view repl) {

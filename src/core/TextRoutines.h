@@ -25,6 +25,9 @@ std::string EscapeField(std::string_view s);
 std::string WithCrLfBreaks(std::string_view s);
 // 0C 08 -> TAB, then 0C 0B -> CR LF.
 std::string UnescapeField(std::string_view s);
+// The same for field[0, size), written at `out`, which has `size` bytes of
+// room and may be `field` itself (the text only shrinks); returns its size.
+size_t UnescapeFieldInto(char* out, const char* field, size_t size);
 
 // Case-sensitive replacement, left to right, no rescanning, never matching on
 // a trail byte.

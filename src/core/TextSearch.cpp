@@ -332,6 +332,10 @@ TextSearch::TextSearch(std::string_view cp932) {
             ++asciiChars_;
         }
     }
+    // The table gives an escaped text as the file wrote it, which only
+    // differs from the text in control characters (TArMast::SearchedReader).
+    readsWritten_ = std::none_of(cp932.begin(), cp932.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (needle_.empty()) return;
     if (anchorLeads_) {
         // A character of one form is two bytes.
@@ -685,6 +689,14 @@ std::vector<std::uint8_t> TextSearch::FoundInRows(const TArMast& table,
                                                   const std::vector<int>& rows) const {
     std::vector<std::uint8_t> found(rows.size(), needle_.empty() ? 1 : 0);
     if (needle_.empty()) return found;
+    if (!readsWritten_) {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const RecordView rec = table.at(rows[r]);
+            found[r] = std::any_of(TArMast::kSearched.begin(), TArMast::kSearched.end(),
+                                   [&](int s) { return FoundIn(rec[s]); });
+        }
+        return found;
+    }
     if (foundInRows_) {
         (this->*foundInRows_)(table, rows, found.data());
         return found;

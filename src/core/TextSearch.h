@@ -74,6 +74,9 @@ class TextSearch {
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
+    // It holds no control character, so the table's texts may be read as
+    // the file wrote them; else each row is read as a record.
+    bool readsWritten_ = true;
     // Its pairs of characters: a row whose texts lack one is not read.
     CharPairs pairs_;
     // The bytes of the first run of characters that have one form only

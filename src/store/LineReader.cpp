@@ -24,10 +24,10 @@ bool ReadWholeFile(const std::string& path, LoadedBytes& out) {
     while (ok) {
         if (got == buf.capacity()) {  // it grew meanwhile
             LoadedBytes more(buf.capacity() + kBlock);
-            std::memcpy(more.data(), buf.data(), got);
+            std::memcpy(more.writable(), buf.data(), got);
             buf = std::move(more);
         }
-        const ssize_t n = ::read(fd, buf.data() + got, buf.capacity() - got);
+        const ssize_t n = ::read(fd, buf.writable() + got, buf.capacity() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;

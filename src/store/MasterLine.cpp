@@ -85,68 +85,17 @@ char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
 // The room a record number, a line's TABs and the 16 bytes to spare take.
 constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
-// The escape at p (a 0x0C) undone at out (out <= p): 0C 08 -> TAB, 0C 0B ->
-// CR LF, a 0x0C before anything else stays.
-inline void UndoEscape(char*& out, char*& p, const char* end) {
-    const char next = p + 1 < end ? p[1] : '\0';
-    if (next == 0x08) {
-        *out++ = '\t';
-        p += 2;
-    } else if (next == 0x0B) {
-        *out++ = '\r';
-        *out++ = '\n';
-        p += 2;
-    } else {
-        *out++ = *p++;
-    }
-}
-
 }  // namespace
 
-// One pass gives the same text as the two passes of UnescapeField: the first
-// pass removes no byte that could join a 0C 0B pair.
 size_t UnescapeInPlace(char* field, size_t size) {
-    char* const end = field + size;
-    char* p = static_cast<char*>(std::memchr(field, 0x0C, size));
-    if (!p) return size;
-    char* out = p;
-    while (p < end) {
-        UndoEscape(out, p, end);
-        // The bytes up to the next 0x0C move as one run.
-        char* ff = static_cast<char*>(std::memchr(p, 0x0C, size_t(end - p)));
-        if (!ff) ff = end;
-        if (out != p) std::memmove(out, p, size_t(ff - p));
-        out += ff - p;
-        p = ff;
-    }
-    return size_t(out - field);
+    const void* ff = std::memchr(field, 0x0C, size);
+    if (!ff) return size;
+    const size_t clean = size_t(static_cast<const char*>(ff) - field);
+    return clean + UnescapeFieldInto(field + clean, field + clean, size - clean);
 }
 
-size_t UnescapeListed(char* data, size_t from, size_t size, const std::uint32_t* at,
-                      const std::uint32_t* atEnd) {
-    at = std::lower_bound(at, atEnd, from);
-    const size_t to = from + size;
-    if (at == atEnd || *at >= to) return size;
-    char* const field = data + from;
-    char* const end = data + to;
-    char* p = data + *at;
-    char* out = p;
-    for (; at != atEnd && *at < to; ++at) {
-        // The bytes up to the next 0x0C move as one run; none is written
-        // past it, so the bytes from it on are still as read.
-        char* const ff = data + *at;
-        if (ff < p) continue;  // never: the byte after an escape is no 0x0C
-        if (out != p) std::memmove(out, p, size_t(ff - p));
-        out += ff - p;
-        p = ff;
-        UndoEscape(out, p, end);
-    }
-    if (out != p) std::memmove(out, p, size_t(end - p));
-    out += end - p;
-    return size_t(out - field);
-}
-
-bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths& longLength) {
+bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& p,
+                     LongLengths& longLength) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
     constexpr int kFields = slot::Last - slot::First;  // after the record number
@@ -211,24 +160,25 @@ bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& p, LongLengths
     }
     if (cut.escapeCount == 0) return true;
     // Only the fields between the line's first and last 0x0C may hold an
-    // escape; undone, a field only shrinks (a long one may become short).
-    // Where the scanner listed every 0x0C, they are not looked for again.
+    // escape; such a field stays as written, marked escaped, and reads
+    // unescaped (RecordBytes::at). Where the scanner listed every 0x0C,
+    // they are not looked for again.
     const bool listed = cut.escapeCount <= LineCut::kEscapeRoom;
-    const std::uint32_t* const escapes = cut.escapeAt.data();
-    const std::uint32_t* const escapesEnd =
-        escapes + std::min(cut.escapeCount, LineCut::kEscapeRoom);
+    const std::uint32_t* at = cut.escapeAt.data();
+    const std::uint32_t* const atEnd = at + std::min(cut.escapeCount, LineCut::kEscapeRoom);
     for (size_t i = 1; i < size_t(slot::Last); ++i) {
         const std::uint32_t from = p.off[i];
         const size_t len = p.len[i] == PackedSpans::kLong ? longLength.of[i] : p.len[i];
         if (len == 0 || from > cut.lastEscape || from + len <= cut.escapeAt[0]) continue;
-        const size_t shrunk = listed ? UnescapeListed(data, from, len, escapes, escapesEnd)
-                                     : UnescapeInPlace(data + from, len);
-        if (shrunk == len) continue;
-        if (shrunk < PackedSpans::kLong) {
-            p.len[i] = static_cast<std::uint16_t>(shrunk);
+        bool escaped;
+        if (listed) {
+            // Fields come in order, so the listed ones before this field are passed for good.
+            while (at != atEnd && *at < from) ++at;
+            escaped = at != atEnd && *at < from + len;
         } else {
-            longLength.of[i] = static_cast<std::uint32_t>(shrunk);
+            escaped = std::memchr(data + from, 0x0C, len) != nullptr;
         }
+        if (escaped) p.off[i] |= SlotSpan::kEscaped;
     }
     return true;
 }
@@ -330,6 +280,11 @@ namespace {
 constexpr size_t kFirstField = slot::RecNo + 1 - slot::First;  // slot 2
 constexpr size_t kLastField = slot::Last - slot::First;
 
+// A loaded slot's offset in the loaded bytes, escaped or not.
+constexpr std::uint32_t Raw(std::uint32_t off) {
+    return off & ~SlotSpan::kEscaped;
+}
+
 // The last of slots 2..23 the line held (a field past the line's last TAB,
 // or after a TAB ending it, is empty and lies nowhere); kFirstField - 1 when
 // it held none.
@@ -346,25 +301,28 @@ size_t LoadedLineRoom(const PackedSpans& row) {
     if (held < kFirstField) return 0;
     for (size_t i = kFirstField; i <= held; ++i) {
         if ((row.off[i] & SlotSpan::kAdded) || row.len[i] == PackedSpans::kLong) return 0;
-        if (i < held && row.off[i] + std::uint32_t(row.len[i]) + 1 != row.off[i + 1]) return 0;
+        if (i < held && Raw(row.off[i]) + std::uint32_t(row.len[i]) + 1 != Raw(row.off[i + 1]))
+            return 0;
     }
-    return kLineRoomFixed + 2 * (size_t(row.off[held]) + row.len[held] - row.off[kFirstField]);
+    return kLineRoomFixed +
+           2 * (size_t(Raw(row.off[held])) + row.len[held] - Raw(row.off[kFirstField]));
 }
 
 char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo) {
     const size_t held = LastHeld(row);
-    const char* begin = loaded.data() + row.off[kFirstField];
-    const char* last = loaded.data() + row.off[held];
+    const char* begin = loaded.data() + Raw(row.off[kFirstField]);
+    const char* last = loaded.data() + Raw(row.off[held]);
     char buf[12];
     const std::string_view number = FormatRecNoInto(buf, recNo);
     out = std::copy(number.begin(), number.end(), out);
     *out++ = '\t';
-    // Slots 2..held-1 are as long as their fields were, so no TAB escape was
-    // undone in them: their only TABs are the ones between them. Line
-    // breaks are escaped as field by field would: a CR ending a field or an
-    // LF starting one stands alone, as the TAB beside it is no LF. The last
-    // slot held ends where its field ended or shorter, so it is escaped
-    // alone; the empty slots after it take their TABs.
+    // The slots lie as the file wrote them, escapes and all, so their only
+    // TABs are the ones between them, and an escape is written as it was
+    // read (a 0x0C is no byte a writer escapes). Only a lone CR, which a
+    // writer never leaves, is escaped as field by field would: a CR ending
+    // a field stands alone, as the TAB beside it is no LF. The last slot
+    // held ends where its field ended, so it is escaped alone; the empty
+    // slots after it take their TABs.
     out = EscapeInto(out, begin, last, false);
     out = EscapeInto(out, last, last + row.len[held], true);
     for (size_t i = held; i < kLastField; ++i) *out++ = '\t';

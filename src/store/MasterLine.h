@@ -27,20 +27,17 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed);
 bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed);
 
 // The same as CutMasterLine for a line ScanLines found, whose TABs are known:
-// data[cut.begin, cut.end) is cut and unescaped in place into a row's packed
-// `spans` (offsets from `data`; every slot written), with what CutMasterLine
-// gives, and for each slot whose packed length reads kLong its real length.
+// data[cut.begin, cut.end) is cut where it lies, unchanged, into a row's
+// packed `spans` (offsets from `data`; every slot written; a field holding a
+// 0x0C marked SlotSpan::kEscaped, so it reads as CutMasterLine would give
+// it), and for each slot whose packed length reads kLong its real length.
 // False when it is no record (the spans then unspecified).
-bool PackScannedLine(char* data, const LineCut& cut, PackedSpans& spans, LongLengths& longLength);
+bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& spans,
+                     LongLengths& longLength);
 
 // UnescapeField of field[0, size) in place (the text only shrinks); returns
 // the new size.
 size_t UnescapeInPlace(char* field, size_t size);
-// The same for the field data[from, from + size) whose 0x0C bytes are all
-// listed, in order, in [at, atEnd) (offsets from data; others may be listed too).
-size_t UnescapeListed(char* data, size_t from, size_t size, const std::uint32_t* at,
-                      const std::uint32_t* atEnd);
-
 // The file line of `rec` stored at `row` (no line end): "%4.4d" of row + 1,
 // then for each slot 2..23 a TAB and EscapeField of the slot. A lone CR or
 // lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))), so
@@ -53,9 +50,9 @@ char* WriteMasterLine(char* out, RecordView rec, int row);
 void AppendMasterLine(std::string& out, RecordView rec, int row);
 
 // The file line of a row whose slots 2..23 lie in `loaded` as the line it
-// was loaded from had them: one after the other, a TAB between them, none
-// shorter than its field (no TAB escape undone), so the line's bytes are its
-// writing but for line breaks and the last slot. LoadedLineRoom is the room
+// was loaded from had them: one after the other, a TAB between them, each
+// as written (an escaped one marked kEscaped), so the line's bytes are its
+// writing but for a lone CR and the last slot. LoadedLineRoom is the room
 // WriteLoadedLine takes, or 0 when the row's slots do not lie so.
 size_t LoadedLineRoom(const PackedSpans& row);
 char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo);

@@ -57,8 +57,8 @@ bool MasterStore::appendRow(std::string* msg) {
     }
     char buf[12];
     const std::string_view recNo = FormatRecNoInto(buf, count_);
-    // A loaded row's own number has room for it: no byte is added.
-    if (!table_.overwriteLoaded(count_, slot::RecNo, recNo)) table_.set(count_, slot::RecNo, recNo);
+    // The loaded bytes stay as the file has them, so the number is added.
+    table_.set(count_, slot::RecNo, recNo);
     if (dupesFiled_) dupes_.add(count_);
     ++count_;
     if (count_ == capacity_) {

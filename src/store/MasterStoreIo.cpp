@@ -11,6 +11,7 @@
 
 #include "MasterStore.h"
 #include "core/Log.h"
+#include "core/MappedFile.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "store/AtomicFile.h"
@@ -104,13 +105,21 @@ bool MasterStore::loadFile(const std::string& path) {
         dupesFiled_ = false;
     };
     auto onLine = [this](const LineCut& cut) { loadLine(cut); };
-    // Each block is cut into lines as soon as it is read, while the cache
-    // still holds it; each line is cut where it lies, its slots spans of the
-    // loaded bytes.
+    // The file's own pages, shared with the kernel's cache, where they can
+    // be held unchanged for the run: copying them cost most of a start.
+    if (auto file = MappedFile::Open(path, RecordBytes::kReadablePast)) {
+        if (file->size() >= SlotSpan::kEscaped) return false;
+        start(LoadedBytes(std::move(file)));
+        ScanLines(table_.loadedBytes().data(), table_.loadedBytes().size(), onLine);
+        return true;
+    }
+    // Else each block is cut into lines as soon as it is read, while the
+    // cache still holds it; each line is cut where it lies, its slots spans
+    // of the loaded bytes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && size_t(st.st_size) < SlotSpan::kAdded;
+    const bool sized = ::fstat(fd, &st) == 0 && size_t(st.st_size) < SlotSpan::kEscaped;
     // One more byte than the file holds, so its end is seen in the same pass.
     const size_t room = sized ? size_t(st.st_size) + 1 : 0;
     start(LoadedBytes(room));
@@ -119,7 +128,7 @@ bool MasterStore::loadFile(const std::string& path) {
     bool ok = sized;
     while (ok && got < room) {
         const ssize_t n =
-            ::read(fd, table_.loaded().data() + got, std::min(kReadBlock, room - got));
+            ::read(fd, table_.loaded().writable() + got, std::min(kReadBlock, room - got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
@@ -138,14 +147,14 @@ bool MasterStore::loadFile(const std::string& path) {
     // It grew while it was read: read it again whole.
     resetTable();
     LoadedBytes bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kAdded) return false;
+    if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kEscaped) return false;
     start(std::move(bytes));
-    ScanLines(table_.loaded().data(), table_.loaded().size(), onLine);
+    ScanLines(table_.loadedBytes().data(), table_.loadedBytes().size(), onLine);
     return true;
 }
 
 void MasterStore::loadLine(const LineCut& cut) {
-    char* data = table_.loaded().data();
+    const char* data = table_.loadedBytes().data();
     const size_t begin = cut.begin, end = cut.end;
     try {
         if (count_ >= kMaxRecords) {
@@ -165,7 +174,8 @@ void MasterStore::loadLine(const LineCut& cut) {
             if (!PackScannedLine(data, cut, p, longLength)) return false;
             // A record in 削除済み is not loaded.
             const auto folder = static_cast<size_t>(slot::Folder - slot::First);
-            return p.len[folder] == PackedSpans::kLong ||
+            // (A folder name holds no escape: an escaped field is none of them.)
+            return p.len[folder] == PackedSpans::kLong || (p.off[folder] & SlotSpan::kEscaped) ||
                    !SameShortText(std::string_view(data + p.off[folder], p.len[folder]), deleted);
         });
         if (loaded) appendRow(nullptr);

@@ -1,6 +1,8 @@
 // Master.dat: the save/load round trip, what is not written, files written by
 // earlier versions, the atomic replace and the limits of the table.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -430,6 +432,41 @@ class TestMasterFile : public QObject {
         if (!title.isEmpty()) store.setSlot(0, slot::Title, Str(title));
         QVERIFY(store.SaveMaster(msg));
         QCOMPARE(ReadAll(path()), saved);
+    }
+
+    // The loaded bytes are the file's own pages: another program that
+    // truncates and rewrites Master.dat in place after the load (a backup
+    // copied over it) changes none of the records, and the next save writes
+    // them back whole.
+    void fileRewrittenInPlaceAfterTheLoadChangesNoRecord() {
+        QByteArray file;
+        for (int i = 1; i <= 300; ++i)
+            file += Full23(QByteArray::number(i).rightJustified(4, '0'), 4,
+                           "body " + QByteArray::number(i) + "\x0C\x0Bnext") +
+                    "\r\n";
+        QVERIFY(writeMaster(file));
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        const QByteArray name = QFile::encodeName(path());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC);
+            const bool ok = fd >= 0 && ::write(fd, "0001\tother\r\n", 13) == 13;
+            ::_exit(ok ? 0 : 1);
+        }
+        QVERIFY(child > 0);
+        int status = -1;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(store.MasterCount(), 300);
+        for (int row : {0, 150, 299}) {
+            QCOMPARE(Bytes(store.at(row)[slot::Honbun]),
+                     "body " + QByteArray::number(row + 1) + "\r\nnext");
+            QCOMPARE(Bytes(store.at(row)[slot::Spare8]), QByteArray("f8"));
+        }
+        QVERIFY(store.SaveMaster(msg));
+        QCOMPARE(ReadAll(path()), file);
     }
 
     // Saving encodes a field as EscapeField does once lone breaks are CR LF.

@@ -266,6 +266,50 @@ class TestMasterTable : public QObject {
         check("pending appended");
     }
 
+    // A loaded body that the file holds escaped (line breaks, TABs) is
+    // searched as the file wrote it, yet finds what the text holds: a word
+    // with a control character reads the rows' texts instead.
+    void searchOverEscapedTexts_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<bool>("found");
+        auto row = [](const char* name, const std::string& body, const std::string& word,
+                      bool found) {
+            QTest::newRow(name) << QByteArray::fromStdString(body)
+                                << QByteArray::fromStdString(word) << found;
+        };
+        const std::string lines = jp("一行目") + "\r\n" + jp("二行目");
+        row("the line after a break", lines, jp("二行目"), true);
+        row("a word across the break", lines, jp("目") + "\r\n" + jp("二"), true);
+        row("a break alone", lines, "\n", true);
+        row("the escape's own bytes are not the text", lines, "\x0C\x0B", false);
+        row("a word across a TAB", "left\tright", "t\tr", true);
+        row("the words beside a TAB are not joined", "left\tright", "leftright", false);
+        row("half-width kana after a break", "\r\n" + jp("ｶﾞｲﾄﾞ"), jp("ガイド"), true);
+        row("a Latin word after a break in either case", "\r\nMeeting", "meeting", true);
+        row("a 0x0C before no escape stays in the text",
+            "a\x0C"
+            "b",
+            "a\x0C"
+            "b",
+            true);
+    }
+    void searchOverEscapedTexts() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, word);
+        QFETCH(bool, found);
+        StoreRig rig(dir());
+        auto& store = rig.store;
+        TArMastData r = MakeRecord(Stamp(0), "taro", Folder(kInbox));
+        r.set(slot::Honbun, body.toStdString());
+        QVERIFY(store.AddMaster(r));
+        std::string msg;
+        QVERIFY(store.SaveMaster(msg));
+        QVERIFY(store.ReadMaster(msg));
+        QCOMPARE(QByteArray::fromStdString(std::string(store.at(0)[slot::Honbun])), body);
+        QCOMPARE(store.FoundInRows(TextSearch(word.toStdString()), {0}).at(0) != 0, found);
+    }
+
     // A search reads each row's 本文, 件名 and 差出人 from places kept beside
     // the rows: after every kind of change it finds each row by the texts it
     // holds now, and no row by a text it held before.
