@@ -3,8 +3,9 @@
 //
 // A record's slots are spans (offset, length) into bytes held once for many
 // slots: a record of its own holds one buffer for all its slots, and the
-// master table holds the file it read in one buffer, each row a set of
-// spans into it. Offsets, not pointers, so a buffer may move as it grows.
+// master table holds the file it read as the file has it (mapped where it
+// can be), each row a set of spans into it. Offsets, not pointers, so a
+// buffer may move as it grows.
 // Slots are read as std::string_view and written through one setter.
 #include <array>
 #include <cstdint>
