@@ -107,7 +107,6 @@ class LoadedBytes {
     const char* data() const { return data_; }
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
-    bool mapped() const { return file_ != nullptr; }
     // Input: n <= capacity(), the first n bytes written.
     void setSize(size_t n) { size_ = n; }
     void assign(std::string_view s);
