@@ -304,24 +304,32 @@ class TestMasterFile : public QObject {
     void loadCutsAsOneLineIsCut() {
         QFETCH(QByteArray, file);
         QVERIFY(writeMaster(file));
-        MasterStore store(dir());
-        std::string msg;
-        QVERIFY(store.ReadMaster(msg));
-        int row = 0;
-        for (QByteArray line : file.split('\n')) {
-            if (line.endsWith('\r')) line.chop(1);
-            TArMastData rec;
-            size_t consumed = 0;
-            if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed) ||
-                rec[slot::Folder] == Folder(kDeleted))
-                continue;
-            QVERIFY2(row < store.MasterCount(), line.constData());
-            QCOMPARE(Bytes(store.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
-            for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
-                QCOMPARE(Bytes(store.at(row)[i]), Bytes(rec[i]));
-            ++row;
+        // Mapped, and read in blocks: a file someone holds open for writing
+        // gets no lease, so it is read.
+        for (const bool heldForWriting : {false, true}) {
+            const int writer = heldForWriting ? ::open(QFile::encodeName(path()), O_WRONLY) : -1;
+            QCOMPARE(writer >= 0, heldForWriting);
+            MasterStore store(dir());
+            std::string msg;
+            const bool read = store.ReadMaster(msg);
+            if (writer >= 0) ::close(writer);
+            QVERIFY(read);
+            int row = 0;
+            for (QByteArray line : file.split('\n')) {
+                if (line.endsWith('\r')) line.chop(1);
+                TArMastData rec;
+                size_t consumed = 0;
+                if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed) ||
+                    rec[slot::Folder] == Folder(kDeleted))
+                    continue;
+                QVERIFY2(row < store.MasterCount(), line.constData());
+                QCOMPARE(Bytes(store.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
+                for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
+                    QCOMPARE(Bytes(store.at(row)[i]), Bytes(rec[i]));
+                ++row;
+            }
+            QCOMPARE(store.MasterCount(), row);
         }
-        QCOMPARE(store.MasterCount(), row);
     }
 
     // The scanner looks at 16 or 32 bytes at a time and is fed as a read
