@@ -260,10 +260,7 @@ void TArMast::fileSearched(int row) const {
                        static_cast<std::uint32_t>(text.size())};
     }
     CharPairs pairs;
-    for (const SlotSpan s : searched)
-        pairs.add((s.off & SlotSpan::kAdded)
-                      ? bytes_.at(s)
-                      : std::string_view(bytes_.loaded.data() + s.off, s.len));
+    for (const SlotSpan s : searched) pairs.add(bytes_.at(s));
     pairs_[static_cast<size_t>(row)] = pairs;
 }
 

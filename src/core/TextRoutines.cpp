@@ -99,14 +99,12 @@ std::string WithCrLfBreaks(std::string_view s) {
 
 std::string UnescapeField(std::string_view s) {
     std::string r(s);
-    if (r.find('\x0C') == std::string::npos) return r;
-    ReplaceBytes(r, "\x0C\x08", "\t");
-    ReplaceBytes(r, "\x0C\x0B", "\r\n");
+    r.resize(UnescapeFieldInto(r.data(), r.data(), r.size()));
     return r;
 }
 
-// One pass gives the same text as the two of UnescapeField: the first
-// removes no byte that could join a 0C 0B pair.
+// One pass gives the same text as 0C 08 -> TAB, then 0C 0B -> CR LF: the
+// first removes no byte that could join a 0C 0B pair.
 size_t UnescapeFieldInto(char* out, const char* field, size_t size) {
     const char* p = field;
     const char* const end = field + size;

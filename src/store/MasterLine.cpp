@@ -87,13 +87,6 @@ constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
 
-size_t UnescapeInPlace(char* field, size_t size) {
-    const void* ff = std::memchr(field, 0x0C, size);
-    if (!ff) return size;
-    const size_t clean = size_t(static_cast<const char*>(ff) - field);
-    return clean + UnescapeFieldInto(field + clean, field + clean, size - clean);
-}
-
 bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& p,
                      LongLengths& longLength) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
@@ -209,7 +202,7 @@ bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_
         const size_t fieldEnd =
             next ? size_t(static_cast<const char*>(next) - line.data()) : line.size();
         size_t len = fieldEnd - pos;
-        if (escapes) len = UnescapeInPlace(data + begin + pos, len);
+        if (escapes) len = UnescapeFieldInto(data + begin + pos, data + begin + pos, len);
         spans[i] = span(pos, len);
         more = next != nullptr;
         pos = fieldEnd + 1;

@@ -35,9 +35,6 @@ bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_
 bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& spans,
                      LongLengths& longLength);
 
-// UnescapeField of field[0, size) in place (the text only shrinks); returns
-// the new size.
-size_t UnescapeInPlace(char* field, size_t size);
 // The file line of `rec` stored at `row` (no line end): "%4.4d" of row + 1,
 // then for each slot 2..23 a TAB and EscapeField of the slot. A lone CR or
 // lone LF is written as CR LF first (EscapeField(WithCrLfBreaks(slot))), so
