@@ -52,4 +52,18 @@ void SetFukusuuList(const std::string& text, std::string& list) {
     });
 }
 
+std::string WriteInFull(const std::string& list, const std::string& site) {
+    std::string out;
+    bool first = true;
+    EachCommaPiece(list, [&](std::string_view piece) {
+        if (!first) out += ',';
+        first = false;
+        out += piece;
+        // '%' is never a trail byte, so a plain search cannot misread a character.
+        const bool named = piece.find('%') != std::string_view::npos;
+        if (!site.empty() && !TrimBytes(piece).empty() && !named) out.append("%").append(site);
+    });
+    return out;
+}
+
 }  // namespace vm

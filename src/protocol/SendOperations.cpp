@@ -62,6 +62,9 @@ bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& ni
     found = false;
     std::string recipients;
     AtesakiBunri(in.atesaki, recipients, found);
+    // A nickname typed alone is a member of the user's own site; written in
+    // full, the record and a reply to it name that member wherever they go.
+    recipients = WriteInFull(recipients, siteName);
     WriteLog("target:" + recipients);
     if (!found) {
         msg = kAtesakiError;

@@ -26,7 +26,8 @@ struct NewMessage {
 // (draft), the user's nickname and site, and `row`, the row the record is
 // meant for (its RecNo until it is appended). An empty title becomes
 // "(No Subject)" in `in` when there are recipients, so the window can show
-// it. Output: true with `rec` filled, `toList` the joined recipients when
+// it. A recipient without a site is written in full with `siteName`.
+// Output: true with `rec` filled, `toList` the joined recipients when
 // there are two or more (else empty), and `msg` empty; false with
 // "宛先未指定" (draft without recipients) or "宛先エラー" and `rec` unchanged.
 // One clock reading stamps FromDate and, for a send, Soushinbi, so the

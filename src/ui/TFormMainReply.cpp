@@ -5,6 +5,10 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
 
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
@@ -17,6 +21,7 @@
 #include "mail/ConvInyou.h"
 #include "mail/SetToName.h"
 #include "protocol/HostOperations.h"
+#include "protocol/Recipients.h"
 #include "protocol/ServiceClient.h"
 
 namespace vm {
@@ -37,6 +42,43 @@ std::string SenderAddress(RecordView rec) {
         name.find(kWidePercent) != std::string::npos)
         return name;
     return name + "%" + site;
+}
+
+// ASCII letters without regard to case, as the service's member lookup and
+// SetToName's merge compare nicknames.
+bool SameAddress(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Everybody the message went to, and its sender, each written in full, each
+// once, without the user: a bare nickname in the original's lists names a
+// member of the sender's site, the one the service delivered it to.
+std::string ReplyToAll(RecordView rec, const std::string& self) {
+    const std::string site(rec[slot::FromSite]);
+    std::string others;
+    SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), others);
+    others = WriteInFull(others, site);
+    std::string all;
+    std::vector<std::string> taken;
+    const auto add = [&](const std::string& address) {
+        if (address.empty() || SameAddress(address, self)) return;
+        for (const std::string& t : taken)
+            if (SameAddress(t, address)) return;
+        taken.push_back(address);
+        if (!all.empty()) all += ',';
+        all += address;
+    };
+    add(SenderAddress(rec));
+    std::string rest = others;
+    while (!rest.empty()) {
+        std::string entry;
+        GetToken(",", rest, entry);
+        add(entry);
+    }
+    return all;
 }
 
 // The compose window comes to the front and takes the keys, wherever it was.
@@ -87,12 +129,9 @@ void TFormMain::Henshin(QObject* sender, int mode) {
     // As the viewer shows it: a body fetched in this run still holds escapes.
     const std::string body = UnescapeField(rec[slot::Honbun]);
     if (mode == kReply) {
-        std::string atesaki = SenderAddress(rec);
-        if (tag == kToAllTag) {
-            std::string others;
-            SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), others);
-            atesaki += "," + others;
-        }
+        const std::string atesaki = tag == kToAllTag
+                                        ? ReplyToAll(rec, conn_.nickname + "%" + conn_.siteName)
+                                        : SenderAddress(rec);
         const std::string title(rec[slot::Title]);
         std::string quoted;
         ConvInyou(body, ">", quoted);

@@ -69,6 +69,8 @@ class TstReply : public QObject {
     void convInyou();
     void addressees_data();
     void addressees();
+    void replyToAllWritesEveryAddressInFull_data();
+    void replyToAllWritesEveryAddressInFull();
     void replyTitle_data();
     void replyTitle();
     void replyQuotesTheBodyAndKeepsTheRecord();
@@ -133,6 +135,54 @@ void TstReply::addressees() {
     QVERIFY(r.compose.isVisible());
     QCOMPARE(r.atesaki()->text(), atesaki);
     QCOMPARE(r.main.statusText(), QString());
+}
+
+void TstReply::replyToAllWritesEveryAddressInFull_data() {
+    QTest::addColumn<QString>("self");  // nickname%site of the user replying
+    QTest::addColumn<QString>("from");  // FromName%FromSite of the original
+    QTest::addColumn<QString>("toName");
+    QTest::addColumn<QString>("toList");
+    QTest::addColumn<QString>("atesaki");
+    QTest::newRow("a bare nickname is a member of the sender's site") << "kenji%tokyo"
+                                                                      << "taro%demo"
+                                                                      << "kenji%tokyo,hanako"
+                                                                      << "kenji%tokyo,hanako"
+                                                                      << "taro%demo,hanako%demo";
+    QTest::newRow("the user is left out, whatever the case of the letters") << "taro%demo"
+                                                                            << "x%s"
+                                                                            << "TARO%demo,b"
+                                                                            << ""
+                                                                            << "x%s,b%s";
+    QTest::newRow("a sender also in the list is named once") << "taro%demo"
+                                                             << "x%s"
+                                                             << "b%s"
+                                                             << "X%s,b%s"
+                                                             << "x%s,b%s";
+    QTest::newRow("the user's own sent message goes to its recipients") << "taro%demo"
+                                                                        << "taro%demo"
+                                                                        << "b%t,c"
+                                                                        << "b%t,c"
+                                                                        << "b%t,c%demo";
+}
+
+void TstReply::replyToAllWritesEveryAddressInFull() {
+    QFETCH(QString, self);
+    QFETCH(QString, from);
+    QFETCH(QString, toName);
+    QFETCH(QString, toList);
+    QFETCH(QString, atesaki);
+    TArMastData rec = Received();
+    rec.set(slot::FromName, from.section('%', 0, 0).toStdString());
+    rec.set(slot::FromSite, from.section('%', 1).toStdString());
+    rec.set(slot::ToName, toName.toStdString());
+    rec.set(slot::ToList, toList.toStdString());
+    ReplyRig r(rec);
+    QVERIFY(r.added);
+    r.main.connection().nickname = self.section('%', 0, 0).toStdString();
+    r.main.connection().siteName = self.section('%', 1).toStdString();
+    r.showFirstRow();
+    r.button("BtAll")->click();
+    QCOMPARE(r.atesaki()->text(), atesaki);
 }
 
 void TstReply::replyTitle_data() {

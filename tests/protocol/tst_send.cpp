@@ -156,6 +156,11 @@ void SendTest::recordOfANewMessage_data() {
                                   << S("a%x,b%x") << S("件名");
     QTest::newRow("empty title") << false << S("a%x") << QByteArray() << S("a%x") << QByteArray()
                                  << QByteArray("(No Subject)");
+    QTest::newRow("a bare nickname is written with the user's site")
+        << false << S("hanako kenji%tokyo") << S("件名") << S("hanako%demo,kenji%tokyo")
+        << S("hanako%demo,kenji%tokyo") << S("件名");
+    QTest::newRow("a draft's bare nickname too")
+        << true << S("花子") << S("件名") << S("花子%demo") << QByteArray() << S("件名");
 }
 
 void SendTest::recordOfANewMessage() {

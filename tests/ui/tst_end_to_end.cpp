@@ -65,10 +65,11 @@ struct Client {
     TFormMain& main = *windows.main;
     TFormNewMsg& compose = *windows.newMsg;
 
-    Client(const vmtest::ServiceWorld& world, const char* nick, const char* password) {
+    Client(const vmtest::ServiceWorld& world, const char* nick, const char* password,
+           const char* site = "demo") {
         main.show();
         Type(main.findChild<QLineEdit*>("EdDirectoryHost"), QString::fromStdString(world.host()));
-        Type(main.findChild<QLineEdit*>("EdSiteName"), "demo");
+        Type(main.findChild<QLineEdit*>("EdSiteName"), QString::fromLatin1(site));
         Type(main.findChild<QLineEdit*>("EdNickname"), nick);
         Type(main.findChild<QLineEdit*>("EdPassword"), password);
         main.BtSetsuzokuClick();
@@ -141,6 +142,7 @@ class TstEndToEnd : public QObject {
     void signInFetchReadAndFindAttachment();
     void reportAMessageAndListSites();
     void sendReceiveAndReplyToAll();
+    void replyToAllAcrossSitesReachesTheMembersWritten();
     void aFileGoesWithItsMessageOnly();
     void retryAfterALostAnswerDeliversOnce();
     void messageCutOffByTheEndIsADraftToSendLater();
@@ -328,8 +330,8 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
 
     hanako.showRow(0);
     hanako.main.findChild<QToolButton*>("BtAll")->click();
-    QCOMPARE(hanako.part<QLineEdit>("EditAtesaki")->text(),
-             QString("taro%demo,hanako%demo,jiro%demo"));
+    // Everybody but hanako herself.
+    QCOMPARE(hanako.part<QLineEdit>("EditAtesaki")->text(), QString("taro%demo,jiro%demo"));
     QCOMPARE(hanako.part<QLineEdit>("EditTitle")->text(), QString("Re: 会議の件"));
     hanako.part<QPushButton>("SpeedButton1")->click();
     QCOMPARE(hanako.main.store().MasterCount(), 2);
@@ -347,6 +349,47 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
                                        vmtest::FetchFields(false, demo, "jiro", "jiro-pw"));
     QVERIFY2(jiro.ok(), jiro.content.constData());
     QCOMPARE(vmtest::Lines(jiro.body()).size(), size_t(2));
+}
+
+// taro%demo writes to kenji%tokyo and to hanako of his own site, typed
+// without a site. kenji's 全員に返信 must reach that hanako, not the hanako of
+// tokyo, though the service resolves a bare nickname on the sender's site.
+void TstEndToEnd::replyToAllAcrossSitesReachesTheMembersWritten() {
+    vmtest::ServiceWorld world;
+    const auto demo = world.addSite("demo", 0, {}, true);
+    const auto tokyo = world.addSite("tokyo", 0, {}, true);
+    world.addMember(demo, "taro", "taro-pw");
+    world.addMember(demo, "hanako", "hanako-pw");
+    world.addMember(tokyo, "kenji", "kenji-pw");
+    world.addMember(tokyo, "hanako", "tokyo-hanako-pw");
+
+    Client taro(world, "taro", "taro-pw");
+    taro.main.BtNewClick();
+    taro.write("kenji%tokyo, hanako", "two sites", "body");
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(taro.compose.statusText(), QString("2 件の宛先に送信しました"));
+    QCOMPARE(B(taro.record(0)[slot::ToName]), QByteArray("kenji%tokyo,hanako%demo"));
+    QCOMPARE(B(taro.record(0)[slot::ToList]), QByteArray("kenji%tokyo,hanako%demo"));
+
+    Client kenji(world, "kenji", "kenji-pw", "tokyo");
+    kenji.main.BtGetClick();
+    QCOMPARE(kenji.main.store().MasterCount(), 1);
+    kenji.showRow(0);
+    kenji.main.findChild<QToolButton*>("BtAll")->click();
+    QCOMPARE(kenji.part<QLineEdit>("EditAtesaki")->text(), QString("taro%demo,hanako%demo"));
+    kenji.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(kenji.compose.statusText(), QString("2 件の宛先に送信しました"));
+
+    const auto fetch = [&](const vm::service::Site& site, const char* nick, const char* pw) {
+        return vmtest::PostForm(world.port(), "WbMessage.exe?",
+                                vmtest::FetchFields(false, site, nick, pw));
+    };
+    const auto demoHanako = fetch(demo, "hanako", "hanako-pw");
+    QVERIFY2(demoHanako.ok(), demoHanako.content.constData());
+    QCOMPARE(vmtest::Lines(demoHanako.body()).size(), size_t(2));  // taro's and kenji's
+    const auto tokyoHanako = fetch(tokyo, "hanako", "tokyo-hanako-pw");
+    QVERIFY2(tokyoHanako.ok(), tokyoHanako.content.constData());
+    QCOMPARE(vmtest::Lines(tokyoHanako.body()).size(), size_t(0));
 }
 
 namespace {
