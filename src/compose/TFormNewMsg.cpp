@@ -147,6 +147,9 @@ void TFormNewMsg::fill(const std::string& atesaki, const std::string& title,
     QString body = Shown(honbun);
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     MemoHonbun->setPlainText(body);
+    // Filled in, not written: nothing of the user's to keep yet.
+    changed_ = false;
+    setStatus({});
 }
 
 NewMessage TFormNewMsg::fields() const {

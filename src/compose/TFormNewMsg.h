@@ -92,7 +92,13 @@ class TFormNewMsg : public QMainWindow {
     // saved goes to 草稿 (journalled, so it survives an exit without
     // saving), as typed, also without valid recipients. True with its
     // `stamp` (FromDate) when one was kept.
-    bool KeepUnsentAsDraft(std::string& stamp);
+    // The fields hold something changed since the message was last sent,
+    // saved or filled in.
+    bool hasUnsentChanges() const;
+    // `journalled` (if given) is false when the draft is in the table but
+    // not on the disk. Before a reply or resend fills the window, and when
+    // the program ends.
+    bool KeepUnsentAsDraft(std::string& stamp, bool* journalled = nullptr);
 
     QString statusText() const;
 
@@ -126,9 +132,24 @@ class TFormNewMsg : public QMainWindow {
         std::vector<std::string> files;
         std::string account;
         std::string stamp;
+        // The request went out whole and no answer came: the service may
+        // have delivered it.
+        bool mayHaveArrived = false;
     };
     std::optional<Unaccepted> unaccepted_;
     Unaccepted asSent(const TArMastData& rec) const;
+    // The window holds the message of `u`, for the same account (files
+    // compared only when `withFiles`).
+    bool holds(const Unaccepted& u, bool withFiles) const;
+    // The last send the service accepted, so the same message pressed again
+    // is asked about.
+    std::optional<Unaccepted> accepted_;
+    // Asks before a send that may deliver a message twice; false: do not send.
+    bool confirmSend();
+    // A draft of a message whose send may have arrived keeps that send's
+    // stamp in Soushinbi, so sending the draft unchanged is a repeat the
+    // service recognises.
+    void keepSendStamp(TArMastData& draft) const;
 
     SettingsFactory settings_;
     Links links_;

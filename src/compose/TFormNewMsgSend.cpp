@@ -1,11 +1,14 @@
 // Saving a draft and sending: the record is built aside and filed only once
 // it is stored (draft) or the service accepted it (send), so a fetch that
 // appends messages while the request waits overwrites nothing.
+#include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "TFormNewMsg.h"
 #include "core/Log.h"
 #include "core/Texts.h"
+#include "mail/QtCp932.h"
 #include "protocol/SendLimit.h"
 #include "store/MasterStore.h"
 #include "widgets/SettingsNames.h"
@@ -40,6 +43,35 @@ class SendingGuard {
 };
 
 }  // namespace
+
+bool TFormNewMsg::holds(const Unaccepted& u, bool withFiles) const {
+    const Unaccepted now = asSent(TArMastData{});
+    return u.message == now.message && u.account == now.account &&
+           (!withFiles || u.files == now.files);
+}
+
+bool TFormNewMsg::confirmSend() {
+    // What the user may not mean: the message just delivered once more, or
+    // a changed message after a send that may have arrived already.
+    QString question;
+    if (accepted_ && holds(*accepted_, false)) {
+        question = QStringLiteral("同じメッセージをもう一度送信しますか？");
+    } else if (unaccepted_ && unaccepted_->mayHaveArrived && !holds(*unaccepted_, true)) {
+        question = QStringLiteral(
+            "前回の送信は相手に届いている可能性があります。\n"
+            "変更したメッセージを送信すると、前の内容と両方が届くことがあります。\n"
+            "送信しますか？");
+    }
+    if (question.isEmpty()) return true;
+    const auto answer = QMessageBox::question(this, windowTitle(), question,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void TFormNewMsg::keepSendStamp(TArMastData& draft) const {
+    if (unaccepted_ && unaccepted_->mayHaveArrived && holds(*unaccepted_, false))
+        draft.set(slot::Soushinbi, unaccepted_->stamp);
+}
 
 TFormNewMsg::Unaccepted TFormNewMsg::asSent(const TArMastData& rec) const {
     Unaccepted u;
@@ -78,10 +110,17 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
         sent.set(slot::Soushinbi, now.stamp);
     }
     const bool accepted = send_->SoushinJikkou(sent, toList, msg);
-    if (accepted)
+    if (accepted) {
         unaccepted_.reset();
-    else
+        accepted_ = std::move(now);
+    } else {
+        // Once it may have arrived, the stamp stays "may have arrived" for
+        // every later attempt with it.
+        now.mayHaveArrived =
+            send_->mayHaveArrived() ||
+            (unaccepted_ && unaccepted_->stamp == now.stamp && unaccepted_->mayHaveArrived);
         unaccepted_ = std::move(now);
+    }
     const long long named = accepted ? -1 : SendLimitFromRefusal(msg);
     if (named > 0) {
         SettingsKey key(settings_);
@@ -99,9 +138,15 @@ long long TFormNewMsg::sendLimit() const {
 
 void TFormNewMsg::SpeedButton1Click() {
     static const std::string kFailed = jp("送信失敗 : ");
+    static const std::string kUnknown = jp("送信結果不明 : ");
+    static const std::string kMayHaveArrived =
+        jp(" (相手に届いている可能性があります。内容を変えずに送信し直せば、二重には届きません)");
     // The windows stay usable while the request waits; a second press must
     // not send the message twice.
     if (sending_) return;
+    if (!confirmSend()) return;
+    // A new attempt: what the last one said no longer holds.
+    setStatus({});
     bool ok = false;
     std::string msg;
     TArMastData sent;
@@ -114,7 +159,11 @@ void TFormNewMsg::SpeedButton1Click() {
         }
     }
     if (!ok) {
-        setStatus(kFailed + msg);
+        if (unaccepted_ && unaccepted_->mayHaveArrived &&
+            unaccepted_->stamp == sent[slot::Soushinbi])
+            setStatus(kUnknown + msg + kMayHaveArrived);
+        else
+            setStatus(kFailed + msg);
         return;
     }
     // The row is taken now, after any fetch that ran during the wait.
@@ -142,21 +191,44 @@ void TFormNewMsg::BtSoukouClick() {
     bool found = false;
     TArMastData draft;
     const int row = links_.store ? links_.store->MasterCount() : 0;
+    bool stored = false;
     if (CheckSoushin(row, DraftFolder(), draft, msg, toList, found)) {
-        if (links_.store->AddMaster(draft, &msg))
+        keepSendStamp(draft);
+        stored = links_.store->AddMaster(draft, &msg);
+        if (stored)
             changed_ = false;
         else
             WriteLog("error");
     }
     setStatus(msg);
-    close();
+    // A draft that was not stored stays in view with the reason: closing
+    // would hide that nothing was kept.
+    if (stored) close();
 }
 
 void TFormNewMsg::openedFromDraft(int row) {
     draftRow_ = -1;
     if (!links_.store || row < 0 || row >= links_.store->MasterCount()) return;
     draftRow_ = row;
-    draftStamp_ = links_.store->at(row)[slot::FromDate];
+    const RecordView rec = links_.store->at(row);
+    draftStamp_ = rec[slot::FromDate];
+    // The kind the user chose belongs to the message as much as its text.
+    ComboShubetsu->setEditText(FromCp932(std::string(rec[slot::Shubetsu])));
+    // A draft kept from a send that may have arrived: sent unchanged, it is
+    // that send again, under its stamp.
+    const std::string stamp(rec[slot::Soushinbi]);
+    if (!stamp.empty() && stamp != texts().misoushin) {
+        Unaccepted u = asSent(TArMastData{});
+        u.stamp = stamp;
+        u.mayHaveArrived = true;
+        unaccepted_ = std::move(u);
+    }
+    changed_ = false;
+}
+
+bool TFormNewMsg::hasUnsentChanges() const {
+    const NewMessage m = fields();
+    return changed_ && !(m.atesaki.empty() && m.title.empty() && m.honbun.empty());
 }
 
 void TFormNewMsg::retireDraft() {
@@ -169,19 +241,21 @@ void TFormNewMsg::retireDraft() {
     links_.store->setSlot(row, slot::Folder, texts().folderNames[kDeleted]);
 }
 
-bool TFormNewMsg::KeepUnsentAsDraft(std::string& stamp) {
-    if (!changed_ || !links_.store) return false;
+bool TFormNewMsg::KeepUnsentAsDraft(std::string& stamp, bool* journalled) {
+    if (journalled) *journalled = true;
+    if (!hasUnsentChanges() || !links_.store) return false;
     NewMessage m = fields();
-    if (m.atesaki.empty() && m.title.empty() && m.honbun.empty()) return false;
     const std::string nickname = links_.conn ? links_.conn->nickname : std::string();
     const std::string site = links_.conn ? links_.conn->siteName : std::string();
     TArMastData draft = KeptDraft(m, nickname, site, links_.store->MasterCount());
+    keepSendStamp(draft);
     std::string refusal;
     if (!links_.store->AddMaster(draft, &refusal)) {
         WriteLog("ERROR : KeepUnsentAsDraft " + refusal);
         return false;
     }
-    links_.store->JournalRows({links_.store->MasterCount() - 1});
+    const bool onDisk = links_.store->JournalRows({links_.store->MasterCount() - 1});
+    if (journalled) *journalled = onDisk;
     changed_ = false;
     stamp = draft[slot::FromDate];
     return true;

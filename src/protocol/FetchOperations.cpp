@@ -59,9 +59,16 @@ class TimerRestarter {
 
 }  // namespace
 
+const std::string& TableFullWaitingText() {
+    static const std::string s = texts().tableFull + jp("。新着メッセージはサイトに残してあります "
+                                                        "(古いメッセージを整理してください)");
+    return s;
+}
+
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg,
-                  const TenpuDownloader& downloadMissing, std::vector<int>* addedRows) {
+                  const TenpuDownloader& downloadMissing, std::vector<int>* addedRows,
+                  int* leftOnSite) {
     WriteLog(".DispMessages :" + LeadingBytes(body, 40));
     const std::string& inbox = texts().folderNames[kInbox];
     // With GETDEL the service has let go of these messages: all of them are
@@ -72,6 +79,7 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     const int firstNew = store.MasterCount();
     std::vector<bool> heldSeen(static_cast<size_t>(firstNew));
     TArMastData rec;
+    int left = 0;
     size_t start = 0;
     while (start < body.size()) {
         // Only CR LF ends a line; a lone CR or LF belongs to its column.
@@ -89,12 +97,16 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
             }
             continue;
         }
+        if (left > 0) {
+            ++left;  // the table is full: no later copy can be stored either
+            continue;
+        }
         rec.set(slot::Folder, inbox);
         std::string refusal;
         if (!store.AddMaster(rec, &refusal)) {
-            // The table is full: no later line can be stored either.
             WriteLog(refusal);
-            break;
+            left = 1;
+            continue;
         }
         rows.push_back(store.MasterCount() - 1);
     }
@@ -113,12 +125,10 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     fetchFiles(heldRows, downloadMissing);
     const int added = static_cast<int>(rows.size());
     if (addedRows) *addedRows = std::move(rows);
-    if (added == 0) {
-        msg = NoNewMessageText();
-        return false;
-    }
-    msg = NewMessagesMessage(added);
-    return true;
+    if (leftOnSite) *leftOnSite = left;
+    msg = added == 0 ? NoNewMessageText() : NewMessagesMessage(added);
+    if (left > 0) msg = added == 0 ? TableFullWaitingText() : msg + " | " + TableFullWaitingText();
+    return added > 0;
 }
 
 std::string NewMessagesMessage(int count) {
@@ -142,16 +152,24 @@ bool FetchOperations::ask(const std::string& command, const std::string& host,
                           const std::string& dynamic, const std::vector<std::string>& fields,
                           std::string& body, std::string& msg) {
     requestFailure_.clear();
+    mayHaveBeenTaken_ = false;
     if (client_.SendHTTP(command, host, fields, body, msg)) return true;
     requestFailure_ = msg;
+    mayHaveBeenTaken_ = client_.outcomeUnknown();
     // A stop is the user's: no other host is asked.
     if (dynamic.empty() || msg == texts().tsuushinChuushi) return false;
     WriteLog("DynamicHost : " + dynamic);
     std::string newHost = host;
-    if (!hosts_.GetDynamicHost(dynamic, newHost, msg)) return true;  // the first body, as it is
+    if (!hosts_.GetDynamicHost(dynamic, newHost, msg)) {
+        // The first answer failed: its body holds no copies to take, and a
+        // refusal's body must not be read as if it did.
+        msg = requestFailure_;
+        return false;
+    }
     // The field list goes out unchanged: FROMHOST still names the old host.
     if (!client_.SendHTTP(command, newHost, fields, body, msg)) {
         requestFailure_ = msg;
+        mayHaveBeenTaken_ = mayHaveBeenTaken_ || client_.outcomeUnknown();
         return false;
     }
     requestFailure_.clear();
@@ -182,6 +200,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     };
     int added = 0;
     downloadTrouble_.clear();
+    leftOnSite_ = false;
     // Each download's failure is told at the end of the fetch.
     const auto noting = [this](const TenpuDownloader& with) -> TenpuDownloader {
         if (!with) return {};
@@ -195,8 +214,10 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     // Evaluates one answer; false when the journal did not take all of it.
     const auto take = [&](const std::string& body) {
         std::vector<int> rows;
-        DispMessages(body, store_, conn_.host, download, msg, downloadMissing, &rows);
+        int left = 0;
+        DispMessages(body, store_, conn_.host, download, msg, downloadMissing, &rows, &left);
         WriteLog(msg);
+        if (left > 0) leftOnSite_ = true;
         added += static_cast<int>(rows.size());
         addedRows_.insert(addedRows_.end(), rows.begin(), rows.end());
         // An answer that never came whole may have been handed over all the same.
@@ -217,6 +238,9 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     if (!keep && !store_.JournalFetchAsked()) keep = true;
     const std::string command = keep ? "GET" : "GETDEL";
     if (!ask(command, host, dynamic, fields(command), body, msg)) {
+        // A GETDEL the service refused, or one that never went out whole,
+        // handed nothing over: the next fetch need not ask again with GET.
+        if (command == "GETDEL" && !mayHaveBeenTaken_) store_.JournalFetchHeld();
         if (added > 0) msg = NewMessagesMessage(added);
         return added > 0;
     }
@@ -259,6 +283,10 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
         // "No new mail" only when the service answered; otherwise say why not.
         showStatus(failure.empty() ? NothingFetchedText() : failure);
     }
+    // Whatever else was said: letters wait on the site for room in the table.
+    if (leftOnSite_)
+        showStatus(added ? TrimBytes(lastStatus_) + " | " + TableFullWaitingText()
+                         : TableFullWaitingText());
     // An attachment that could not be had is told, after what the fetch brought.
     if (!downloadTrouble_.empty() && view_)
         showStatus(TrimBytes(lastStatus_) + " | " + downloadTrouble_);

@@ -47,11 +47,16 @@ class FetchView {
 // those of its attachments that are not on the disk: a run that ended during
 // the downloads kept the message but not all of its files. True when at least
 // one record was added; msg tells how many, and `addedRows` (if given) gets
-// their row numbers in the order they were added.
+// their row numbers in the order they were added. New copies that a full
+// table cannot take are counted in `leftOnSite` (if given) and msg says
+// they wait on the site.
 bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg,
                   const TenpuDownloader& downloadMissing = {},
-                  std::vector<int>* addedRows = nullptr);
+                  std::vector<int>* addedRows = nullptr, int* leftOnSite = nullptr);
+
+// "the table is full; new messages wait on the site" (CP932).
+const std::string& TableFullWaitingText();
 
 // "新着メッセージ : %d 件" with the count: the message of a fetch that added
 // `count` records.
@@ -128,6 +133,11 @@ class FetchOperations {
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.
     std::string requestFailure_;
+    // A failed request of the last ask went out whole without an answer: a
+    // GETDEL may have handed its copies over all the same.
+    bool mayHaveBeenTaken_ = false;
+    // The last fetch met copies a full table could not take.
+    bool leftOnSite_ = false;
     std::vector<int> addedRows_;
 };
 

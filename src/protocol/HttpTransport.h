@@ -16,6 +16,8 @@ struct TransferProgress {
     Direction direction = Direction::Download;
     long long moved = 0;   // bytes moved so far
     long long total = -1;  // bytes to move; -1 when not known (no Content-Length)
+    // The whole request has gone out (see HttpResult::requestSent).
+    bool requestSent = false;
 };
 
 // Receives progress on the thread that called the transport, never on a
@@ -55,11 +57,30 @@ struct HttpPost {
 };
 
 struct HttpResult {
+    // Why an exchange got no usable answer, for the status text the user
+    // reads (which names the host and this cause).
+    enum class Failure {
+        None,        // an answer came (see ok and httpStatus)
+        Resolve,     // the host name could not be resolved
+        Connect,     // no connection could be made
+        Silent,      // connected, then nothing moved for `silentSeconds`
+        Broken,      // the connection broke or closed before the answer ended
+        HttpStatus,  // an answer outside 2xx (httpStatus)
+        Other,
+    };
+
     bool ok = false;       // the exchange completed with a 2xx status
     long httpStatus = 0;   // 0 when no answer came
     std::string bytes;     // the answer's content when ok
     std::string error;     // why it failed, for diagnosis (never shown to the user)
     bool stopped = false;  // ended early by HttpPost::stop, before it completed
+    Failure failure = Failure::None;
+    long silentSeconds = 0;
+    // Every byte of the request had gone out. An exchange that ends without
+    // an answer after that may still have been carried out by the service;
+    // one that ends before it cannot have been (the service acts only on a
+    // whole request).
+    bool requestSent = false;
 };
 
 class HttpTransport {

@@ -123,18 +123,21 @@ bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& to
     std::string body;
     lastHost_ = account.host;
     client_.SendHTTP("SENDWIN", account.host, fields, body, msg);
-    if (msg == texts().setsuzokuError && !account.dynamic.empty()) {
+    mayHaveArrived_ = client_.outcomeUnknown();
+    if (IsConnectionError(msg) && !account.dynamic.empty()) {
         std::string newHost = account.host;
         if (hosts_.GetDynamicHost(account.dynamic, newHost, msg)) {
             // The fields go out unchanged: FROMHOST still names the old host.
             lastHost_ = newHost;
             client_.SendHTTP("SENDWIN", newHost, fields, body, msg);
+            mayHaveArrived_ = mayHaveArrived_ || client_.outcomeUnknown();
         }
     }
     bool accepted = false;
     if (jPos(kAccepted, body) > 0) {
         WriteLog("sendok :" + msg);
         accepted = true;
+        mayHaveArrived_ = false;
         if (TrimBytes(msg).empty()) msg = kSent;
     }
     msg = TextAfterOkPgm(msg);

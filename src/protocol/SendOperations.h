@@ -62,12 +62,16 @@ class SendOperations {
     // The host the last request of SoushinJikkou went to (the one whose
     // answer `msg` tells).
     const std::string& lastHost() const { return lastHost_; }
+    // The last SoushinJikkou was not accepted, but a request of it went out
+    // whole and got no answer: the service may have delivered the message.
+    bool mayHaveArrived() const { return mayHaveArrived_; }
 
   private:
     ServiceClient& client_;
     HostOperations& hosts_;
     Connection& conn_;
     std::string lastHost_;
+    bool mayHaveArrived_ = false;
 };
 
 }  // namespace vm

@@ -55,7 +55,46 @@ class WaitCloser {
     WaitIndicator* wait_;
 };
 
+const std::string& SentNoteText() {
+    static const std::string s =
+        jp("送信済みで応答を待っています。中止しても相手に届いている可能性があります");
+    return s;
+}
+
+// "接続エラー : <host> <cause>": the description's text first, so every
+// caller still knows it, then what the user can act on.
+std::string ConnectionErrorText(const std::string& host, const HttpResult& r) {
+    using F = HttpResult::Failure;
+    std::string cause;
+    switch (r.failure) {
+        case F::Resolve:
+            cause = jp(" の名前を解決できません");
+            break;
+        case F::Connect:
+            cause = jp(" に接続できません");
+            break;
+        case F::Silent:
+            cause = jp(" から応答がありません (") + std::to_string(r.silentSeconds) + jp(" 秒)");
+            break;
+        case F::Broken:
+            cause = jp(" との通信が途中で切れました");
+            break;
+        case F::HttpStatus:
+            cause = jp(" が HTTP ") + std::to_string(r.httpStatus) + jp(" を返しました");
+            break;
+        case F::None:
+        case F::Other:
+            cause = jp(" と通信できません");
+            break;
+    }
+    return texts().setsuzokuError + " : " + host + cause;
+}
+
 }  // namespace
+
+bool IsConnectionError(const std::string& status) {
+    return status.rfind(texts().setsuzokuError, 0) == 0;
+}
 
 ServiceClient::ServiceClient(HttpTransport& transport, const std::vector<std::string>& tenpuList)
     : transport_(transport), tenpuList_(tenpuList) {}
@@ -107,6 +146,7 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
     const Texts& t = texts();
 
     WriteLog(".SendHTTP " + command + " " + host);
+    outcomeUnknown_ = false;
     if (host.empty()) {
         status = t.hostMisettei;
         return false;
@@ -130,15 +170,30 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         }
         if (showsWait) {
             WaitIndicator* wait = wait_;
-            post.progress = [wait](const TransferProgress& p) { wait->showProgress(p); };
+            // Once a message has gone out whole, stopping cannot call it back.
+            const bool sending = command == "SENDWIN";
+            post.progress = [wait, sending, told = false](const TransferProgress& p) mutable {
+                if (sending && p.requestSent && !told) {
+                    told = true;
+                    wait->showNote(SentNoteText());
+                }
+                wait->showProgress(p);
+            };
             post.stop = &stop;
             wait->offerStop([&stop] { stop = true; });
         }
         WriteLog("Http Post........");
         // A host that is not a plain host name would turn the address into
         // another server's or another path; it is treated as unreachable.
-        HttpResult answer;
-        if (IsPlainHost(host)) answer = transport_.post(post);
+        if (!IsPlainHost(host)) {
+            status = t.setsuzokuError + jp(" : ホスト名が正しくありません");
+            body = t.setsuzokuError;
+            WriteLog(status);
+            return false;
+        }
+        HttpResult answer = transport_.post(post);
+        outcomeUnknown_ = !answer.ok && answer.requestSent && answer.httpStatus == 0;
+        if (outcomeUnknown_) WriteLog("the request went out whole; no answer came");
         if (answer.stopped) {
             // Stopped by the user: not a failed connection (no other host is
             // tried), and nothing of the answer is used.
@@ -154,10 +209,12 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
             WriteLog("value:" + body);
             return accepted;
         }
+        WriteLog("exchange failed: " + answer.error);
+        status = ConnectionErrorText(host, answer);
     } catch (...) {
         // Whatever broke the exchange, the caller sees a failed connection.
+        status = t.setsuzokuError;
     }
-    status = t.setsuzokuError;
     body = t.setsuzokuError;
     WriteLog(status);
     return false;

@@ -41,7 +41,9 @@ class ServiceClient {
     // `command` steers the request (server program, wait popup, attachments)
     // and is not sent; the caller puts COMMAND into `fields`. Outcomes:
     //   empty host          -> false, status "HOST未設定", body untouched, no request
-    //   exchange failed     -> false, status and body "接続エラー"
+    //   exchange failed     -> false, body "接続エラー", status "接続エラー : "
+    //                          followed by the host and the cause (see
+    //                          IsConnectionError)
     //   an attached file cannot be opened -> false, status "添付ファイルを
     //                          読めません : " and its path, body untouched,
     //                          no request
@@ -51,6 +53,10 @@ class ServiceClient {
     // Never throws.
     bool SendHTTP(const std::string& command, const std::string& host,
                   const std::vector<std::string>& fields, std::string& body, std::string& status);
+    // The last SendHTTP ended without an answer (stopped, broken, silent)
+    // after its whole request had gone out: the service may have carried it
+    // out. False when an answer came or the request never went out whole.
+    bool outcomeUnknown() const { return outcomeUnknown_; }
 
   private:
     // `unreadable`: the first file of TenpuList that cannot be opened.
@@ -61,6 +67,10 @@ class ServiceClient {
     const std::vector<std::string>& tenpuList_;
     WaitIndicator* wait_ = nullptr;
     std::function<std::string()> directoryHostSource_;
+    bool outcomeUnknown_ = false;
 };
+
+// The status of a failed exchange (SendHTTP), whatever cause it names.
+bool IsConnectionError(const std::string& status);
 
 }  // namespace vm

@@ -69,6 +69,7 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
 // The direction that carries more bytes is the one worth showing.
 TransferProgress Describe(const Watch::Counts& c) {
     TransferProgress p;
+    p.requestSent = c.ulTotal > 0 && c.ulNow >= c.ulTotal;
     const bool up = std::max(c.ulNow, c.ulTotal) > std::max(c.dlNow, c.dlTotal);
     p.direction = up ? TransferProgress::Direction::Upload : TransferProgress::Direction::Download;
     p.moved = up ? c.ulNow : c.dlNow;
@@ -100,7 +101,7 @@ class ProgressReporter {
   private:
     bool report(const TransferProgress& p) {
         if (reported_ && p.direction == last_.direction && p.moved == last_.moved &&
-            p.total == last_.total)
+            p.total == last_.total && p.requestSent == last_.requestSent)
             return false;
         reported_ = true;
         last_ = p;
@@ -114,6 +115,29 @@ class ProgressReporter {
     TransferProgress last_;
     std::chrono::steady_clock::time_point lastReport_;
 };
+
+// What the user is told of a failed exchange. A connection attempt that
+// times out could not connect; a transfer the watch ended (no byte moved for
+// the stall time) is a silent one, as is a timeout once connected.
+HttpResult::Failure Cause(CURLcode code) {
+    using F = HttpResult::Failure;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return F::Resolve;
+        case CURLE_COULDNT_CONNECT:
+            return F::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_ABORTED_BY_CALLBACK:
+            return F::Silent;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return F::Broken;
+        default:
+            return F::Other;
+    }
+}
 
 size_t ReadFilePart(char* buffer, size_t size, size_t count, void* arg) {
     std::FILE* f = static_cast<std::FILE*>(arg);
@@ -209,11 +233,23 @@ class Exchange {
             tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
         if (progress) reporter.finish(code == CURLE_OK);
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+        curl_off_t uploaded = 0, uploadSize = -1;
+        curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &uploadSize);
+        result.requestSent = uploadSize > 0 && uploaded >= uploadSize;
         if (code != CURLE_OK) {
             result.error = error_[0] ? error_ : curl_easy_strerror(code);
             result.stopped = code == CURLE_ABORTED_BY_CALLBACK && stop && stop->load();
+            result.failure = Cause(code);
+            curl_off_t connected = 0;
+            curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+            if (result.failure == HttpResult::Failure::Silent && connected == 0)
+                result.failure = HttpResult::Failure::Connect;
+            if (result.failure == HttpResult::Failure::Silent)
+                result.silentSeconds = static_cast<long>(stall_.count() / 1000);
         } else if (result.httpStatus < 200 || result.httpStatus > 299) {
             result.error = "HTTP status " + std::to_string(result.httpStatus);
+            result.failure = HttpResult::Failure::HttpStatus;
         } else {
             result.ok = true;
             result.bytes = std::move(answer_);

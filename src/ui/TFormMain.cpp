@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -151,7 +152,10 @@ void TFormMain::closeEvent(QCloseEvent* e) {
     }
     // What the compose window holds unsent goes to 草稿 before the save, so
     // the save carries it.
-    keepUnsentMessage();
+    if (!keepUnsentMessage()) {
+        e->ignore();
+        return;
+    }
     if (!saveBeforeClose()) {
         e->ignore();
         return;
@@ -177,17 +181,38 @@ void TFormMain::FormClose() {
     SaveConnectionSettings();
 }
 
-void TFormMain::keepUnsentMessage() {
-    if (!newMsg_) return;
+bool TFormMain::keepUnsentMessage() {
+    if (!newMsg_) return true;
+    bool onDisk = true;
     try {
         std::string stamp;
-        if (!newMsg_->KeepUnsentAsDraft(stamp)) return;
+        if (!newMsg_->KeepUnsentAsDraft(stamp, &onDisk)) return true;
         WriteLog("FormClose : unsent message kept in drafts " + stamp);
         SettingsKey key(settings_);
         key.writeCp932(settings::kSetting, settings::kNewMsgKeptDraft, stamp);
     } catch (...) {
         WriteLog("ERROR : keepUnsentMessage");
     }
+    // A close that saves writes the draft into Master.dat; one that does
+    // not would lose it, as its journal line is not on the disk.
+    if (onDisk || saveOnClose_) return true;
+    WriteLog("FormClose : the kept draft is on no disk");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
+                    QStringLiteral("書きかけのメッセージを草稿として記録できませんでした。\n%1\n\n"
+                                   "保存しないで終了すると、このメッセージは失われます。")
+                        .arg(QString::fromStdString(store_.journalPath())),
+                    QMessageBox::NoButton, this);
+    QPushButton* stay = box.addButton(QStringLiteral("開いたままにする"), QMessageBox::RejectRole);
+    QPushButton* save = box.addButton(QStringLiteral("保存して終了する"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("破棄して終了する"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(stay);
+    box.exec();
+    if (box.clickedButton() == stay) {
+        WriteLog("FormClose : stays open to keep the draft");
+        return false;
+    }
+    if (box.clickedButton() == save) saveOnClose_ = true;
+    return true;
 }
 
 void TFormMain::tellKeptDraft() {

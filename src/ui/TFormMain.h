@@ -298,9 +298,14 @@ class TFormMain : public QMainWindow, public StoreView {
     void FormShow();
     void FormClose();
     // What the compose window holds unsent goes to 草稿 at the end, and the
-    // next start says so.
-    void keepUnsentMessage();
+    // next start says so. False: the close is not to go on (the draft could
+    // not be written and the user chose to stay).
+    bool keepUnsentMessage();
     void tellKeptDraft();
+    // Before a reply or resend fills the compose window: what it holds
+    // unsent goes to 草稿 first. False (told in the status bar) when it must
+    // stay as it is: sending, or it could not be kept.
+    bool keepComposedMessage();
     // Closing while a request is under way (TFormMainClose.cpp): the close
     // waits until the operation around it has ended, so what it adds to the
     // table is saved. True when this close has to wait.

@@ -125,6 +125,10 @@ void TFormMain::Henshin(QObject* sender, int mode) {
     const int tag = button ? button->property("tag").toInt() : 0;
     int row = 0;
     if (!GetSelectedIndex(row) || row >= store_.MasterCount() || !newMsg_) return;
+    if (!keepComposedMessage()) {
+        BringUp(newMsg_);
+        return;
+    }
     const RecordView rec = store_.at(row);
     // As the viewer shows it: a body fetched in this run still holds escapes.
     const std::string body = UnescapeField(rec[slot::Honbun]);
@@ -145,9 +149,34 @@ void TFormMain::Henshin(QObject* sender, int mode) {
     BringUp(newMsg_);
 }
 
+bool TFormMain::keepComposedMessage() {
+    static const std::string kKept = jp("書きかけのメッセージを草稿に保存しました : ");
+    static const std::string kSending = jp("送信中のメッセージがあるため、まだ書き換えられません");
+    static const std::string kNotKept =
+        jp("書きかけのメッセージを草稿に保存できないため、そのままにしてあります");
+    // A message on its way must stay as it went out, to know its answer.
+    if (newMsg_->sending()) {
+        setStatusText(kSending);
+        return false;
+    }
+    if (!newMsg_->hasUnsentChanges()) return true;
+    std::string stamp;
+    bool onDisk = true;
+    if (!newMsg_->KeepUnsentAsDraft(stamp, &onDisk)) {
+        setStatusText(kNotKept);
+        return false;
+    }
+    WriteLog("Henshin : unsent message kept in drafts " + stamp);
+    store_.CountKensuu();
+    std::string told = kKept + stamp;
+    if (!onDisk) told += " | " + texts().cannotWrite + store_.journalPath();
+    setStatusText(told);
+    return true;
+}
+
 void TFormMain::BtHenshinClick(QObject* sender) {
-    Henshin(sender, kReply);
     setStatusText({});
+    Henshin(sender, kReply);
 }
 
 void TFormMain::MenuHenshinClick() {

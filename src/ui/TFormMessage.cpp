@@ -20,6 +20,11 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 90;
 constexpr int kBarHeight = 50;
 constexpr int kStopHeight = 36;
+constexpr int kNoteHeight = 40;
+
+QString DefaultMessage() {
+    return QStringLiteral("しばらく お待ち下さい.．．．．．．");
+}
 
 }  // namespace
 
@@ -33,13 +38,14 @@ TFormMessage::TFormMessage(QWidget* parent)
     p.setColor(QPalette::Window, QColor(255, 255, 160));
     setPalette(p);
 
-    LabelMessage = new QLabel(QStringLiteral("しばらく お待ち下さい.．．．．．．"), this);
+    LabelMessage = new QLabel(DefaultMessage(), this);
     LabelMessage->setObjectName(QStringLiteral("LabelMessage"));
     QFont f = PGothicPt(12);
     f.setBold(true);
     LabelMessage->setFont(f);
     LabelMessage->setStyleSheet(QStringLiteral("color: blue;"));
     LabelMessage->setAlignment(Qt::AlignCenter);
+    LabelMessage->setWordWrap(true);
     LabelProgress = new QLabel(this);
     LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
     LabelProgress->setAlignment(Qt::AlignCenter);
@@ -74,6 +80,19 @@ void TFormMessage::showWait(const std::string& captionCp932) {
 void TFormMessage::closeWait() {
     hide();
     showBar(false);
+    if (noted_) {
+        noted_ = false;
+        LabelMessage->setText(DefaultMessage());
+        fitSize();
+    }
+}
+
+void TFormMessage::showNote(const std::string& noteCp932) {
+    LabelMessage->setText(FromCp932(noteCp932));
+    if (!noted_) {
+        noted_ = true;
+        fitSize();
+    }
 }
 
 void TFormMessage::offerStop(std::function<void()> stop) {
@@ -121,7 +140,7 @@ void TFormMessage::showBar(bool on) {
 void TFormMessage::fitSize() {
     // Grows and shrinks about its centre, where it was placed.
     const int height = kHeight + (ProgressBar->isVisibleTo(this) ? kBarHeight : 0) +
-                       (BtStop->isVisibleTo(this) ? kStopHeight : 0);
+                       (BtStop->isVisibleTo(this) ? kStopHeight : 0) + (noted_ ? kNoteHeight : 0);
     const QPoint centre = geometry().center();
     setFixedSize(kWidth, height);
     move(centre.x() - kWidth / 2, centre.y() - height / 2);

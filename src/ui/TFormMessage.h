@@ -28,6 +28,8 @@ class TFormMessage : public QDialog, public WaitIndicator {
     // The 中止 button, shown while a request that can be stopped runs; a
     // click stops it once.
     void offerStop(std::function<void()> stop) override;
+    // Replaces the popup's line of text until it closes.
+    void showNote(const std::string& noteCp932) override;
 
   private:
     void showBar(bool on);
@@ -40,6 +42,7 @@ class TFormMessage : public QDialog, public WaitIndicator {
     QProgressBar* ProgressBar;
     QPushButton* BtStop;
     std::function<void()> stop_;
+    bool noted_ = false;  // LabelMessage shows a note, not its usual text
 };
 
 }  // namespace vm

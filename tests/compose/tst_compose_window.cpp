@@ -4,7 +4,9 @@
 // transport.
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/ModalSteps.h"
 #include "widgets/SettingsNames.h"
 
 using namespace vm;
@@ -47,6 +50,11 @@ class TstComposeWindow : public QObject {
     void closingKeepsWhatIsUnsent_data();
     void closingKeepsWhatIsUnsent();
     void closeDuringAFailingSendKeepsIt();
+    void sendThatMayHaveArrived_data();
+    void sendThatMayHaveArrived();
+    void sameMessageAgainIsAskedAbout_data();
+    void sameMessageAgainIsAskedAbout();
+    void draftOfASendThatMayHaveArrivedKeepsItsStamp();
     void retryKeepsTheStamp();
     void addressCompletion_data();
     void addressCompletion();
@@ -204,7 +212,8 @@ void TstComposeWindow::draft() {
     r.compose.show();
     r.write(to, title, "line 1\nline 2");
     r.compose.BtSoukouClick();
-    QVERIFY(!r.compose.isVisible());
+    // A draft that was not stored stays in view with the reason.
+    QCOMPARE(r.compose.isVisible(), !saved);
     QCOMPARE(r.compose.statusText(), status);
     QCOMPARE(r.title()->text(), titleAfter);
     QCOMPARE(r.main.store().MasterCount(), saved ? 1 : 0);
@@ -263,7 +272,8 @@ void TstComposeWindow::failedSendKeepsEverything_data() {
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("status");
     QTest::newRow("no recipients") << "" << false << 0 << "送信失敗 : 宛先エラー";
-    QTest::newRow("no connection") << "a%x" << false << 1 << "送信失敗 : 接続エラー";
+    QTest::newRow("no connection")
+        << "a%x" << false << 1 << "送信失敗 : 接続エラー : svc.example と通信できません";
     QTest::newRow("refused") << "a%x" << true << 1 << "送信失敗 : NG 宛先が見つかりません";
 }
 
@@ -305,6 +315,8 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     QCOMPARE(r.compose.statusText(), "送信失敗 : " + Q(texts().tableFull));
     r.compose.BtSoukouClick();
     QCOMPARE(r.compose.statusText(), Q(texts().tableFull));
+    QVERIFY(r.compose.isVisible());  // the text is still there to copy elsewhere
+    QCOMPARE(r.honbun()->toPlainText(), QString("b"));
     QCOMPARE(r.main.store().MasterCount(), MasterStore::kMaxRecords);
 }
 
@@ -406,7 +418,8 @@ void TstComposeWindow::retryKeepsTheStamp() {
     r.compose.show();
     r.write("hanako%demo", "t", "b");
     r.compose.SpeedButton1Click();  // no answer: 接続エラー
-    QCOMPARE(r.compose.statusText(), QString("送信失敗 : 接続エラー"));
+    QCOMPARE(r.compose.statusText(),
+             QString("送信失敗 : 接続エラー : svc.example と通信できません"));
     if (change == "body") r.honbun()->setPlainText("b2");
     if (change == "to") r.atesaki()->setText("jiro%demo");
     if (change == "file") {
@@ -484,6 +497,141 @@ void TstComposeWindow::closingKeepsWhatIsUnsent() {
         QCOMPARE(next.statusText().contains("草稿に保存しました"), told);
         QCOMPARE(r.log.anyLineHolds("unsent message kept in drafts"), told);
     }
+}
+
+namespace {
+
+// A SENDWIN that went out whole and got no answer: the service may have it.
+vm::HttpResult SentWithoutAnswer() {
+    vm::HttpResult r{false, 0, {}, "no answer"};
+    r.requestSent = true;
+    r.failure = vm::HttpResult::Failure::Silent;
+    r.silentSeconds = 60;
+    return r;
+}
+
+// Presses `button` in the next message box.
+void Answer(vmtest::ModalSteps& steps, QMessageBox::StandardButton button) {
+    steps.when<QMessageBox>([button](QMessageBox* box) { box->button(button)->click(); });
+}
+
+void Accept(vmtest::RecordingTransport& t) {
+    t.answerService(sj("OK(PGM)"), sj("送信受付完了"));
+}
+
+std::string StampOf(const vm::HttpPost& post) {
+    for (const auto& line : post.fields)
+        if (line.rfind("FROMDATE=", 0) == 0) return line;
+    return {};
+}
+
+}  // namespace
+
+// A send whose request went out whole but got no answer may have arrived:
+// the status says so instead of 送信失敗; sent unchanged it keeps its stamp
+// without a question; a changed message is asked about first.
+void TstComposeWindow::sendThatMayHaveArrived_data() {
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer");  // to the question, if one comes
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("sameStamp");
+    QTest::newRow("unchanged: sent again without a question")
+        << false << int(QMessageBox::NoButton) << 2 << true;
+    QTest::newRow("changed, not confirmed: nothing goes out")
+        << true << int(QMessageBox::No) << 1 << false;
+    QTest::newRow("changed, confirmed: a new message")
+        << true << int(QMessageBox::Yes) << 2 << false;
+}
+
+void TstComposeWindow::sendThatMayHaveArrived() {
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(int, requests);
+    QFETCH(bool, sameStamp);
+    ComposeRig r;
+    vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0, true);
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.transport.replies.push_back(SentWithoutAnswer());
+    r.compose.SpeedButton1Click();
+    QCOMPARE(
+        r.compose.statusText(),
+        QString(
+            "送信結果不明 : 接続エラー : svc.example から応答がありません (60 秒) "
+            "(相手に届いている可能性があります。内容を変えずに送信し直せば、二重には届きません)"));
+    QVERIFY(r.compose.isVisible());
+    QCOMPARE(r.main.store().MasterCount(), 0);
+    if (changed) r.honbun()->setPlainText("b2");
+    if (requests == 2) Accept(r.transport);
+    vmtest::ModalSteps steps;
+    if (answer != QMessageBox::NoButton) Answer(steps, QMessageBox::StandardButton(answer));
+    r.compose.SpeedButton1Click();
+    QCOMPARE(steps.ran, answer == QMessageBox::NoButton ? 0 : 1);
+    QCOMPARE(int(r.transport.calls.size()), requests);
+    if (requests < 2) return;
+    QCOMPARE(StampOf(r.transport.calls[1].post) == StampOf(r.transport.calls[0].post), sameStamp);
+}
+
+// The message just accepted, sent again as it stands: asked first, No by
+// default, so a second press does not deliver a second copy unasked.
+void TstComposeWindow::sameMessageAgainIsAskedAbout_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("no: nothing goes out") << int(QMessageBox::No) << 1;
+    QTest::newRow("yes: sent once more") << int(QMessageBox::Yes) << 2;
+}
+
+void TstComposeWindow::sameMessageAgainIsAskedAbout() {
+    QFETCH(int, answer);
+    QFETCH(int, requests);
+    ComposeRig r;
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    Accept(r.transport);
+    r.compose.SpeedButton1Click();
+    QCOMPARE(r.main.store().MasterCount(), 1);
+    r.main.BtNewClick();
+    if (requests == 2) Accept(r.transport);
+    vmtest::ModalSteps steps;
+    QString asked;
+    steps.when<QMessageBox>([&](QMessageBox* box) {
+        asked = box->text();
+        const bool noByDefault = box->defaultButton() == box->button(QMessageBox::No);
+        box->button(QMessageBox::StandardButton(answer))->click();
+        QVERIFY(noByDefault);
+    });
+    r.compose.SpeedButton1Click();
+    QCOMPARE(asked, QString("同じメッセージをもう一度送信しますか？"));
+    QCOMPARE(int(r.transport.calls.size()), requests);
+    QCOMPARE(r.main.store().MasterCount(), requests);
+}
+
+// A message whose send may have arrived, kept as a draft (at the close, or
+// before a reply replaces it): the draft carries the send's stamp, so sent
+// unchanged from 草稿 it is that send again, which the service delivers once.
+void TstComposeWindow::draftOfASendThatMayHaveArrivedKeepsItsStamp() {
+    ComposeRig r;
+    vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0, true);
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.shubetsu()->setEditText("kind as sent");
+    r.transport.replies.push_back(SentWithoutAnswer());
+    r.compose.SpeedButton1Click();
+    const std::string sentStamp = StampOf(r.transport.calls[0].post);
+    std::string draftStamp;
+    QVERIFY(r.compose.KeepUnsentAsDraft(draftStamp));
+    QCOMPARE("FROMDATE=" + std::string(r.record(0)[slot::Soushinbi]), sentStamp);
+    QVERIFY(std::string(r.record(0)[slot::FromDate]) != std::string(r.record(0)[slot::Soushinbi]));
+
+    r.shubetsu()->setEditText("another kind");
+    r.main.selectTreeNode(kDraft);
+    r.main.TreeVClick();
+    r.main.findChild<QMenu*>("PMenuFolder")->findChild<QAction*>("MenuSaisoushin")->trigger();
+    QCOMPARE(r.shubetsu()->currentText(), QString("kind as sent"));
+    Accept(r.transport);
+    r.compose.SpeedButton1Click();
+    QCOMPARE(r.transport.calls.size(), size_t(2));
+    QCOMPARE(StampOf(r.transport.calls[1].post), sentStamp);
 }
 
 // A send still waiting when the program is closed: the close waits for it,

@@ -71,6 +71,8 @@ class TstReply : public QObject {
     void addressees();
     void replyToAllWritesEveryAddressInFull_data();
     void replyToAllWritesEveryAddressInFull();
+    void replyKeepsWhatWasWritten_data();
+    void replyKeepsWhatWasWritten();
     void replyTitle_data();
     void replyTitle();
     void replyQuotesTheBodyAndKeepsTheRecord();
@@ -183,6 +185,53 @@ void TstReply::replyToAllWritesEveryAddressInFull() {
     r.showFirstRow();
     r.button("BtAll")->click();
     QCOMPARE(r.atesaki()->text(), atesaki);
+}
+
+// 返信 and 再送信 fill the compose window: what it held unsent goes to 草稿
+// first, and the status bar says so; a reply only filled in is no writing.
+void TstReply::replyKeepsWhatWasWritten_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("drafts");
+    QTest::newRow("typed, then 返信") << "typed"
+                                      << "BtHenshin" << 1;
+    QTest::newRow("typed, then 再送信") << "typed"
+                                        << "MenuSaisoushin" << 1;
+    QTest::newRow("a reply filled in, untouched, then 全員に返信") << "reply"
+                                                                   << "BtAll" << 0;
+    QTest::newRow("a reply filled in and edited, then 返信") << "edited reply"
+                                                             << "BtHenshin" << 1;
+    QTest::newRow("nothing written") << "nothing"
+                                     << "BtHenshin" << 0;
+}
+
+void TstReply::replyKeepsWhatWasWritten() {
+    QFETCH(QString, before);
+    QFETCH(QString, command);
+    QFETCH(int, drafts);
+    ReplyRig r;
+    QVERIFY(r.added);
+    r.showFirstRow();
+    if (before == "typed") r.write("hanako%demo", "書きかけ", "大事な本文");
+    if (before.endsWith("reply")) r.button("BtHenshin")->click();
+    if (before == "edited reply") r.honbun()->appendPlainText("大事な本文");
+    r.compose.close();
+    if (command == "MenuSaisoushin")
+        r.popupItem("MenuSaisoushin")->trigger();
+    else
+        r.button(command.toLatin1().constData())->click();
+    int found = 0;
+    for (int i = 0; i < r.main.store().MasterCount(); ++i) {
+        const RecordView rec = r.record(i);
+        if (rec[slot::Folder] != texts().folderNames[kDraft]) continue;
+        ++found;
+        QVERIFY(B(rec[slot::Honbun]).contains(B(sj("大事な本文"))));
+    }
+    QCOMPARE(found, drafts);
+    QCOMPARE(r.main.statusText().startsWith("書きかけのメッセージを草稿に保存しました"),
+             drafts > 0);
+    QVERIFY(r.compose.isVisible());
+    QVERIFY(r.title()->text().contains("t"));  // the window now holds the reply or resend
 }
 
 void TstReply::replyTitle_data() {

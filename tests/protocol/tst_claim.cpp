@@ -196,8 +196,9 @@ void ClaimTest::siteList_data() {
         << "host.example"
         << "x\t" + B(sj("パスワードが違います")) + "\r\nignored" << false << QByteArray("before")
         << B(sj("パスワードが違います"));
-    QTest::newRow("failed exchange") << "host.example" << QByteArray() << false
-                                     << QByteArray("before") << B(texts().setsuzokuError);
+    QTest::newRow("failed exchange")
+        << "host.example" << QByteArray() << false << QByteArray("before")
+        << B(vmtest::FailedExchangeText("host.example"));
     QTest::newRow("no host: no request")
         << "" << QByteArray() << false << QByteArray("before") << B(texts().hostMisettei);
 }

@@ -144,7 +144,7 @@ void FeedbackTest::failedConfirmation_data() {
     QTest::addColumn<QByteArrayList>("urls");
     QTest::addColumn<QByteArray>("depositLog");  // "OK:", "False:" or none
     QTest::addColumn<QByteArray>("msg");
-    const QByteArray conn = B(texts().setsuzokuError);
+    const QByteArray conn = B(vmtest::FailedExchangeText("hanako.example"));
     QTest::newRow("host unreachable, no Dynamic: no deposit")
         << QByteArray("hanako.example") << QByteArray() << QByteArray("f")
         << QByteArrayList{kConfirmUrl} << QByteArray() << conn;

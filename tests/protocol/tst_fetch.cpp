@@ -127,6 +127,8 @@ class FetchTest : public QObject {
     void attachmentsOfNewRecordsOnly();
     void heldCopiesLookForTheirMissingFiles();
     void fullTableAddsNothing();
+    void failedGetdelLeavesAMarkOnlyWhenItMayHaveTaken_data();
+    void failedGetdelLeavesAMarkOnlyWhenItMayHaveTaken();
     void transportFailure_data();
     void transportFailure();
     void cycleUpdatesTheWindow_data();
@@ -444,9 +446,16 @@ void FetchTest::fullTableAddsNothing() {
         QVERIFY(f.store.AddMaster(rec));
     }
     std::string msg;
-    QVERIFY(!f.disp(Message("2026/03/01 10:00:00") + "\r\n" + Message("2026/03/01 10:01:00"), msg));
-    QCOMPARE(B(msg), B(kNone));
+    const std::string two =
+        Message("2026/03/01 10:00:00") + "\r\n" + Message("2026/03/01 10:01:00") + "\r\n";
+    QVERIFY(!f.disp(two, msg));
+    QCOMPARE(B(msg), B(TableFullWaitingText()));
     QCOMPARE(f.store.MasterCount(), int(MasterStore::kMaxRecords));
+    // The fetch says why nothing came, not "no new messages".
+    f.answer(two);
+    f.fetch.SaishinShutoku(true, msg);
+    QCOMPARE(f.view.status, B(TableFullWaitingText()));
+    QVERIFY(f.fields(0).contains("COMMAND=GET"));  // the copies stay on the site
 }
 
 void FetchTest::transportFailure_data() {
@@ -461,7 +470,7 @@ void FetchTest::transportFailure_data() {
     const QByteArray get = "http://old.example/bn/WbMessage.exe?";
     const QByteArray dyn = "http://dir.example/bn/WbUpdate.exe?";
     const QByteArray retry = "http://new.example/bn/WbMessage.exe?";
-    const QByteArray error = B(sj("接続エラー"));
+    const QByteArray error = B(vmtest::FailedExchangeText("old.example"));
     // A failed request is no "no new mail": the status bar says what failed.
     QTest::newRow("no dynamic text: no retry")
         << QByteArray("old.example") << QByteArray() << QByteArray("f") << QByteArrayList{get} << 0
@@ -477,10 +486,48 @@ void FetchTest::transportFailure_data() {
         << QByteArrayList{get, dyn, retry} << 1 << QByteArray("new.example") << kOneInInbox;
     QTest::newRow("retry at the new host fails too")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("fhf")
-        << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example") << error;
+        << QByteArrayList{get, dyn, retry} << 0 << QByteArray("new.example")
+        << B(vmtest::FailedExchangeText("new.example"));
     QTest::newRow("dynamic host lookup fails: no retry")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("ff")
         << QByteArrayList{get, dyn} << 0 << QByteArray("old.example") << error;
+    // A refusal's body is no list of copies, however it looks.
+    QTest::newRow("refused, and the dynamic host lookup fails: the body is not read")
+        << QByteArray("old.example") << QByteArray("$k1") << QByteArray("Rf")
+        << QByteArrayList{get, dyn} << 0 << QByteArray("old.example")
+        << B(sj("パスワードが違います"));
+}
+
+void FetchTest::failedGetdelLeavesAMarkOnlyWhenItMayHaveTaken_data() {
+    QTest::addColumn<int>("failure");  // 0 nothing went out, 1 refused, 2 sent whole, no answer
+    QTest::addColumn<bool>("unfinished");
+    QTest::newRow("refused at connect: nothing handed over") << 0 << false;
+    QTest::newRow("refused by the service: nothing handed over") << 1 << false;
+    QTest::newRow("sent whole, no answer: the copies may be gone") << 2 << true;
+}
+
+void FetchTest::failedGetdelLeavesAMarkOnlyWhenItMayHaveTaken() {
+    QFETCH(int, failure);
+    QFETCH(bool, unfinished);
+    Fixture f;
+    f.conn.nokosu = false;
+    if (failure == 0) f.transport.fail();
+    if (failure == 1) f.transport.answerService(sj("パスワードが違います"), "");
+    if (failure == 2) {
+        HttpResult lost{false, 0, {}, "no answer"};
+        lost.requestSent = true;
+        lost.failure = HttpResult::Failure::Silent;
+        f.transport.replies.push_back(lost);
+    }
+    std::string msg;
+    f.fetch.SaishinShutoku(true, msg);
+    QCOMPARE(f.store.fetchUnfinished(), unfinished);
+    // The next fetch asks with GET first only when the copies may be gone.
+    f.answer("");
+    if (unfinished) f.answer("");
+    f.fetch.SaishinShutoku(true, msg);
+    QCOMPARE(int(f.transport.calls.size()), unfinished ? 3 : 2);
+    QVERIFY(f.fields(1).contains(unfinished ? "COMMAND=GET" : "COMMAND=GETDEL"));
 }
 
 void FetchTest::transportFailure() {
@@ -500,6 +547,9 @@ void FetchTest::transportFailure() {
         if (c == 'h') f.transport.answerService("OK(PGM)", "new.example\r\n");
         if (c == 'm') f.answer(Message("2026/03/01 10:00:00") + "\r\n");
         if (c == 'r') f.transport.answerService(sj("パスワードが違います"), "");
+        if (c == 'R')
+            f.transport.answerService(sj("パスワードが違います"),
+                                      Message("2026/03/01 10:00:00") + "\r\n");
     }
     std::string msg;
     f.fetch.SaishinShutoku(true, msg);

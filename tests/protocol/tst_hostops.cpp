@@ -130,7 +130,8 @@ void HostOpsTest::checkFails_data() {
     QTest::addColumn<int>("requests");
     const QByteArray err = B(sj("接続エラー"));
     QTest::newRow("directory server unreachable")
-        << false << QByteArray() << false << QByteArray() << err << QByteArray("old.example") << 1;
+        << false << QByteArray() << false << QByteArray()
+        << B(vmtest::FailedExchangeText("dir.example")) << QByteArray("old.example") << 1;
     QTest::newRow("lookup refused: service text")
         << true << QByteArray("x\tUNKNOWN SITE\r\n") << false << QByteArray()
         << QByteArray("UNKNOWN SITE") << QByteArray("old.example") << 1;
@@ -140,8 +141,8 @@ void HostOpsTest::checkFails_data() {
         << true << QByteArray("x\tOK(PGM)\r\nTOHOST=n\tTOUSER=9") << true
         << QByteArray("x\tBAD PASSWORD\r\n") << QByteArray("BAD PASSWORD") << QByteArray("n") << 2;
     QTest::newRow("check transport failure")
-        << true << QByteArray("x\tOK(PGM)\r\nTOHOST=n\tTOUSER=9") << false << QByteArray() << err
-        << QByteArray("n") << 2;
+        << true << QByteArray("x\tOK(PGM)\r\nTOHOST=n\tTOUSER=9") << false << QByteArray()
+        << B(vmtest::FailedExchangeText("n")) << QByteArray("n") << 2;
 }
 
 void HostOpsTest::checkFails() {
@@ -232,7 +233,7 @@ void HostOpsTest::dynamicHostFailureKeepsHost() {
         std::string msg;
     };
     const Case cases[] = {
-        {"exchange failed", false, "", sj("接続エラー")},
+        {"exchange failed", false, "", vmtest::FailedExchangeText("dir.example")},
         {"refused", true, "x\tNO HOST\r\n", "NO HOST"},
         // An accepted answer without a host must not wipe the host label.
         {"accepted but empty", true, "x\tOK(PGM)\r\n \r\n", sj("接続エラー")},

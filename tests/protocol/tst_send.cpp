@@ -83,6 +83,8 @@ class SendTest : public QObject {
     void request_data();
     void request();
     void retryAtMovedDynamicHost();
+    void unansweredSendMayHaveArrived_data();
+    void unansweredSendMayHaveArrived();
     void outcomes_data();
     void outcomes();
 };
@@ -355,11 +357,11 @@ void SendTest::outcomes_data() {
                                          << false << S("HOST未設定") << 0;
     QTest::newRow("connection failed, no dynamic host")
         << QByteArray("h") << QByteArray() << QList<QByteArray>{QByteArray()} << false
-        << S("接続エラー") << 1;
+        << B(vmtest::FailedExchangeText("h")) << 1;
     QTest::newRow("connection failed twice")
         << QByteArray("h") << QByteArray("$k1")
         << QList<QByteArray>{QByteArray(), "x\tOK(PGM)\r\nnew.example", QByteArray()} << false
-        << S("接続エラー") << 3;
+        << B(vmtest::FailedExchangeText("new.example")) << 3;
     QTest::newRow("the dynamic-host lookup failed too")
         << QByteArray("h") << QByteArray("$k1")
         << QList<QByteArray>{QByteArray(), "x\t" + S("NG 未登録のホスト") + "\r\n"} << false
@@ -372,6 +374,36 @@ void SendTest::outcomes_data() {
         << QByteArray("h") << QByteArray()
         << QList<QByteArray>{"x\t" + S("OK(PGM)受付保留") + "\r\n" + "later\r\n"} << false
         << S("受付保留") << 1;
+}
+
+void SendTest::unansweredSendMayHaveArrived_data() {
+    QTest::addColumn<QByteArray>("script");  // per request: n never went out whole,
+                                             // s sent whole without an answer, a accepted
+    QTest::addColumn<bool>("mayHaveArrived");
+    QTest::newRow("never went out whole: not delivered") << QByteArray("n") << false;
+    QTest::newRow("sent whole, no answer: may be delivered") << QByteArray("s") << true;
+    QTest::newRow("sent whole, then not at the moved host either") << QByteArray("shn") << true;
+    QTest::newRow("sent whole, then accepted at the moved host") << QByteArray("sha") << false;
+}
+
+void SendTest::unansweredSendMayHaveArrived() {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, mayHaveArrived);
+    Fixture f;
+    f.conn.host = "h";
+    f.conn.dynamic = script.size() > 1 ? "$k1" : "";
+    for (char c : script) {
+        HttpResult r{false, 0, {}, "no answer"};
+        r.requestSent = c == 's';
+        if (c == 'h') r = HttpResult{true, 200, "x\tOK(PGM)\r\nnew.example", {}};
+        if (c == 'a') r = HttpResult{true, 200, "x\tOK(PGM)\r\n" + sj("送信受付完了") + "\r\n", {}};
+        f.transport.replies.push_back(r);
+    }
+    std::string list;
+    const TArMastData rec = f.record("a%x", list);
+    std::string out;
+    QCOMPARE(f.send.SoushinJikkou(rec, list, out), script.endsWith('a'));
+    QCOMPARE(f.send.mayHaveArrived(), mayHaveArrived);
 }
 
 void SendTest::outcomes() {

@@ -83,7 +83,8 @@ void SendHttpTest::outcomes_data() {
         << QByteArray("lines");
     QTest::newRow("refused with empty status")
         << true << QByteArray("x\t\r\n") << false << QByteArray() << QByteArray();
-    QTest::newRow("exchange failed") << false << QByteArray() << false << err << err;
+    QTest::newRow("exchange failed")
+        << false << QByteArray() << false << B(FailedExchangeText("h.example")) << err;
 }
 
 void SendHttpTest::outcomes() {
@@ -103,10 +104,11 @@ void SendHttpTest::outcomes() {
     QCOMPARE(B(s), status);
     QCOMPARE(B(b), body);
     QCOMPARE(B(transport.calls.at(0).url), QByteArray("http://h.example/bn/WbMessage.exe?"));
-    const QList<QByteArray> expected = exchangeOk
-                                           ? QList<QByteArray>{"Http Post........", answer.left(40),
-                                                               "msg:" + status, "value:" + body}
-                                           : QList<QByteArray>{"Http Post........", status};
+    const QList<QByteArray> expected =
+        exchangeOk
+            ? QList<QByteArray>{"Http Post........", answer.left(40), "msg:" + status,
+                                "value:" + body}
+            : QList<QByteArray>{"Http Post........", "exchange failed: scripted failure", status};
     QCOMPARE(Lines(log.lines).mid(3), expected);
 }
 
@@ -135,7 +137,7 @@ void SendHttpTest::hostThatIsNoPlainHostIsNeverContacted() {
         std::string b;
         std::string s;
         QVERIFY(!client.SendHTTP("CHECK", host, {"COMMAND=CHECK"}, b, s));
-        QCOMPARE(B(s), B(texts().setsuzokuError));
+        QCOMPARE(B(s), B(texts().setsuzokuError + jp(" : ホスト名が正しくありません")));
     }
     QVERIFY(transport.calls.empty());
 }

@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/Texts.h"
 #include "protocol/HttpTransport.h"
 #include "support/EndOfTest.h"
 
 namespace vmtest {
+
+// The status SendHTTP gives for a scripted failure (fail()) of a request to
+// `host`: the description's "接続エラー", the host and a cause it cannot name.
+inline std::string FailedExchangeText(const std::string& host) {
+    return vm::texts().setsuzokuError + " : " + host + vm::jp(" と通信できません");
+}
 
 class RecordingTransport : public vm::HttpTransport {
   public:

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "core/Cp932.h"
 #include "core/Texts.h"
 #include "protocol/ClaimOperations.h"
 #include "protocol/ServiceClient.h"
@@ -119,6 +120,7 @@ class WireTest : public QObject {
     void sendwinWithoutFilesIsForm();
     void failedExchange_data();
     void failedExchange();
+    void unresolvableHostIsNamed();
     void silentServerTimesOut();
     void getReturnsRawBytes();
     void staysResponsiveAndNests();
@@ -273,14 +275,16 @@ void WireTest::sendwinWithoutFilesIsForm() {
 
 void WireTest::failedExchange_data() {
     QTest::addColumn<int>("httpStatus");  // 0: nothing listens
-    QTest::newRow("not found") << 404;
-    QTest::newRow("server error") << 500;
-    QTest::newRow("redirect is not followed") << 302;
-    QTest::newRow("connection refused") << 0;
+    QTest::addColumn<QString>("cause");   // after "接続エラー : <host>"
+    QTest::newRow("not found") << 404 << " が HTTP 404 を返しました";
+    QTest::newRow("server error") << 500 << " が HTTP 500 を返しました";
+    QTest::newRow("redirect is not followed") << 302 << " が HTTP 302 を返しました";
+    QTest::newRow("connection refused") << 0 << " に接続できません";
 }
 
 void WireTest::failedExchange() {
     QFETCH(int, httpStatus);
+    QFETCH(QString, cause);
     LoopbackServer server([&](const std::string&) {
         return LoopbackServer::Reply{
             LoopbackServer::Http(httpStatus, kOkAnswer, "Location: /bn/Other.exe?\r\n")};
@@ -293,9 +297,24 @@ void WireTest::failedExchange() {
 
     const Outcome out = Send(client, "GET", host, {"COMMAND=GET"});
     QVERIFY(!out.ok);
-    QCOMPARE(out.status, B(texts().setsuzokuError));
+    QCOMPARE(out.status,
+             B(texts().setsuzokuError + " : " + host + Utf8ToCp932(cause.toStdString())));
     QCOMPARE(out.body, B(texts().setsuzokuError));
     QCOMPARE(server.requests().size(), size_t(httpStatus ? 1 : 0));
+    // An answer came, or nothing reached a server: either way nothing unknown.
+    QVERIFY(!client.outcomeUnknown());
+}
+
+void WireTest::unresolvableHostIsNamed() {
+    CurlTransport transport(ShortStall());
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    const std::string host = "no-such-host.invalid";
+    const Outcome out = Send(client, "GET", host, {"COMMAND=GET"});
+    QVERIFY(!out.ok);
+    QCOMPARE(out.status,
+             B(texts().setsuzokuError + " : " + host + Utf8ToCp932(" の名前を解決できません")));
+    QVERIFY(!client.outcomeUnknown());
 }
 
 void WireTest::silentServerTimesOut() {
@@ -307,7 +326,10 @@ void WireTest::silentServerTimesOut() {
     clock.start();
     const Outcome out = Send(client, "GET", server.host(), {"COMMAND=GET"});
     QVERIFY(!out.ok);
-    QCOMPARE(out.status, B(texts().setsuzokuError));
+    QCOMPARE(out.status, B(texts().setsuzokuError + " : " + server.host() +
+                           Utf8ToCp932(" から応答がありません (1 秒)")));
+    // The server read the whole request and said nothing: it may have acted.
+    QVERIFY(client.outcomeUnknown());
     // Ends after the (injected) one-second stall, not at once and not much later.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000,
              QByteArray::number(clock.elapsed()).constData());

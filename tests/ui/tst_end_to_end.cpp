@@ -113,15 +113,23 @@ struct StoppingTransport : HttpTransport {
     QPushButton* stopButton = nullptr;
     When when = When::Never;
     int stops = 0;
+    QString noteWhenStopped;  // what the popup said as 中止 was pressed
 
     HttpResult post(const HttpPost& request) override {
         const bool offered = request.stop && stopButton->isVisible() && stopButton->isEnabled();
         if (offered && when == When::BeforeStart) press();
         HttpResult result = curl.post(request);
         if (offered && when == When::AsAnswered && result.ok) {
+            // The whole request went out before the stop, as libcurl reports it.
+            TransferProgress sent;
+            sent.requestSent = true;
+            if (request.progress) request.progress(sent);
+            noteWhenStopped =
+                stopButton->parentWidget()->findChild<QLabel*>("LabelMessage")->text();
             press();
             result = HttpResult{};
             result.stopped = request.stop->load();
+            result.requestSent = true;
         }
         return result;
     }
@@ -403,7 +411,13 @@ struct LosingFirstSendAnswer : HttpTransport {
         HttpResult r = real.post(p);
         const bool send =
             std::find(p.fields.begin(), p.fields.end(), "COMMAND=SENDWIN") != p.fields.end();
-        if (send && sends++ == 0) return HttpResult{false, 0, {}, "answer lost"};
+        if (send && sends++ == 0) {
+            // As libcurl tells a connection broken after the request went out.
+            HttpResult lost{false, 0, {}, "answer lost"};
+            lost.requestSent = true;
+            lost.failure = HttpResult::Failure::Broken;
+            return lost;
+        }
         return r;
     }
     HttpResult get(const std::string& url) override { return real.get(url); }
@@ -503,8 +517,8 @@ void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
     QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), QByteArray("2026/05/06 07:08:09"));
 }
 
-// The service stored taro's message but its answer was lost: taro sees
-// 接続エラー and sends again; hanako gets one copy, taro files one.
+// The service stored taro's message but its answer was lost: taro is told it
+// may have arrived and sends again; hanako gets one copy, taro files one.
 void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
     DemoWorld d;
     vmtest::ServiceWorld& world = d.world;
@@ -515,7 +529,10 @@ void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
     taro.main.BtNewClick();
     taro.write("hanako%demo", "一度だけ", "本文");
     taro.part<QPushButton>("SpeedButton1")->click();
-    QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 接続エラー"));
+    QCOMPARE(taro.compose.statusText(),
+             "送信結果不明 : 接続エラー : " + QString::fromStdString(world.host()) +
+                 " との通信が途中で切れました (相手に届いている可能性があります。"
+                 "内容を変えずに送信し直せば、二重には届きません)");
     QCOMPARE(taro.main.store().MasterCount(), 0);
     taro.part<QPushButton>("SpeedButton1")->click();
     QCOMPARE(taro.compose.statusText(), QString("1 件の宛先に送信しました"));
@@ -627,7 +644,15 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("kept");
     stopping.when = StoppingTransport::When(when);
     taro.part<QPushButton>("SpeedButton1")->click();
-    QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 通信を中止しました"));
+    // Stopped before it went out, it cannot have arrived; stopped after, it may have.
+    if (stopping.when == StoppingTransport::When::BeforeStart) {
+        QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 通信を中止しました"));
+    } else {
+        QVERIFY(stopping.noteWhenStopped.contains("中止しても相手に届いている可能性があります"));
+        QCOMPARE(taro.compose.statusText(),
+                 QString("送信結果不明 : 通信を中止しました (相手に届いている可能性があります。"
+                         "内容を変えずに送信し直せば、二重には届きません)"));
+    }
     QVERIFY(taro.compose.isVisible());
     QCOMPARE(taro.part<QLineEdit>("EditAtesaki")->text(), QString("hanako%demo"));
     QCOMPARE(taro.part<QLineEdit>("EditTitle")->text(), QString("stop me"));

@@ -143,12 +143,13 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     compose.findChild<QPushButton*>("SpeedButton1")->click();
     QCOMPARE(compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
-    QCOMPARE(B(taro.main.store().at(0)[slot::ToName]), QByteArray("hanako"));
+    // Written in full, so a reply to all from another site reaches her too.
+    QCOMPARE(B(taro.main.store().at(0)[slot::ToName]), QByteArray("hanako%demo"));
 
     // jiro is on another site: his bare nickname names nobody on demo.
     to->setText("jiro");
     compose.findChild<QPushButton*>("SpeedButton1")->click();
-    QCOMPARE(compose.statusText(), QString("送信失敗 : 宛先が見つかりません: jiro "
+    QCOMPARE(compose.statusText(), QString("送信失敗 : 宛先が見つかりません: jiro%demo "
                                            "(宛先は「ニックネーム%サイト名」の形で書きます)"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
 

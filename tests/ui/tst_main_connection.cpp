@@ -40,7 +40,8 @@ void TstMainConnection::check_data() {
         << true << B(sj("パスワードが違います")) << "h.example:81"
         << QString("パスワードが違います") << false;
     QTest::newRow("directory unreachable changes nothing")
-        << false << QByteArray() << "" << QString("接続エラー") << false;
+        << false << QByteArray() << "" << QString("接続エラー : 127.0.0.1:8460 と通信できません")
+        << false;
 }
 
 void TstMainConnection::check() {

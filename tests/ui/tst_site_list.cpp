@@ -57,7 +57,7 @@ void SiteListTest::menuItem_data() {
                                               << "body of hanako"
                                               << "パスワードが違います";
     QTest::newRow("failed exchange") << "host.example" << QByteArray() << "body of hanako"
-                                     << "接続エラー";
+                                     << "接続エラー : host.example と通信できません";
     QTest::newRow("no host, no request") << "" << QByteArray() << "body of hanako"
                                          << "HOST未設定";
 }
