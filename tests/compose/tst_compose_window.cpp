@@ -17,6 +17,7 @@
 #include "mail/QtCp932.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/FileSizeLimit.h"
 #include "support/FixedClock.h"
 #include "support/ModalSteps.h"
 #include "widgets/SettingsNames.h"
@@ -50,6 +51,8 @@ class TstComposeWindow : public QObject {
     void closingKeepsWhatIsUnsent_data();
     void closingKeepsWhatIsUnsent();
     void closeDuringAFailingSendKeepsIt();
+    void unsentDraftOnNoDiskIsAskedAbout_data();
+    void unsentDraftOnNoDiskIsAskedAbout();
     void sendThatMayHaveArrived_data();
     void sendThatMayHaveArrived();
     void sameMessageAgainIsAskedAbout_data();
@@ -632,6 +635,56 @@ void TstComposeWindow::draftOfASendThatMayHaveArrivedKeepsItsStamp() {
     r.compose.SpeedButton1Click();
     QCOMPARE(r.transport.calls.size(), size_t(2));
     QCOMPARE(StampOf(r.transport.calls[1].post), sentStamp);
+}
+
+// 保存しないで終了 with unsent text while the journal cannot be written (a
+// full disk): the draft would be on no disk, so the user is asked to stay,
+// to save after all, or to discard it; nothing is lost without a word.
+void TstComposeWindow::unsentDraftOnNoDiskIsAskedAbout_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("inMasterDat");
+    QTest::newRow("stay open: the draft is in 草稿") << "開いたままにする" << true << false;
+    QTest::newRow("save and end: the draft is in Master.dat")
+        << "保存して終了する" << false << true;
+    QTest::newRow("discard and end") << "破棄して終了する" << false << false;
+}
+
+void TstComposeWindow::unsentDraftOnNoDiskIsAskedAbout() {
+    QFETCH(QString, button);
+    QFETCH(bool, open);
+    QFETCH(bool, inMasterDat);
+    ComposeRig r;
+    r.main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.main));
+    // A journal already past the limit below; the table itself stays small.
+    std::vector<std::pair<std::string, std::string>> confirmations(
+        2000, {std::string(40, '9'), "2026/03/01 10:00:00"});
+    QVERIFY(r.main.store().JournalFeedback(confirmations));
+    r.compose.show();
+    r.write("hanako%demo", "書きかけ", "本文");
+    vmtest::ModalSteps steps;
+    QString told;
+    steps.when<QMessageBox>([&](QMessageBox* box) {
+        told = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) b->click();
+    });
+    {
+        vmtest::FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.ok());
+        r.main.findChild<QAction*>("MenuNoSave")->trigger();
+    }
+    QCOMPARE(steps.ran, 1);
+    QVERIFY2(told.startsWith("書きかけのメッセージを草稿として記録できませんでした。"),
+             qPrintable(told));
+    QCOMPARE(r.main.isVisible(), open);
+    QFile master(r.f.path("Data/Master.dat"));
+    QCOMPARE(master.open(QIODevice::ReadOnly) && master.readAll().contains(B(sj("書きかけ"))),
+             inMasterDat);
+    if (!open) return;
+    QCOMPARE(r.main.store().MasterCount(), 1);
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(sj("草稿")));
 }
 
 // A send still waiting when the program is closed: the close waits for it,

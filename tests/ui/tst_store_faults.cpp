@@ -2,9 +2,6 @@
 // (a full disk, here a file-size limit) is told and lets the user stay or end
 // with the journal kept; a journal the start cannot read is told in a box and
 // kept.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +9,7 @@
 
 #include "MainWindowFixture.h"
 #include "core/Texts.h"
+#include "support/FileSizeLimit.h"
 #include "support/ModalSteps.h"
 #include "support/Unreadable.h"
 
@@ -19,24 +17,6 @@ using namespace vm;
 using namespace vmtest;
 
 namespace {
-
-// Files written by this process stop growing at `bytes` while it lives.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    bool ok_ = false;
-};
 
 // A received record too large for the limit, in the table and the journal.
 void Receive(MasterStore& store) {
