@@ -99,10 +99,14 @@ void TFormMain::connectHandlers() {
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
     connectPasswordHandlers();
-    connect(EdSiteName, &QLineEdit::textEdited, this,
-            [this](const QString& t) { conn_.siteName = ToCp932(t); });
-    connect(EdNickname, &QLineEdit::textEdited, this,
-            [this](const QString& t) { conn_.nickname = ToCp932(t); });
+    connect(EdSiteName, &QLineEdit::textEdited, this, [this](const QString& t) {
+        conn_.siteName = ToCp932(t);
+        namesUnchecked_ = true;
+    });
+    connect(EdNickname, &QLineEdit::textEdited, this, [this](const QString& t) {
+        conn_.nickname = ToCp932(t);
+        namesUnchecked_ = true;
+    });
     connect(CkNokosu, &QCheckBox::toggled, this, [this](bool on) { conn_.nokosu = on; });
     connect(TreeV, &QTreeWidget::itemClicked, this, [this] { TreeVClick(); });
 }
@@ -267,8 +271,14 @@ void TFormMain::showConnection() {
     if (EdNickname->text() != FromCp932(conn_.nickname))
         EdNickname->setText(FromCp932(conn_.nickname));
     CkNokosu->setChecked(conn_.nokosu);
-    setWindowTitle(AccountCaption(QStringLiteral("Velmoraメッセージ(簡略版)"), conn_.nickname,
-                                  conn_.siteName));
+    // Names typed since the last check may name nobody: the caption keeps
+    // the account it named until a check accepts them.
+    if (!namesUnchecked_) {
+        captionNickname_ = conn_.nickname;
+        captionSite_ = conn_.siteName;
+    }
+    setWindowTitle(AccountCaption(QStringLiteral("Velmoraメッセージ(簡略版)"), captionNickname_,
+                                  captionSite_));
 }
 
 }  // namespace vm

@@ -333,6 +333,11 @@ class TFormMain : public QMainWindow, public StoreView {
     MasterStore store_;
     std::vector<std::string> tenpuList_;
     Connection conn_;
+    // The account the caption names: the one read at the start, set by the
+    // program or last checked, not a site or nickname typed since (which may
+    // name nobody; namesUnchecked_ until a check accepts them).
+    std::string captionNickname_, captionSite_;
+    bool namesUnchecked_ = false;
     bool saveOnClose_ = true;
     bool firstShowDone_ = false;
     bool timer1Enabled_ = false;

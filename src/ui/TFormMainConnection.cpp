@@ -36,8 +36,10 @@ void TFormMain::BtSetsuzokuClick() {
     const auto out = hostOps_->CheckConnection(ToCp932(EdPassword->text()));
     // The service may have been given a new request limit since its refusal
     // named one: the next send tries again and hears it.
-    if (out.ok)
+    if (out.ok) {
         SettingsKey(settings_).writeString(settings::kSetting, settings::kNewMsgSendLimit, {});
+        namesUnchecked_ = false;
+    }
     // A lookup changes the labels even when the account check then fails.
     showConnection();
     setStatusText(out.statusText);

@@ -75,6 +75,9 @@ void TstMainConnection::check() {
     QCOMPARE(f.child<QLabel>("LabelHost")->text(), host);
     QCOMPARE(f.child<QLabel>("LabelSysUser")->text(), QString(lookupAnswers ? "u1" : ""));
     QCOMPARE(w.statusText(), status);
+    // The caption names the account signed in, not a site typed that failed.
+    QCOMPARE(w.windowTitle(), saved ? QString("taro%demo - Velmoraメッセージ(簡略版)")
+                                    : QString("Velmoraメッセージ(簡略版)"));
     QCOMPARE(f.child<QLineEdit>("EdPassword")->text(), TFormMain::kPasswordMask);
     QCOMPARE(f.stored(kSetting, kLabelHost).isValid(), saved);
     if (saved) QCOMPARE(f.stored(kSetting, kLabelHost).toString(), host);
