@@ -20,8 +20,15 @@ answers() {
 
 show_accounts() {
   echo "Sign in with: directory host $ADDR, site demo, and a nickname and password from"
-  echo "  $ACCOUNTS"
-  [ -r "$ACCOUNTS" ] && sed 's/^/  /' "$ACCOUNTS"
+  if [ -r "$ACCOUNTS" ]; then
+    echo "  $ACCOUNTS"
+    sed 's/^/  /' "$ACCOUNTS"
+  else
+    # A second client (another XDG_DATA_HOME) reuses a service started for
+    # another folder: the passwords are in that one's data.
+    echo "  demo-accounts.txt in the data folder of the service already running"
+    echo "  (by default $HOME/.local/share/Velmora/service/demo-accounts.txt)"
+  fi
   return 0
 }
 
