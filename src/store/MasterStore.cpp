@@ -92,10 +92,11 @@ bool MasterStore::isDeleted(int row) const {
 }
 
 bool MasterStore::isErased(int row) const {
+    if (!isDeleted(row)) return false;
     const RecordView r = table_[row];
     for (int i = 0; i <= slot::Last; ++i)
         if (i != slot::Folder && !r[i].empty()) return false;
-    return isDeleted(row);
+    return true;
 }
 
 bool MasterStore::CheckShutokuzumi(RecordView rec) {

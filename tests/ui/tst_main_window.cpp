@@ -229,14 +229,16 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     // The first show selects the inbox and lists it.
     QCOMPARE(w.selectedTreeNode(), 1);
     QCOMPARE(w.listModel().rowCount(), 2);
-    w.store().setSlot(0, slot::Folder, texts().folderNames[kDeleted]);  // deleted: not written
+    // Moved to the trash: written in 削除済み, read back at the next start.
+    w.store().setSlot(0, slot::Folder, texts().folderNames[kDeleted]);
     f.child<QLineEdit>("EdInterval")->setText("7");
     Action(w, menuItem.toLatin1().constData())->trigger();
     QVERIFY(!w.isVisible());
 
     const QByteArray after = ReadFile(master);
     if (storeSaved) {
-        QVERIFY(!after.contains("alice"));
+        QVERIFY(after.contains("alice"));
+        QVERIFY(after.contains(QByteArray::fromStdString(texts().folderNames[kDeleted])));
         QVERIFY(after.contains("bob"));
     } else {
         QCOMPARE(after, before);
