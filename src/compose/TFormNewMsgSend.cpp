@@ -143,10 +143,14 @@ void TFormNewMsg::BtSoukouClick() {
     TArMastData draft;
     const int row = links_.store ? links_.store->MasterCount() : 0;
     if (CheckSoushin(row, DraftFolder(), draft, msg, toList, found)) {
-        if (links_.store->AddMaster(draft, &msg))
+        if (links_.store->AddMaster(draft, &msg)) {
             changed_ = false;
-        else
+            // Kept until the next save; a failed write shows in the status bar.
+            if (!links_.store->JournalRows({links_.store->MasterCount() - 1}))
+                msg += " | " + MasterStore::ChangeNotJournalledText();
+        } else {
             WriteLog("error");
+        }
     }
     setStatus(msg);
     close();
@@ -166,7 +170,7 @@ void TFormNewMsg::retireDraft() {
     if (row < 0 || row >= links_.store->MasterCount()) return;
     const RecordView rec = links_.store->at(row);
     if (rec[slot::Folder] != DraftFolder() || rec[slot::FromDate] != draftStamp_) return;
-    links_.store->setSlot(row, slot::Folder, texts().folderNames[kDeleted]);
+    links_.store->ChangeSlot(row, slot::Folder, texts().folderNames[kDeleted]);
 }
 
 bool TFormNewMsg::KeepUnsentAsDraft(std::string& stamp) {

@@ -245,13 +245,18 @@ void MasterStore::settleJournal() {
         WriteLog("SaveMaster: the journal could not be read; it is kept " + journal_.path());
         return;
     }
-    if (fetchUnfinished_) {
-        // The records are in Master.dat; the mark must outlive the save.
-        if (!journal_.replace({ReceiveJournal::FetchMarkLine(true)}))
-            WriteLog("SaveMaster: cannot rewrite " + journal_.path());
+    // The records and changes are in Master.dat now. What must outlive the
+    // save: the copies deleted for good (the service may answer them again)
+    // and the mark of an unfinished GETDEL.
+    std::vector<std::string> kept;
+    kept.reserve(erased_.size() + 1);
+    for (const auto& [key, line] : erased_) kept.push_back(line);
+    if (fetchUnfinished_) kept.push_back(ReceiveJournal::FetchMarkLine(true));
+    if (!kept.empty()) {
+        if (!journal_.replace(kept)) WriteLog("SaveMaster: cannot rewrite " + journal_.path());
         return;
     }
-    // Everything the journal held is in Master.dat now. Should this fail,
+    // Should this fail,
     // the next start finds those records again and skips them.
     if (!journal_.remove()) WriteLog("SaveMaster: cannot remove " + journal_.path());
 }

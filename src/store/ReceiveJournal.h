@@ -10,6 +10,16 @@
 // (fields escaped as in Master.dat); its first column is no number, so no
 // reader of Master.dat lines takes it for a record.
 //
+// A change the user made to a record (read stamp, folder move, deletion to
+// 削除済み, edited body) is
+//   CHANGE <TAB> the record's line before <TAB> its line after
+// and a record deleted for good is
+//   ERASE <TAB> the record's line before
+// Both are named by the record's content (its copy, see DuplicateIndex), never
+// by a row number: rows are renumbered at each load. Their first column is no
+// number either. ERASE lines of copies the service may answer again outlive a
+// save, so such a copy is not added again after a restart.
+//
 // A fetch that lets the service take what it hands over marks its request:
 //   GETDEL <TAB> ASKED   before the request goes out
 //   GETDEL <TAB> HELD    once every copy of its answer is in the journal
@@ -25,6 +35,8 @@ class ReceiveJournal {
   public:
     static constexpr std::string_view kFeedbackTag = "FEEDBACK";
     static constexpr std::string_view kFetchTag = "GETDEL";
+    static constexpr std::string_view kChangeTag = "CHANGE";
+    static constexpr std::string_view kEraseTag = "ERASE";
 
     explicit ReceiveJournal(std::string path) : path_(std::move(path)) {}
 
@@ -58,6 +70,15 @@ class ReceiveJournal {
     static std::string FeedbackLine(std::string_view fromDate, std::string_view kakuninbi);
     static bool ParseFeedbackLine(std::string_view line, std::string& fromDate,
                                   std::string& kakuninbi);
+
+    // A change line from two Master.dat lines (each of exactly 23 fields, as
+    // MakeMasterLine writes them), and its two lines back (false: not one).
+    static std::string ChangeLine(std::string_view before, std::string_view after);
+    static bool ParseChangeLine(std::string_view line, std::string_view& before,
+                                std::string_view& after);
+    // The erase line of a Master.dat line, and that line back.
+    static std::string EraseLine(std::string_view before);
+    static bool ParseEraseLine(std::string_view line, std::string_view& before);
 
   private:
     std::string path_;
