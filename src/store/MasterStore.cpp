@@ -136,7 +136,7 @@ void MasterStore::noteErased(RecordView rec) {
 }
 
 std::string MasterStore::eraseRow(int row) {
-    const std::string line = ReceiveJournal::EraseLine(MakeMasterLine(row));
+    const std::string line = ReceiveJournal::EraseLine(identityLine(row));
     noteErased(table_[row]);
     if (dupesFiled_) dupes_.remove(row);
     table_.clearRow(row);

@@ -171,6 +171,9 @@ class MasterStore {
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
+    // The Master.dat line that names the record at `row` (DuplicateIndex):
+    // its copy alone when it has a copy number, else the whole record.
+    std::string identityLine(int row) const;
     // The CHANGE line that takes `row` from its state now to `after`.
     std::string changeLine(int row, RecordView after) const;
     // Writes the change lines of the user's changes; tells the view when it

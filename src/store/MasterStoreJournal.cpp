@@ -84,10 +84,19 @@ const std::string& MasterStore::StampNotJournalledText() {
     return s;
 }
 
+std::string MasterStore::identityLine(int row) const {
+    // A record with a copy number is named by it alone (see DuplicateIndex);
+    // its body need not be written twice.
+    if (DuplicateIndex::CopyKey(table_[row]).empty()) return MakeMasterLine(row);
+    std::string line;
+    AppendMasterLine(line, DuplicateIndex::CopyOnly(table_[row]), row);
+    return line;
+}
+
 std::string MasterStore::changeLine(int row, RecordView after) const {
     std::string afterLine;
     AppendMasterLine(afterLine, after, row);
-    return ReceiveJournal::ChangeLine(MakeMasterLine(row), afterLine);
+    return ReceiveJournal::ChangeLine(identityLine(row), afterLine);
 }
 
 bool MasterStore::journalChanges(const std::vector<std::string>& lines) {

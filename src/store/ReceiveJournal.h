@@ -12,13 +12,14 @@
 //
 // A change the user made to a record (read stamp, folder move, deletion to
 // 削除済み, edited body) is
-//   CHANGE <TAB> the record's line before <TAB> its line after
+//   CHANGE <TAB> the line naming the record before <TAB> its line after
 // and a record deleted for good is
-//   ERASE <TAB> the record's line before
-// Both are named by the record's content (its copy, see DuplicateIndex), never
-// by a row number: rows are renumbered at each load. Their first column is no
-// number either. ERASE lines of copies the service may answer again outlive a
-// save, so such a copy is not added again after a restart.
+//   ERASE <TAB> the line naming the record before
+// The naming line is a Master.dat line holding the fields that name the
+// record (see DuplicateIndex: its copy alone when it has a copy number, else
+// all of it), never a row number to go by: rows are renumbered at each load.
+// Their first column is no number either. ERASE lines of copies the service may answer again
+// outlive a save, so such a copy is not added again after a restart.
 //
 // A fetch that lets the service take what it hands over marks its request:
 //   GETDEL <TAB> ASKED   before the request goes out

@@ -280,7 +280,8 @@ class TstJournal : public QObject {
     }
 
     // The new lines are no records to a reader of Master.dat lines (their
-    // first column is no number), and a change line gives its two lines back.
+    // first column is no number), and a change line gives its two lines back:
+    // the record's name before and the whole record after.
     void changeLinesAreNoRecords() {
         act(kEdit, "a");
         act(kToTrash, "a");
@@ -299,7 +300,9 @@ class TstJournal : public QObject {
         TArMastData was, is;
         size_t consumed = 0;
         QVERIFY(ParseMasterLine(before, was, consumed) && ParseMasterLine(after, is, consumed));
-        QCOMPARE(Bytes(was[slot::Honbun]), QByteArray("s4"));
+        // A record with a copy number is named by its copy alone.
+        QCOMPARE(Bytes(was[slot::ToNo]) + "|" + Bytes(was[slot::FromDate]), QByteArray("s6|a"));
+        QCOMPARE(Bytes(was[slot::Honbun]), QByteArray());
         QCOMPARE(Bytes(is[slot::Honbun]), QByteArray("edited a"));
         QCOMPARE(Bytes(is[slot::ReplyTo]), QByteArray("s23"));  // the last field
     }

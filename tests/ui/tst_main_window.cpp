@@ -264,8 +264,10 @@ void TstMainWindow::destroyedWhileListingMessages() {
     f.open();
 }
 
-// 保存しないで終了 discards the run's edits, but what the run received comes
-// back from the journal at the next start, which says so and saves it.
+// 保存しないで終了 leaves Master.dat as it was, and a slot set past the journal
+// (setSlot) is lost; what the run received comes back from the journal at the
+// next start, which says so and saves it (so do the user's changes: see
+// tests/store/tst_journal.cpp).
 void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     MainWindowFixture f;
     {
