@@ -1,11 +1,13 @@
 #pragma once
 // The receive journal, Data/Master.journal beside Master.dat: what exists
 // nowhere else once the service has answered (fetched messages, sent messages
-// it accepted, read confirmations it handed over) until the next successful
-// save writes it into Master.dat. Append-only, CR LF lines, each append
-// flushed to disk before it returns.
+// it accepted, read confirmations it handed over) or the user has acted
+// (drafts saved, changes to records) until the next successful save writes it
+// into Master.dat. Append-only, CR LF lines, each append flushed to disk
+// before it returns.
 //
-// A record line is a Master.dat line. A read confirmation is
+// A record line (a message received or sent, a draft) is a Master.dat line.
+// A read confirmation is
 //   FEEDBACK <TAB> FromDate of the sent record <TAB> its Kakuninbi
 // (fields escaped as in Master.dat); its first column is no number, so no
 // reader of Master.dat lines takes it for a record.
