@@ -174,7 +174,8 @@ void TFormNewMsg::SpeedButton1Click() {
         return;
     }
     // The service holds no copy for the sender: keep it until the next save.
-    links_.store->JournalRows({links_.store->MasterCount() - 1});
+    if (!links_.store->JournalRows({links_.store->MasterCount() - 1}))
+        msg += " | " + MasterStore::ChangeNotJournalledText();
     changed_ = false;
     retireDraft();
     // The files went with this message; the next one starts without them.
@@ -195,10 +196,14 @@ void TFormNewMsg::BtSoukouClick() {
     if (CheckSoushin(row, DraftFolder(), draft, msg, toList, found)) {
         keepSendStamp(draft);
         stored = links_.store->AddMaster(draft, &msg);
-        if (stored)
+        if (stored) {
             changed_ = false;
-        else
+            // Kept until the next save; a failed write shows in the status bar.
+            if (!links_.store->JournalRows({links_.store->MasterCount() - 1}))
+                msg += " | " + MasterStore::ChangeNotJournalledText();
+        } else {
             WriteLog("error");
+        }
     }
     setStatus(msg);
     // A draft that was not stored stays in view with the reason: closing
@@ -238,7 +243,7 @@ void TFormNewMsg::retireDraft() {
     if (row < 0 || row >= links_.store->MasterCount()) return;
     const RecordView rec = links_.store->at(row);
     if (rec[slot::Folder] != DraftFolder() || rec[slot::FromDate] != draftStamp_) return;
-    links_.store->setSlot(row, slot::Folder, texts().folderNames[kDeleted]);
+    links_.store->ChangeSlot(row, slot::Folder, texts().folderNames[kDeleted]);
 }
 
 bool TFormNewMsg::KeepUnsentAsDraft(std::string& stamp, bool* journalled) {

@@ -98,6 +98,12 @@ std::string DuplicateIndex::CopyKey(RecordView rec) {
     return key;
 }
 
+TArMastData DuplicateIndex::CopyOnly(RecordView rec) {
+    TArMastData only;
+    for (int s : kNamedByCopy) only.set(s, rec[s]);
+    return only;
+}
+
 uint32_t DuplicateIndex::Hash(RecordView rec) {
     // A few fields of the name that differ from one delivery to the next: a
     // whole table is hashed at every start, and a lookup compares the whole

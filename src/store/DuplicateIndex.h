@@ -46,6 +46,9 @@ class DuplicateIndex {
     // The name of the copy `rec` holds, as one string equal for the same
     // delivery; empty when it has no copy number.
     static std::string CopyKey(RecordView rec);
+    // A record holding only the slots that name the copy `rec` holds: the
+    // same delivery, and the same CopyKey.
+    static TArMastData CopyOnly(RecordView rec);
 
   private:
     static constexpr int32_t kEmpty = -1;

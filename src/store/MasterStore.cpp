@@ -92,14 +92,16 @@ bool MasterStore::isDeleted(int row) const {
 }
 
 bool MasterStore::isErased(int row) const {
+    if (!isDeleted(row)) return false;
     const RecordView r = table_[row];
     for (int i = 0; i <= slot::Last; ++i)
         if (i != slot::Folder && !r[i].empty()) return false;
-    return isDeleted(row);
+    return true;
 }
 
 bool MasterStore::CheckShutokuzumi(RecordView rec) {
-    if (!dupes().contains(rec) && (erased_.empty() || !erased_.count(DuplicateIndex::CopyKey(rec))))
+    if (!dupes().contains(rec) &&
+        (erased_.empty() || !erased_.contains(DuplicateIndex::CopyKey(rec))))
         return false;
     WriteLog(texts().shutokuzumi + std::string(rec[slot::FromDate]));
     return true;
@@ -118,9 +120,45 @@ int MasterStore::listRecordRow(int listRow) const {
     return static_cast<int>(row);
 }
 
+void MasterStore::applyRow(int row, RecordView after) {
+    for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
+        if (table_[row][i] != after[i]) setSlot(row, i, std::string(after[i]));
+}
+
+void MasterStore::noteErased(RecordView rec) {
+    // The service answers a copy once more at the next fetch (or at every
+    // GET); that must not bring it back, in this run or a later one.
+    std::string key = DuplicateIndex::CopyKey(rec);
+    if (key.empty()) return;
+    std::string kept;
+    AppendMasterLine(kept, DuplicateIndex::CopyOnly(rec), 0);
+    erased_.insert_or_assign(std::move(key), ReceiveJournal::EraseLine(kept));
+}
+
+std::string MasterStore::eraseRow(int row) {
+    const std::string line = ReceiveJournal::EraseLine(identityLine(row));
+    noteErased(table_[row]);
+    if (dupesFiled_) dupes_.remove(row);
+    table_.clearRow(row);
+    if (dupesFiled_) dupes_.add(row);
+    table_.set(row, slot::Folder, DeletedFolder());
+    return line;
+}
+
+bool MasterStore::ChangeSlot(int row, int slotIndex, std::string value) {
+    if (row < 0 || row >= count_) throw std::out_of_range("MasterStore::ChangeSlot: row");
+    TArMastData after(table_[row]);
+    after.set(slotIndex, value);
+    const bool journalled = journalChanges({changeLine(row, after)});
+    setSlot(row, slotIndex, std::move(value));
+    return journalled;
+}
+
 bool MasterStore::SakujoMessage(std::string& msg) {
     WriteLog(".SakujoMessage");
     int done = 0;
+    // One journal write for the whole selection, before anything goes on.
+    std::vector<std::string> lines;
     for (int lr = view_ ? view_->listRowCount() - 1 : -1; lr >= 0; --lr) {
         try {
             if (!view_->listRowSelected(lr)) continue;
@@ -131,23 +169,24 @@ bool MasterStore::SakujoMessage(std::string& msg) {
             }
             if (isDeleted(row)) {
                 // Deleting from the deleted folder empties the record for good.
-                // The service answers a copy once more at the next fetch;
-                // that must not bring it back.
-                if (std::string key = DuplicateIndex::CopyKey(table_[row]); !key.empty())
-                    erased_.insert(std::move(key));
-                if (dupesFiled_) dupes_.remove(row);
-                table_.clearRow(row);
-                if (dupesFiled_) dupes_.add(row);
+                lines.push_back(eraseRow(row));
+            } else {
+                TArMastData after(table_[row]);
+                after.set(slot::Folder, DeletedFolder());
+                lines.push_back(changeLine(row, after));
+                table_.set(row, slot::Folder, DeletedFolder());
             }
-            table_.set(row, slot::Folder, DeletedFolder());
             view_->removeListRow(lr);
             ++done;
         } catch (...) {
             WriteLog("ERROR ");
         }
     }
+    // The status bar shows msg: it says when the journal could not take it.
+    const bool journalled = writeJournal(lines);
     if (done > 0) {
         msg = FormatCount(texts().sakujoKanryo, done);
+        if (!journalled) msg += " | " + ChangeNotJournalledText();
         return true;
     }
     msg = texts().sakujoShippai;
@@ -160,8 +199,11 @@ void MasterStore::ChangeFolder(const std::string& folderName, int currentListRow
     int row = listRecordRow(currentListRow);
     if (row < 0) return;
     if (table_[row][slot::Folder] == folderName) return;
-    table_.set(row, slot::Folder, folderName);
-    if (folderName == InboxFolder()) table_.set(row, slot::Kakuninbi, texts().midoku);
+    TArMastData after(table_[row]);
+    after.set(slot::Folder, folderName);
+    if (folderName == InboxFolder()) after.set(slot::Kakuninbi, texts().midoku);
+    journalChanges({changeLine(row, after)});
+    applyRow(row, after);
     view_->removeListRow(currentListRow);
 }
 
@@ -175,8 +217,16 @@ bool MasterStore::SetKakuninbi(int row, int currentListRow) {
     const auto& folders = texts().folderNames;
     if (r[slot::Folder] == folders[kSent] || r[slot::Folder] == folders[kDraft]) return false;
     const std::string stamp = NowStamp();
-    table_.set(row, slot::Kakuninbi, stamp);
-    table_.set(row, slot::Folder, ReadFolder());
+    TArMastData after(r);
+    after.set(slot::Kakuninbi, stamp);
+    after.set(slot::Folder, ReadFolder());
+    // A stamp lost by a kill would send a second confirmation at the next
+    // display: no confirmation goes out before the stamp is on the disk.
+    if (!writeJournal({changeLine(row, after)})) {
+        if (view_) view_->changeNotJournalled(StampNotJournalledText());
+        return false;
+    }
+    applyRow(row, after);
     if (view_ && currentListRow >= 0 && currentListRow < view_->listRowCount())
         view_->setKakuninCell(currentListRow, stamp);
     if (sendFeedBack_) WriteLog(sendFeedBack_(row));

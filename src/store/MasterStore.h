@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +35,9 @@ class StoreView {
     virtual void masterLoaded(const std::string& msg) = 0;
     // Per-folder counts (CountFolders), for the counts list.
     virtual void countsChanged(const FolderCounts& counts) = 0;
+    // A change of a record could not be written to the journal: `msg` says
+    // what follows (the status bar shows it).
+    virtual void changeNotJournalled(const std::string& msg) { (void)msg; }
 };
 
 class MasterStore {
@@ -73,6 +76,12 @@ class MasterStore {
     // Every change of a slot of the table goes through here, so the
     // duplicate index stays right.
     void setSlot(int row, int slotIndex, std::string value);
+    // A change the user makes to a record (an edited body, a draft retired):
+    // journalled, then made. The change is made also when the journal
+    // cannot be written; the result says whether it was (the view is told).
+    bool ChangeSlot(int row, int slotIndex, std::string value);
+    // The status text of a change the journal could not take.
+    static const std::string& ChangeNotJournalledText();
     // A record being written, appended by appendPending.
     TArMastData& pending() { return pending_; }
     // Appends the pending record into row MasterCount by the append rule
@@ -118,18 +127,24 @@ class MasterStore {
     // until a save, so from now on nothing is to be taken from the service.
     bool journalFailed() const { return journalFailed_; }
     // After ReadMaster: adds the journal's records the table does not hold
-    // yet (CheckShutokuzumi) and applies its confirmations to sent records
-    // still "(未読)". The journal stays until a save succeeds. Returns the
-    // records added; msg says how many (empty when none was added, or
-    // why the journal could not be read).
+    // yet (CheckShutokuzumi), applies its confirmations to sent records
+    // still "(未読)", and its changes in order to the records they name (the
+    // latest state wins; a record deleted for good is emptied again). The
+    // journal stays until a save succeeds. Returns the records added; msg
+    // says how many records and changes came back (empty when none did), or
+    // why the journal could not be read.
     int RecoverJournal(std::string& msg);
     // RecoverJournal could not read the journal (whole). It is never removed:
     // it was moved aside to keptJournal() so a new one can start, or, when
     // that failed (keptJournal() empty), it stays where it is.
     bool journalUnreadable() const { return journalUnreadable_; }
     const std::string& keptJournal() const { return keptJournal_; }
+    // The changes below are journalled (see ReceiveJournal) before the
+    // program goes on.
     bool SakujoMessage(std::string& msg);
     void ChangeFolder(const std::string& folderName, int currentListRow);
+    // The stamp is on the disk before the confirmation is sent: when the
+    // journal cannot be written nothing is stamped or sent (false).
     bool SetKakuninbi(int row, int currentListRow);
     // Records per folder of rows 0..MasterCount-1; a Folder that is not in
     // the folder table is not counted. The one count behind the counts list
@@ -156,6 +171,24 @@ class MasterStore {
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
+    // The Master.dat line that names the record at `row` (DuplicateIndex):
+    // its copy alone when it has a copy number, else the whole record.
+    std::string identityLine(int row) const;
+    // The CHANGE line that takes `row` from its state now to `after`.
+    std::string changeLine(int row, RecordView after) const;
+    // Writes the change lines of the user's changes; tells the view when it
+    // cannot.
+    bool journalChanges(const std::vector<std::string>& lines);
+    // Makes `row` hold slots 2..23 of `after`.
+    void applyRow(int row, RecordView after);
+    // Deletes `row` for good: emptied, left in 削除済み; its copy noted in
+    // erased_. Returns the ERASE line that tells it.
+    std::string eraseRow(int row);
+    // Notes the copy `rec` holds (if any) in erased_.
+    void noteErased(RecordView rec);
+    static const std::string& StampNotJournalledText();
+    // Takes one CHANGE or ERASE line back; false when it is neither.
+    bool recoverChange(const std::string& line, int& applied);
     // After Master.dat was written: removes the journal, or keeps what must
     // outlive the save.
     void settleJournal();
@@ -172,8 +205,11 @@ class MasterStore {
     const DuplicateIndex& dupes() const;
     mutable DuplicateIndex dupes_;
     mutable bool dupesFiled_ = true;  // false: the loaded rows are not filed yet
-    // Copies (DuplicateIndex::CopyKey) of records emptied for good in this run.
-    std::unordered_set<std::string> erased_;
+    // Copies (DuplicateIndex::CopyKey) of records emptied for good, in this
+    // run or an earlier one, each with the journal line that keeps it across
+    // saves (the service may answer such a copy again, see settleJournal);
+    // in key order, so a save writes them the same way each time.
+    std::map<std::string, std::string> erased_;
     // Valid lines of a file too long for the table, kept as read so a save
     // does not lose them.
     std::vector<std::string> overflow_;

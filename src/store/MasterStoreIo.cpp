@@ -162,21 +162,16 @@ void MasterStore::loadLine(const LineCut& cut) {
             const std::string line(data + begin, end - begin);
             TArMastData rec;
             size_t consumed = 0;
-            if (ParseMasterLine(line, rec, consumed) &&
-                rec[slot::Folder] != texts().folderNames[kDeleted]) {
+            if (ParseMasterLine(line, rec, consumed)) {
                 if (overflow_.empty()) WriteLog(texts().tableFull);
                 overflow_.push_back(line);
             }
             return;
         }
-        const std::string& deleted = texts().folderNames[kDeleted];
+        // A record in 削除済み is loaded too: only deleting it for good
+        // destroys it (the previous program drops such lines when it reads).
         const bool loaded = table_.packLoaded(count_, [&](PackedSpans& p, LongLengths& longLength) {
-            if (!PackScannedLine(data, cut, p, longLength)) return false;
-            // A record in 削除済み is not loaded.
-            const auto folder = static_cast<size_t>(slot::Folder - slot::First);
-            // (A folder name holds no escape: an escaped field is none of them.)
-            return p.len[folder] == PackedSpans::kLong || (p.off[folder] & SlotSpan::kEscaped) ||
-                   !SameShortText(std::string_view(data + p.off[folder], p.len[folder]), deleted);
+            return PackScannedLine(data, cut, p, longLength);
         });
         if (loaded) appendRow(nullptr);
         return;
@@ -207,7 +202,8 @@ bool MasterStore::SaveMaster(std::string& msg) {
         WriteBuffer buf(kWriteBlock + 64 * 1024);
         int written = 0;
         for (int row = 0; row < count_; ++row) {
-            if (isDeleted(row)) continue;
+            // A record deleted for good is gone; one in 削除済み is kept.
+            if (isErased(row)) continue;
             // A row as it was loaded is written as it was read.
             const PackedSpans& spans = table_.spansOf(row);
             char* line;
@@ -249,13 +245,18 @@ void MasterStore::settleJournal() {
         WriteLog("SaveMaster: the journal could not be read; it is kept " + journal_.path());
         return;
     }
-    if (fetchUnfinished_) {
-        // The records are in Master.dat; the mark must outlive the save.
-        if (!journal_.replace({ReceiveJournal::FetchMarkLine(true)}))
-            WriteLog("SaveMaster: cannot rewrite " + journal_.path());
+    // The records and changes are in Master.dat now. What must outlive the
+    // save: the copies deleted for good (the service may answer them again)
+    // and the mark of an unfinished GETDEL.
+    std::vector<std::string> kept;
+    kept.reserve(erased_.size() + 1);
+    for (const auto& [key, line] : erased_) kept.push_back(line);
+    if (fetchUnfinished_) kept.push_back(ReceiveJournal::FetchMarkLine(true));
+    if (!kept.empty()) {
+        if (!journal_.replace(kept)) WriteLog("SaveMaster: cannot rewrite " + journal_.path());
         return;
     }
-    // Everything the journal held is in Master.dat now. Should this fail,
+    // Should this fail,
     // the next start finds those records again and skips them.
     if (!journal_.remove()) WriteLog("SaveMaster: cannot remove " + journal_.path());
 }

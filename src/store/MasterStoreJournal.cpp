@@ -20,6 +20,11 @@ const std::string& RecoveredText() {
     return s;
 }
 
+const std::string& RecoveredChangesText() {
+    static const std::string s = jp("前回保存されなかった変更 %d 件を復元しました");
+    return s;
+}
+
 std::string JournalUnreadableText(const std::string& path, const std::string& kept) {
     static const std::string head = jp("受信記録 "), middle = jp(" を読み込めませんでした。\n"),
                              keptAt = jp("中身は消さずに "),
@@ -65,6 +70,81 @@ bool MasterStore::JournalFeedback(const std::vector<std::pair<std::string, std::
     return writeJournal(lines);
 }
 
+const std::string& MasterStore::ChangeNotJournalledText() {
+    static const std::string s =
+        jp("変更記録 Master.journal に書き込めません (ディスクの空きを確認してください)。"
+           "変更は終了時に保存します");
+    return s;
+}
+
+const std::string& MasterStore::StampNotJournalledText() {
+    static const std::string s =
+        jp("既読の記録 Master.journal に書き込めないため、既読にせず開封確認も送っていません "
+           "(ディスクの空きを確認してください)");
+    return s;
+}
+
+std::string MasterStore::identityLine(int row) const {
+    // A record with a copy number is named by it alone (see DuplicateIndex);
+    // its body need not be written twice.
+    if (DuplicateIndex::CopyKey(table_[row]).empty()) return MakeMasterLine(row);
+    std::string line;
+    AppendMasterLine(line, DuplicateIndex::CopyOnly(table_[row]), row);
+    return line;
+}
+
+std::string MasterStore::changeLine(int row, RecordView after) const {
+    std::string afterLine;
+    AppendMasterLine(afterLine, after, row);
+    return ReceiveJournal::ChangeLine(identityLine(row), afterLine);
+}
+
+bool MasterStore::journalChanges(const std::vector<std::string>& lines) {
+    if (writeJournal(lines)) return true;
+    if (view_) view_->changeNotJournalled(ChangeNotJournalledText());
+    return false;
+}
+
+bool MasterStore::recoverChange(const std::string& line, int& applied) {
+    std::string_view beforeLine, afterLine;
+    const bool erase = ReceiveJournal::ParseEraseLine(line, beforeLine);
+    if (!erase && !ReceiveJournal::ParseChangeLine(line, beforeLine, afterLine)) return false;
+    TArMastData before, after;
+    size_t consumed = 0;
+    bool parsed = false;
+    try {
+        parsed = ParseMasterLine(beforeLine, before, consumed) &&
+                 (erase || ParseMasterLine(afterLine, after, consumed));
+    } catch (const std::exception&) {
+    }
+    if (!parsed) {
+        WriteLog("ERROR : " + line);
+        return true;
+    }
+    // The record as it was before the change; or, when the table has it
+    // already changed (a save whose journal could not be removed), as after.
+    int row = HeldRow(before);
+    if (row < 0 && !erase) row = HeldRow(after);
+    if (erase) {
+        if (row >= 0) {
+            eraseRow(row);
+            ++applied;
+        } else {
+            // Gone already (kept from an earlier run): its copy stays unwanted.
+            noteErased(before);
+        }
+        return true;
+    }
+    if (row < 0) {
+        WriteLog("RecoverJournal: no record for the change of " +
+                 std::string(before[slot::FromDate]));
+        return true;
+    }
+    applyRow(row, after);
+    ++applied;
+    return true;
+}
+
 bool MasterStore::writeJournal(const std::vector<std::string>& lines) {
     if (lines.empty()) return true;
     ::mkdir((startDir_ + "/Data").c_str(), 0777);  // already there is fine
@@ -95,7 +175,7 @@ int MasterStore::RecoverJournal(std::string& msg) {
     WriteLog("RecoverJournal " + journal_.path());
     if (torn) WriteLog("RecoverJournal: the unfinished last line is ignored");
     const std::string& sent = texts().folderNames[kSent];
-    int added = 0;
+    int added = 0, changed = 0;
     TArMastData rec;
     std::string fromDate, kakuninbi;
     bool asked = false;
@@ -113,6 +193,7 @@ int MasterStore::RecoverJournal(std::string& msg) {
             }
             continue;
         }
+        if (recoverChange(line, changed)) continue;
         size_t consumed = 0;
         rec.clear();
         bool parsed = false;
@@ -126,13 +207,18 @@ int MasterStore::RecoverJournal(std::string& msg) {
         }
         if (CheckShutokuzumi(rec)) continue;
         std::string refusal;
-        if (!AddMaster(rec, &refusal)) break;  // full: the journal keeps the rest
-        ++added;
+        // Full: the journal keeps the rest; later changes still apply.
+        if (AddMaster(rec, &refusal)) ++added;
     }
     const std::string told = FormatCount(RecoveredText(), added);
     WriteLog(told);
-    if (added == 0) return 0;
-    msg = told;
+    if (added > 0) msg = told;
+    if (changed > 0) {
+        const std::string changes = FormatCount(RecoveredChangesText(), changed);
+        WriteLog(changes);
+        msg += (msg.empty() ? "" : " / ") + changes;
+    }
+    if (msg.empty()) return 0;
     CountKensuu();
     return added;
 }

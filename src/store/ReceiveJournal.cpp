@@ -113,6 +113,16 @@ bool ReceiveJournal::moveAside(const std::string& aside) {
 namespace {
 constexpr std::string_view kAsked = "ASKED";
 constexpr std::string_view kHeld = "HELD";
+// A Master.dat line as MakeMasterLine writes it: 23 fields, 22 TABs.
+constexpr int kLineTabs = 22;
+
+// The rest of `line` after "<tag><TAB>", or false.
+bool AfterTag(std::string_view line, std::string_view tag, std::string_view& rest) {
+    if (!line.starts_with(tag) || line.size() == tag.size() || line[tag.size()] != '\t')
+        return false;
+    rest = line.substr(tag.size() + 1);
+    return true;
+}
 }  // namespace
 
 std::string ReceiveJournal::FetchMarkLine(bool asked) {
@@ -141,15 +151,44 @@ std::string ReceiveJournal::FeedbackLine(std::string_view fromDate, std::string_
 
 bool ReceiveJournal::ParseFeedbackLine(std::string_view line, std::string& fromDate,
                                        std::string& kakuninbi) {
-    if (!line.starts_with(kFeedbackTag) || line.size() == kFeedbackTag.size() ||
-        line[kFeedbackTag.size()] != '\t')
-        return false;
-    line.remove_prefix(kFeedbackTag.size() + 1);
-    const size_t tab = line.find('\t');
+    std::string_view rest;
+    if (!AfterTag(line, kFeedbackTag, rest)) return false;
+    const size_t tab = rest.find('\t');
     if (tab == std::string_view::npos) return false;
-    fromDate = UnescapeField(line.substr(0, tab));
-    kakuninbi = UnescapeField(line.substr(tab + 1));
+    fromDate = UnescapeField(rest.substr(0, tab));
+    kakuninbi = UnescapeField(rest.substr(tab + 1));
     return true;
+}
+
+std::string ReceiveJournal::ChangeLine(std::string_view before, std::string_view after) {
+    std::string line(kChangeTag);
+    line.append("\t").append(before).append("\t").append(after);
+    return line;
+}
+
+bool ReceiveJournal::ParseChangeLine(std::string_view line, std::string_view& before,
+                                     std::string_view& after) {
+    std::string_view rest;
+    if (!AfterTag(line, kChangeTag, rest)) return false;
+    // Every TAB inside a field is escaped: the 23rd TAB ends the first line.
+    size_t at = 0;
+    for (int tabs = 0; tabs <= kLineTabs; ++tabs, ++at) {
+        at = rest.find('\t', at);
+        if (at == std::string_view::npos) return false;
+    }
+    before = rest.substr(0, at - 1);
+    after = rest.substr(at);
+    return true;
+}
+
+std::string ReceiveJournal::EraseLine(std::string_view before) {
+    std::string line(kEraseTag);
+    line.append("\t").append(before);
+    return line;
+}
+
+bool ReceiveJournal::ParseEraseLine(std::string_view line, std::string_view& before) {
+    return AfterTag(line, kEraseTag, before);
 }
 
 }  // namespace vm

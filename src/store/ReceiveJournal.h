@@ -1,14 +1,27 @@
 #pragma once
 // The receive journal, Data/Master.journal beside Master.dat: what exists
 // nowhere else once the service has answered (fetched messages, sent messages
-// it accepted, read confirmations it handed over) until the next successful
-// save writes it into Master.dat. Append-only, CR LF lines, each append
-// flushed to disk before it returns.
+// it accepted, read confirmations it handed over) or the user has acted
+// (drafts saved, changes to records) until the next successful save writes it
+// into Master.dat. Append-only, CR LF lines, each append flushed to disk
+// before it returns.
 //
-// A record line is a Master.dat line. A read confirmation is
+// A record line (a message received or sent, a draft) is a Master.dat line.
+// A read confirmation is
 //   FEEDBACK <TAB> FromDate of the sent record <TAB> its Kakuninbi
 // (fields escaped as in Master.dat); its first column is no number, so no
 // reader of Master.dat lines takes it for a record.
+//
+// A change the user made to a record (read stamp, folder move, deletion to
+// 削除済み, edited body) is
+//   CHANGE <TAB> the line naming the record before <TAB> its line after
+// and a record deleted for good is
+//   ERASE <TAB> the line naming the record before
+// The naming line is a Master.dat line holding the fields that name the
+// record (see DuplicateIndex: its copy alone when it has a copy number, else
+// all of it), never a row number to go by: rows are renumbered at each load.
+// Their first column is no number either. ERASE lines of copies the service may answer again
+// outlive a save, so such a copy is not added again after a restart.
 //
 // A fetch that lets the service take what it hands over marks its request:
 //   GETDEL <TAB> ASKED   before the request goes out
@@ -25,6 +38,8 @@ class ReceiveJournal {
   public:
     static constexpr std::string_view kFeedbackTag = "FEEDBACK";
     static constexpr std::string_view kFetchTag = "GETDEL";
+    static constexpr std::string_view kChangeTag = "CHANGE";
+    static constexpr std::string_view kEraseTag = "ERASE";
 
     explicit ReceiveJournal(std::string path) : path_(std::move(path)) {}
 
@@ -58,6 +73,15 @@ class ReceiveJournal {
     static std::string FeedbackLine(std::string_view fromDate, std::string_view kakuninbi);
     static bool ParseFeedbackLine(std::string_view line, std::string& fromDate,
                                   std::string& kakuninbi);
+
+    // A change line from two Master.dat lines (each of exactly 23 fields, as
+    // MakeMasterLine writes them), and its two lines back (false: not one).
+    static std::string ChangeLine(std::string_view before, std::string_view after);
+    static bool ParseChangeLine(std::string_view line, std::string_view& before,
+                                std::string_view& after);
+    // The erase line of a Master.dat line, and that line back.
+    static std::string EraseLine(std::string_view before);
+    static bool ParseEraseLine(std::string_view line, std::string_view& before);
 
   private:
     std::string path_;

@@ -227,6 +227,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void setKakuninCell(int listRow, const std::string& stamp) override;
     void masterLoaded(const std::string& msg) override;
     void countsChanged(const FolderCounts& counts) override;
+    void changeNotJournalled(const std::string& msg) override;
 
   signals:
     // After FormClose: the program ends.

@@ -202,6 +202,10 @@ void TFormMain::masterLoaded(const std::string& msg) {
     setStatusText(msg);
 }
 
+void TFormMain::changeNotJournalled(const std::string& msg) {
+    setStatusText(msg);
+}
+
 void TFormMain::countsChanged(const FolderCounts& counts) {
     // The captions stay; a node holding unread messages is bold and says how
     // many in its tooltip. Each node gets the whole of the tree's font, bold

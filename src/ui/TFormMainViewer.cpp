@@ -292,11 +292,13 @@ void TFormMain::U1Click() {
     // The text is stored into the record it was typed for, wherever that
     // record's row is in the list now.
     if (record < 0 || record >= store_.MasterCount()) return;
-    store_.setSlot(record, slot::Honbun, BodyFromEditor(MemoHonbun->toPlainText()));
+    // The status bar says so when the journal could not take it.
+    const bool journalled =
+        store_.ChangeSlot(record, slot::Honbun, BodyFromEditor(MemoHonbun->toPlainText()));
     const std::vector<int>& rows = listModel_->recordRows();
     for (int i = 0; i < int(rows.size()); ++i)
         if (rows[i] == record) listModel_->refreshRow(i);
-    setStatusText(kDone);
+    if (journalled) setStatusText(kDone);
 }
 
 void TFormMain::E1Click() {

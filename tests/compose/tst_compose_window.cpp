@@ -461,6 +461,7 @@ void TstComposeWindow::closingKeepsWhatIsUnsent_data() {
     QTest::newRow("typed without a recipient") << "no recipient" << false << 1 << true;
     QTest::newRow("sent") << "sent" << false << 0 << false;
     QTest::newRow("saved as a draft") << "saved" << false << 1 << false;
+    QTest::newRow("saved as a draft, then closed without saving") << "saved" << true << 1 << false;
     QTest::newRow("nothing written") << "nothing" << false << 0 << false;
 }
 

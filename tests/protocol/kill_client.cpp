@@ -9,7 +9,17 @@
 // stdout as "STATUS " and the text. With "--fsize BYTES" first, no file the
 // process writes grows past BYTES (a full disk).
 //
+// "change KIND" does what the user does to up to four of hanako's letters
+// titled "change", as
+// the main window does it: read (shown, stamped and confirmed), move (to 重要),
+// edit (本文 changed to "edited <ToNo>"), trash (to 削除済み), erase (deleted
+// for good from 削除済み), or draft (草稿に保存 of a message titled "<title>
+// <n>"). After each change has returned it writes "DONE " and the letter's
+// ToNo (or the draft's title) and a line end; before a read confirmation goes
+// out, "CONFIRM " and the ToNo.
+//
 //   kill_client [--fsize BYTES] fetch|fetch2|send <startDir> <directoryHost> [title]
+//   kill_client change KIND <startDir> <directoryHost> [title]
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +30,7 @@
 
 #include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
+#include "protocol/FeedbackOperations.h"
 #include "protocol/FetchOperations.h"
 #include "protocol/SendOperations.h"
 #include "transport/CurlTransport.h"
@@ -55,6 +66,91 @@ class PrintingView : public vm::FetchView {
     void setTimer1Enabled(bool) override {}
 };
 
+void Say(const std::string& what, std::string_view id) {
+    const std::string line = what + " " + std::string(id) + "\n";
+    (void)!::write(1, line.data(), line.size());
+}
+
+// The message list showing one record, selected, as the main window shows
+// the record a menu or button acts on.
+class OneRowView : public vm::StoreView {
+  public:
+    explicit OneRowView(int row) : row_(row) {}
+    int listRowCount() const override { return shown_ ? 1 : 0; }
+    bool listRowSelected(int) const override { return true; }
+    std::string listIndexCell(int) const override { return std::to_string(row_); }
+    void removeListRow(int) override { shown_ = false; }
+    void setKakuninCell(int, const std::string&) override {}
+    void masterLoaded(const std::string&) override {}
+    void countsChanged(const vm::FolderCounts&) override {}
+
+  private:
+    int row_;
+    bool shown_ = true;
+};
+
+// The rows of hanako's letters titled "change" the change KIND applies to.
+bool Applies(const std::string& kind, vm::RecordView r) {
+    const auto& folders = vm::texts().folderNames;
+    if (r[vm::slot::FromName] != "hanako" || r[vm::slot::Title] != "change") return false;
+    const bool trashed = r[vm::slot::Folder] == folders[vm::kDeleted];
+    if (kind == "read") return r[vm::slot::Kakuninbi] == vm::texts().midoku && !trashed;
+    if (kind == "move") return r[vm::slot::Folder] != folders[vm::kImportant] && !trashed;
+    if (kind == "edit") return !r[vm::slot::Honbun].starts_with("edited ");
+    if (kind == "trash") return !trashed;
+    return kind == "erase" && trashed;
+}
+
+// Up to four changes of KIND; false when one cannot be made.
+bool Change(const std::string& kind, vm::MasterStore& store, vm::FeedbackOperations& feedback,
+            const vm::Connection& conn, const std::string& title) {
+    store.setFeedbackSender([&](int row) {
+        Say("CONFIRM", store.at(row)[vm::slot::ToNo]);
+        std::string msg;
+        feedback.SendFeedBack(row, msg);
+        return msg;
+    });
+    constexpr int kChanges = 4;
+    if (kind == "draft") {
+        for (int i = 0; i < kChanges; ++i) {
+            const std::string name = title + " " + std::to_string(i);
+            vm::NewMessage m{"hanako%demo", name, "draft body", {}, {}};
+            vm::TArMastData rec;
+            std::string toList, msg;
+            bool found = false;
+            // As 草稿に保存 does.
+            if (!vm::CheckSoushin(m, vm::texts().folderNames[vm::kDraft], conn.nickname,
+                                  conn.siteName, store.MasterCount(), rec, toList, found, msg) ||
+                !store.AddMaster(rec, &msg) || !store.JournalRows({store.MasterCount() - 1}))
+                return false;
+            Say("DONE", name);
+        }
+        return true;
+    }
+    int done = 0;
+    for (int row = 0; row < store.MasterCount() && done < kChanges; ++row) {
+        if (!Applies(kind, store.at(row))) continue;
+        const std::string toNo(store.at(row)[vm::slot::ToNo]);
+        OneRowView view(row);
+        store.setView(&view);
+        std::string msg;
+        bool ok = true;
+        if (kind == "read")
+            ok = store.SetKakuninbi(row, -1);
+        else if (kind == "move")
+            store.ChangeFolder(vm::texts().folderNames[vm::kImportant], 0);
+        else if (kind == "edit")
+            ok = store.ChangeSlot(row, vm::slot::Honbun, "edited " + toNo);
+        else
+            ok = store.SakujoMessage(msg);
+        store.setView(nullptr);
+        if (!ok) return false;
+        Say("DONE", toNo);
+        ++done;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +162,12 @@ int main(int argc, char** argv) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 9;
         argc -= 2;
         argv += 2;
+    }
+    std::string kind;
+    if (argc > 2 && std::strcmp(argv[1], "change") == 0) {
+        kind = argv[2];
+        --argc;
+        ++argv;
     }
     if (argc < 4) return 2;
     const bool send = std::strcmp(argv[1], "send") == 0;
@@ -86,7 +188,10 @@ int main(int argc, char** argv) {
     if (store.readFailed()) return 3;
     store.RecoverJournal(msg);
     if (!hosts.ExecTest(msg)) return 4;
-    if (send) {
+    if (!kind.empty()) {
+        vm::FeedbackOperations feedback(client, hosts, conn, store);
+        if (!Change(kind, store, feedback, conn, argc > 4 ? argv[4] : "draft")) return 10;
+    } else if (send) {
         vm::NewMessage m{"hanako%demo", argc > 4 ? argv[4] : "kill", "body", {}, {}};
         vm::TArMastData rec;
         std::string toList;

@@ -130,7 +130,8 @@ class FetchDeliveryTest : public QObject {
     // with GETDEL expecting N new messages (0: none); "lose" drops what the
     // client received since its last save, as a kill before its journal was
     // on the disk does, and starts afresh; "delete" deletes every record
-    // twice, which empties it for good; "save" saves and starts afresh.
+    // twice, which empties it for good; "save" saves and starts afresh, "kill"
+    // starts afresh without saving (both take the journal back, as a start does).
     void answeredCopyComesOnceMore_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("held");  // records with a message at the end
@@ -144,6 +145,10 @@ class FetchDeliveryTest : public QObject {
             << QStringList{"send", "fetch 1", "save", "fetch 0", "send", "fetch 1"} << 2;
         QTest::newRow("deleted for good in between: stays deleted")
             << QStringList{"send", "fetch 1", "delete", "fetch 0", "send", "fetch 1"} << 1;
+        QTest::newRow("deleted for good, saved and restarted: stays deleted")
+            << QStringList{"send", "fetch 1", "delete", "save", "fetch 0", "send", "fetch 1"} << 1;
+        QTest::newRow("deleted for good, killed and restarted: stays deleted")
+            << QStringList{"send", "fetch 1", "delete", "kill", "fetch 0", "send", "fetch 1"} << 1;
     }
     void answeredCopyComesOnceMore() {
         QFETCH(QStringList, steps);
@@ -170,12 +175,13 @@ class FetchDeliveryTest : public QObject {
                 QCOMPARE(c.fetchOnce(),
                          n ? B(sj("新着メッセージ : ") + std::to_string(n) + sj(" 件"))
                            : B(sj("新着メッセージなし")));
-            } else if (step == "lose" || step == "save") {
+            } else if (step == "lose" || step == "save" || step == "kill") {
                 if (step == "lose")
                     QVERIFY(QFile::remove(QString::fromStdString(c.store->journalPath())));
-                else
+                else if (step == "save")
                     QVERIFY(c.store->SaveMaster(msg));
                 c.restart();
+                c.store->RecoverJournal(msg);
                 c.store->setView(&list);
             } else if (step == "delete") {
                 for (int pass = 0; pass < 2; ++pass) {

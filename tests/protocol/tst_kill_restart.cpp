@@ -16,6 +16,11 @@
 //
 // A send killed before its answer arrived cannot know the service accepted
 // it; only an accepted send whose answer arrived must be in 送信箱.
+//
+// What the user does to stored letters (read, move, edit, trash, delete for
+// good, save a draft) is killed the same way: after the next start every
+// change that had returned is there, and every copy the service holds as
+// confirmed is stamped in the store, so it is never confirmed twice.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,6 +49,10 @@ constexpr unsigned kFetchSeeds[] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 
                                     50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60};
 constexpr unsigned kSendSeeds[] = {101, 102, 103, 104, 105, 106, 107, 108,
                                    109, 110, 111, 112, 113, 114, 115, 116};
+// Kinds of change in the order they run (erase needs what trash left), each
+// killed with these seeds.
+const char* const kChangeKinds[] = {"read", "move", "edit", "trash", "erase", "draft"};
+constexpr unsigned kChangeSeeds[] = {201, 202, 203};
 // Records in Master.dat before the first trial, so a save and a load take a
 // while and get killed too.
 constexpr int kOldRecords = 4000;
@@ -60,6 +69,7 @@ struct Run {
     // The fetch or the send had returned: what it got must survive any kill.
     bool answered = false;
     bool finished = false;  // ended by itself, exit 0
+    QByteArray out;         // what it wrote to stdout
 };
 
 }  // namespace
@@ -106,6 +116,7 @@ class KillRestartTest : public QObject {
         Run r;
         r.answered = out.contains("HELD\n");
         r.finished = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        r.out = out;
         return r;
     }
 
@@ -113,10 +124,11 @@ class KillRestartTest : public QObject {
     // of hanako's letters (by ToNo) and taro's sent ones (by Title). Every
     // line of Master.dat must load: false when the table cannot be read or
     // lost old records; the caller checks it. `letters` (if given) receives
-    // hanako's letters.
+    // hanako's letters, `drafts` (if given) how many drafts each title has.
     [[nodiscard]] bool freshStart(std::map<std::string, int>& toNos,
                                   std::map<std::string, int>& sentTitles,
-                                  std::vector<vm::TArMastData>* letters = nullptr) {
+                                  std::vector<vm::TArMastData>* letters = nullptr,
+                                  std::map<std::string, int>* drafts = nullptr) {
         vm::MasterStore store(dir());
         std::string msg;
         failure_ = "table unreadable or short";
@@ -132,6 +144,8 @@ class KillRestartTest : public QObject {
             }
             if (r[slot::Folder] == vm::texts().folderNames[3])
                 ++sentTitles[std::string(r[slot::Title])];
+            if (drafts && r[slot::Folder] == vm::texts().folderNames[vm::kDraft])
+                ++(*drafts)[std::string(r[slot::Title])];
         }
         return old == kOldRecords;
     }
@@ -149,13 +163,17 @@ class KillRestartTest : public QObject {
 
     // Letters from hanako to taro; about one in three carries one or two
     // files "f<N>.bin" of fileBytes(N). False at the first letter the
-    // service refuses; the caller checks it.
-    [[nodiscard]] bool post(int n, std::mt19937& rng) {
+    // service refuses; the caller checks it. Under `title` each has a date
+    // of its own (a read confirmation names its letter by the date).
+    [[nodiscard]] bool post(int n, std::mt19937& rng, const std::string& title = "letter") {
         std::uniform_int_distribution<int> size(200, 20000), fileSize(20000, 300000), dice(0, 5);
         for (int i = 0; i < n; ++i) {
+            char date[32];
+            std::snprintf(date, sizeof date, "2026/04/01 10:%02d:%02d", i / 60 % 60, i % 60);
             const Fields fields =
-                SendFields(demo_, "hanako", "hanako-pw", "taro%demo", "2026/03/01 10:00:00",
-                           "letter", std::string(static_cast<size_t>(size(rng)), 'x'));
+                SendFields(demo_, "hanako", "hanako-pw", "taro%demo",
+                           title == "letter" ? "2026/03/01 10:00:00" : date, title,
+                           std::string(static_cast<size_t>(size(rng)), 'x'));
             Fields files;
             for (int f = dice(rng) - 3; f > 0; --f) {
                 const int number = static_cast<int>(attachmentSizes_.size());
@@ -391,6 +409,103 @@ class KillRestartTest : public QObject {
         }
         qInfo("send: %d trials, %d killed, %d accepted with the answer not yet arrived",
               int(std::size(kSendSeeds)), killed, inFlight);
+        QVERIFY(killed > 0);
+    }
+
+    void changesKilledAnywhereLoseNothing() {
+        const QString host = QString::fromStdString(world_->host());
+        // Letters of its own to change, whatever ran before: enough for
+        // every run of each kind (up to four changes a run).
+        std::mt19937 first(2);
+        QVERIFY2(post(30, first, "change"), failure_.c_str());
+        QVERIFY(runChild({"fetch", startDir_.path(), host}, -1).finished);
+        std::map<std::string, int> confirmations;  // CONFIRM lines per copy, over every run
+        const auto count = [&](const Run& run) {
+            for (const QByteArray& line : run.out.split('\n'))
+                if (line.startsWith("CONFIRM ")) ++confirmations[line.mid(8).toStdString()];
+        };
+        int killed = 0, done = 0;
+        for (const char* kind : kChangeKinds) {
+            // One undisturbed run sets the span, from the sign-in on, the
+            // kills fall in.
+            qint64 tailUs = 0;
+            const Run calibrate = runChild({"change", kind, startDir_.path(), host, "calibrate"},
+                                           -1, {"CHECK\n"}, &tailUs);
+            QVERIFY2(calibrate.finished, kind);
+            count(calibrate);
+            for (unsigned seed : kChangeSeeds) {
+                std::mt19937 rng(seed);
+                const QString title = QString("draft %1").arg(seed);
+                const qint64 at = std::uniform_int_distribution<qint64>(0, tailUs * 6 / 5)(rng);
+                const Run run =
+                    runChild({"change", kind, startDir_.path(), host, title}, at, {"CHECK\n"});
+                count(run);
+                killed += run.finished ? 0 : 1;
+                settle();
+                std::map<std::string, int> held, sent, drafts;
+                std::vector<vm::TArMastData> letters;
+                QVERIFY2(freshStart(held, sent, &letters, &drafts), failure_.c_str());
+                std::map<std::string, vm::TArMastData> byToNo;
+                for (const vm::TArMastData& r : letters) byToNo[std::string(r[slot::ToNo])] = r;
+                // Every change that had returned before the kill is there.
+                for (const QByteArray& line : run.out.split('\n')) {
+                    if (!line.startsWith("DONE ")) continue;
+                    ++done;
+                    const std::string id = line.mid(5).toStdString();
+                    const QString what = QString("%1 seed %2: %3 of %4 lost")
+                                             .arg(kind)
+                                             .arg(seed)
+                                             .arg(kind, id.c_str());
+                    if (std::strcmp(kind, "draft") == 0) {
+                        QVERIFY2(drafts[id] == 1, qPrintable(what));
+                        continue;
+                    }
+                    const auto it = byToNo.find(id);
+                    if (std::strcmp(kind, "erase") == 0) {
+                        QVERIFY2(it == byToNo.end(), qPrintable(what));
+                        continue;
+                    }
+                    QVERIFY2(it != byToNo.end(), qPrintable(what));
+                    const vm::TArMastData& r = it->second;
+                    const auto& folders = vm::texts().folderNames;
+                    const bool kept =
+                        std::strcmp(kind, "read") == 0 ? r[slot::Kakuninbi] != vm::texts().midoku
+                        : std::strcmp(kind, "move") == 0
+                            ? r[slot::Folder] == folders[vm::kImportant]
+                        : std::strcmp(kind, "edit") == 0 ? r[slot::Honbun] == "edited " + id
+                                                         : r[slot::Folder] == folders[vm::kDeleted];
+                    QVERIFY2(kept, qPrintable(what));
+                }
+                // A copy the service holds as confirmed is stamped in the
+                // store: showing it again sends nothing.
+                for (const std::string& toNo :
+                     Query(world_->dataDir(),
+                           "SELECT d.to_no FROM deliveries d JOIN members m ON m.id = d.member_id "
+                           "WHERE CAST(m.nick AS TEXT) = 'taro' AND d.read_at IS NOT NULL")) {
+                    // (The letters of the other trials share one date.)
+                    const auto it = byToNo.find(toNo);
+                    if (it == byToNo.end()) continue;  // deleted for good since
+                    QVERIFY2(it->second[slot::Kakuninbi] != vm::texts().midoku,
+                             qPrintable(QString("seed %1: %2 confirmed, unread again")
+                                            .arg(seed)
+                                            .arg(toNo.c_str())));
+                }
+                // The next start makes the same kind of change to the end.
+                const Run next =
+                    runChild({"change", kind, startDir_.path(), host, title + "+"}, -1);
+                QVERIFY2(
+                    next.finished,
+                    qPrintable(QString("%1 seed %2: the next start failed").arg(kind).arg(seed)));
+                count(next);
+            }
+        }
+        for (const auto& [toNo, n] : confirmations)
+            QVERIFY2(n == 1, qPrintable(QString("%1 confirmed %2 times").arg(toNo.c_str()).arg(n)));
+        qInfo(
+            "change: %d trials, %d killed, %d changes returned before the kill and kept, "
+            "%d copies confirmed once each",
+            int(std::size(kChangeKinds) * std::size(kChangeSeeds)), killed, done,
+            int(confirmations.size()));
         QVERIFY(killed > 0);
     }
 };

@@ -62,6 +62,7 @@ class RecordingView : public StoreView {
     void setKakuninCell(int r, const std::string& stamp) override { rows.at(r).kakunin = stamp; }
     void masterLoaded(const std::string& msg) override { loaded.push_back(msg); }
     void countsChanged(const FolderCounts& c) override { counts.push_back(c); }
+    void changeNotJournalled(const std::string& msg) override { notJournalled.push_back(msg); }
 
     // One list row per record row, as a folder view would show them.
     void showRows(std::initializer_list<int> recordRows, bool selected = false) {
@@ -72,6 +73,7 @@ class RecordingView : public StoreView {
     std::vector<int> removed;
     std::vector<std::string> loaded;
     std::vector<FolderCounts> counts;
+    std::vector<std::string> notJournalled;
 };
 
 // A store wired to a recording view and trace, as the main window wires it.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "StoreFixtures.h"
+#include "store/MasterLine.h"
 #include "support/EndOfTest.h"
 #include "support/Unreadable.h"
 
@@ -16,6 +17,16 @@ using namespace vmtest;
 namespace {
 
 const char kTornLine[] = "0009\tpartial\ttitle\thon";
+
+// What the user does to a record, one step of a case.
+enum Step {
+    kShow,         // shown under 受信箱: stamped and confirmed when unread
+    kToImportant,  // moved to 重要
+    kToInbox,      // moved back to 受信箱 (unread again)
+    kToTrash,      // deleted once: to 削除済み
+    kEdit,         // 本文 changed in the viewer
+};
+using Steps = QList<int>;
 
 }  // namespace
 
@@ -49,6 +60,49 @@ class TstJournal : public QObject {
             r += (r.isEmpty() ? "" : ",") + Bytes(rig_->store.at(row)[slot::FromDate]);
         return r;
     }
+    // The row holding the record of `fromDate`, or -1.
+    int rowOf(const std::string& fromDate) const {
+        for (int row = 0; row < rig_->store.MasterCount(); ++row)
+            if (rig_->store.at(row)[slot::FromDate] == fromDate) return row;
+        return -1;
+    }
+    // Does `step` to the record of `fromDate` as the main window does.
+    void act(int step, const std::string& fromDate) {
+        const int row = rowOf(fromDate);
+        QVERIFY(row >= 0);
+        MasterStore& store = rig_->store;
+        rig_->view.rows.clear();
+        rig_->view.showRows({row}, true);
+        std::string msg;
+        switch (step) {
+            case kShow:
+                store.SetKakuninbi(row, 0);
+                break;
+            case kToImportant:
+                store.ChangeFolder(Folder(kImportant), 0);
+                break;
+            case kToInbox:
+                store.ChangeFolder(Folder(kInbox), 0);
+                break;
+            case kToTrash:
+                QVERIFY(store.SakujoMessage(msg));
+                break;
+            case kEdit:
+                QVERIFY(store.ChangeSlot(row, slot::Honbun, "edited " + fromDate));
+                break;
+        }
+    }
+    // The record of `fromDate` as "folder|Kakuninbi|Honbun", stamps read "stamped".
+    QByteArray stateOf(const std::string& fromDate) const {
+        const int row = rowOf(fromDate);
+        if (row < 0) return "gone";
+        const RecordView r = rig_->store.at(row);
+        const QByteArray kakuninbi = r[slot::Kakuninbi] == texts().midoku ? QByteArray("unread")
+                                     : r[slot::Kakuninbi].starts_with("20")
+                                         ? "stamped"
+                                         : Bytes(r[slot::Kakuninbi]);
+        return Bytes(r[slot::Folder]) + "|" + kakuninbi + "|" + Bytes(r[slot::Honbun]);
+    }
     bool appendRaw(const QByteArray& bytes) {
         QFile f(journalPath());
         return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
@@ -65,11 +119,192 @@ class TstJournal : public QObject {
         QDir().mkpath(tmp_.path());
         restart();
         // "a" is saved in Master.dat; "b" arrives after the save.
-        QVERIFY(receive(MakeRecord("a", "taro", Folder(kInbox))));
+        TArMastData a = MakeRecord("a", "taro", Folder(kInbox));
+        a.set(slot::Kakuninbi, texts().midoku);
+        QVERIFY(receive(a));
         std::string msg;
         QVERIFY(rig_->store.SaveMaster(msg));
         QVERIFY(!QFile::exists(journalPath()));
-        QVERIFY(receive(MakeRecord("b", "hanako", Folder(kInbox))));
+        TArMastData b = MakeRecord("b", "hanako", Folder(kInbox));
+        b.set(slot::Kakuninbi, texts().midoku);
+        QVERIFY(receive(b));
+    }
+
+    // Every change the user makes to a record is on the disk at once: after
+    // a kill (no save) the next start has the record as the user left it,
+    // the latest state winning, whether the record was saved in Master.dat
+    // ("a") or only journalled ("b", or a draft saved in this run). A second
+    // start does the same, and a save then keeps it.
+    void changesComeBackAfterKill_data() {
+        QTest::addColumn<QByteArray>("record");  // FromDate; "draft": a draft saved now
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<bool>("forGood");  // then deleted from 削除済み
+        QTest::addColumn<QByteArray>("state");
+        const QByteArray read = Bytes(Folder(kRead)), important = Bytes(Folder(kImportant)),
+                         trash = Bytes(Folder(kDeleted)), inbox = Bytes(Folder(kInbox));
+        QTest::newRow("read stamp")
+            << QByteArray("a") << Steps{kShow} << false << read + "|stamped|s4";
+        QTest::newRow("read stamp of a record only journalled")
+            << QByteArray("b") << Steps{kShow} << false << read + "|stamped|s4";
+        QTest::newRow("folder move")
+            << QByteArray("a") << Steps{kToImportant} << false << important + "|unread|s4";
+        QTest::newRow("move to 削除済み")
+            << QByteArray("a") << Steps{kToTrash} << false << trash + "|unread|s4";
+        QTest::newRow("deleted for good")
+            << QByteArray("a") << Steps{kToTrash} << true << QByteArray("gone");
+        QTest::newRow("deleted for good, only journalled")
+            << QByteArray("b") << Steps{kToTrash} << true << QByteArray("gone");
+        QTest::newRow("body edit")
+            << QByteArray("a") << Steps{kEdit} << false << inbox + "|unread|edited a";
+        QTest::newRow("draft saved")
+            << QByteArray("draft") << Steps{} << false << Bytes(Folder(kDraft)) + "|s9|s4";
+        // A draft is named by its content: the edit renames it.
+        QTest::newRow("draft edited, then moved")
+            << QByteArray("draft") << Steps{kEdit, kToImportant} << false
+            << important + "|s9|edited draft";
+        QTest::newRow("draft deleted for good")
+            << QByteArray("draft") << Steps{kEdit, kToTrash} << true << QByteArray("gone");
+        QTest::newRow("several changes in order")
+            << QByteArray("a") << Steps{kShow, kToImportant, kEdit, kToInbox, kShow, kToTrash}
+            << false << trash + "|stamped|edited a";
+    }
+    void changesComeBackAfterKill() {
+        QFETCH(QByteArray, record);
+        QFETCH(Steps, steps);
+        QFETCH(bool, forGood);
+        QFETCH(QByteArray, state);
+        const std::string fromDate = Str(record);
+        if (record == "draft") {
+            // As 草稿に保存 does: no copy number, appended and journalled.
+            TArMastData draft = MakeRecord("draft", "taro", Folder(kDraft));
+            draft.set(slot::ToNo, "");
+            QVERIFY(receive(draft));
+        }
+        int confirmations = 0, stampsOnDiskFirst = 0;
+        rig_->store.setFeedbackSender([&](int row) {
+            ++confirmations;
+            // The stamp is on the disk before its confirmation goes out.
+            const std::string change =
+                "\t" + std::string(rig_->store.at(row)[slot::Kakuninbi]) + "\t";
+            if (ReadAll(journalPath()).contains(Bytes(change))) ++stampsOnDiskFirst;
+            return std::string();
+        });
+        for (int step : steps) {
+            act(step, fromDate);
+            if (QTest::currentTestFailed()) return;
+        }
+        if (forGood) act(kToTrash, fromDate);
+        QCOMPARE(stampsOnDiskFirst, int(steps.count(kShow)));
+        QCOMPARE(stateOf(fromDate), state);
+        QVERIFY(rig_->view.notJournalled.empty());
+        const QByteArray table = fromDates();
+        for (int start = 0; start < 2; ++start) {
+            restart();
+            QCOMPARE(stateOf(fromDate), state);
+            QCOMPARE(fromDates(), table);
+            QCOMPARE(rig_->log.takeErrorLines(), 0);
+        }
+        // What the kill kept the save keeps.
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        restart();
+        QCOMPARE(stateOf(fromDate), state);
+        // A stamped record is not confirmed again when shown after the restart.
+        rig_->store.setFeedbackSender([&](int) {
+            ++confirmations;
+            return std::string();
+        });
+        if (const int row = rowOf(fromDate); row >= 0) rig_->store.SetKakuninbi(row, -1);
+        QCOMPARE(confirmations, int(steps.count(kShow)) + (state.contains("unread") ? 1 : 0));
+        // The other records are untouched.
+        for (const char* other : {"a", "b"})
+            if (fromDate != other) QCOMPARE(stateOf(other), Bytes(Folder(kInbox)) + "|unread|s4");
+    }
+
+    // A copy deleted for good stays unwanted after a save and a restart, as
+    // the service answers it again (GET, or the second answer of a GETDEL);
+    // the journal keeps no more of it than its copy's name.
+    void copyDeletedForGoodStaysUnwantedAcrossSaves() {
+        const TArMastData a = MakeRecord("a", "taro", Folder(kInbox));
+        act(kToTrash, "a");
+        act(kToTrash, "a");
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        const QByteArray kept = ReadAll(journalPath());
+        QVERIFY2(kept.startsWith("ERASE\t") && !kept.contains("\ts3\t") && !kept.contains("\ts4\t"),
+                 kept.constData());
+        for (int start = 0; start < 2; ++start) {
+            restart();
+            QCOMPARE(fromDates(), QByteArray("b"));
+            QVERIFY(rig_->store.CheckShutokuzumi(a));
+            QVERIFY(!rig_->store.CheckShutokuzumi(MakeRecord("c", "taro", Folder(kInbox))));
+            QVERIFY(rig_->store.SaveMaster(msg));
+            QCOMPARE(ReadAll(journalPath()), kept);
+        }
+    }
+
+    // When the journal cannot be written, a read stamp is not made and no
+    // confirmation goes out (it would go out again after a kill); any other
+    // change is made and kept for the save; the view says so either way.
+    void changeTheJournalCannotTake_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QByteArray>("state");
+        QTest::newRow("read stamp: not made, not confirmed")
+            << int(kShow) << Bytes(Folder(kInbox)) + "|unread|s4";
+        QTest::newRow("folder move: made")
+            << int(kToImportant) << Bytes(Folder(kImportant)) + "|unread|s4";
+        QTest::newRow("body edit: made")
+            << int(kEdit) << Bytes(Folder(kInbox)) + "|unread|edited a";
+    }
+    void changeTheJournalCannotTake() {
+        QFETCH(int, step);
+        QFETCH(QByteArray, state);
+        QVERIFY(QFile::remove(journalPath()));
+        QVERIFY(QDir().mkpath(journalPath()));  // no file can be written there
+        int confirmations = 0;
+        rig_->store.setFeedbackSender([&](int) {
+            ++confirmations;
+            return std::string();
+        });
+        const int row = rowOf("a");
+        rig_->view.showRows({row}, true);
+        if (step == kEdit)
+            QVERIFY(!rig_->store.ChangeSlot(row, slot::Honbun, "edited a"));
+        else
+            act(step, "a");
+        QCOMPARE(stateOf("a"), state);
+        QCOMPARE(confirmations, 0);
+        QCOMPARE(rig_->view.notJournalled.size(), size_t(1));
+        QVERIFY(rig_->store.journalFailed());
+        QVERIFY(QDir(journalPath()).removeRecursively());
+    }
+
+    // The new lines are no records to a reader of Master.dat lines (their
+    // first column is no number), and a change line gives its two lines back:
+    // the record's name before and the whole record after.
+    void changeLinesAreNoRecords() {
+        act(kEdit, "a");
+        act(kToTrash, "a");
+        act(kToTrash, "a");
+        const QList<QByteArray> lines = ReadAll(journalPath()).split('\n');
+        QCOMPARE(lines.size(), 5);  // b's record, CHANGE, CHANGE, ERASE and the rest
+        for (int i = 1; i <= 3; ++i) {
+            const std::string line = Str(lines[i].chopped(1));
+            TArMastData rec;
+            size_t consumed = 0;
+            QVERIFY2(!ParseMasterLine(line, rec, consumed), line.c_str());
+        }
+        std::string_view before, after;
+        const std::string change = Str(lines[1].chopped(1));
+        QVERIFY(ReceiveJournal::ParseChangeLine(change, before, after));
+        TArMastData was, is;
+        size_t consumed = 0;
+        QVERIFY(ParseMasterLine(before, was, consumed) && ParseMasterLine(after, is, consumed));
+        // A record with a copy number is named by its copy alone.
+        QCOMPARE(Bytes(was[slot::ToNo]) + "|" + Bytes(was[slot::FromDate]), QByteArray("s6|a"));
+        QCOMPARE(Bytes(was[slot::Honbun]), QByteArray());
+        QCOMPARE(Bytes(is[slot::Honbun]), QByteArray("edited a"));
+        QCOMPARE(Bytes(is[slot::ReplyTo]), QByteArray("s23"));  // the last field
     }
 
     void unsavedRecordsComeBackOnce_data() {

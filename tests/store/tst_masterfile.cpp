@@ -158,26 +158,36 @@ class TestMasterFile : public QObject {
         QVERIFY(log.has("ReadMaster") && log.has(".CountKensuu"));
     }
 
-    void deletedRowsLeaveGapsAndAreRenumbered() {
-        MasterStore out(dir());
-        for (const char* title : {"A", "B", "C"}) {
+    // The trash is kept across a save and a load; a record deleted for good
+    // is not written and leaves a gap in the numbering.
+    void trashIsKeptAndErasedRowsLeaveGaps() {
+        StoreRig rig(dir());
+        MasterStore& out = rig.store;
+        for (const char* title : {"A", "B", "C", "D"}) {
             TArMastData r = MakeRecord(title, "n", Folder(kInbox));
             r.set(slot::Title, title);
             out.AddMaster(r);
         }
-        out.setSlot(1, slot::Folder, Folder(kDeleted));
+        // B to 削除済み; C to 削除済み and then deleted for good.
+        rig.view.showRows({1, 2}, true);
         std::string msg;
+        QVERIFY(out.SakujoMessage(msg));
+        rig.view.showRows({2}, true);
+        QVERIFY(out.SakujoMessage(msg));
         QVERIFY(out.SaveMaster(msg));
         const QList<QByteArray> lines = ReadAll(path()).split('\n');
-        QCOMPARE(lines.size(), 3);  // two lines and the empty rest after the last LF
+        QCOMPARE(lines.size(), 4);  // three lines and the empty rest after the last LF
         QVERIFY(lines[0].startsWith("0001\ts2\tA\t"));
-        QVERIFY(lines[1].startsWith("0003\ts2\tC\t"));
+        QVERIFY(lines[1].startsWith("0002\ts2\tB\t"));
+        QVERIFY(lines[2].startsWith("0004\ts2\tD\t"));
 
         MasterStore in(dir());
         QVERIFY(in.ReadMaster(msg));
-        QCOMPARE(in.MasterCount(), 2);
-        QCOMPARE(Bytes(in.at(1)[slot::RecNo]), QByteArray("0001"));
-        QCOMPARE(Bytes(in.at(1)[slot::Title]), QByteArray("C"));
+        QCOMPARE(in.MasterCount(), 3);
+        QCOMPARE(Bytes(in.at(1)[slot::Title]), QByteArray("B"));
+        QCOMPARE(Bytes(in.at(1)[slot::Folder]), Bytes(Folder(kDeleted)));
+        QCOMPARE(Bytes(in.at(2)[slot::RecNo]), QByteArray("0002"));
+        QCOMPARE(Bytes(in.at(2)[slot::Title]), QByteArray("D"));
     }
 
     void rowsNotWorthWriting_data() {
@@ -188,7 +198,9 @@ class TestMasterFile : public QObject {
         QTest::newRow("seven bytes once trimmed") << 2 << QByteArray("ab") << false;
         QTest::newRow("eight bytes once trimmed") << 2 << QByteArray("abc") << true;
         QTest::newRow("blanks and control bytes only") << 23 << QByteArray(" \x01\x1F ") << false;
-        QTest::newRow("in the deleted folder") << 13 << Bytes(Folder(kDeleted)) << false;
+        // The trash is written like any folder (deleted for good is not:
+        // trashIsKeptAndErasedRowsLeaveGaps).
+        QTest::newRow("in the deleted folder") << 13 << Bytes(Folder(kDeleted)) << true;
         QTest::newRow("a folder name alone") << 13 << Bytes(Folder(kDraft)) << true;
     }
     void rowsNotWorthWriting() {
@@ -235,11 +247,11 @@ class TestMasterFile : public QObject {
             << QByteArray("C");
         QTest::newRow("empty lines dropped")
             << QByteArray("\n\r\n0001\tTo\tC\n\n") << 1 << 0 << 3 << QByteArray("C");
-        QTest::newRow("deleted records dropped")
+        QTest::newRow("deleted records loaded")
             << Full23("0001", 13, deleted) + "\n" + Full23("0002") + "\n"
-            << 1 << 0 << 1 << QByteArray("0000");
+            << 2 << 0 << 13 << deleted;
         QTest::newRow("a dropped last line leaves the free row empty")
-            << Full23("0001") + "\n" + Full23("0002", 13, deleted) + "\n"
+            << Full23("0001") + "\n" + Full23("SYS") + "\n"
             << 1 << 1 << 20 << QByteArray();
         QTest::newRow("0C 08 already in a field")
             << QByteArray("0001\tTo\ta\x0C\x08z\n") << 1 << 0 << 3 << QByteArray("a\tz");
@@ -319,9 +331,7 @@ class TestMasterFile : public QObject {
                 if (line.endsWith('\r')) line.chop(1);
                 TArMastData rec;
                 size_t consumed = 0;
-                if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed) ||
-                    rec[slot::Folder] == Folder(kDeleted))
-                    continue;
+                if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed)) continue;
                 QVERIFY2(row < store.MasterCount(), line.constData());
                 QCOMPARE(Bytes(store.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
                 for (int i = slot::RecNo + 1; i <= slot::Last; ++i)

@@ -229,14 +229,16 @@ void TstMainWindow::closeSavesStoreUnlessAskedNot() {
     // The first show selects the inbox and lists it.
     QCOMPARE(w.selectedTreeNode(), 1);
     QCOMPARE(w.listModel().rowCount(), 2);
-    w.store().setSlot(0, slot::Folder, texts().folderNames[kDeleted]);  // deleted: not written
+    // Moved to the trash: written in 削除済み, read back at the next start.
+    w.store().setSlot(0, slot::Folder, texts().folderNames[kDeleted]);
     f.child<QLineEdit>("EdInterval")->setText("7");
     Action(w, menuItem.toLatin1().constData())->trigger();
     QVERIFY(!w.isVisible());
 
     const QByteArray after = ReadFile(master);
     if (storeSaved) {
-        QVERIFY(!after.contains("alice"));
+        QVERIFY(after.contains("alice"));
+        QVERIFY(after.contains(QByteArray::fromStdString(texts().folderNames[kDeleted])));
         QVERIFY(after.contains("bob"));
     } else {
         QCOMPARE(after, before);
@@ -262,8 +264,10 @@ void TstMainWindow::destroyedWhileListingMessages() {
     f.open();
 }
 
-// 保存しないで終了 discards the run's edits, but what the run received comes
-// back from the journal at the next start, which says so and saves it.
+// 保存しないで終了 leaves Master.dat as it was, and a slot set past the journal
+// (setSlot) is lost; what the run received comes back from the journal at the
+// next start, which says so and saves it (so do the user's changes: see
+// tests/store/tst_journal.cpp).
 void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     MainWindowFixture f;
     {

@@ -8,7 +8,9 @@
 #include <QtTest>
 
 #include "MainWindowFixture.h"
+#include "ReadingFixture.h"
 #include "core/Texts.h"
+#include "support/Bytes.h"
 #include "support/FileSizeLimit.h"
 #include "support/ModalSteps.h"
 #include "support/Unreadable.h"
@@ -43,6 +45,7 @@ class StoreFaultsTest : public QObject {
     void failedSaveAtCloseIsTold_data();
     void failedSaveAtCloseIsTold();
     void unreadableJournalAtStartIsToldAndKept();
+    void readStampTheJournalCannotTakeIsTold();
 };
 
 void StoreFaultsTest::failedSaveAtCloseIsTold_data() {
@@ -115,6 +118,27 @@ void StoreFaultsTest::unreadableJournalAtStartIsToldAndKept() {
     main.close();
     QVERIFY(!main.isVisible());
     QCOMPARE(Read(kept), journalled);
+}
+
+// A message shown while the journal cannot be written stays unread and is
+// not confirmed (a kill would confirm it again), and the status bar says
+// why; shown again once the journal can be written, it is read.
+void StoreFaultsTest::readStampTheJournalCannotTakeIsTold() {
+    ReadingWindow r;
+    QVERIFY(r.add(Rec("hanako", kInbox, "2026/03/01 10:00:00")));
+    const QString journal = r.f.path("Data/Master.journal");
+    QVERIFY(QDir().mkpath(journal));  // no file can be written there
+    r.node(kInbox);
+    r.show(0);
+    QVERIFY(r.feedbacks.empty());
+    QCOMPARE(B(r.record(0)[slot::Kakuninbi]), B(texts().midoku));
+    QVERIFY2(r.w.statusText().startsWith("既読の記録 Master.journal に書き込めないため"),
+             qPrintable(r.w.statusText()));
+    QVERIFY(QDir(journal).removeRecursively());
+    r.node(kInbox);
+    r.show(0);
+    QCOMPARE(r.feedbacks.size(), size_t(1));
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kRead]));
 }
 
 QTEST_MAIN(StoreFaultsTest)
