@@ -102,6 +102,8 @@ void TFormNewMsg::SpeedButton1Click() {
     // The windows stay usable while the request waits; a second press must
     // not send the message twice.
     if (sending_) return;
+    // From now on the status tells this send only.
+    setStatus({});
     bool ok = false;
     std::string msg;
     TArMastData sent;

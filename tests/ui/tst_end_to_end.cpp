@@ -276,7 +276,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
 
     main.G1Click();
     QCOMPARE(main.findChild<QPlainTextEdit*>("MemoHonbun")->toPlainText(),
-             QString("(公開サイト一覧)demo\n"));
+             QString("(公開サイト一覧)\n\ndemo\n"));
     QCOMPARE(main.statusText(), QString("取得完了"));
 }
 

@@ -306,7 +306,8 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     TFormMain& w = f.open();
     QVERIFY(ShowAndWait(w));
     QCOMPARE(w.store().MasterCount(), 2);
-    QCOMPARE(w.statusText(), QString());
+    // Nothing to restore this time: the bar holds the folder summary.
+    QVERIFY(w.statusText().startsWith(QStringLiteral(" 受信箱 : 2 件")));
     w.close();
 }
 
