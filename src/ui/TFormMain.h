@@ -3,6 +3,7 @@
 // list and the viewer. It owns the master table, TenpuList, the connection
 // state and the fetch timer.
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -258,6 +259,13 @@ class TFormMain : public QMainWindow, public StoreView {
     void writeSettings();
     void applyListWidths(const QString& stored);
     QString listWidths() const;
+    // The list pane's height, the tree pane's and the left pane's width as
+    // read; given again at the first show, when the splitters have their
+    // real sizes (each pane then grows with the window by its stretch).
+    void applyPaneSizes();
+    std::array<int, 3> paneSizes_{};
+    // The width "fmDirore.LViewWidth" gives the last column, which stretches.
+    int lastColumnWidth_ = 40;
 
     // Reading (TFormMainViewer.cpp).
     void connectReadingHandlers();
