@@ -22,6 +22,8 @@ constexpr QRect kDesignGeometry(30, 0, 827, 639);
 constexpr int kDesignPanelList = 180;
 constexpr int kDesignPanelTree = 136;
 constexpr int kDesignPanelLeft = 150;
+// The right pane's height at the design size, of which the list takes 180.
+constexpr int kDesignPanelRight = 580;
 const QString kDesignDirectoryHost = QStringLiteral("127.0.0.1:8460");
 
 // Gives the first pane `first` pixels and the other pane the rest.
@@ -36,7 +38,9 @@ void SetFirstPane(QSplitter* s, int first) {
 void TFormMain::readSettings() {
     SettingsKey key(settings_);
     ApplyGeometry(*this, key.readGeometry(kMainGeometry, kDesignGeometry));
-    paneSizes_ = {key.readInt(kSetting, kPanelList, kDesignPanelList),
+    // No list height kept yet: the list's share of the design height, so a
+    // window first opened large shows as many more rows as text.
+    paneSizes_ = {key.readInt(kSetting, kPanelList, -1),
                   key.readInt(kSetting, kPanelTree, kDesignPanelTree),
                   key.readInt(kWindow, kSplitterMain, kDesignPanelLeft)};
     applyPaneSizes();
@@ -59,7 +63,12 @@ void TFormMain::readSettings() {
 }
 
 void TFormMain::applyPaneSizes() {
-    SetFirstPane(SplitterRight, paneSizes_[0]);
+    const QList<int> right = SplitterRight->sizes();
+    const int rightHeight = right.value(0) + right.value(1);
+    SetFirstPane(SplitterRight, paneSizes_[0] >= 0
+                                    ? paneSizes_[0]
+                                    : std::max(kDesignPanelList,
+                                               rightHeight * kDesignPanelList / kDesignPanelRight));
     SetFirstPane(SplitterLeft, paneSizes_[1]);
     SetFirstPane(SplitterMain, paneSizes_[2]);
 }

@@ -506,6 +506,16 @@ void TstMainWindow::layoutFitsTheWindow() {
     QCOMPARE(header->sectionViewportPosition(9) + header->sectionSize(9),
              list->viewport()->width());
     w.close();
+
+    // Opened large before any list height was kept: the list has its share.
+    MainWindowFixture large;
+    large.store(kWindow, "fmDirore.Width", "1600");
+    large.store(kWindow, "fmDirore.Height", "1100");
+    TFormMain& big = large.open();
+    QVERIFY(ShowAndWait(big));
+    const int share = large.child<QWidget>("PanelList")->height();
+    QVERIFY2(share >= 300, qPrintable(QString::number(share)));
+    big.close();
 }
 
 // The splitters' places come back after a restart, the left pane's width
