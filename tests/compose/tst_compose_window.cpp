@@ -39,6 +39,7 @@ class TstComposeWindow : public QObject {
     void sendFilesTheMessageAndShowsTheSentFolder();
     void failedSendKeepsEverything_data();
     void failedSendKeepsEverything();
+    void aSendStartsWithoutTheLastResult();
     void fullTableSendsAndSavesNothing();
     void attachmentsGoWithOneMessage_data();
     void attachmentsGoWithOneMessage();
@@ -286,6 +287,22 @@ void TstComposeWindow::failedSendKeepsEverything() {
     QCOMPARE(r.main.selectedTreeNode(), 1);
     QCOMPARE(r.atesaki()->text(), to);
     QVERIFY(r.part<QPushButton>("SpeedButton1")->isEnabled());
+}
+
+// While a send waits on the service, the status bar does not still say what
+// the send before it met.
+void TstComposeWindow::aSendStartsWithoutTheLastResult() {
+    ComposeRig r;
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    r.compose.SpeedButton1Click();
+    QVERIFY(!r.compose.statusText().isEmpty());
+    QString during = QStringLiteral("no request");
+    r.transport.during = [&] { during = r.compose.statusText(); };
+    r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    r.compose.SpeedButton1Click();
+    QCOMPARE(during, QString());
 }
 
 void TstComposeWindow::fullTableSendsAndSavesNothing() {
