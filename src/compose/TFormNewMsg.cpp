@@ -102,6 +102,8 @@ void TFormNewMsg::Close1Click() {
 }
 
 void TFormNewMsg::A1Click() {
+    // What the last message's send said is not about this one.
+    setStatus({});
     EditAtesaki->clear();
     EditTitle->clear();
     MemoHonbun->clear();
@@ -141,6 +143,7 @@ void TFormNewMsg::showTenpuLabel() {
 void TFormNewMsg::fill(const std::string& atesaki, const std::string& title,
                        const std::string& kankei, const std::string& honbun) {
     draftRow_ = -1;
+    setStatus({});  // an earlier send's result is not about this message
     EditAtesaki->setText(Shown(atesaki));
     EditTitle->setText(Shown(title));
     ComboKankei->setEditText(Shown(kankei));

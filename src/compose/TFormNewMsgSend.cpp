@@ -145,7 +145,7 @@ void TFormNewMsg::SpeedButton1Click() {
     // not send the message twice.
     if (sending_) return;
     if (!confirmSend()) return;
-    // A new attempt: what the last one said no longer holds.
+    // From now on the status tells this send only.
     setStatus({});
     bool ok = false;
     std::string msg;

@@ -203,38 +203,40 @@ char* TArMastData::adoptLine(std::string_view line, SlotSpans*& spans) {
 
 namespace {
 
-bool Unread(std::string_view kakuninbi, int folderId, const Texts& t) {
-    return (kakuninbi.empty() || SameShortText(kakuninbi, t.midoku)) && folderId != kSent &&
-           folderId != kDraft;
+bool Unread(RecordView rec, int folderId, const Texts& t) {
+    const std::string_view kakuninbi = rec[slot::Kakuninbi];
+    const bool received = !rec[slot::FromHost].empty() || !rec[slot::ToNo].empty();
+    return received && (kakuninbi.empty() || SameShortText(kakuninbi, t.midoku)) &&
+           folderId != kSent && folderId != kDraft;
 }
 
 }  // namespace
 
 bool IsUnreadReceived(RecordView rec) {
     const Texts& t = texts();
-    return Unread(rec[slot::Kakuninbi], FolderIdOf(rec[slot::Folder], t), t);
+    return Unread(rec, FolderIdOf(rec[slot::Folder], t), t);
 }
 
 void TArMast::resize(int rows) {
     if (static_cast<size_t>(rows) > rows_.capacity())
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
-    facts_.resize(static_cast<size_t>(rows), FactsOf({}, {}));
+    facts_.resize(static_cast<size_t>(rows), FactsOf(TArMastData{}));
     if (searchedFiled_) {
         searched_.resize(static_cast<size_t>(rows));
         pairs_.resize(static_cast<size_t>(rows));
     }
 }
 
-std::uint8_t TArMast::FactsOf(std::string_view folder, std::string_view kakuninbi) {
+std::uint8_t TArMast::FactsOf(RecordView rec) {
     static const Texts& t = texts();  // asked for once: every row of a load comes here
-    const int id = FolderIdOf(folder, t);
-    return static_cast<std::uint8_t>((id + 1) | (Unread(kakuninbi, id, t) ? kUnreadBit : 0));
+    const int id = FolderIdOf(rec[slot::Folder], t);
+    return static_cast<std::uint8_t>((id + 1) | (Unread(rec, id, t) ? kUnreadBit : 0));
 }
 
 void TArMast::refreshFacts(int row) {
     const RecordView rec = at(row);
-    facts_[static_cast<size_t>(row)] = FactsOf(rec[slot::Folder], rec[slot::Kakuninbi]);
+    facts_[static_cast<size_t>(row)] = FactsOf(rec);
 }
 
 void TArMast::fileSearched() const {
@@ -297,7 +299,9 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
         p.off[i] = s.off;
         p.len[i] = static_cast<std::uint16_t>(s.len);
     }
-    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi) refreshFacts(row);
+    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi || slotIndex == slot::FromHost ||
+        slotIndex == slot::ToNo)
+        refreshFacts(row);
     if (IsSearched(slotIndex)) refreshSearched(row);
 }
 

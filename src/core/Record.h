@@ -339,7 +339,7 @@ class TArMast {
     static constexpr std::uint8_t kUnreadBit = 0x10;
     void put(int row, int slotIndex, std::string_view value);
     void settlePacked(int row, const LongLengths& longLength);
-    static std::uint8_t FactsOf(std::string_view folder, std::string_view kakuninbi);
+    static std::uint8_t FactsOf(RecordView rec);
     void refreshFacts(int row);
     void refreshSearched(int row) {
         if (searchedFiled_) fileSearched(row);
@@ -366,9 +366,12 @@ enum FolderId : int { kRoot, kInbox, kRead, kSent, kDraft, kImportant, kDeleted,
 // Records per folder, indexed by FolderId.
 using FolderCounts = std::array<int, kFolderCount>;
 
-// A received message not read yet: still "(未読)" (or never stamped) and in
+// A received message not read yet: one the service delivered (it names the
+// sender's host or its number in the user's mailbox, which this client never
+// writes into its own messages), still "(未読)" (or never stamped), and in
 // none of the folders of the user's own messages (送信箱, 草稿), where
-// "(未読)" means the recipient has not confirmed it.
+// "(未読)" means the recipient has not confirmed it. A message of the user's
+// moved to 削除済み, or a row emptied there for good, is no unread message.
 bool IsUnreadReceived(RecordView rec);
 
 }  // namespace vm

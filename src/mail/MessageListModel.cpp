@@ -24,8 +24,9 @@ constexpr std::array<int, MessageListModel::kColumns> kSlots = {
 }  // namespace
 
 const std::array<const char*, MessageListModel::kColumns>& MessageListModel::Captions() {
-    static const std::array<const char*, kColumns> c = {
-        "送信者", "表題", "送信日", "確認日", "本文", "送信先", "関係", "種別", "Index", "Folder"};
+    static const std::array<const char*, kColumns> c = {"送信者", "表題",      "送信日", "確認日",
+                                                        "本文",   "送信先",    "関係",   "種別",
+                                                        "Index",  "フォルダー"};
     return c;
 }
 

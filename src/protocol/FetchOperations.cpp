@@ -136,7 +136,10 @@ std::string NewMessagesMessage(int count) {
 }
 
 std::string FolderSummary(const MasterStore& store) {
-    const FolderCounts counts = store.CountFolders();
+    return FolderSummary(store.CountFolders());
+}
+
+std::string FolderSummary(const FolderCounts& counts) {
     const Texts& t = texts();
     std::string summary;
     for (int i = kInbox; i < kFolderCount; ++i)

@@ -65,6 +65,8 @@ std::string NewMessagesMessage(int count);
 // The status-bar summary of the folders kInbox..kDeleted, from the store's
 // CountFolders: " 受信箱 : 3 件 既読 : 0 件 ...".
 std::string FolderSummary(const MasterStore& store);
+// The same from counts already taken.
+std::string FolderSummary(const FolderCounts& counts);
 
 class FetchOperations {
   public:

@@ -119,6 +119,7 @@ void TFormMain::showEvent(QShowEvent* e) {
 }
 
 void TFormMain::FormShow() {
+    applyPaneSizes();
     // Lines noted while the log window did not exist yet.
     for (const auto& line : pendingLogLines_) WriteLog(line);
     pendingLogLines_.clear();

@@ -3,6 +3,7 @@
 // list and the viewer. It owns the master table, TenpuList, the connection
 // state and the fetch timer.
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -189,8 +190,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // The search field (TFormMainSearch.cpp): the list keeps only the rows
     // whose sender, subject or body holds the text as the user reads it.
     void EdSearchChange();
-    // The master-table row of the list row CurrentRow, from its Index cell.
-    // False, with row 0, when that list row is gone or the cell is no number.
+    // The master-table row of the record the viewer shows, which the
+    // commands (reply, resend, claim) act on. False, with row 0, when it
+    // shows none.
     bool GetSelectedIndex(int& row) const;
     int EditRow() const { return editRow_; }
 
@@ -258,6 +260,13 @@ class TFormMain : public QMainWindow, public StoreView {
     void writeSettings();
     void applyListWidths(const QString& stored);
     QString listWidths() const;
+    // The list pane's height, the tree pane's and the left pane's width as
+    // read; given again at the first show, when the splitters have their
+    // real sizes (each pane then grows with the window by its stretch).
+    void applyPaneSizes();
+    std::array<int, 3> paneSizes_{};
+    // The width "fmDirore.LViewWidth" gives the last column, which stretches.
+    int lastColumnWidth_ = 40;
 
     // Reading (TFormMainViewer.cpp).
     void connectReadingHandlers();
@@ -278,10 +287,17 @@ class TFormMain : public QMainWindow, public StoreView {
     bool bodyChangePending() const;
     // Selects the list row of the record the viewer shows, if it is listed.
     void reselectShownRow();
+    // The viewer shows the record of list row CurrentRow or nothing: after
+    // the list changed (redrawn, sorted, searched, rows removed), CurrentRow
+    // follows the shown record to its new row, and a record no longer listed
+    // leaves the viewer empty, unless its body holds unsaved typing.
+    void followShownRecord();
+    // The viewer empty, no current row, the action buttons off.
+    void showNothing();
     // The close's step for a changed body (TFormMainClose.cpp).
     bool closeSettlesBodyChange();
-    // The list row last shown in the viewer; the record it showed (-1: none).
-    int currentRow_ = 0;
+    // The list row of the record the viewer shows (-1: none); that record.
+    int currentRow_ = -1;
     int shownRecord_ = -1;
     // The list row with a pending body edit (-1: none) and the record the
     // edited text belongs to: the text is only ever stored into that record.
@@ -318,6 +334,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // window stays open.
     bool saveBeforeClose();
     bool closeSaveDone_ = false;
+    // The folder summary of the last counts (trimmed, CP932): where the
+    // status bar holds it, new counts take its place.
+    std::string shownSummary_;
     // A journal the start could not read: a box says where it was kept.
     void tellJournalUnreadable(const std::string& msg);
     void MenuDebugClick();

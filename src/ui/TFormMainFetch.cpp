@@ -8,6 +8,7 @@
 #include "TFormMain.h"
 #include "attach/TFormTenpu.h"
 #include "attachfiles/AttachmentDownloader.h"
+#include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "mail/DesktopNotifier.h"
 #include "mail/QtCp932.h"
@@ -150,6 +151,7 @@ void TFormMain::SaishinShutoku(bool byButton, std::string& msg) {
 
 void TFormMain::SetDisplay() {
     fetchParts_->fetch.SetDisplay();
+    shownSummary_ = TrimBytes(FolderSummary(store_));
 }
 
 void TFormMain::setFeedBackCollector(std::function<bool(const Connection&, std::string&)> collect) {

@@ -19,10 +19,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "ElidingLabel.h"
 #include "Images.h"
 #include "TFormMain.h"
 #include "mail/MessageListModel.h"
+#include "widgets/ElidingLabel.h"
 #include "widgets/JpFonts.h"
 #include "widgets/Named.h"
 #include "widgets/SimpleStatusBar.h"
@@ -134,6 +134,11 @@ QWidget* TFormMain::buildLeftPane() {
         item->setIcon(0, TreeNodeIcon(n));
     }
     treeLayout->addWidget(TreeV);
+    // Every node in view whatever the pane was given: the tree asks for the
+    // height of its seven rows, which the splitter never takes from it.
+    TreeV->expandAll();
+    TreeV->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PanelTree->setMinimumHeight(kFolderCount * TreeV->sizeHintForRow(0) + 2 * TreeV->frameWidth());
 
     PageCon = Named(new QTabWidget, "PageCon");
     PageCon->addTab(buildSettingsTab(), QStringLiteral("設定"));
@@ -152,6 +157,8 @@ QWidget* TFormMain::buildSettingsTab() {
     auto* page = Named(new QWidget, "TabSettei");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
+    // Close enough that the tab and all seven tree nodes fit the design height.
+    layout->setSpacing(2);
     auto* group = Named(new QGroupBox(QStringLiteral("レジオン設定"), page), "GroupRegion");
     auto* g = new QVBoxLayout(group);
     g->setContentsMargins(4, 4, 4, 4);
@@ -263,7 +270,9 @@ QWidget* TFormMain::buildRightPane() {
     LViewData->setFocusPolicy(Qt::StrongFocus);
     LViewData->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = LViewData->header();
-    header->setStretchLastSection(false);
+    // The last column takes what the others leave, so a wide window shows
+    // no empty band beside the list.
+    header->setStretchLastSection(true);
     header->setMinimumSectionSize(0);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
@@ -273,7 +282,8 @@ QWidget* TFormMain::buildRightPane() {
 
     SplitterRight->addWidget(PanelList);
     SplitterRight->addWidget(buildViewer());
-    SplitterRight->setStretchFactor(0, 0);
+    // A taller window shows more rows as well as more text: both grow.
+    SplitterRight->setStretchFactor(0, 1);
     SplitterRight->setStretchFactor(1, 1);
     SplitterRight->setSizes({180, 400});
     return SplitterRight;

@@ -16,6 +16,7 @@
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
+#include "protocol/FetchOperations.h"
 
 namespace vm {
 
@@ -51,7 +52,9 @@ bool TFormMain::treeNodeSelected(int node) const {
 }
 
 void TFormMain::TreeVClick() {
-    setStatusText({});
+    // The folder summary, not an empty bar: what the user looks at now is
+    // another folder, and the counts say what it and the others hold.
+    SetDisplay();
     ShowListMessages();
 }
 
@@ -65,7 +68,8 @@ void TFormMain::ShowListMessages() {
         GetToken("(", caption, folder);
     }
     MessageListHyouji(node, folder);
-    EnableButtons(false);
+    // The commands stay on for a message the viewer still shows in the list.
+    EnableButtons(shownRecord_ >= 0 && currentRow_ >= 0);
 }
 
 void TFormMain::MessageListHyouji(int node, const std::string& folder) {
@@ -117,19 +121,14 @@ void TFormMain::BtSakujoClick() {
     std::string msg;
     if (!confirmDeleteForGood()) return;
     if (!store_.SakujoMessage(msg)) return;
-    // The viewer agrees with the table: a message deleted for good is shown
-    // no more; one moved to 削除済み shows that folder.
-    if (shownRecord_ >= 0 && shownRecord_ < store_.MasterCount()) {
-        if (store_.isErased(shownRecord_)) {
-            ClearViewer();
-            MemoHonbun->clear();
-            BtTenpu->setVisible(false);
-            shownRecord_ = -1;
-            endPendingEdit();
-        } else {
-            LabelFolder->setText(FromCp932(store_.at(shownRecord_)[slot::Folder]));
-        }
-    }
+    // A message deleted for good may stay listed as an empty row until the
+    // next redraw; it is shown no more. One moved to 削除済み left the list,
+    // and the viewer with it.
+    if (shownRecord_ >= 0 && shownRecord_ < store_.MasterCount() && store_.isErased(shownRecord_))
+        showNothing();
+    // The next row is selected, for the keyboard, but not shown: showing it
+    // would stamp an unread message as read and confirm it to its sender
+    // though the user only deleted the one before.
     if (i >= 0 && i < listModel_->rowCount()) {
         const QModelIndex at = listModel_->index(i, 0);
         LViewData->selectionModel()->setCurrentIndex(
@@ -175,10 +174,8 @@ bool TFormMain::listRowSelected(int listRow) const {
 
 bool TFormMain::GetSelectedIndex(int& row) const {
     row = 0;
-    if (currentRow_ < 0 || currentRow_ >= listModel_->rowCount()) return false;
-    long value = 0;
-    if (!ParseInt(listIndexCell(currentRow_), value) || value < 0 || value > 32767) return false;
-    row = static_cast<int>(value);
+    if (shownRecord_ < 0 || shownRecord_ >= store_.MasterCount()) return false;
+    row = shownRecord_;
     return true;
 }
 
@@ -207,6 +204,18 @@ void TFormMain::changeNotJournalled(const std::string& msg) {
 }
 
 void TFormMain::countsChanged(const FolderCounts& counts) {
+    // A summary in the status bar says what the folders hold now, also
+    // when a message shown moved to 既読 or one was deleted or moved.
+    const std::string summary = TrimBytes(FolderSummary(counts));
+    if (!shownSummary_.empty() && summary != shownSummary_) {
+        std::string status = ToCp932(statusText());
+        const size_t at = status.find(shownSummary_);
+        if (at != std::string::npos) {
+            status.replace(at, shownSummary_.size(), summary);
+            setStatusText(status);
+        }
+    }
+    shownSummary_ = summary;
     // The captions stay; a node holding unread messages is bold and says how
     // many in its tooltip. Each node gets the whole of the tree's font, bold
     // or not: an item without a font of its own reads back the application's

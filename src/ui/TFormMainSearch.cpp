@@ -28,22 +28,9 @@ void TFormMain::connectSearchHandlers() {
 void TFormMain::EdSearchChange() {
     const QString text = EdSearch->text();
     const std::string cp932 = ToCp932(text);
-    // The row CurrentRow names keeps naming the same message wherever it
-    // moves; when it is hidden there is no current row, so a folder change
-    // or a reply cannot act on a message the list does not show.
-    const int record = currentRow_ >= 0 && currentRow_ < listModel_->rowCount()
-                           ? listModel_->recordRow(currentRow_)
-                           : -1;
+    // The viewer follows (followShownRecord): a hidden message leaves it, so
+    // a folder change or a reply cannot act on a message the list does not show.
     listModel_->setSearchText(cp932, Cp932HoldsAll(text, cp932));
-    if (record < 0) return;
-    const std::vector<int>& rows = listModel_->recordRows();
-    const auto at = std::find(rows.begin(), rows.end(), record);
-    if (at != rows.end()) {
-        currentRow_ = int(at - rows.begin());
-    } else {
-        currentRow_ = -1;
-        EnableButtons(false);
-    }
 }
 
 }  // namespace vm

@@ -21,6 +21,9 @@ namespace {
 constexpr QRect kDesignGeometry(30, 0, 827, 639);
 constexpr int kDesignPanelList = 180;
 constexpr int kDesignPanelTree = 136;
+constexpr int kDesignPanelLeft = 150;
+// The right pane's height at the design size, of which the list takes 180.
+constexpr int kDesignPanelRight = 580;
 const QString kDesignDirectoryHost = QStringLiteral("127.0.0.1:8460");
 
 // Gives the first pane `first` pixels and the other pane the rest.
@@ -35,8 +38,12 @@ void SetFirstPane(QSplitter* s, int first) {
 void TFormMain::readSettings() {
     SettingsKey key(settings_);
     ApplyGeometry(*this, key.readGeometry(kMainGeometry, kDesignGeometry));
-    SetFirstPane(SplitterRight, key.readInt(kSetting, kPanelList, kDesignPanelList));
-    SetFirstPane(SplitterLeft, key.readInt(kSetting, kPanelTree, kDesignPanelTree));
+    // No list height kept yet: the list's share of the design height, so a
+    // window first opened large shows as many more rows as text.
+    paneSizes_ = {key.readInt(kSetting, kPanelList, -1),
+                  key.readInt(kSetting, kPanelTree, kDesignPanelTree),
+                  key.readInt(kWindow, kSplitterMain, kDesignPanelLeft)};
+    applyPaneSizes();
     const int page = key.readInt(kSetting, kPageCon, 0);
     PageCon->setCurrentIndex(page >= 0 && page < PageCon->count() ? page : 0);
     LabelJikoku->setText(key.readString(kSetting, kLabelJikoku));
@@ -55,9 +62,21 @@ void TFormMain::readSettings() {
     applyListWidths(key.readString(kSetting, kLViewWidth));
 }
 
+void TFormMain::applyPaneSizes() {
+    const QList<int> right = SplitterRight->sizes();
+    const int rightHeight = right.value(0) + right.value(1);
+    SetFirstPane(SplitterRight, paneSizes_[0] >= 0
+                                    ? paneSizes_[0]
+                                    : std::max(kDesignPanelList,
+                                               rightHeight * kDesignPanelList / kDesignPanelRight));
+    SetFirstPane(SplitterLeft, paneSizes_[1]);
+    SetFirstPane(SplitterMain, paneSizes_[2]);
+}
+
 void TFormMain::writeSettings() {
     SettingsKey key(settings_);
     key.writeGeometry(kMainGeometry, *this);
+    key.writeInt(kWindow, kSplitterMain, SplitterMain->sizes().value(0));
     key.writeBool(kSetting, kCkStop, CkStop->isChecked());
     key.writeBool(kSetting, kCkNokosu, CkNokosu->isChecked());
     key.writeInt(kSetting, kPanelList, SplitterRight->sizes().value(0));
@@ -94,14 +113,19 @@ void TFormMain::applyListWidths(const QString& stored) {
         GetToken(";", text, piece);
         long width = 0;
         if (!ParseInt(piece, width) || width < 0) width = 0;
+        if (c == kColFolder) lastColumnWidth_ = int(width);
         LViewData->header()->resizeSection(c, int(width));
     }
 }
 
 QString TFormMain::listWidths() const {
     QString text;
+    // The last column stretches to the list's width: what it was given is
+    // kept, not what the window's size made of it.
     for (int c = 0; c < MessageListModel::kColumns; ++c)
-        text += QString::number(LViewData->header()->sectionSize(c)) + QLatin1Char(';');
+        text += QString::number(c == kColFolder ? lastColumnWidth_
+                                                : LViewData->header()->sectionSize(c)) +
+                QLatin1Char(';');
     return text;
 }
 

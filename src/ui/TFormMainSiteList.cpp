@@ -30,14 +30,14 @@ bool TFormMain::SiteIchiran(std::string& msg) {
     std::string list;
     if (!vm::SiteIchiran(*client_, conn_, list, msg)) return false;
     // The pane no longer shows a record: text typed into it now must never
-    // be stored into the record shown before.
-    endPendingEdit();
-    shownRecord_ = -1;
-    // Nor do the header labels and the attachment button: the list has no
-    // sender, title or dates.
-    ClearViewer();
-    BtTenpu->setVisible(false);
-    QString text = FromCp932(kHead + list);
+    // be stored into the record shown before, and the header labels and the
+    // attachment button go too (the list has no sender, title or dates).
+    showNothing();
+    // The heading stands on its own line, a blank line above the first name.
+    QString names = FromCp932(list);
+    while (names.startsWith(QLatin1Char('\r')) || names.startsWith(QLatin1Char('\n')))
+        names.remove(0, 1);
+    QString text = FromCp932(kHead) + QLatin1String("\n\n") + names;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     MemoHonbun->setPlainText(text);
     return true;

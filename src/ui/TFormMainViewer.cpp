@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -131,6 +132,44 @@ void TFormMain::connectReadingHandlers() {
     });
     connect(U1, &QAction::triggered, this, &TFormMain::U1Click);
     connect(BtTenpu, &QPushButton::clicked, this, &TFormMain::BtTenpuClick);
+    // A redraw clears the list's selection: the shown record's row is
+    // selected again. A sort keeps it; removed rows leave the others' as
+    // they are (a deletion is still reading which rows are selected).
+    connect(listModel_, &QAbstractItemModel::modelReset, this, [this] {
+        followShownRecord();
+        if (shownRecord_ >= 0) reselectShownRow();
+    });
+    connect(listModel_, &QAbstractItemModel::layoutChanged, this, [this] { followShownRecord(); });
+    connect(listModel_, &QAbstractItemModel::rowsRemoved, this, [this] { followShownRecord(); });
+}
+
+void TFormMain::followShownRecord() {
+    const std::vector<int>& rows = listModel_->recordRows();
+    const auto at =
+        shownRecord_ < 0 ? rows.end() : std::find(rows.begin(), rows.end(), shownRecord_);
+    if (at != rows.end()) {
+        currentRow_ = int(at - rows.begin());
+        return;
+    }
+    currentRow_ = -1;
+    if (shownRecord_ < 0) return;
+    // Typed text is never thrown away by a redraw: it stays in view with its
+    // record (stored by 変更, or asked about when another row is shown),
+    // but with no row in the list the commands have nothing to act on.
+    if (bodyChangePending()) {
+        EnableButtons(false);
+        return;
+    }
+    showNothing();
+}
+
+void TFormMain::showNothing() {
+    ClearViewer();
+    MemoHonbun->clear();
+    BtTenpu->setVisible(false);
+    shownRecord_ = -1;
+    currentRow_ = -1;
+    endPendingEdit();
 }
 
 void TFormMain::LViewDataClick() {

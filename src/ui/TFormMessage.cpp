@@ -64,12 +64,24 @@ TFormMessage::TFormMessage(QWidget* parent)
     layout->addWidget(ProgressBar);
     layout->addWidget(BtStop, 0, Qt::AlignHCenter);
     setFixedSize(kWidth, kHeight);
-    if (QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeCentred();
+}
+
+void TFormMessage::placeCentred() {
+    // Over the main window, wherever it is; without one, over the screen.
+    QPoint centre;
+    if (parentWidget())
+        centre = parentWidget()->window()->frameGeometry().center();
+    else if (QScreen* screen = QApplication::primaryScreen())
+        centre = screen->availableGeometry().center();
+    move(centre.x() - width() / 2, centre.y() - height() / 2);
 }
 
 void TFormMessage::showWait(const std::string& captionCp932) {
     setWindowTitle(FromCp932(captionCp932));
+    // One popup, in one place: a request started while another waits
+    // leaves it where it is.
+    if (!isVisible()) placeCentred();
     show();
     raise();
     // No processEvents here: the request's own wait paints the popup, and an
@@ -138,12 +150,11 @@ void TFormMessage::showBar(bool on) {
 }
 
 void TFormMessage::fitSize() {
-    // Grows and shrinks about its centre, where it was placed.
+    // Grows and shrinks, still centred over the main window.
     const int height = kHeight + (ProgressBar->isVisibleTo(this) ? kBarHeight : 0) +
                        (BtStop->isVisibleTo(this) ? kStopHeight : 0) + (noted_ ? kNoteHeight : 0);
-    const QPoint centre = geometry().center();
     setFixedSize(kWidth, height);
-    move(centre.x() - kWidth / 2, centre.y() - height / 2);
+    placeCentred();
 }
 
 }  // namespace vm

@@ -33,8 +33,9 @@ class TFormMessage : public QDialog, public WaitIndicator {
 
   private:
     void showBar(bool on);
-    // Sizes the popup to what it shows, about its centre.
+    // Sizes the popup to what it shows, centred over the main window.
     void fitSize();
+    void placeCentred();
     void BtStopClick();
 
     QLabel* LabelMessage;

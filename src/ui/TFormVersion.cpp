@@ -21,7 +21,8 @@ TFormVersion::TFormVersion(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("ProgramIcon"));
     icon->setPixmap(AppIcon().pixmap(32, 32));
-    auto* title = new QLabel(QStringLiteral("Velmoraメッセージ For Windows"), this);
+    auto* title =
+        new QLabel(QStringLiteral("Velmoraメッセージ for Debian / Linux デスクトップ"), this);
     title->setObjectName(QStringLiteral("LabelTitle"));
     title->setStyleSheet(QStringLiteral("color: purple; font-weight: bold;"));
     auto* edition = new QLabel(QStringLiteral("オープンソース版"), this);

@@ -23,6 +23,8 @@ inline constexpr GeometryNames kMainGeometry = {"fmDirore.Left", "fmDirore.Top",
                                                 "fmDirore.Height"};
 inline constexpr const char* kPanelList = "fmDirore.PanelList";
 inline constexpr const char* kPanelTree = "fmDirore.PanelTree";
+// Section "Window": the width of the left pane (tree and tabs).
+inline constexpr const char* kSplitterMain = "fmDirore.SplitterMain";
 inline constexpr const char* kPageCon = "fmDirore.PageCon";
 inline constexpr const char* kLabelJikoku = "fmDirore.LabelJikoku";
 inline constexpr const char* kLabelHost = "fmDirore.LabelHost";

@@ -228,14 +228,19 @@ void ClaimWindowTest::popupItemBeforeAnyRowWasShown() {
     ClaimWindow t;
     QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
     t.node(kRead);
-    QCOMPARE(t.w.CurrentRow(), 0);
+    QCOMPARE(t.w.CurrentRow(), -1);
     QString from;
     ModalSteps steps;
     steps.when<TFormClaim>([&](TFormClaim*) {
         from = t.edit("EditFromName");
         t.part<QPushButton>("Button2")->click();
     });
-    t.f.window().findChild<QMenu*>("PMenuFolder")->findChild<QAction*>("N9")->trigger();
+    QAction* n9 = t.f.window().findChild<QMenu*>("PMenuFolder")->findChild<QAction*>("N9");
+    // Nothing shown, nothing to report: not the list's first row.
+    n9->trigger();
+    QCOMPARE(steps.ran, 0);
+    t.show(0);
+    n9->trigger();
     QCOMPARE(steps.ran, 1);
     QCOMPARE(from, QStringLiteral("hanako%demo"));
     QCOMPARE(t.claim.ClaimIndex(), 0);
@@ -245,7 +250,7 @@ void ClaimWindowTest::noWindow_data() {
     QTest::addColumn<bool>("withRecord");
     QTest::addColumn<QString>("status");
     QTest::newRow("no list row: nothing happens") << false << "前の表示";
-    QTest::newRow("list row past the last record: error with its number") << true << "エラー:5";
+    QTest::newRow("list row never shown: nothing happens") << true << "前の表示";
 }
 
 void ClaimWindowTest::noWindow() {
@@ -272,7 +277,7 @@ void ClaimWindowTest::buttonOnlyWhileShownRowIsCurrent() {
     QVERIFY(!button->isEnabled());
     t.show(0);
     QVERIFY(button->isEnabled());
-    t.node(kRead);
+    t.node(kSent);
     QVERIFY(!button->isEnabled());
 }
 

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include "ComposeFixture.h"
 #include "attach/TFormTenpu.h"
@@ -43,6 +44,7 @@ class TstComposeWindow : public QObject {
     void sendFilesTheMessageAndShowsTheSentFolder();
     void failedSendKeepsEverything_data();
     void failedSendKeepsEverything();
+    void aSendStartsWithoutTheLastResult();
     void fullTableSendsAndSavesNothing();
     void attachmentsGoWithOneMessage_data();
     void attachmentsGoWithOneMessage();
@@ -299,6 +301,22 @@ void TstComposeWindow::failedSendKeepsEverything() {
     QCOMPARE(r.main.selectedTreeNode(), 1);
     QCOMPARE(r.atesaki()->text(), to);
     QVERIFY(r.part<QPushButton>("SpeedButton1")->isEnabled());
+}
+
+// While a send waits on the service, the status bar does not still say what
+// the send before it met.
+void TstComposeWindow::aSendStartsWithoutTheLastResult() {
+    ComposeRig r;
+    r.compose.show();
+    r.write("hanako%demo", "t", "b");
+    r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    r.compose.SpeedButton1Click();
+    QVERIFY(!r.compose.statusText().isEmpty());
+    QString during = QStringLiteral("no request");
+    r.transport.during = [&] { during = r.compose.statusText(); };
+    r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    r.compose.SpeedButton1Click();
+    QCOMPARE(during, QString());
 }
 
 void TstComposeWindow::fullTableSendsAndSavesNothing() {
@@ -630,6 +648,9 @@ void TstComposeWindow::draftOfASendThatMayHaveArrivedKeepsItsStamp() {
     r.shubetsu()->setEditText("another kind");
     r.main.selectTreeNode(kDraft);
     r.main.TreeVClick();
+    auto* list = r.main.findChild<QTreeView*>("LViewData");
+    list->setCurrentIndex(r.main.listModel().index(0, 0));
+    r.main.LViewDataClick();
     r.main.findChild<QMenu*>("PMenuFolder")->findChild<QAction*>("MenuSaisoushin")->trigger();
     QCOMPARE(r.shubetsu()->currentText(), QString("kind as sent"));
     Accept(r.transport);

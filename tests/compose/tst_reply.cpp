@@ -12,6 +12,7 @@
 #include "mail/ConvInyou.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "widgets/SimpleStatusBar.h"
 
 using namespace vm;
 using vmtest::B;
@@ -79,6 +80,8 @@ class TstReply : public QObject {
     void resend();
     void noRowLeavesTheWindowAsItWas();
     void buttonsOnlyWhileARowIsShown();
+    void fillingClearsAnEarlierStatus_data();
+    void fillingClearsAnEarlierStatus();
 };
 
 void TstReply::convInyou_data() {
@@ -283,7 +286,10 @@ void TstReply::resend() {
     r.main.TreeVClick();
     r.shubetsu()->setEditText("kind kept");
     r.main.setStatusText("untouched");
-    // Before any row was shown the pop-up works on the list's first row.
+    // Before any row was shown the pop-up has no message to act on.
+    r.popupItem("MenuSaisoushin")->trigger();
+    QVERIFY(!r.compose.isVisible());
+    r.showFirstRow();
     r.popupItem("MenuSaisoushin")->trigger();
     QVERIFY(r.compose.isVisible());
     QCOMPARE(r.atesaki()->text(), QString("b%s,a%s"));
@@ -316,8 +322,34 @@ void TstReply::buttonsOnlyWhileARowIsShown() {
     r.showFirstRow();
     QVERIFY(r.button("BtHenshin")->isEnabled());
     QVERIFY(r.button("BtAll")->isEnabled());
+    // Drawn again, the list still holds the message shown.
+    r.main.TreeVClick();
+    QVERIFY(r.button("BtAll")->isEnabled());
+    // Another folder's list does not: the viewer empties.
+    r.main.selectTreeNode(kDraft);
     r.main.TreeVClick();
     QVERIFY(!r.button("BtAll")->isEnabled());
+}
+
+void TstReply::fillingClearsAnEarlierStatus_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("a reply") << "MenuHenshin";
+    QTest::newRow("a resend") << "MenuSaisoushin";
+    QTest::newRow("everything cleared for a new message") << "A1";
+}
+
+// What the last send said is not about the message the window holds now.
+void TstReply::fillingClearsAnEarlierStatus() {
+    QFETCH(QString, item);
+    ReplyRig r;
+    QVERIFY(r.added);
+    r.showFirstRow();
+    r.compose.findChild<SimpleStatusBar*>("StatusBar")->setText(QStringLiteral("送信受付完了"));
+    if (item == "A1")
+        r.compose.findChild<QAction*>("A1")->trigger();
+    else
+        r.popupItem(item.toLatin1().constData())->trigger();
+    QCOMPARE(r.compose.statusText(), QString());
 }
 
 QTEST_MAIN(TstReply)

@@ -30,6 +30,9 @@ inline vm::TArMastData Rec(const std::string& fromName, vm::FolderId folder,
     r.set(vm::slot::FromDate, fromDate);
     r.set(vm::slot::Kakuninbi, kakuninbi);
     r.set(vm::slot::Folder, vm::texts().folderNames[folder]);
+    // The service names the sender's host in what it delivers; the user's
+    // own messages (送信箱, 草稿) carry none.
+    if (folder != vm::kSent && folder != vm::kDraft) r.set(vm::slot::FromHost, "host.example");
     return r;
 }
 

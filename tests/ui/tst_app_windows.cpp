@@ -12,6 +12,7 @@
 #include "ui/TFormMemo.h"
 #include "ui/TFormMessage.h"
 #include "ui/TFormVersion.h"
+#include "widgets/SimpleStatusBar.h"
 
 using namespace vm;
 
@@ -23,6 +24,10 @@ class TstAppWindows : public QObject {
     void secondaryWindowsKeepTheirPlace();
     void quittingWritesNoSecondaryWindowSettings();
     void waitPopupBelongsToTheMainWindow();
+    void oneWaitPopupCentredOnTheMainWindow();
+    void statusTextNeverWidensAWindow_data();
+    void statusTextNeverWidensAWindow();
+    void aboutBoxNamesItsPlatform();
     void qtTextsAreJapanese();
     void mainWindowAndAboutBoxShowTheProgramIcon();
 };
@@ -122,6 +127,68 @@ void TstAppWindows::waitPopupBelongsToTheMainWindow() {
     QCOMPARE(w.message->windowType(), Qt::Dialog);
     w.message->closeWait();
     w.main->close();
+}
+
+// Wherever the main window is, the popup comes up over its middle and stays
+// there as it grows; a request within a request does not move it.
+void TstAppWindows::oneWaitPopupCentredOnTheMainWindow() {
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    for (const QPoint at : {QPoint(200, 150), QPoint(10, 20)}) {
+        w.main->move(at);
+        const QPoint middle = w.main->frameGeometry().center();
+        w.message->showWait(vm::jp("取得中"));
+        QVERIFY((w.message->geometry().center() - middle).manhattanLength() <= 2);
+        w.message->offerStop([] {});  // taller
+        QVERIFY((w.message->geometry().center() - middle).manhattanLength() <= 2);
+        const QPoint placed = w.message->pos();
+        w.message->showWait(vm::jp("取得中"));  // a request within it
+        QCOMPARE(w.message->pos(), placed);
+        w.message->offerStop({});
+        w.message->closeWait();
+        QVERIFY(!w.message->isVisible());
+    }
+    w.main->close();
+}
+
+void TstAppWindows::statusTextNeverWidensAWindow_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main") << "main";
+    QTest::newRow("compose") << "compose";
+    QTest::newRow("attachments") << "attachments";
+}
+
+// A long status text ends in "…" within the window's width; the window
+// does not grow to hold it.
+void TstAppWindows::statusTextNeverWidensAWindow() {
+    QFETCH(QString, window);
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows w = CreateAppWindows(f.settings(), *box);
+    QWidget* shown = window == "main"      ? static_cast<QWidget*>(w.main.get())
+                     : window == "compose" ? static_cast<QWidget*>(w.newMsg.get())
+                                           : static_cast<QWidget*>(w.tenpu.get());
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    const int before = shown->width();
+    auto* bar = shown->findChild<SimpleStatusBar*>("StatusBar");
+    QVERIFY(bar);
+    bar->setText(QString(400, QChar(0x9001)));  // 送 four hundred times
+    QCoreApplication::processEvents();          // the layout's request
+    QCOMPARE(shown->width(), before);
+    QVERIFY(shown->minimumSizeHint().width() <= before);
+    shown->close();
+    w.main->close();
+}
+
+void TstAppWindows::aboutBoxNamesItsPlatform() {
+    TFormVersion about;
+    const QString title = about.findChild<QLabel*>("LabelTitle")->text();
+    QVERIFY(!title.contains(QStringLiteral("Windows")));
+    QVERIFY(title.contains(QStringLiteral("Linux")));
 }
 
 // File dialogs and Qt's standard buttons speak Japanese like the windows.

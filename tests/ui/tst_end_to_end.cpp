@@ -155,6 +155,7 @@ class TstEndToEnd : public QObject {
     void retryAfterALostAnswerDeliversOnce();
     void messageCutOffByTheEndIsADraftToSendLater();
     void ownSentMessageWaitsForTheRealConfirmation();
+    void onlyWhatTheViewerShowedIsConfirmed();
     void stoppedRequestsLoseNothing_data();
     void stoppedRequestsLoseNothing();
 };
@@ -286,7 +287,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
 
     main.G1Click();
     QCOMPARE(main.findChild<QPlainTextEdit*>("MemoHonbun")->toPlainText(),
-             QString("(公開サイト一覧)demo\n"));
+             QString("(公開サイト一覧)\n\ndemo\n"));
     QCOMPARE(main.statusText(), QString("取得完了"));
 }
 
@@ -515,6 +516,48 @@ void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
     taro.main.BtGetClick();
     QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
     QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), QByteArray("2026/05/06 07:08:09"));
+}
+
+// hanako reads the first of two messages, deletes it and sends one: the
+// second, selected after the delete but never shown, stays unconfirmed at
+// taro's end, and after the send the viewer shows nothing to reply to.
+void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
+    DemoWorld d;
+    vmtest::ServiceWorld& world = d.world;
+    Client taro(world, "taro", "taro-pw");
+    int second = 0;
+    for (const char* title : {"一通目", "二通目"}) {
+        // Apart by a second: a confirmation names its message by sender and stamp.
+        vmtest::FixedClock clock(2026, 5, 6, 7, 8, ++second);
+        taro.main.BtNewClick();
+        taro.write("hanako%demo", title);
+        taro.part<QPushButton>("SpeedButton1")->click();
+    }
+    QCOMPARE(taro.main.store().MasterCount(), 2);
+
+    Client hanako(world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QCOMPARE(hanako.main.listModel().rowCount(), 2);
+    hanako.showRow(0);
+    const QString first = hanako.main.findChild<QLabel*>("LabelTitle")->text();
+    hanako.main.BtSakujoClick();
+    QCOMPARE(hanako.main.listModel().rowCount(), 1);
+    QCOMPARE(hanako.main.findChild<QLabel*>("LabelTitle")->text(), QString());
+    hanako.main.BtNewClick();
+    hanako.write("taro%demo", "返事");
+    hanako.part<QPushButton>("SpeedButton1")->click();
+    QCOMPARE(hanako.main.selectedTreeNode(), int(kSent));
+    QCOMPARE(hanako.main.findChild<QLabel*>("LabelTitle")->text(), QString());
+    QVERIFY(!hanako.main.findChild<QToolButton*>("BtHenshin")->isEnabled());
+    int row = -1;
+    QVERIFY(!hanako.main.GetSelectedIndex(row));
+
+    taro.main.BtGetClick();
+    for (int r = 0; r < 2; ++r) {
+        const bool shown =
+            QString::fromStdString(Cp932ToUtf8(std::string(taro.record(r)[slot::Title]))) == first;
+        QCOMPARE(B(taro.record(r)[slot::Kakuninbi]) == B(texts().midoku), !shown);
+    }
 }
 
 // The service stored taro's message but its answer was lost: taro is told it

@@ -121,7 +121,7 @@ void TstEndToEndKeys::siteListFromTheMenuWhileTheListHasTheKeys() {
     QTest::keyRelease(list, Qt::Key_G, Qt::AltModifier);
     QTest::keyRelease(list, Qt::Key_Alt);
     QCOMPARE(taro.child<QPlainTextEdit>("MemoHonbun")->toPlainText(),
-             QString("(公開サイト一覧)demo\n"));
+             QString("(公開サイト一覧)\n\ndemo\n"));
     QCOMPARE(taro.child<QLabel>("LabelTitle")->text(), QString());
     QCOMPARE(taro.child<QLabel>("LabelFromID")->text(), QString());
     // Keys pressed in the list still show the message.

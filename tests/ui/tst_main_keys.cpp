@@ -106,7 +106,8 @@ void TstMainKeys::keysPressedInTheListStillWork_data() {
                                                  << "既読";
     QTest::newRow("End shows the last message") << int(Qt::Key_End) << "saburo"
                                                 << "既読";
-    QTest::newRow("Delete deletes the selected message") << int(Qt::Key_Delete) << "hanako"
+    // The next message is selected, not shown (showing would stamp it read).
+    QTest::newRow("Delete deletes the selected message") << int(Qt::Key_Delete) << ""
                                                          << "削除済み";
 }
 
@@ -147,7 +148,7 @@ void TstMainKeys::siteListLeavesTheHeaderEmptyAndStays() {
     t.f.child<QAction>("MenuSiteGet")->trigger();
     Send(t.list(), QEvent::KeyRelease, Qt::Key_G, Qt::AltModifier);
     Send(t.list(), QEvent::KeyRelease, Qt::Key_Alt);
-    QCOMPARE(t.memo()->toPlainText(), QString("(公開サイト一覧)demo\n"));
+    QCOMPARE(t.memo()->toPlainText(), QString("(公開サイト一覧)\n\ndemo\n"));
     QCOMPARE(t.w.statusText(), QString("取得完了"));
     for (const char* name : {"LabelFromID", "LabelTitle", "LabelToName", "LabelFromDate",
                              "LabelUptime", "LabelFolder", "LabelCC", "LabelBcc"})

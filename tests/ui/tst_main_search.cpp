@@ -160,8 +160,9 @@ void TstMainSearch::currentRowFollowsItsMessage() {
     r.w.PMenuJushinClick(kImportant, sj("重要"));
     QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[kRead]));
     QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[kRead]));
-    // The viewer keeps the message, as after a redraw.
-    QCOMPARE(r.label("LabelFromID"), QStringLiteral("sato%s1"));
+    // The viewer shows what the list does: nothing of a hidden message.
+    QCOMPARE(r.label("LabelFromID"), QString());
+    QCOMPARE(r.memo()->toPlainText(), QString());
 }
 
 void TstMainSearch::editOfAHiddenMessageIsStored() {
@@ -169,9 +170,11 @@ void TstMainSearch::editOfAHiddenMessageIsStored() {
     QVERIFY(AddMessages(r));
     r.node(kRead);
     r.show(1);  // sato
-    r.f.child<QLineEdit>("EdSearch")->setText(QStringLiteral("suzuki"));
     r.w.MemoRichKeyDown();
     r.memo()->setPlainText(QStringLiteral("edited"));
+    // Hidden while its body holds typing: the text stays in view, with its record.
+    r.f.child<QLineEdit>("EdSearch")->setText(QStringLiteral("suzuki"));
+    QCOMPARE(r.memo()->toPlainText(), QStringLiteral("edited"));
     r.w.U1Click();
     QCOMPARE(B(r.record(3)[slot::Honbun]), QByteArray("edited"));
     QCOMPARE(B(r.record(1)[slot::Honbun]), B(sj("ご確認ください")));

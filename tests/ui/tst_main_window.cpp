@@ -7,9 +7,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "MainWindowFixture.h"
@@ -79,6 +81,8 @@ class TstMainWindow : public QObject {
     void legacyPlainPasswordIsReprotected();
     void undecryptablePasswordGivesNone();
     void connectionValuesSurviveRestart();
+    void layoutFitsTheWindow();
+    void splittersComeBack();
     void longHeaderTextsDoNotWidenTheWindow();
     void tabLeavesTheBodyAndReachesTheList();
     void destroyedWhileListingMessages();
@@ -101,6 +105,10 @@ void TstMainWindow::firstStartWithoutSettings() {
     QVERIFY(!Action(w, "MenuDebug")->isVisible());
     QCOMPARE(f.child<QTreeView>("LViewData")->header()->sectionSize(8), 1);
     QCOMPARE(w.StartDir(), QDir::currentPath().toStdString());
+    // At least the design height: as much as its seven nodes need.
+    const int treeHeight = f.child<QWidget>("PanelTree")->height();
+    QVERIFY(treeHeight >= 136);
+    const int leftWidth = f.child<QSplitter>("SplitterMain")->sizes().value(0);
 
     w.close();
     QCOMPARE(f.stored(kWindow, "fmDirore.Left").toString(), QStringLiteral("30"));
@@ -114,7 +122,8 @@ void TstMainWindow::firstStartWithoutSettings() {
     QCOMPARE(f.stored(kSetting, kLViewWidth).toString(),
              QStringLiteral("80;100;100;100;100;40;50;50;1;40;"));
     QCOMPARE(f.stored(kSetting, kPanelList).toString(), QStringLiteral("180"));
-    QCOMPARE(f.stored(kSetting, kPanelTree).toString(), QStringLiteral("136"));
+    QCOMPARE(f.stored(kSetting, kPanelTree).toString(), QString::number(treeHeight));
+    QCOMPARE(f.stored(kWindow, "fmDirore.SplitterMain").toString(), QString::number(leftWidth));
 }
 
 // What a user left in the settings comes back after a restart; a value that
@@ -310,7 +319,8 @@ void TstMainWindow::receivedMessagesComeBackAfterNoSave() {
     TFormMain& w = f.open();
     QVERIFY(ShowAndWait(w));
     QCOMPARE(w.store().MasterCount(), 2);
-    QCOMPARE(w.statusText(), QString());
+    // Nothing to restore this time: the bar holds the folder summary.
+    QVERIFY(w.statusText().startsWith(QStringLiteral(" 受信箱 : 2 件")));
     w.close();
 }
 
@@ -363,7 +373,9 @@ void TstMainWindow::listWidths() {
     QVERIFY(ShowAndWait(w));
     QHeaderView* header = f.child<QTreeView>("LViewData")->header();
     const QStringList widths = written.split(';', Qt::SkipEmptyParts);
-    for (int c = 0; c < 10; ++c) QCOMPARE(QString::number(header->sectionSize(c)), widths[c]);
+    for (int c = 0; c < 9; ++c) QCOMPARE(QString::number(header->sectionSize(c)), widths[c]);
+    // The last column stretches to the list's width, and keeps its setting.
+    QVERIFY(header->sectionSize(9) >= widths[9].toInt());
     w.close();
     QCOMPARE(f.stored(kSetting, kLViewWidth).toString(), written);
 }
@@ -469,6 +481,71 @@ void TstMainWindow::connectionValuesSurviveRestart() {
 
 // A long title or host name is cut to the width the window has, the full
 // text in the tooltip; the window keeps its size, and so do the settings.
+// At the design size every tree node is in view and the list fills its
+// width; a larger window gives the list rows as well as the viewer text.
+void TstMainWindow::layoutFitsTheWindow() {
+    MainWindowFixture f;
+    TFormMain& w = f.open();
+    QVERIFY(ShowAndWait(w));
+    auto* tree = f.child<QTreeWidget>("TreeV");
+    const QRect inView = tree->viewport()->rect();
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QVERIFY(inView.contains(tree->visualItemRect(root)));
+    for (int n = 0; n < root->childCount(); ++n)
+        QVERIFY2(inView.contains(tree->visualItemRect(root->child(n))),
+                 qPrintable(root->child(n)->text(0)));
+    auto* list = f.child<QTreeView>("LViewData");
+    QCOMPARE(list->model()->headerData(9, Qt::Horizontal).toString(), QStringLiteral("フォルダー"));
+    QHeaderView* header = list->header();
+    QVERIFY(header->sectionViewportPosition(9) + header->sectionSize(9) >=
+            list->viewport()->width());
+
+    const int listHeight = f.child<QWidget>("PanelList")->height();
+    const int viewerHeight = f.child<QWidget>("PanelViewer")->height();
+    w.resize(1600, 1100);
+    QCoreApplication::processEvents();
+    const int grown = f.child<QWidget>("PanelList")->height() - listHeight;
+    QVERIFY2(grown >= 150, qPrintable(QString::number(grown)));
+    QVERIFY(f.child<QWidget>("PanelViewer")->height() > viewerHeight);
+    QCOMPARE(header->sectionViewportPosition(9) + header->sectionSize(9),
+             list->viewport()->width());
+    w.close();
+
+    // Opened large before any list height was kept: the list has its share.
+    MainWindowFixture large;
+    large.store(kWindow, "fmDirore.Width", "1600");
+    large.store(kWindow, "fmDirore.Height", "1100");
+    TFormMain& big = large.open();
+    QVERIFY(ShowAndWait(big));
+    const int share = large.child<QWidget>("PanelList")->height();
+    QVERIFY2(share >= 300, qPrintable(QString::number(share)));
+    big.close();
+}
+
+// The splitters' places come back after a restart, the left pane's width
+// from section "Window".
+void TstMainWindow::splittersComeBack() {
+    MainWindowFixture f;
+    {
+        TFormMain& w = f.open();
+        QVERIFY(ShowAndWait(w));
+        auto* main = f.child<QSplitter>("SplitterMain");
+        const QList<int> sizes = main->sizes();
+        main->setSizes({220, sizes[0] + sizes[1] - 220});
+        auto* right = f.child<QSplitter>("SplitterRight");
+        const QList<int> rightSizes = right->sizes();
+        right->setSizes({300, rightSizes[0] + rightSizes[1] - 300});
+        w.close();
+    }
+    QCOMPARE(f.stored(kWindow, "fmDirore.SplitterMain").toString(), QStringLiteral("220"));
+    QCOMPARE(f.stored(kSetting, kPanelList).toString(), QStringLiteral("300"));
+    TFormMain& w = f.open();
+    QVERIFY(ShowAndWait(w));
+    QCOMPARE(f.child<QSplitter>("SplitterMain")->sizes().value(0), 220);
+    QCOMPARE(f.child<QWidget>("PanelList")->height(), 300);
+    w.close();
+}
+
 void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
     MainWindowFixture f;
     TFormMain& w = f.open();

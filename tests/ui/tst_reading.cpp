@@ -1,6 +1,7 @@
 // Reading from the main window: the first-display stamp, deleting and moving
 // list rows, the list keys, the viewer's body and the pending body edit.
 #include <QAction>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -54,7 +55,12 @@ class TstReading : public QObject {
     void listKeys();
     void folderChange_data();
     void folderChange();
-    void folderChangeActsOnTheOldCurrentRow();
+    void commandsActOnTheShownMessage();
+    void viewerShowsTheCurrentRowOrNothing_data();
+    void viewerShowsTheCurrentRowOrNothing();
+    void deleteDoesNotReadTheNextMessage();
+    void statusSummaryFollowsTheCounts_data();
+    void statusSummaryFollowsTheCounts();
     void countsListPicksAFolder();
     void bodyLines_data();
     void bodyLines();
@@ -168,12 +174,11 @@ void TstReading::deleteTwiceErasesAfterConfirming() {
     QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :1 件"));
     QCOMPARE(r.senders(), QStringList{"b"});
     QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kDeleted]));
-    // The row now at the deleted position is selected; the viewer stays,
-    // showing the message's folder as it is now.
+    // The row now at the deleted position is selected, not shown; the
+    // deleted message left the list and the viewer.
     QCOMPARE(r.list()->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(r.list()->selectionModel()->selectedRows().first().row(), 0);
-    QCOMPARE(r.label("LabelFromID"), QStringLiteral("a"));
-    QCOMPARE(r.label("LabelFolder"), QStringLiteral("削除済み"));
+    QCOMPARE(r.label("LabelFromID"), QString());
     QCOMPARE(r.count(kDeleted), QStringLiteral("1 件"));
 
     r.node(kDeleted);
@@ -264,29 +269,156 @@ void TstReading::folderChange() {
     QCOMPARE(B(r.record(0)[slot::Kakuninbi]), kakuninbi);
     QCOMPARE(r.senders(), QStringList{"b"});
     QCOMPARE(r.count(folder), QStringLiteral("1 件"));
-    QCOMPARE(r.w.CurrentRow(), 0);
+    // The message left the list, and the viewer with it.
+    QCOMPARE(r.w.CurrentRow(), -1);
+    QCOMPARE(r.label("LabelFromID"), QString());
 }
 
-void TstReading::folderChangeActsOnTheOldCurrentRow() {
+// The commands act on the message the viewer shows, wherever its row went,
+// and on nothing when it shows none: not on a row of another list that
+// happens to have the old row number.
+void TstReading::commandsActOnTheShownMessage() {
     ReadingWindow r;
     QVERIFY(r.add(Rec("s0", kSent, "d1")));
     QVERIFY(r.add(Rec("s1", kSent, "d2")));
     QVERIFY(r.add(Rec("k0", kDraft, "d3")));
     QVERIFY(r.add(Rec("k1", kDraft, "d4")));
-    QVERIFY(r.add(Rec("k2", kDraft, "d5")));
     r.node(kSent);
     r.show(1);  // s1, row 1
     r.node(kDraft);
+    int row = -1;
+    QVERIFY(!r.w.GetSelectedIndex(row));
     r.w.PMenuJushinClick(kImportant, sj("重要"));
     QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[kSent]));
-    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[kImportant]));
-    QCOMPARE(r.senders(), (QStringList{"k0", "k2"}));
+    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[kDraft]));
 
-    // A current row past the end of the new list moves nothing.
-    r.show(1);
-    r.node(kImportant);
-    r.w.PMenuJushinClick(kRead, sj("既読"));
-    QCOMPARE(B(r.record(3)[slot::Folder]), B(texts().folderNames[kImportant]));
+    // Sorted: the shown message's row moves, the commands go with it.
+    r.node(kSent);
+    r.show(0);  // s0
+    r.w.LViewDataColumnClick(kColFrom);
+    QCOMPARE(r.senders(), (QStringList{"s1", "s0"}));
+    QVERIFY(r.w.GetSelectedIndex(row));
+    QCOMPARE(row, 0);
+    r.w.PMenuJushinClick(kImportant, sj("重要"));
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(texts().folderNames[kImportant]));
+    QCOMPARE(B(r.record(1)[slot::Folder]), B(texts().folderNames[kSent]));
+}
+
+void TstReading::viewerShowsTheCurrentRowOrNothing_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("shown");  // the sender the viewer shows after it
+    QTest::addColumn<int>("currentRow");
+    QTest::newRow("another folder: nothing") << "folder"
+                                             << "" << -1;
+    QTest::newRow("the same folder drawn again: kept, its row selected") << "redraw"
+                                                                         << "a" << 0;
+    QTest::newRow("sorted: kept, on its new row") << "sort"
+                                                  << "a" << 2;
+    QTest::newRow("moved away: nothing") << "move"
+                                         << "" << -1;
+    QTest::newRow("hidden by the search: nothing") << "search"
+                                                   << "" << -1;
+}
+
+void TstReading::viewerShowsTheCurrentRowOrNothing() {
+    QFETCH(QString, step);
+    QFETCH(QString, shown);
+    QFETCH(int, currentRow);
+    ReadingWindow r;
+    for (const char* n : {"a", "b", "c"})
+        QVERIFY(r.add(Rec(n, kRead, std::string("d-") + n, "2024/01/01 00:00:00")));
+    r.node(kRead);
+    r.show(0);  // a
+    if (step == "folder") r.node(kSent);
+    if (step == "redraw") r.node(kRead);
+    if (step == "sort") r.w.LViewDataColumnClick(kColFrom);  // c, b, a
+    if (step == "move") r.w.PMenuJushinClick(kImportant, sj("重要"));
+    if (step == "search") r.f.child<QLineEdit>("EdSearch")->setText(QStringLiteral("title-c"));
+    QCOMPARE(r.label("LabelFromID"), shown);
+    QCOMPARE(r.label("LabelTitle"), shown.isEmpty() ? QString() : "title-" + shown);
+    QCOMPARE(r.memo()->toPlainText(), shown.isEmpty() ? QString() : "body of " + shown);
+    QCOMPARE(r.w.CurrentRow(), currentRow);
+    int row = -1;
+    QCOMPARE(r.w.GetSelectedIndex(row), !shown.isEmpty());
+    QCOMPARE(r.f.child<QToolButton>("BtHenshin")->isEnabled(), !shown.isEmpty());
+    QVERIFY(r.f.child<QPushButton>("BtTenpu")->isHidden());
+    if (currentRow >= 0) {
+        const QModelIndexList selected = r.list()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), currentRow);
+    }
+}
+
+// After 削除 the next row is selected, not shown: the user did not ask to
+// read it, so it is not stamped nor confirmed to its sender.
+void TstReading::deleteDoesNotReadTheNextMessage() {
+    ReadingWindow r;
+    QVERIFY(r.add(Rec("a", kInbox, "d1")));
+    QVERIFY(r.add(Rec("b", kInbox, "d2")));
+    r.node(kInbox);
+    r.show(0);
+    QCOMPARE(r.feedbacks, std::vector<int>{0});
+    r.w.BtSakujoClick();
+    QCOMPARE(r.senders(), QStringList{"b"});
+    QCOMPARE(r.list()->selectionModel()->selectedRows().first().row(), 0);
+    QCOMPARE(r.label("LabelFromID"), QString());
+    QCOMPARE(r.memo()->toPlainText(), QString());
+    QCOMPARE(r.feedbacks, std::vector<int>{0});
+    QCOMPARE(B(r.record(1)[slot::Kakuninbi]), B(texts().midoku));
+    int row = -1;
+    QVERIFY(!r.w.GetSelectedIndex(row));
+    // A key in the list shows it, and only then is it read.
+    QTest::keyClick(r.list(), Qt::Key_Space);
+    QCOMPARE(r.label("LabelFromID"), QStringLiteral("b"));
+    QCOMPARE(r.feedbacks, (std::vector<int>{0, 1}));
+}
+
+namespace {
+QString Summary(int inbox, int read, int important) {
+    return QStringLiteral(
+               " 受信箱 : %1 件 既読 : %2 件 送信箱 : 0 件 草稿 : 0 件 重要 : %3 件 "
+               "削除済み : 0 件")
+        .arg(inbox)
+        .arg(read)
+        .arg(important);
+}
+}  // namespace
+
+void TstReading::statusSummaryFollowsTheCounts_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("a message shown moves to 既読") << "show" << Summary(1, 1, 1);
+    QTest::newRow("a message moved by hand") << "move" << Summary(2, 1, 0);
+    QTest::newRow("another folder: the summary, not an empty bar") << "folder" << Summary(2, 0, 1);
+    QTest::newRow("another text is left alone") << "other"
+                                                << "本文変更完了";
+}
+
+void TstReading::statusSummaryFollowsTheCounts() {
+    QFETCH(QString, step);
+    QFETCH(QString, status);
+    ReadingWindow r;
+    QVERIFY(r.add(Rec("a", kInbox, "d1")));
+    QVERIFY(r.add(Rec("b", kInbox, "d2")));
+    QVERIFY(r.add(Rec("c", kImportant, "d3")));
+    r.w.store().CountKensuu();
+    r.node(kInbox);
+    QCOMPARE(r.w.statusText(), Summary(2, 0, 1));
+    if (step == "show") r.show(0);  // stamped: read now
+    if (step == "move") {
+        r.node(kImportant);  // nothing is stamped here
+        r.show(0);
+        r.w.PMenuJushinClick(kRead, sj("既読"));
+    }
+    if (step == "folder") {
+        r.w.setStatusText(sj("本文変更完了"));
+        r.node(kRead);
+    }
+    if (step == "other") {
+        r.w.setStatusText(sj("本文変更完了"));
+        r.show(0);
+    }
+    QCOMPARE(r.w.statusText(), status);
 }
 
 void TstReading::countsListPicksAFolder() {

@@ -45,12 +45,13 @@ void SiteListTest::menuItem_data() {
     QTest::addColumn<QByteArray>("answer");  // empty: the exchange fails
     QTest::addColumn<QString>("pane");
     QTest::addColumn<QString>("status");
-    QTest::newRow("two sites, first on the heading's line")
+    QTest::newRow("two sites, a blank line under the heading")
         << "host.example"
         << "x\tOK(PGM)\r\ndemo\r\n" + B(sj("公開サイト")) + "\r\n"
-        << "(公開サイト一覧)demo\n公開サイト\n"
+        << "(公開サイト一覧)\n\ndemo\n公開サイト\n"
         << "取得完了";
-    QTest::newRow("empty list") << "host.example" << QByteArray("x\tOK(PGM)") << "(公開サイト一覧)"
+    QTest::newRow("empty list") << "host.example" << QByteArray("x\tOK(PGM)")
+                                << "(公開サイト一覧)\n\n"
                                 << "取得完了";
     QTest::newRow("refused: pane left alone") << "host.example"
                                               << "x\t" + B(sj("パスワードが違います")) + "\r\n"

@@ -4,18 +4,23 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "ReadingFixture.h"
+#include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/ModalSteps.h"
 #include "ui/Images.h"
 
 using namespace vm;
 using vmtest::ReadingWindow;
 using vmtest::Rec;
+using vmtest::sj;
 
 namespace {
 
@@ -48,6 +53,7 @@ class TstUnread : public QObject {
     void treeNodesFollowTheCounts();
     void nodeFontsAreTheTreesBoldOnlyWithUnread_data();
     void nodeFontsAreTheTreesBoldOnlyWithUnread();
+    void emptiedDeletedFolderIsNotBold();
     void treePicturesHaveASelectedForm();
     void toolPicturesAreTheirOwn();
 };
@@ -55,22 +61,30 @@ class TstUnread : public QObject {
 void TstUnread::unreadRowsAreBold_data() {
     QTest::addColumn<int>("folder");
     QTest::addColumn<QByteArray>("kakuninbi");
+    QTest::addColumn<bool>("received");  // delivered by the service, not written here
     QTest::addColumn<bool>("bold");
     const QByteArray midoku = QByteArray::fromStdString(texts().midoku);
-    QTest::newRow("inbox, unread") << int(kInbox) << midoku << true;
-    QTest::newRow("inbox, never stamped") << int(kInbox) << QByteArray() << true;
-    QTest::newRow("important, moved before reading") << int(kImportant) << midoku << true;
-    QTest::newRow("read, stamped") << int(kRead) << QByteArray("2024/01/02 10:00:00") << false;
-    QTest::newRow("sent, not confirmed yet") << int(kSent) << midoku << false;
-    QTest::newRow("draft") << int(kDraft) << midoku << false;
+    QTest::newRow("inbox, unread") << int(kInbox) << midoku << true << true;
+    QTest::newRow("inbox, never stamped") << int(kInbox) << QByteArray() << true << true;
+    QTest::newRow("important, moved before reading") << int(kImportant) << midoku << true << true;
+    QTest::newRow("read, stamped")
+        << int(kRead) << QByteArray("2024/01/02 10:00:00") << true << false;
+    QTest::newRow("sent, not confirmed yet") << int(kSent) << midoku << false << false;
+    QTest::newRow("draft") << int(kDraft) << midoku << false << false;
+    QTest::newRow("deleted, received unread") << int(kDeleted) << midoku << true << true;
+    QTest::newRow("deleted, a sent draft") << int(kDeleted) << midoku << false << false;
+    QTest::newRow("deleted, a draft never sent") << int(kDeleted) << QByteArray() << false << false;
 }
 
 void TstUnread::unreadRowsAreBold() {
     QFETCH(int, folder);
     QFETCH(QByteArray, kakuninbi);
+    QFETCH(bool, received);
     QFETCH(bool, bold);
     ReadingWindow r;
-    QVERIFY(r.add(Rec("a", FolderId(folder), "2024/01/01 09:00:00", kakuninbi.toStdString())));
+    TArMastData rec = Rec("a", FolderId(folder), "2024/01/01 09:00:00", kakuninbi.toStdString());
+    rec.set(slot::FromHost, received ? "host.example" : "");
+    QVERIFY(r.add(rec));
     r.node(FolderId(folder));
     QCOMPARE(r.model().rowCount(), 1);
     for (int c = 0; c < MessageListModel::kColumns; ++c)
@@ -115,11 +129,31 @@ void TstUnread::treeNodesFollowTheCounts() {
         QCOMPARE(item->toolTip(0),
                  unread[n] ? QStringLiteral("未読 : %1 件").arg(unread[n]) : QString());
     }
-    // Moving the unread inbox message to 既読 by hand takes the node's bold.
-    r.node(kInbox);
+    // Moving the unread message shown under 重要 (where showing stamps
+    // nothing) to 既読 by hand takes the bold with it.
+    r.node(kImportant);
+    r.show(0);
+    r.w.PMenuJushinClick(kRead, sj("既読"));
+    QVERIFY(!root->child(kImportant - kInbox)->font(0).bold());
+    QVERIFY(root->child(kRead - kInbox)->font(0).bold());
+}
+
+// A row emptied for good in 削除済み holds no message, read or not.
+void TstUnread::emptiedDeletedFolderIsNotBold() {
+    ReadingWindow r;
+    QVERIFY(r.add(Rec("x", kDeleted, "2024/01/01 09:00:00")));
+    r.w.store().CountKensuu();
+    QTreeWidgetItem* deleted =
+        r.f.child<QTreeWidget>("TreeV")->topLevelItem(0)->child(kDeleted - kInbox);
+    QVERIFY(deleted->font(0).bold());
+    r.node(kDeleted);
     r.select({0});
-    r.w.PMenuJushinClick(kRead, "既読");
-    QVERIFY(!root->child(0)->font(0).bold());
+    vmtest::ModalSteps steps;
+    steps.when<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    r.w.BtSakujoClick();
+    QCOMPARE(steps.ran, 1);
+    QVERIFY(!deleted->font(0).bold());
+    QCOMPARE(deleted->toolTip(0), QString());
 }
 
 void TstUnread::nodeFontsAreTheTreesBoldOnlyWithUnread_data() {
