@@ -1,15 +1,17 @@
 // The message list over a full table (32,767 records): filling it for the
 // root node and sorting it by 送信日, each against a baseline that copies the
 // ten cell texts of every row, which any list holding its own cells must do
-// at the least; the search field narrowing the filled list, against the
-// fill (the aim: at most three times its time); and the address completion
-// built over the table (at most five times the fill).
+// at the least; the search field narrowing the filled list, against one
+// memmem pass of the word over the same texts laid end to end (the aim: at
+// most three times its time); and the address completion built over the
+// table (at most five times the fill).
 #include <benchmark/benchmark.h>
 #include <QFont>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -138,6 +140,34 @@ LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, half_width_kana, "ｶﾞｲﾄﾞ")
 LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, ascii_in_senders, "USER12"));
 LIST_BENCH(BENCHMARK_CAPTURE(SearchRootNode, latin_in_bodies, "MEETING"));
 
+// The limit a search is judged by: the searched texts (本文, 件名, 差出人) of
+// every row laid end to end, and one memmem pass of the word as typed over
+// them.
+void MemmemBaseline(benchmark::State& state, const char* utf8) {
+    const MasterStore& store = FullTable();
+    std::string texts;
+    for (int row = 0; row < store.MasterCount(); ++row)
+        for (int s : {slot::Honbun, slot::Title, slot::FromName}) texts += store.at(row)[s];
+    const std::string word = vm::jp(utf8);
+    for (auto _ : state) {
+        size_t found = 0;
+        const char* const end = texts.data() + texts.size();
+        for (const char* p = texts.data();;) {
+            const void* hit = memmem(p, size_t(end - p), word.data(), word.size());
+            if (!hit) break;
+            ++found;
+            p = static_cast<const char*>(hit) + word.size();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["bytes"] = double(texts.size());
+}
+LIST_BENCH(BENCHMARK_CAPTURE(MemmemBaseline, in_every_body, "予定"));
+LIST_BENCH(BENCHMARK_CAPTURE(MemmemBaseline, in_no_record, "会議"));
+LIST_BENCH(BENCHMARK_CAPTURE(MemmemBaseline, half_width_kana, "ｶﾞｲﾄﾞ"));
+LIST_BENCH(BENCHMARK_CAPTURE(MemmemBaseline, ascii_in_senders, "USER12"));
+LIST_BENCH(BENCHMARK_CAPTURE(MemmemBaseline, latin_in_bodies, "MEETING"));
+
 // The recipient field's address completion built over the full table, when
 // the compose window first offers addresses (the aim: at most five times the
 // fill of the root node).
@@ -184,8 +214,9 @@ int main(int argc, char** argv) {
                               {"ascii_in_senders", "ASCII in senders"},
                               {"latin_in_bodies", "a Latin word in bodies"}};
     for (const auto& [name, what] : kinds)
-        reporter.printRatio(("Search, " + std::string(what) + " / fill of the root").c_str(),
-                            std::string("SearchRootNode/") + name, "FillRootNode", 3, false);
+        reporter.printRatio(("Search, " + std::string(what) + " / one memmem pass").c_str(),
+                            std::string("SearchRootNode/") + name,
+                            std::string("MemmemBaseline/") + name, 3, false);
     benchmark::Shutdown();
     return 0;
 }

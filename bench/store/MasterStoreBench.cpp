@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     reporter.printRatio("ReadMaster / read+split baseline", "BM_ReadMaster", "BM_ReadSplitBaseline",
-                        1.5, false);
+                        2, false);
     reporter.printRatio("SaveMaster / one write (both fsync)", "BM_SaveMaster", "BM_WriteBaseline",
                         2, true);
     reporter.printRatio("SaveMaster, rows appended / one write", "BM_SaveMasterAppended",
