@@ -8,7 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "MappedFile.h"
 #include "TextRoutines.h"
 #include "Texts.h"
 
@@ -81,12 +80,6 @@ LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     }
 }
 
-LoadedBytes::LoadedBytes(std::unique_ptr<MappedFile> file)
-    : file_(std::move(file)),
-      data_(file_ ? file_->data() : nullptr),
-      size_(file_ ? file_->size() : 0),
-      capacity_(size_) {}
-
 LoadedBytes::LoadedBytes(const LoadedBytes& other) {
     assign({other.data(), other.size()});
 }
@@ -98,14 +91,12 @@ LoadedBytes& LoadedBytes::operator=(const LoadedBytes& other) {
 
 LoadedBytes::LoadedBytes(LoadedBytes&& other) noexcept
     : bytes_(std::move(other.bytes_)),
-      file_(std::move(other.file_)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 LoadedBytes& LoadedBytes::operator=(LoadedBytes&& other) noexcept {
     bytes_ = std::move(other.bytes_);
-    file_ = std::move(other.file_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -222,10 +213,6 @@ void TArMast::resize(int rows) {
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf(TArMastData{}));
-    if (searchedFiled_) {
-        searched_.resize(static_cast<size_t>(rows));
-        pairs_.resize(static_cast<size_t>(rows));
-    }
 }
 
 std::uint8_t TArMast::FactsOf(RecordView rec) {
@@ -239,39 +226,18 @@ void TArMast::refreshFacts(int row) {
     facts_[static_cast<size_t>(row)] = FactsOf(rec);
 }
 
-void TArMast::fileSearched() const {
-    searched_.resize(rows_.size());
-    pairs_.resize(rows_.size());
-    searchedFiled_ = true;
-    for (int row = 0; row < size(); ++row) fileSearched(row);
-}
-
-void TArMast::fileSearched(int row) const {
-    const PackedSpans& p = rows_[static_cast<size_t>(row)];
-    auto& searched = searched_[static_cast<size_t>(row)];
-    for (size_t k = 0; k < kSearched.size(); ++k) {
-        const auto i = static_cast<size_t>(kSearched[k] - slot::First);
-        if (p.len[i] != PackedSpans::kLong) {
-            // An escaped text as the file wrote it (see SearchedReader).
-            searched[k] = {p.off[i] & ~SlotSpan::kEscaped, p.len[i]};
-            continue;
-        }
-        // Behind its 32-bit length in the added bytes.
-        const std::string_view text = bytes_.at(p.off[i], p.len[i]);
-        searched[k] = {p.off[i] + std::uint32_t(sizeof(std::uint32_t)),
-                       static_cast<std::uint32_t>(text.size())};
-    }
-    CharPairs pairs;
-    for (const SlotSpan s : searched) pairs.add(bytes_.at(s));
-    pairs_[static_cast<size_t>(row)] = pairs;
+std::string_view TArMast::written(int row, int slotIndex) const {
+    const PackedSpans& p = rows_.at(static_cast<size_t>(row));
+    if (slotIndex < slot::First || slotIndex > slot::Last) return RecordView(bytes_, p)[slotIndex];
+    const auto i = static_cast<size_t>(slotIndex - slot::First);
+    if (p.len[i] == PackedSpans::kLong || !(p.off[i] & SlotSpan::kEscaped))
+        return bytes_.at(p.off[i], p.len[i]);
+    return {bytes_.loaded.data() + (p.off[i] & ~SlotSpan::kEscaped), p.len[i]};
 }
 
 void TArMast::reset(LoadedBytes loaded) {
     rows_.clear();
     facts_.clear();
-    searched_.clear();
-    pairs_.clear();
-    searchedFiled_ = false;
     bytes_.unescaped.clear();
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
@@ -302,7 +268,6 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi || slotIndex == slot::FromHost ||
         slotIndex == slot::ToNo)
         refreshFacts(row);
-    if (IsSearched(slotIndex)) refreshSearched(row);
 }
 
 void TArMast::settlePacked(int row, const LongLengths& longLength) {
@@ -313,7 +278,6 @@ void TArMast::settlePacked(int row, const LongLengths& longLength) {
                 put(row, static_cast<int>(i) + slot::First,
                     bytes_.at(SlotSpan{p.off[i], longLength.of[i]}));
     refreshFacts(row);
-    refreshSearched(row);
 }
 
 void TArMast::assignSlots(int row, RecordView rec) {
@@ -323,7 +287,6 @@ void TArMast::assignSlots(int row, RecordView rec) {
 void TArMast::clearRow(int row) {
     rows_.at(static_cast<size_t>(row)) = PackedSpans{};
     refreshFacts(row);
-    refreshSearched(row);
 }
 
 }  // namespace vm

@@ -3,10 +3,9 @@
 //
 // A record's slots are spans (offset, length) into bytes held once for many
 // slots: a record of its own holds one buffer for all its slots, and the
-// master table holds the file it read as the file has it (mapped where it
-// can be), each row a set of spans into it. Offsets, not pointers, so a
-// buffer may move as it grows.
-// Slots are read as std::string_view and written through one setter.
+// master table holds the file it read as the file has it, each row a set of spans into it. Offsets,
+// not pointers, so a buffer may move as it grows. Slots are read as std::string_view and written
+// through one setter.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -17,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "CharPairs.h"
 #include "RowStorage.h"
 
 namespace vm {
@@ -82,27 +80,20 @@ struct LongLengths {
     bool any = false;
 };
 
-class MappedFile;
-
-// Bytes read in one piece and never grown: a file mapped read-only where it
-// can be (see MappedFile), else bytes of their own, made without zeroing
-// them (a read fills them at once, and zeroing a whole table first costs a
-// pass of its own). RecordBytes::kReadablePast zero bytes follow the
-// capacity.
+// Bytes read in one piece and never grown, made without zeroing them (a
+// read fills them at once, and zeroing a whole table first costs a pass of
+// its own). RecordBytes::kReadablePast zero bytes follow the capacity.
 class LoadedBytes {
   public:
     LoadedBytes();
     // Room for `capacity` bytes, none of them in use yet.
     explicit LoadedBytes(size_t capacity);
-    // The file's bytes where they are mapped, all of them in use.
-    explicit LoadedBytes(std::unique_ptr<MappedFile> file);
     ~LoadedBytes();
     LoadedBytes(const LoadedBytes& other);
     LoadedBytes& operator=(const LoadedBytes& other);
     // A moved-from one is empty.
     LoadedBytes(LoadedBytes&& other) noexcept;
     LoadedBytes& operator=(LoadedBytes&& other) noexcept;
-    // Input: bytes of their own, not a mapped file.
     char* writable() { return bytes_.get(); }
     const char* data() const { return data_; }
     size_t size() const { return size_; }
@@ -113,8 +104,7 @@ class LoadedBytes {
 
   private:
     std::unique_ptr<char[]> bytes_;
-    std::unique_ptr<MappedFile> file_;
-    const char* data_ = nullptr;  // bytes_ or the file's
+    const char* data_ = nullptr;  // bytes_
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
@@ -246,8 +236,6 @@ class TArMast {
   public:
     explicit TArMast(int maxRows) : rows_(static_cast<size_t>(maxRows)) {
         facts_.reserve(static_cast<size_t>(maxRows));
-        searched_.reserve(static_cast<size_t>(maxRows));
-        pairs_.reserve(static_cast<size_t>(maxRows));
     }
     TArMast(const TArMast&) = delete;
     TArMast& operator=(const TArMast&) = delete;
@@ -292,47 +280,13 @@ class TArMast {
     int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
     bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
 
-    // The texts a search reads, kept beside the rows for the same reason:
-    // a search over the table then reads their places from 24 bytes a row,
-    // not from the rows' spans 138 bytes apart. Filed at the first search
-    // (a start pays nothing for it), then kept as the rows change. Each text
-    // is followed by RecordBytes::kReadablePast readable bytes. Beside them,
-    // the character pairs the three texts hold (CharPairs), so a search
-    // reads the texts of the rows that may hold its word only.
+    // The texts a search reads.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
-    using SearchedTexts = std::array<std::string_view, kSearched.size()>;
-    // An escaped text is given as the file wrote it, escapes and all: a
-    // word holding no control character is found in it exactly where it is
-    // found in the text (an escape and what it stands for are control
-    // characters alike), and a search for any other word reads the rows.
-    // Where the texts lie, held apart from the table, so a pass over many
-    // rows that writes bytes elsewhere need not read the table's members
-    // again at each row. Valid until the table changes.
-    struct SearchedReader {
-        const std::array<SlotSpan, kSearched.size()>* spans;
-        const CharPairs* pairs;
-        size_t rows;
-        const char* loaded;
-        const char* added;
-        SearchedTexts texts(int row) const {
-            const auto& s = spans[checked(row)];
-            return {at(s[0]), at(s[1]), at(s[2])};
-        }
-        const CharPairs& pairsOf(int row) const { return pairs[checked(row)]; }
-        size_t checked(int row) const {
-            if (static_cast<size_t>(row) >= rows) throw std::out_of_range("TArMast: row");
-            return static_cast<size_t>(row);
-        }
-        std::string_view at(SlotSpan s) const {
-            return {((s.off & SlotSpan::kAdded) ? added : loaded) + (s.off & ~SlotSpan::kAdded),
-                    s.len};
-        }
-    };
-    SearchedReader searchedReader() const {
-        if (!searchedFiled_) fileSearched();
-        return {searched_.data(), pairs_.data(), searched_.size(), bytes_.loaded.data(),
-                bytes_.added.data()};
-    }
+    // A slot as it lies: an escaped one as the file wrote it, escapes and
+    // all. A word holding no control character is found in it exactly where
+    // it is found in the text (an escape and what it stands for are control
+    // characters alike), and reading it so undoes no escapes.
+    std::string_view written(int row, int slotIndex) const;
 
   private:
     static constexpr std::uint8_t kFolderBits = 0x0F;
@@ -341,23 +295,10 @@ class TArMast {
     void settlePacked(int row, const LongLengths& longLength);
     static std::uint8_t FactsOf(RecordView rec);
     void refreshFacts(int row);
-    void refreshSearched(int row) {
-        if (searchedFiled_) fileSearched(row);
-    }
-    void fileSearched(int row) const;
-    void fileSearched() const;
-    static constexpr bool IsSearched(int slotIndex) {
-        return slotIndex == kSearched[0] || slotIndex == kSearched[1] || slotIndex == kSearched[2];
-    }
 
     RecordBytes bytes_;
     RowStorage<PackedSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
-    // Per row: the kSearched slots' spans, a long one's as its real place;
-    // empty until the first search after a reset.
-    mutable std::vector<std::array<SlotSpan, kSearched.size()>> searched_;
-    mutable std::vector<CharPairs> pairs_;  // per row, filed with searched_
-    mutable bool searchedFiled_ = false;
 };
 
 // The folders in table order (Texts::folderNames) and the nodes of the folder

@@ -11,13 +11,13 @@
 // Fields are compared as Master.dat gives them back (0C 08 as TAB, 0C 0B and
 // lone CR or LF as CR LF), so a record keeps its name across a save and a load.
 //
-// Rows are filed under a hash of part of their name in one flat array (open
-// addressing), so filing 32,767 rows touches little memory; a lookup confirms
-// a hit by comparing the whole name, so it is exact.
+// Rows are filed in an unordered map under their copy key (CopyKey), or, for
+// a record without a copy number, under the fields of its content that
+// differ most from one letter to the next; a lookup confirms a hit by
+// comparing the whole name, so it is exact.
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "core/Record.h"
 
@@ -35,9 +35,9 @@ class DuplicateIndex {
     bool contains(RecordView rec) const { return find(rec) >= 0; }
     // The filed row holding the same delivery as `rec`, or -1.
     int find(RecordView rec) const;
-    void clear();
+    void clear() { rows_.clear(); }
     // Room for `rows` rows without rebuilding.
-    void reserve(size_t rows);
+    void reserve(size_t rows) { rows_.reserve(rows); }
 
     // True when changing `slotIndex` can change the delivery a record names.
     static bool NamesDelivery(int slotIndex);
@@ -51,20 +51,10 @@ class DuplicateIndex {
     static TArMastData CopyOnly(RecordView rec);
 
   private:
-    static constexpr int32_t kEmpty = -1;
-    static constexpr int32_t kRemoved = -2;
-    // Eight bytes, so the whole index of a full table stays in cache.
-    struct Slot {
-        uint32_t hash;
-        int32_t row;
-    };
-
-    static uint32_t Hash(RecordView rec);
-    void rebuild(size_t slotCount);
+    static std::string Key(RecordView rec);
 
     const TArMast& table_;
-    std::vector<Slot> slots_;  // size is a power of two, at most half in use
-    size_t used_ = 0;          // rows filed plus removed marks
+    std::unordered_multimap<std::string, int> rows_;  // by Key
 };
 
 }  // namespace vm

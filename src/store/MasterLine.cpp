@@ -1,7 +1,6 @@
 #include "MasterLine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "core/TextRoutines.h"
@@ -25,64 +24,20 @@ inline char* EscapeOne(char* out, const char*& p, const char* end) {
 
 // EscapeField(WithCrLfBreaks(p[0, end))) in one pass, written at `out`; TABs
 // are left as they are unless `tabs`. Returns the end of what it wrote.
-// Room: 2 bytes for each byte taken, and 16 to spare past them, as bytes are
-// stored 16 at a time before they are looked at.
+// Room: 2 bytes for each byte taken.
 char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
-#if defined(__SSE2__)
-    // A TAB looked for as CR when TABs are not: the compare finds nothing new.
-    const __m128i tab = _mm_set1_epi8(tabs ? '\t' : '\r');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), b);
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(b, tab), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf));
-        const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (!m) {
-            p += 16;
-            out += 16;
-            continue;
-        }
-        const auto k = static_cast<unsigned>(__builtin_ctz(m));
-        p += k;
-        out = EscapeOne(out + k, p, end);
-    }
-#endif
-    // The rest, and short fields, eight bytes at a time: a byte equal to c
-    // shows as the top bit of its byte in ZeroByte(w ^ c * kOnes); the lowest
-    // one shown is exact.
-    static_assert(std::endian::native == std::endian::little, "the lowest byte comes first");
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & (kOnes << 7); };
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        std::memcpy(out, &w, 8);
-        std::uint64_t hit = zeroByte(w ^ ('\r' * kOnes)) | zeroByte(w ^ ('\n' * kOnes));
-        if (tabs) hit |= zeroByte(w ^ ('\t' * kOnes));
-        if (!hit) {
-            p += 8;
-            out += 8;
-            continue;
-        }
-        const auto k = static_cast<unsigned>(__builtin_ctzll(hit)) / 8;
-        p += k;
-        out = EscapeOne(out + k, p, end);
-    }
     while (p < end) {
-        const char c = *p;
-        if (c == '\r' || c == '\n' || (tabs && c == '\t')) {
-            out = EscapeOne(out, p, end);
-        } else {
-            *out++ = c;
-            ++p;
-        }
+        const char* plain = p;
+        while (plain < end && *plain != '\r' && *plain != '\n' && (!tabs || *plain != '\t'))
+            ++plain;
+        out = std::copy(p, plain, out);
+        p = plain;
+        if (p < end) out = EscapeOne(out, p, end);
     }
     return out;
 }
 
-// The room a record number, a line's TABs and the 16 bytes to spare take.
+// The room a record number and a line's TABs take, and a little to spare.
 constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
@@ -98,24 +53,6 @@ bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& p,
         p.off[0] = static_cast<std::uint32_t>(cut.begin);
         p.len[0] = static_cast<std::uint16_t>(recEnd - cut.begin);
         size_t k = 0;
-#if defined(__SSE2__)
-        // Four fields at a time: offsets one past their TABs, lengths the
-        // gaps between TABs less one, narrowed to 16 bits (they are below
-        // kLong: shifted into the signed range, packed, shifted back).
-        const __m128i one = _mm_set1_epi32(1);
-        const __m128i half = _mm_set1_epi32(0x8000);
-        for (; k + 4 < size_t(kFields); k += 4) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cut.tabs[k]));
-            const __m128i next =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cut.tabs[k + 1]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&p.off[k + 1]), _mm_add_epi32(t, one));
-            const __m128i gap = _mm_sub_epi32(_mm_sub_epi32(next, t), one);
-            const __m128i narrow =
-                _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(gap, half), _mm_setzero_si128()),
-                              _mm_set1_epi16(static_cast<short>(0x8000)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&p.len[k + 1]), narrow);
-        }
-#endif
         for (; k + 1 < size_t(kFields); ++k) {
             p.off[k + 1] = cut.tabs[k] + 1;
             p.len[k + 1] = static_cast<std::uint16_t>(cut.tabs[k + 1] - cut.tabs[k] - 1);
@@ -151,27 +88,12 @@ bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& p,
             p.len[static_cast<size_t>(k + 1)] = 0;
         }
     }
-    if (cut.escapeCount == 0) return true;
-    // Only the fields between the line's first and last 0x0C may hold an
-    // escape; such a field stays as written, marked escaped, and reads
-    // unescaped (RecordBytes::at). Where the scanner listed every 0x0C,
-    // they are not looked for again.
-    const bool listed = cut.escapeCount <= LineCut::kEscapeRoom;
-    const std::uint32_t* at = cut.escapeAt.data();
-    const std::uint32_t* const atEnd = at + std::min(cut.escapeCount, LineCut::kEscapeRoom);
+    if (!cut.escapes) return true;
+    // A field holding an escape stays as written, marked escaped, and reads
+    // unescaped (RecordBytes::at).
     for (size_t i = 1; i < size_t(slot::Last); ++i) {
-        const std::uint32_t from = p.off[i];
         const size_t len = p.len[i] == PackedSpans::kLong ? longLength.of[i] : p.len[i];
-        if (len == 0 || from > cut.lastEscape || from + len <= cut.escapeAt[0]) continue;
-        bool escaped;
-        if (listed) {
-            // Fields come in order, so the listed ones before this field are passed for good.
-            while (at != atEnd && *at < from) ++at;
-            escaped = at != atEnd && *at < from + len;
-        } else {
-            escaped = std::memchr(data + from, 0x0C, len) != nullptr;
-        }
-        if (escaped) p.off[i] |= SlotSpan::kEscaped;
+        if (len != 0 && std::memchr(data + p.off[i], 0x0C, len)) p.off[i] |= SlotSpan::kEscaped;
     }
     return true;
 }
@@ -237,11 +159,6 @@ std::string_view FormatRecNoInto(char (&buf)[12], int n) {
     }
     while (buf + sizeof buf - p < 4) *--p = '0';
     return {p, size_t(buf + sizeof buf - p)};
-}
-
-void AppendRecNo(std::string& out, int n) {
-    char buf[12];
-    out.append(FormatRecNoInto(buf, n));
 }
 
 size_t MasterLineRoom(RecordView rec) {

@@ -54,10 +54,9 @@ void AppendMasterLine(std::string& out, RecordView rec, int row);
 size_t LoadedLineRoom(const PackedSpans& row);
 char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo);
 
-// Appends "%4.4d" of `n`; n >= 0 (FormatRecNo without the formatting engine,
-// as every row of a load and a save takes one).
-void AppendRecNo(std::string& out, int n);
-// The same into `buf`; returns the text, which lies at its end.
+// "%4.4d" of `n` into `buf`, n >= 0 (FormatRecNo without the formatting
+// engine, as every row of a save takes one); returns the text, which lies at
+// its end.
 std::string_view FormatRecNoInto(char (&buf)[12], int n);
 
 // Length of `s` without the bytes <= 0x20 at both ends.

@@ -11,11 +11,9 @@
 
 #include "MasterStore.h"
 #include "core/Log.h"
-#include "core/MappedFile.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "store/AtomicFile.h"
-#include "store/LineReader.h"
 #include "store/MasterLine.h"
 #include "store/MasterScan.h"
 
@@ -24,9 +22,8 @@ namespace {
 
 // Lines are handed to the disk in blocks of this size.
 constexpr size_t kWriteBlock = 1 << 20;
-// The file is read and cut in blocks of this size, each cut while the cache
-// holds it.
-constexpr size_t kReadBlock = 256 << 10;
+// A file that grows while it is read is read on in steps of this size.
+constexpr size_t kGrowBlock = 1 << 20;
 // Shorter lines (trimmed) hold no record worth keeping.
 constexpr size_t kMinLineLength = 8;
 
@@ -62,6 +59,38 @@ class WriteBuffer {
     size_t size_ = 0;
     size_t capacity_;
 };
+
+// The whole file in one buffer, with one read where it can. False when it
+// cannot be opened or read.
+bool ReadWholeFile(const std::string& path, LoadedBytes& out) {
+    out = LoadedBytes();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    // One more byte than the file holds, so the end is seen in the same pass.
+    LoadedBytes buf(ok ? static_cast<size_t>(st.st_size) + 1 : 0);
+    size_t got = 0;
+    while (ok) {
+        if (got == buf.capacity()) {  // it grew meanwhile
+            LoadedBytes more(buf.capacity() + kGrowBlock);
+            std::memcpy(more.writable(), buf.data(), got);
+            buf = std::move(more);
+        }
+        const ssize_t n = ::read(fd, buf.writable() + got, buf.capacity() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return false;
+    buf.setSize(got);
+    out = std::move(buf);
+    return true;
+}
 
 }  // namespace
 
@@ -99,57 +128,15 @@ bool MasterStore::ReadMaster(std::string& msg) {
 }
 
 bool MasterStore::loadFile(const std::string& path) {
-    auto start = [this](LoadedBytes bytes) {
-        table_.reset(std::move(bytes));
-        table_.resize(kInitialCapacity + 1);
-        dupesFiled_ = false;
-    };
-    auto onLine = [this](const LineCut& cut) { loadLine(cut); };
-    // The file's own pages, shared with the kernel's cache, where they can
-    // be held unchanged for the run: copying them cost most of a start.
-    if (auto file = MappedFile::Open(path, RecordBytes::kReadablePast)) {
-        if (file->size() >= SlotSpan::kEscaped) return false;
-        start(LoadedBytes(std::move(file)));
-        ScanLines(table_.loadedBytes().data(), table_.loadedBytes().size(), onLine);
-        return true;
-    }
-    // Else each block is cut into lines as soon as it is read, while the
-    // cache still holds it; each line is cut where it lies, its slots spans
-    // of the loaded bytes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && size_t(st.st_size) < SlotSpan::kEscaped;
-    // One more byte than the file holds, so its end is seen in the same pass.
-    const size_t room = sized ? size_t(st.st_size) + 1 : 0;
-    start(LoadedBytes(room));
-    LineScanner scanner(table_.loaded().data(), onLine);
-    size_t got = 0;
-    bool ok = sized;
-    while (ok && got < room) {
-        const ssize_t n =
-            ::read(fd, table_.loaded().writable() + got, std::min(kReadBlock, room - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        got += size_t(n);
-        scanner.feed(got);
-    }
-    ::close(fd);
-    if (!ok) return false;
-    if (got < room) {
-        table_.loaded().setSize(got);
-        scanner.finish(got);
-        return true;
-    }
-    // It grew while it was read: read it again whole.
-    resetTable();
+    // The file in one buffer, each line then cut where it lies: its slots
+    // are spans of the loaded bytes.
     LoadedBytes bytes;
     if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kEscaped) return false;
-    start(std::move(bytes));
-    ScanLines(table_.loadedBytes().data(), table_.loadedBytes().size(), onLine);
+    table_.reset(std::move(bytes));
+    table_.resize(kInitialCapacity + 1);
+    dupesFiled_ = false;
+    ScanLines(table_.loadedBytes().data(), table_.loadedBytes().size(),
+              [this](const LineCut& cut) { loadLine(cut); });
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -48,14 +49,37 @@ bool ReadAll(int fd, std::string& out) {
     }
 }
 
-// Cuts a torn last line off an open journal; false on an I/O error.
+// Reads size() bytes at `at`; false on an I/O error or a short file.
+bool ReadAt(int fd, std::string& out, off_t at) {
+    for (size_t got = 0; got < out.size();) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, at + off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Cuts a torn last line off an open journal; false on an I/O error. Read
+// from the end back to the last CR LF, so an append does not read the
+// whole journal.
 bool CutTornTail(int fd) {
-    std::string all;
-    if (::lseek(fd, 0, SEEK_SET) < 0 || !ReadAll(fd, all)) return false;
-    if (all.empty() || all.ends_with("\r\n")) return true;
-    const size_t last = all.rfind("\r\n");
-    const off_t keep = last == std::string::npos ? 0 : static_cast<off_t>(last + 2);
-    return ::ftruncate(fd, keep) == 0;
+    constexpr off_t kBlock = 64 * 1024;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) return false;
+    std::string block;
+    for (off_t end = size; end > 0;) {
+        const off_t from = std::max<off_t>(0, end - kBlock);
+        block.resize(size_t(end - from));
+        if (!ReadAt(fd, block, from)) return false;
+        if (const size_t crlf = block.rfind("\r\n"); crlf != std::string::npos) {
+            const off_t keep = from + off_t(crlf) + 2;
+            return keep == size || ::ftruncate(fd, keep) == 0;
+        }
+        if (from == 0) break;
+        end = from + 1;  // a CR LF across the edge is seen in the next block
+    }
+    return size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace

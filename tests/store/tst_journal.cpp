@@ -426,8 +426,18 @@ class TstJournal : public QObject {
         QCOMPARE(fromDates(), QByteArray("a,c"));
     }
 
+    // Only the journal's end is read to find a torn line (in blocks of 64
+    // KiB from the end), whatever its length.
+    void appendAfterTornLineStartsAFreshLine_data() {
+        QTest::addColumn<QByteArray>("torn");
+        QTest::newRow("short") << QByteArray(kTornLine);
+        QTest::newRow("longer than a block") << kTornLine + QByteArray(200000, 'x');
+        QTest::newRow("the CR LF before it across a block's edge")
+            << kTornLine + QByteArray(65535 - int(sizeof kTornLine - 1), 'x');
+    }
     void appendAfterTornLineStartsAFreshLine() {
-        QVERIFY(appendRaw(kTornLine));
+        QFETCH(QByteArray, torn);
+        QVERIFY(appendRaw(torn));
         QVERIFY(receive(MakeRecord("c", "jiro", Folder(kInbox))));
         QCOMPARE(restart(), 2);
         QCOMPARE(fromDates(), QByteArray("a,b,c"));

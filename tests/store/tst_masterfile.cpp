@@ -51,19 +51,14 @@ QByteArray TrickyLines(unsigned seed, int lines) {
     return out;
 }
 
-// A line cut as the loader uses it: where it lies, its first 23 TABs, and the
-// first and last 0x0C in it.
+// A line cut as the loader uses it: where it lies, its first 23 TABs, and
+// whether it holds a 0x0C.
 QByteArray Described(const LineCut& cut) {
     QByteArray d = QByteArray::number(qulonglong(cut.begin)) + "-" +
                    QByteArray::number(qulonglong(cut.end)) + " tabs";
     for (int i = 0; i < std::min(cut.tabCount, LineCut::kMaxTabs); ++i)
         d += " " + QByteArray::number(cut.tabs[size_t(i)]);
-    if (cut.escapeCount > 0) {
-        d += " escapes " + QByteArray::number(cut.escapeCount) + ":";
-        for (int i = 0; i < std::min(cut.escapeCount, LineCut::kEscapeRoom); ++i)
-            d += " " + QByteArray::number(cut.escapeAt[size_t(i)]);
-        d += " last " + QByteArray::number(cut.lastEscape);
-    }
+    if (cut.escapes) d += " escapes";
     return d;
 }
 
@@ -82,10 +77,7 @@ QList<QByteArray> ByteByByteCuts(const QByteArray& file) {
         } else if (file[i] == '\t' && cut.tabCount < LineCut::kMaxTabs) {
             cut.tabs[size_t(cut.tabCount++)] = std::uint32_t(i);
         } else if (file[i] == '\x0C') {
-            cut.lastEscape = std::uint32_t(i);
-            if (cut.escapeCount < LineCut::kEscapeRoom)
-                cut.escapeAt[size_t(cut.escapeCount)] = std::uint32_t(i);
-            ++cut.escapeCount;
+            cut.escapes = true;
         }
     }
     return cuts;
@@ -293,8 +285,7 @@ class TestMasterFile : public QObject {
             escapes += "0001\t" + QByteArray(at, 'e') + "\x0C\x08|\t" + QByteArray(at, 'f') +
                        "\x0C\x0B|\tT\x0C\n";
         QTest::newRow("escapes at every place") << escapes;
-        // Past the scanner's list of escapes, they are looked for again.
-        for (int many : {LineCut::kEscapeRoom, LineCut::kEscapeRoom + 1, 200})
+        for (int many : {64, 65, 200})
             QTest::newRow(qPrintable(QString("%1 escapes in a line").arg(many)))
                 << Full23("0001", 4, "\x0C\x08y" + QByteArray("x\x0C\x0B").repeated(many - 2))
                            .replace("\tf9\t",
@@ -310,60 +301,37 @@ class TestMasterFile : public QObject {
         for (unsigned seed : {1u, 2u, 3u, 4u})
             QTest::newRow(qPrintable(QString("random bytes, seed %1").arg(seed)))
                 << TrickyLines(seed, 400);
-        // Read and cut in blocks of 256 KiB: lines and escapes across them.
-        QTest::newRow("random bytes over several read blocks") << TrickyLines(5, 16000);
+        QTest::newRow("random bytes, many lines") << TrickyLines(5, 16000);
     }
     void loadCutsAsOneLineIsCut() {
         QFETCH(QByteArray, file);
         QVERIFY(writeMaster(file));
-        // Mapped, and read in blocks: a file someone holds open for writing
-        // gets no lease, so it is read.
-        for (const bool heldForWriting : {false, true}) {
-            const int writer = heldForWriting ? ::open(QFile::encodeName(path()), O_WRONLY) : -1;
-            QCOMPARE(writer >= 0, heldForWriting);
-            MasterStore store(dir());
-            std::string msg;
-            const bool read = store.ReadMaster(msg);
-            if (writer >= 0) ::close(writer);
-            QVERIFY(read);
-            int row = 0;
-            for (QByteArray line : file.split('\n')) {
-                if (line.endsWith('\r')) line.chop(1);
-                TArMastData rec;
-                size_t consumed = 0;
-                if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed)) continue;
-                QVERIFY2(row < store.MasterCount(), line.constData());
-                QCOMPARE(Bytes(store.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
-                for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
-                    QCOMPARE(Bytes(store.at(row)[i]), Bytes(rec[i]));
-                ++row;
-            }
-            QCOMPARE(store.MasterCount(), row);
+        MasterStore store(dir());
+        std::string msg;
+        QVERIFY(store.ReadMaster(msg));
+        int row = 0;
+        for (QByteArray line : file.split('\n')) {
+            if (line.endsWith('\r')) line.chop(1);
+            TArMastData rec;
+            size_t consumed = 0;
+            if (line.isEmpty() || !ParseMasterLine(Str(line), rec, consumed)) continue;
+            QVERIFY2(row < store.MasterCount(), line.constData());
+            QCOMPARE(Bytes(store.at(row)[slot::RecNo]), Bytes(FormatRecNo(row)));
+            for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
+                QCOMPARE(Bytes(store.at(row)[i]), Bytes(rec[i]));
+            ++row;
         }
+        QCOMPARE(store.MasterCount(), row);
     }
 
-    // The scanner looks at 16 or 32 bytes at a time and is fed as a read
-    // brings bytes in: each way, fed whole or in small pieces, it cuts what
-    // a look at each byte in turn cuts.
+    // The scanner cuts what a look at each byte in turn cuts.
     void scanCutsAsEachByteCuts_data() { loadCutsAsOneLineIsCut_data(); }
     void scanCutsAsEachByteCuts() {
         QFETCH(QByteArray, file);
-        const QList<QByteArray> want = ByteByByteCuts(file);
-        for (bool wide : {false, true}) {
-            if (wide && !HasAvx2()) continue;  // this processor has no 32-byte compare
-            for (int piece : {0, 7, 45}) {
-                QList<QByteArray> got;
-                LineScanner scanner(
-                    file.constData(), [&](const LineCut& cut) { got.append(Described(cut)); },
-                    wide);
-                for (int upTo = piece; piece && upTo < file.size(); upTo += piece)
-                    scanner.feed(size_t(upTo));
-                scanner.feed(size_t(file.size()));
-                scanner.finish(size_t(file.size()));
-                QVERIFY2(got == want,
-                         qPrintable(QString("wide %1, pieces of %2").arg(wide).arg(piece)));
-            }
-        }
+        QList<QByteArray> got;
+        ScanLines(file.constData(), size_t(file.size()),
+                  [&](const LineCut& cut) { got.append(Described(cut)); });
+        QCOMPARE(got, ByteByByteCuts(file));
     }
 
     // A loaded row is saved from the bytes it was read from where they are
