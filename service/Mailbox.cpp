@@ -137,7 +137,7 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
 std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, size_t maxBytes,
                            int* count) {
     static const std::string kUnread = texts().midoku;
-    static const std::string kInboxName = texts().folderNames[kInbox];
+    static const std::string kInboxName = jp("受信箱");  // the folder a delivery lands in
     Transaction tx(db_);
     Statement st(db_.handle(),
                  "SELECT d.id, d.to_no, l.to_name, l.title, l.honbun, l.from_date, m.nick, "

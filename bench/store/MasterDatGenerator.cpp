@@ -7,6 +7,7 @@
 
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "store/MasterTable.h"
 
 namespace vm::bench {
 namespace {

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "TextRoutines.h"
-#include "Texts.h"
 
 namespace vm {
 namespace {
@@ -29,7 +28,7 @@ SlotSpan RecordBytes::add(std::string_view value) {
     const auto off = static_cast<std::uint32_t>(added.size());
     std::string copy;
     if (Inside(value, added)) value = copy.assign(value);  // growing may move what it copies
-    const size_t need = added.size() + value.size() + kReadablePast;
+    const size_t need = added.size() + value.size();
     if (added.capacity() < need) added.reserve(std::max(need, 2 * added.capacity()));
     added.append(value);
     return {off | SlotSpan::kAdded, static_cast<std::uint32_t>(value.size())};
@@ -57,10 +56,8 @@ LoadedBytes::~LoadedBytes() = default;
 
 LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     if (!capacity) return;
-    // The bytes past the end are zero: never part of a slot, only read.
-    bytes_.reset(new char[capacity + RecordBytes::kReadablePast]);
+    bytes_.reset(new char[capacity]);
     data_ = bytes_.get();
-    std::memset(bytes_.get() + capacity, 0, RecordBytes::kReadablePast);
     // A table of some MiB gets its pages at once: a fault for each page as
     // the read first writes it costs more than the copy. Pages the heap
     // holds already cost nothing here; a kernel that cannot faults them in
@@ -113,9 +110,8 @@ void LoadedBytes::assign(std::string_view s) {
 std::string_view UnescapedFields::text(const char* loaded, std::uint32_t off,
                                        std::uint32_t len) const {
     if (const auto it = texts_.find(off); it != texts_.end()) return it->second;
-    char* const out = room(len + RecordBytes::kReadablePast);
+    char* const out = room(len);
     char* const o = out + UnescapeFieldInto(out, loaded + off, len);
-    std::memset(o, 0, RecordBytes::kReadablePast);
     const std::string_view text(out, size_t(o - out));
     left_ += len - text.size();  // what the escapes saved is room again
     texts_.emplace(off, text);
@@ -190,103 +186,6 @@ char* TArMastData::adoptLine(std::string_view line, SlotSpans*& spans) {
     spans_ = {};
     spans = &spans_;
     return bytes_.loaded.writable();
-}
-
-namespace {
-
-bool Unread(RecordView rec, int folderId, const Texts& t) {
-    const std::string_view kakuninbi = rec[slot::Kakuninbi];
-    const bool received = !rec[slot::FromHost].empty() || !rec[slot::ToNo].empty();
-    return received && (kakuninbi.empty() || SameShortText(kakuninbi, t.midoku)) &&
-           folderId != kSent && folderId != kDraft;
-}
-
-}  // namespace
-
-bool IsUnreadReceived(RecordView rec) {
-    const Texts& t = texts();
-    return Unread(rec, FolderIdOf(rec[slot::Folder], t), t);
-}
-
-void TArMast::resize(int rows) {
-    if (static_cast<size_t>(rows) > rows_.capacity())
-        throw std::length_error("TArMast: rows past the reserved ones would move");
-    rows_.resize(static_cast<size_t>(rows));
-    facts_.resize(static_cast<size_t>(rows), FactsOf(TArMastData{}));
-}
-
-std::uint8_t TArMast::FactsOf(RecordView rec) {
-    static const Texts& t = texts();  // asked for once: every row of a load comes here
-    const int id = FolderIdOf(rec[slot::Folder], t);
-    return static_cast<std::uint8_t>((id + 1) | (Unread(rec, id, t) ? kUnreadBit : 0));
-}
-
-void TArMast::refreshFacts(int row) {
-    const RecordView rec = at(row);
-    facts_[static_cast<size_t>(row)] = FactsOf(rec);
-}
-
-std::string_view TArMast::written(int row, int slotIndex) const {
-    const PackedSpans& p = rows_.at(static_cast<size_t>(row));
-    if (slotIndex < slot::First || slotIndex > slot::Last) return RecordView(bytes_, p)[slotIndex];
-    const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if (p.len[i] == PackedSpans::kLong || !(p.off[i] & SlotSpan::kEscaped))
-        return bytes_.at(p.off[i], p.len[i]);
-    return {bytes_.loaded.data() + (p.off[i] & ~SlotSpan::kEscaped), p.len[i]};
-}
-
-void TArMast::reset(LoadedBytes loaded) {
-    rows_.clear();
-    facts_.clear();
-    bytes_.unescaped.clear();
-    bytes_.loaded = std::move(loaded);
-    bytes_.added.clear();
-    bytes_.added.shrink_to_fit();
-}
-
-void TArMast::set(int row, int slotIndex, std::string_view value) {
-    rows_.at(static_cast<size_t>(row));
-    if (slotIndex < slot::First || slotIndex > slot::Last) {
-        if (slotIndex < 0 || slotIndex >= slot::Count || !value.empty())
-            throw std::out_of_range("TArMast: slot");
-        return;
-    }
-    put(row, slotIndex, value);
-}
-
-void TArMast::put(int row, int slotIndex, std::string_view value) {
-    PackedSpans& p = rows_[static_cast<size_t>(row)];
-    const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if (value.size() >= PackedSpans::kLong) {
-        p.off[i] = bytes_.addLong(value);
-        p.len[i] = PackedSpans::kLong;
-    } else {
-        const SlotSpan s = bytes_.add(value);
-        p.off[i] = s.off;
-        p.len[i] = static_cast<std::uint16_t>(s.len);
-    }
-    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi || slotIndex == slot::FromHost ||
-        slotIndex == slot::ToNo)
-        refreshFacts(row);
-}
-
-void TArMast::settlePacked(int row, const LongLengths& longLength) {
-    PackedSpans& p = rows_[static_cast<size_t>(row)];
-    if (longLength.any)  // rare: a slot of 64 KiB or more
-        for (size_t i = 0; i < p.len.size(); ++i)
-            if (p.len[i] == PackedSpans::kLong)
-                put(row, static_cast<int>(i) + slot::First,
-                    bytes_.at(SlotSpan{p.off[i], longLength.of[i]}));
-    refreshFacts(row);
-}
-
-void TArMast::assignSlots(int row, RecordView rec) {
-    for (int i = slot::First; i <= slot::Last; ++i) set(row, i, rec[i]);
-}
-
-void TArMast::clearRow(int row) {
-    rows_.at(static_cast<size_t>(row)) = PackedSpans{};
-    refreshFacts(row);
 }
 
 }  // namespace vm

@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "RowStorage.h"
-
 namespace vm {
 
 namespace slot {
@@ -82,7 +80,7 @@ struct LongLengths {
 
 // Bytes read in one piece and never grown, made without zeroing them (a
 // read fills them at once, and zeroing a whole table first costs a pass of
-// its own). RecordBytes::kReadablePast zero bytes follow the capacity.
+// its own).
 class LoadedBytes {
   public:
     LoadedBytes();
@@ -121,7 +119,7 @@ class UnescapedFields {
     UnescapedFields(UnescapedFields&&) noexcept = default;
     UnescapedFields& operator=(UnescapedFields&&) noexcept = default;
     // Input: the escaped field loaded[off, off + len). Output: its text with
-    // the escapes undone, followed by RecordBytes::kReadablePast readable bytes.
+    // the escapes undone.
     std::string_view text(const char* loaded, std::uint32_t off, std::uint32_t len) const;
     void clear();
 
@@ -136,10 +134,7 @@ class UnescapedFields {
 
 // The bytes slots lie in: `loaded` is read once and never grows nor changes
 // (the file as it was written); `added` takes every slot written later.
-// Both keep kReadablePast bytes readable after their end, so a search may
-// read a slot in whole blocks (see TextSearch::FoundInRows).
 struct RecordBytes {
-    static constexpr size_t kReadablePast = 32;
     LoadedBytes loaded;
     std::string added;
 
@@ -228,91 +223,5 @@ class TArMastData {
     RecordBytes bytes_;
     SlotSpans spans_{};
 };
-
-// The master table's rows: one buffer of loaded bytes, one of added bytes,
-// and per row the packed spans of its slots. Rows never move: the row storage
-// is reserved for the largest table at once (untouched pages cost no memory).
-class TArMast {
-  public:
-    explicit TArMast(int maxRows) : rows_(static_cast<size_t>(maxRows)) {
-        facts_.reserve(static_cast<size_t>(maxRows));
-    }
-    TArMast(const TArMast&) = delete;
-    TArMast& operator=(const TArMast&) = delete;
-
-    int size() const { return static_cast<int>(rows_.size()); }
-    RecordView at(int row) const { return {bytes_, rows_.at(static_cast<size_t>(row))}; }
-    RecordView operator[](int row) const { return at(row); }
-    // New rows are empty; never past the reserved rows.
-    void resize(int rows);
-    // No rows and no bytes; `loaded` becomes the loaded bytes.
-    void reset(LoadedBytes loaded = {});
-
-    // Slots 0 and 24 carry nothing: writing them anything but empty throws.
-    void set(int row, int slotIndex, std::string_view value);
-    // Slots 1..23 of `rec` into `row`.
-    void assignSlots(int row, RecordView rec);
-    void clearRow(int row);
-
-    // For loading in place: the loaded bytes, and a row packed where it
-    // lies by `pack(PackedSpans&, LongLengths&)`, which writes the spans (in
-    // the loaded bytes, an escaped one marked kEscaped) of a line cut where
-    // it lies straight into the row; a slot whose length reads kLong lies at
-    // its offset there, as long as its LongLengths entry. When `pack`
-    // returns false the row is left empty.
-    LoadedBytes& loaded() { return bytes_.loaded; }
-    const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
-    const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
-    template <typename Pack>
-    bool packLoaded(int row, Pack&& pack) {
-        LongLengths longLength;
-        if (!pack(rows_.at(static_cast<size_t>(row)), longLength)) {
-            clearRow(row);
-            return false;
-        }
-        settlePacked(row, longLength);
-        return true;
-    }
-    // What counting and listing ask of every row, kept beside the rows as
-    // the slots change, so a pass over the table reads one byte a row
-    // instead of two slots scattered over the file's bytes: the row's folder
-    // (a FolderId, -1 for none of them) and IsUnreadReceived.
-    int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
-    bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
-
-    // The texts a search reads.
-    static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
-    // A slot as it lies: an escaped one as the file wrote it, escapes and
-    // all. A word holding no control character is found in it exactly where
-    // it is found in the text (an escape and what it stands for are control
-    // characters alike), and reading it so undoes no escapes.
-    std::string_view written(int row, int slotIndex) const;
-
-  private:
-    static constexpr std::uint8_t kFolderBits = 0x0F;
-    static constexpr std::uint8_t kUnreadBit = 0x10;
-    void put(int row, int slotIndex, std::string_view value);
-    void settlePacked(int row, const LongLengths& longLength);
-    static std::uint8_t FactsOf(RecordView rec);
-    void refreshFacts(int row);
-
-    RecordBytes bytes_;
-    RowStorage<PackedSpans> rows_;
-    std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
-};
-
-// The folders in table order (Texts::folderNames) and the nodes of the folder
-// tree: node 0 is the root and shows every folder but 削除済み.
-enum FolderId : int { kRoot, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kFolderCount };
-// Records per folder, indexed by FolderId.
-using FolderCounts = std::array<int, kFolderCount>;
-
-// A received message not read yet: one the service delivered (it names the
-// sender's host or its number in the user's mailbox, which this client never
-// writes into its own messages), still "(未読)" (or never stamped), and in
-// none of the folders of the user's own messages (送信箱, 草稿), where
-// "(未読)" means the recipient has not confirmed it. A message of the user's
-// moved to 削除済み, or a row emptied there for good, is no unread message.
-bool IsUnreadReceived(RecordView rec);
 
 }  // namespace vm

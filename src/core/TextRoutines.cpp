@@ -149,13 +149,6 @@ void ReplaceAll(std::string& text, std::string_view search, std::string_view rep
     text.swap(out);
 }
 
-int FolderIndex(std::string_view name) {
-    const auto& names = texts().folderNames;
-    for (int i = 0; i < static_cast<int>(names.size()); ++i)
-        if (names[i] == name) return i;
-    return 0;
-}
-
 bool ParseInt(std::string_view s, long& value) {
     size_t i = 0;
     bool neg = false;

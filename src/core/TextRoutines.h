@@ -33,9 +33,6 @@ size_t UnescapeFieldInto(char* out, const char* field, size_t size);
 // a trail byte.
 void ReplaceAll(std::string& text, std::string_view search, std::string_view repl);
 
-// The FolderId of `name` in the folder table; 0 (kRoot) when not found.
-int FolderIndex(std::string_view name);
-
 // Optional sign and decimal digits, as many as there are.
 bool IsInteger(std::string_view s);
 // The same, fitting in 32 bits.

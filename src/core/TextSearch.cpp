@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Dbcs.h"
-#include "Record.h"
 
 namespace vm {
 
@@ -206,7 +205,7 @@ TextSearch::TextSearch(std::string_view cp932) {
     anchorLeads_ = first == needle_.begin() && !anchor_.empty();
     anchorChars_ = size_t(end - first);
     // The table gives an escaped text as the file wrote it, which only
-    // differs from the text in control characters (TArMast::written).
+    // differs from the text in control characters (see TArMast::written in store).
     readsWritten_ = std::none_of(cp932.begin(), cp932.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (!needle_.empty() && !anchorLeads_) forms_ = FormsOf(needle_[0]);
@@ -263,18 +262,6 @@ bool TextSearch::FoundByForms(std::string_view text) const {
         if (starts && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
         known = starts ? p : p + 1;
     }
-}
-
-std::vector<std::uint8_t> TextSearch::FoundInRows(const TArMast& table,
-                                                  const std::vector<int>& rows) const {
-    std::vector<std::uint8_t> found(rows.size(), needle_.empty() ? 1 : 0);
-    if (needle_.empty()) return found;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        found[r] = std::any_of(TArMast::kSearched.begin(), TArMast::kSearched.end(), [&](int s) {
-            return FoundIn(readsWritten_ ? table.written(rows[r], s) : table.at(rows[r])[s]);
-        });
-    }
-    return found;
 }
 
 }  // namespace vm

@@ -10,8 +10,6 @@
 
 namespace vm {
 
-class TArMast;
-
 // Input: any byte string, read as CP932 (a lead byte takes the next byte as
 // its trail, whatever it is; a lone lead byte at the end is one byte).
 // Output: the same characters in one form per character as the user sees it:
@@ -33,9 +31,9 @@ class TextSearch {
     // Input: any byte string, read as FoldForSearch reads it. True when the
     // folded word occurs in the folded text, starting on a character of it.
     bool FoundIn(std::string_view text) const;
-    // For each of `rows` of the table, whether one of its searched texts
-    // (TArMast::kSearched) holds the word: FoundIn on each.
-    std::vector<std::uint8_t> FoundInRows(const TArMast& table, const std::vector<int>& rows) const;
+    // True when the word holds no control character: it is then found in an
+    // escaped text as written exactly where it is found in the text.
+    bool findsInWritten() const { return readsWritten_; }
 
   private:
     static constexpr size_t kMaxForms = 4;

@@ -5,9 +5,9 @@ namespace vm {
 const Texts& texts() {
     static const Texts t = [] {
         Texts x;
-        const char* folders[kFolderCount] = {"メッセージ", "受信箱", "既読",    "送信箱",
-                                             "草稿",       "重要",   "削除済み"};
-        for (int i = 0; i < kFolderCount; ++i) x.folderNames[i] = jp(folders[i]);
+        const char* folders[std::tuple_size_v<decltype(x.folderNames)>] = {
+            "メッセージ", "受信箱", "既読", "送信箱", "草稿", "重要", "削除済み"};
+        for (size_t i = 0; i < x.folderNames.size(); ++i) x.folderNames[i] = jp(folders[i]);
         x.midoku = jp("(未読)");
         x.misoushin = jp("(未送信)");
         x.hostMisettei = jp("HOST未設定");

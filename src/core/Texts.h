@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "Cp932.h"
-#include "Record.h"
 
 namespace vm {
 
 struct Texts {
-    // Folder names by FolderId: メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
-    std::array<std::string, kFolderCount> folderNames;
+    // Folder names in table order (FolderId in store/MasterTable.h):
+    // メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
+    std::array<std::string, 7> folderNames;
     std::string midoku;           // (未読)
     std::string misoushin;        // (未送信)
     std::string hostMisettei;     // HOST未設定
@@ -43,13 +43,6 @@ inline bool SameShortText(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
-}
-
-// The FolderId named `folder`, or -1.
-inline int FolderIdOf(std::string_view folder, const Texts& t = texts()) {
-    for (int id = 0; id < kFolderCount; ++id)
-        if (SameShortText(folder, t.folderNames[static_cast<size_t>(id)])) return id;
-    return -1;
 }
 
 // Converts a UTF-8 literal to CP932; keep the result, so it happens once per

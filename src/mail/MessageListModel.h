@@ -11,6 +11,7 @@
 
 #include "ListColumn.h"
 #include "core/TextSearch.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/Record.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 

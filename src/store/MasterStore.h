@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/Record.h"
 #include "core/TextSearch.h"
 #include "store/DuplicateIndex.h"
 #include "store/MasterScan.h"
+#include "store/MasterTable.h"
 #include "store/ReceiveJournal.h"
 
 namespace vm {
@@ -71,7 +71,7 @@ class MasterStore {
     // For each of `rows`, whether its 本文, 件名 or 差出人 holds the word.
     std::vector<std::uint8_t> FoundInRows(const TextSearch& search,
                                           const std::vector<int>& rows) const {
-        return search.FoundInRows(table_, rows);
+        return vm::FoundInRows(table_, search, rows);
     }
     // Every change of a slot of the table goes through here, so the
     // duplicate index stays right.

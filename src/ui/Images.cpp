@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/Record.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 namespace {

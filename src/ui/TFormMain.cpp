@@ -28,6 +28,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
+#include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
 #include "widgets/Caption.h"
 #include "widgets/SimpleStatusBar.h"

@@ -13,6 +13,7 @@
 #include "mail/DesktopNotifier.h"
 #include "mail/QtCp932.h"
 #include "protocol/FetchOperations.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 namespace {

@@ -22,6 +22,7 @@
 #include "Images.h"
 #include "TFormMain.h"
 #include "mail/MessageListModel.h"
+#include "store/MasterTable.h"
 #include "widgets/ElidingLabel.h"
 #include "widgets/JpFonts.h"
 #include "widgets/Named.h"

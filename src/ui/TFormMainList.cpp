@@ -17,6 +17,7 @@
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
 #include "protocol/FetchOperations.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 

@@ -23,6 +23,7 @@
 #include "protocol/HostOperations.h"
 #include "protocol/Recipients.h"
 #include "protocol/ServiceClient.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 namespace {

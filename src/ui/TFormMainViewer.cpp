@@ -26,6 +26,7 @@
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
 #include "mail/SetToName.h"
+#include "store/MasterTable.h"
 
 namespace vm {
 

@@ -314,4 +314,5 @@ class FetchServiceTest : public QObject {
 };
 
 QTEST_MAIN(FetchServiceTest)
+#include "store/MasterTable.h"
 #include "tst_fetch_service.moc"

@@ -143,4 +143,5 @@ void MainFetchTest::secondStartDuringAFetchDoesNothing() {
 }
 
 QTEST_MAIN(MainFetchTest)
+#include "store/MasterTable.h"
 #include "tst_main_fetch.moc"

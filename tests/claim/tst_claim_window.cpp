@@ -282,4 +282,5 @@ void ClaimWindowTest::buttonOnlyWhileShownRowIsCurrent() {
 }
 
 QTEST_MAIN(ClaimWindowTest)
+#include "store/MasterTable.h"
 #include "tst_claim_window.moc"

@@ -151,4 +151,5 @@ void TstComposeKeys::captionsNameTheAccount() {
 }
 
 QTEST_MAIN(TstComposeKeys)
+#include "store/MasterTable.h"
 #include "tst_compose_keys.moc"

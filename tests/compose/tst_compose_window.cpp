@@ -886,4 +886,5 @@ void TstComposeWindow::completionKeepsUpWithNewRecords() {
 }
 
 QTEST_MAIN(TstComposeWindow)
+#include "store/MasterTable.h"
 #include "tst_compose_window.moc"

@@ -353,4 +353,5 @@ void TstReply::fillingClearsAnEarlierStatus() {
 }
 
 QTEST_MAIN(TstReply)
+#include "store/MasterTable.h"
 #include "tst_reply.moc"

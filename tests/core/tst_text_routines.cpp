@@ -21,8 +21,6 @@ class TstTextRoutines : public QObject {
     void fieldCodec();
     void replaceAll_data();
     void replaceAll();
-    void folderIndex_data();
-    void folderIndex();
     void parseInt_data();
     void parseInt();
     void formatCount_data();
@@ -167,22 +165,6 @@ void TstTextRoutines::replaceAll() {
     std::string t = text.toStdString();
     ReplaceAll(t, search.toStdString(), repl.toStdString());
     QCOMPARE(B(t), result);
-}
-
-void TstTextRoutines::folderIndex_data() {
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<int>("index");
-    QTest::newRow("draft") << B(sj("草稿")) << 4;
-    QTest::newRow("deleted") << B(sj("削除済み")) << 6;
-    QTest::newRow("root") << B(sj("メッセージ")) << 0;
-    QTest::newRow("empty") << QByteArray() << 0;
-    QTest::newRow("unknown") << QByteArray("User1") << 0;
-}
-
-void TstTextRoutines::folderIndex() {
-    QFETCH(QByteArray, name);
-    QFETCH(int, index);
-    QCOMPARE(FolderIndex(name.toStdString()), index);
 }
 
 void TstTextRoutines::parseInt_data() {

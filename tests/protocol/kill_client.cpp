@@ -33,6 +33,7 @@
 #include "protocol/FeedbackOperations.h"
 #include "protocol/FetchOperations.h"
 #include "protocol/SendOperations.h"
+#include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
 
 namespace {

@@ -475,4 +475,5 @@ void FeedbackTest::fetchCollectsOnlyWhatIsUnconfirmed() {
 }
 
 QTEST_GUILESS_MAIN(FeedbackTest)
+#include "store/MasterTable.h"
 #include "tst_feedback.moc"

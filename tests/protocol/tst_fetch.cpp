@@ -715,4 +715,5 @@ void FetchTest::previewEndsOnAWholeCharacter() {
 }
 
 QTEST_GUILESS_MAIN(FetchTest)
+#include "store/MasterTable.h"
 #include "tst_fetch.moc"

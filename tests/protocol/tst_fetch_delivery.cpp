@@ -199,4 +199,5 @@ class FetchDeliveryTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(FetchDeliveryTest)
+#include "store/MasterTable.h"
 #include "tst_fetch_delivery.moc"

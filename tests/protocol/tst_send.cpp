@@ -432,4 +432,5 @@ void SendTest::outcomes() {
 }
 
 QTEST_MAIN(SendTest)
+#include "store/MasterTable.h"
 #include "tst_send.moc"

@@ -499,4 +499,5 @@ class TstJournal : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TstJournal)
+#include "store/MasterTable.h"
 #include "tst_journal.moc"

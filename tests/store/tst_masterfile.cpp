@@ -752,4 +752,5 @@ class TestMasterFile : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestMasterFile)
+#include "store/MasterTable.h"
 #include "tst_masterfile.moc"

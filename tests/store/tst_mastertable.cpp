@@ -558,4 +558,5 @@ class TestMasterTable : public QObject {
 };
 
 QTEST_GUILESS_MAIN(TestMasterTable)
+#include "store/MasterTable.h"
 #include "tst_mastertable.moc"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/Dbcs.h"
-#include "core/Record.h"
 #include "core/TextSearch.h"
+#include "store/MasterTable.h"
 
 namespace vmtest {
 
@@ -33,9 +33,9 @@ inline bool FoundInTableRow(const std::string& word, const std::string& text, in
     table.resize(1);
     table.set(0, slotIndex, text);
     std::string after = "\x95";
-    while (after.size() < 2 * vm::RecordBytes::kReadablePast) after += word.empty() ? "x" : word;
+    while (after.size() < 64) after += word.empty() ? "x" : word;
     table.set(0, vm::slot::FromDate, after);
-    return vm::TextSearch(word).FoundInRows(table, {0}).at(0) != 0;
+    return vm::FoundInRows(table, vm::TextSearch(word), {0}).at(0) != 0;
 }
 
 }  // namespace vmtest

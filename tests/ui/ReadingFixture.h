@@ -15,6 +15,7 @@
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
+#include "store/MasterTable.h"
 #include "support/RecordingLogSink.h"
 
 namespace vmtest {

@@ -101,4 +101,5 @@ void TstBodyChange::changedBodyIsAskedAbout() {
 }
 
 QTEST_MAIN(TstBodyChange)
+#include "store/MasterTable.h"
 #include "tst_body_change.moc"

@@ -716,4 +716,5 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
 }
 
 QTEST_MAIN(TstEndToEnd)
+#include "store/MasterTable.h"
 #include "tst_end_to_end.moc"

@@ -258,4 +258,5 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
 }
 
 QTEST_MAIN(TstEndToEndFeedback)
+#include "store/MasterTable.h"
 #include "tst_end_to_end_feedback.moc"

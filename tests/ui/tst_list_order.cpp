@@ -209,4 +209,5 @@ void TstListOrder::setToName() {
 }
 
 QTEST_MAIN(TstListOrder)
+#include "store/MasterTable.h"
 #include "tst_list_order.moc"

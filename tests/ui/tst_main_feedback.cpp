@@ -112,4 +112,5 @@ void MainFeedbackTest::collectedDatesShowAtOnce() {
 }
 
 QTEST_MAIN(MainFeedbackTest)
+#include "store/MasterTable.h"
 #include "tst_main_feedback.moc"

@@ -218,4 +218,5 @@ void TstMainKeys::typingOverTheMaskReplacesIt() {
 }
 
 QTEST_MAIN(TstMainKeys)
+#include "store/MasterTable.h"
 #include "tst_main_keys.moc"

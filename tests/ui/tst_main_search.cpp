@@ -181,4 +181,5 @@ void TstMainSearch::editOfAHiddenMessageIsStored() {
 }
 
 QTEST_MAIN(TstMainSearch)
+#include "store/MasterTable.h"
 #include "tst_main_search.moc"

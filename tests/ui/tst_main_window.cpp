@@ -608,4 +608,5 @@ void TstMainWindow::tabLeavesTheBodyAndReachesTheList() {
 }
 
 QTEST_MAIN(TstMainWindow)
+#include "store/MasterTable.h"
 #include "tst_main_window.moc"

@@ -635,4 +635,5 @@ void TstReading::attachmentButton() {
 }
 
 QTEST_MAIN(TstReading)
+#include "store/MasterTable.h"
 #include "tst_reading.moc"

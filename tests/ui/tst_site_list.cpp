@@ -108,4 +108,5 @@ void SiteListTest::pendingEditDoesNotStoreTheList() {
 }
 
 QTEST_MAIN(SiteListTest)
+#include "store/MasterTable.h"
 #include "tst_site_list.moc"

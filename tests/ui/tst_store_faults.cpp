@@ -142,4 +142,5 @@ void StoreFaultsTest::readStampTheJournalCannotTakeIsTold() {
 }
 
 QTEST_MAIN(StoreFaultsTest)
+#include "store/MasterTable.h"
 #include "tst_store_faults.moc"

@@ -227,4 +227,5 @@ void TstUnread::toolPicturesAreTheirOwn() {
 }
 
 QTEST_MAIN(TstUnread)
+#include "store/MasterTable.h"
 #include "tst_unread.moc"

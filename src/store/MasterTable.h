@@ -1,0 +1,116 @@
+#pragma once
+// The master table in memory: its rows, the folders a row can be in and the
+// unread rule. A row is a record (core/Record.h) read where it lies.
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "core/Record.h"
+#include "core/RowStorage.h"
+#include "core/TextSearch.h"
+#include "core/Texts.h"
+
+namespace vm {
+
+// The folders in table order (Texts::folderNames) and the nodes of the folder
+// tree: node 0 is the root and shows every folder but 削除済み.
+enum FolderId : int { kRoot, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kFolderCount };
+static_assert(kFolderCount == std::tuple_size_v<decltype(Texts::folderNames)>);
+// Records per folder, indexed by FolderId.
+using FolderCounts = std::array<int, kFolderCount>;
+
+// The master table's rows: one buffer of loaded bytes, one of added bytes,
+// and per row the packed spans of its slots. Rows never move: the row storage
+// is reserved for the largest table at once (untouched pages cost no memory).
+class TArMast {
+  public:
+    explicit TArMast(int maxRows) : rows_(static_cast<size_t>(maxRows)) {
+        facts_.reserve(static_cast<size_t>(maxRows));
+    }
+    TArMast(const TArMast&) = delete;
+    TArMast& operator=(const TArMast&) = delete;
+
+    int size() const { return static_cast<int>(rows_.size()); }
+    RecordView at(int row) const { return {bytes_, rows_.at(static_cast<size_t>(row))}; }
+    RecordView operator[](int row) const { return at(row); }
+    // New rows are empty; never past the reserved rows.
+    void resize(int rows);
+    // No rows and no bytes; `loaded` becomes the loaded bytes.
+    void reset(LoadedBytes loaded = {});
+
+    // Slots 0 and 24 carry nothing: writing them anything but empty throws.
+    void set(int row, int slotIndex, std::string_view value);
+    // Slots 1..23 of `rec` into `row`.
+    void assignSlots(int row, RecordView rec);
+    void clearRow(int row);
+
+    // For loading in place: the loaded bytes, and a row packed where it
+    // lies by `pack(PackedSpans&, LongLengths&)`, which writes the spans (in
+    // the loaded bytes, an escaped one marked kEscaped) of a line cut where
+    // it lies straight into the row; a slot whose length reads kLong lies at
+    // its offset there, as long as its LongLengths entry. When `pack`
+    // returns false the row is left empty.
+    LoadedBytes& loaded() { return bytes_.loaded; }
+    const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
+    const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
+    template <typename Pack>
+    bool packLoaded(int row, Pack&& pack) {
+        LongLengths longLength;
+        if (!pack(rows_.at(static_cast<size_t>(row)), longLength)) {
+            clearRow(row);
+            return false;
+        }
+        settlePacked(row, longLength);
+        return true;
+    }
+    // What counting and listing ask of every row, kept beside the rows as
+    // the slots change, so a pass over the table reads one byte a row
+    // instead of two slots scattered over the file's bytes: the row's folder
+    // (a FolderId, -1 for none of them) and IsUnreadReceived.
+    int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
+    bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
+
+    // The texts a search reads.
+    static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
+    // A slot as it lies: an escaped one as the file wrote it, escapes and
+    // all. A word holding no control character is found in it exactly where
+    // it is found in the text (an escape and what it stands for are control
+    // characters alike), and reading it so undoes no escapes.
+    std::string_view written(int row, int slotIndex) const;
+
+  private:
+    static constexpr std::uint8_t kFolderBits = 0x0F;
+    static constexpr std::uint8_t kUnreadBit = 0x10;
+    void put(int row, int slotIndex, std::string_view value);
+    void settlePacked(int row, const LongLengths& longLength);
+    static std::uint8_t FactsOf(RecordView rec);
+    void refreshFacts(int row);
+
+    RecordBytes bytes_;
+    RowStorage<PackedSpans> rows_;
+    std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
+};
+
+// A received message not read yet: one the service delivered (it names the
+// sender's host or its number in the user's mailbox, which this client never
+// writes into its own messages), still "(未読)" (or never stamped), and in
+// none of the folders of the user's own messages (送信箱, 草稿), where
+// "(未読)" means the recipient has not confirmed it. A message of the user's
+// moved to 削除済み, or a row emptied there for good, is no unread message.
+bool IsUnreadReceived(RecordView rec);
+
+// For each of `rows` of the table, whether one of its searched texts
+// (TArMast::kSearched) holds the word: TextSearch::FoundIn on each.
+std::vector<std::uint8_t> FoundInRows(const TArMast& table, const TextSearch& search,
+                                      const std::vector<int>& rows);
+
+// The FolderId named `folder`, or -1.
+inline int FolderIdOf(std::string_view folder, const Texts& t = texts()) {
+    for (int id = 0; id < kFolderCount; ++id)
+        if (SameShortText(folder, t.folderNames[static_cast<size_t>(id)])) return id;
+    return -1;
+}
+
+}  // namespace vm
