@@ -76,6 +76,10 @@ std::string ConnectionErrorText(const std::string& host, const HttpResult& r) {
         case F::Silent:
             cause = jp(" から応答がありません (") + std::to_string(r.silentSeconds) + jp(" 秒)");
             break;
+        case F::Deadline:
+            cause = jp(" との通信が ") + std::to_string(r.silentSeconds) +
+                    jp(" 秒以内に終わりませんでした");
+            break;
         case F::Broken:
             cause = jp(" との通信が途中で切れました");
             break;

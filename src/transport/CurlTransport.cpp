@@ -34,8 +34,10 @@ struct Watch {
     const std::atomic<bool>* cancel = nullptr;
     const std::atomic<bool>* stop = nullptr;  // the user's 中止, when offered
     std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds deadline{0};
     curl_off_t moved = -1;
-    std::chrono::steady_clock::time_point lastMove;
+    std::chrono::steady_clock::time_point started, lastMove;
+    bool deadlineHit = false;  // ended because the whole exchange took too long
 
     struct Counts {
         curl_off_t ulNow = 0, ulTotal = 0, dlNow = 0, dlTotal = 0;
@@ -58,6 +60,10 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
     }
     if (w.cancel->load() || (w.stop && w.stop->load())) return 1;
     const auto now = std::chrono::steady_clock::now();
+    if (now - w.started >= w.deadline) {
+        w.deadlineHit = true;
+        return 1;
+    }
     if (dlnow + ulnow != w.moved) {
         w.moved = dlnow + ulnow;
         w.lastMove = now;
@@ -158,7 +164,7 @@ void CloseFilePart(void* arg) {
 class Exchange {
   public:
     Exchange(const std::string& url, const HttpTimeouts& t)
-        : easy_(curl_easy_init()), stall_(t.stallMs) {
+        : easy_(curl_easy_init()), stall_(t.stallMs), deadline_(t.deadlineMs) {
         if (!easy_) return;
         headers_ = curl_slist_append(headers_, kAcceptHeader);
         headers_ = curl_slist_append(headers_, "Expect:");
@@ -217,6 +223,7 @@ class Exchange {
         CURLcode code = CURLE_FAILED_INIT;
         Watch watch;
         watch.stall = stall_;
+        watch.deadline = deadline_;
         watch.stop = stop;
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
         ProgressReporter reporter(watch, progress);
@@ -227,7 +234,7 @@ class Exchange {
         RunWhileResponsive(
             [&](const std::atomic<bool>& cancel) {
                 watch.cancel = &cancel;
-                watch.lastMove = std::chrono::steady_clock::now();
+                watch.started = watch.lastMove = std::chrono::steady_clock::now();
                 code = curl_easy_perform(easy_);
             },
             tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
@@ -245,8 +252,11 @@ class Exchange {
             curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
             if (result.failure == HttpResult::Failure::Silent && connected == 0)
                 result.failure = HttpResult::Failure::Connect;
+            if (watch.deadlineHit) result.failure = HttpResult::Failure::Deadline;
             if (result.failure == HttpResult::Failure::Silent)
                 result.silentSeconds = static_cast<long>(stall_.count() / 1000);
+            if (result.failure == HttpResult::Failure::Deadline)
+                result.silentSeconds = static_cast<long>(deadline_.count() / 1000);
         } else if (result.httpStatus < 200 || result.httpStatus > 299) {
             result.error = "HTTP status " + std::to_string(result.httpStatus);
             result.failure = HttpResult::Failure::HttpStatus;
@@ -279,6 +289,7 @@ class Exchange {
 
     CURL* easy_ = nullptr;
     std::chrono::milliseconds stall_;
+    std::chrono::milliseconds deadline_;
     curl_slist* headers_ = nullptr;
     curl_mime* mime_ = nullptr;
     std::string answer_;

@@ -9,6 +9,10 @@ namespace vm {
 struct HttpTimeouts {
     long connectMs = 15000;  // giving up a connection attempt
     long stallMs = 60000;    // a transfer that moves no byte for this long fails
+    // A whole exchange, however it moves: an answer that trickles a byte at
+    // a time must not hold a request (and the window's wait) without end.
+    long deadlineMs = kDefaultDeadlineSeconds * 1000L;
+    static constexpr long kDefaultDeadlineSeconds = 600;
 };
 
 class CurlTransport : public HttpTransport {

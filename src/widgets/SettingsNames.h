@@ -38,6 +38,9 @@ inline constexpr const char* kCkStop = "fmDirore.CkStop";
 inline constexpr const char* kCkNokosu = "fmDirore.CkNokosu";
 inline constexpr const char* kLViewWidth = "fmDirore.LViewWidth";
 inline constexpr const char* kDirectoryHost = "fmDirore.DirectoryHost";
+// The longest one request may take, in seconds (default 600), however its
+// bytes move; beyond it the request fails with the host named.
+inline constexpr const char* kRequestDeadline = "fmDirore.RequestDeadline";
 // New messages a timer fetch brings are told on the desktop.
 inline constexpr const char* kCkTsuuchi = "fmDirore.CkTsuuchi";
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 #include "core/Cp932.h"
 #include "core/Texts.h"
@@ -122,6 +124,7 @@ class WireTest : public QObject {
     void failedExchange();
     void unresolvableHostIsNamed();
     void silentServerTimesOut();
+    void tricklingAnswerMeetsTheDeadline();
     void getReturnsRawBytes();
     void staysResponsiveAndNests();
     void claimReport_data();
@@ -333,6 +336,31 @@ void WireTest::silentServerTimesOut() {
     // Ends after the (injected) one-second stall, not at once and not much later.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000,
              QByteArray::number(clock.elapsed()).constData());
+}
+
+// An answer that trickles a byte at a time never stalls, so only the overall
+// deadline ends it, and the status names the host and the deadline.
+void WireTest::tricklingAnswerMeetsTheDeadline() {
+    LoopbackServer server([](const std::string&) {
+        const std::string body(200, 'x');
+        LoopbackServer::Reply r{LoopbackServer::Http(200, body)};
+        const size_t head = r.bytes.size() - body.size();
+        r.block = 1;
+        // The head at once, then the body a byte every 200 ms.
+        r.afterBlock = [head](size_t sent) {
+            if (sent >= head) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        return r;
+    });
+    HttpTimeouts t = ShortStall();
+    t.deadlineMs = 1500;
+    CurlTransport transport(t);
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    const Outcome out = Send(client, "GET", server.host(), {"COMMAND=GET"});
+    QVERIFY(!out.ok);
+    QCOMPARE(out.status, B(texts().setsuzokuError + " : " + server.host() +
+                           Utf8ToCp932(" との通信が 1 秒以内に終わりませんでした")));
 }
 
 void WireTest::getReturnsRawBytes() {
