@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vm {
@@ -95,6 +96,21 @@ class HttpTransport {
     virtual HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) {
         (void)progress;
         return get(url);
+    }
+    // The same GET, its answer's content handed to `sink` as it arrives and
+    // never held whole (HttpResult::bytes stays empty). `sink` returns false
+    // to end the exchange at once; the result then fails (Failure::Other).
+    // A transport that cannot stream hands the whole answer over once.
+    using ContentSink = std::function<bool(std::string_view bytes)>;
+    virtual HttpResult getInto(const std::string& url, const ContentSink& sink,
+                               const ProgressSink& progress) {
+        HttpResult r = getWithProgress(url, progress);
+        if (r.ok && !sink(r.bytes)) {
+            r.ok = false;
+            r.failure = HttpResult::Failure::Other;
+        }
+        r.bytes.clear();
+        return r;
     }
 };
 

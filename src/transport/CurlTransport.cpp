@@ -25,6 +25,12 @@ size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Hands the bytes on; a refusal (0) ends the transfer (CURLE_WRITE_ERROR).
+size_t SinkBytes(char* data, size_t size, size_t count, void* user) {
+    const auto& sink = *static_cast<const HttpTransport::ContentSink*>(user);
+    return sink(std::string_view(data, size * count)) ? size * count : 0;
+}
+
 // Watches a running transfer: ends it when the wait is cancelled or when no
 // byte has moved either way for the stall time. A slow upload that keeps
 // moving is never cut off. It also keeps what has moved for the waiting
@@ -195,6 +201,12 @@ class Exchange {
 
     CURL* easy() const { return easy_; }
 
+    // The answer's content goes to `sink` instead of being collected.
+    void streamTo(const HttpTransport::ContentSink& sink) {
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, SinkBytes);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
+    }
+
     void setFormBody(const std::string& body) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -327,6 +339,15 @@ HttpResult CurlTransport::getWithProgress(const std::string& url, const Progress
     Exchange x(url, timeouts_);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
+    return x.perform(progress);
+}
+
+HttpResult CurlTransport::getInto(const std::string& url, const ContentSink& sink,
+                                  const ProgressSink& progress) {
+    Exchange x(url, timeouts_);
+    if (!x.easy()) return NoHandle();
+    curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
+    x.streamTo(sink);
     return x.perform(progress);
 }
 

@@ -25,6 +25,8 @@ class CurlTransport : public HttpTransport {
     HttpResult post(const HttpPost& request) override;
     HttpResult get(const std::string& url) override;
     HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) override;
+    HttpResult getInto(const std::string& url, const ContentSink& sink,
+                       const ProgressSink& progress) override;
 
   private:
     HttpTimeouts timeouts_;

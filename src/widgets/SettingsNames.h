@@ -65,6 +65,10 @@ inline constexpr const char* kNewMsgSendLimit = "fmRjNew.SendLimit";
 inline constexpr GeometryNames kTenpuGeometry = {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width",
                                                  "fmTenpu.Height"};
 
+// The most one attachment download may bring, in MiB (default 1024, far above
+// the largest message the service takes); a larger one is not saved.
+inline constexpr const char* kTenpuDownloadLimit = "fmTenpu.DownloadLimit";
+
 // The claim window.
 inline constexpr GeometryNames kClaimGeometry = {"fmClaim.Left", "fmClaim.Top", "fmClaim.Width",
                                                  "fmClaim.Height"};

@@ -1,11 +1,14 @@
 // DownloadTenpu: one GET per attachment name, the escaped query, where the
 // files land, and that a failed download leaves nothing behind. Against a
 // recording transport, and over loopback HTTP with the real transport.
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "attachfiles/AttachIndex.h"
 #include "attachfiles/AttachmentDownloader.h"
@@ -85,6 +88,8 @@ class DownloadTest : public QObject {
     void localLineNamesTheFileWritten();
     void overLoopback_data();
     void overLoopback();
+    void downloadsAreStreamedAndBounded_data();
+    void downloadsAreStreamedAndBounded();
 };
 
 void DownloadTest::namesAndPlaces_data() {
@@ -354,6 +359,84 @@ void DownloadTest::overLoopback() {
     QCOMPARE(server.requests().size(), size_t(1));
     QVERIFY(server.requests()[0].rfind(
                 "GET /bn/WbTenpu.exe?FILE=a%20b.txt&TOUSER=u7&TONO=12 HTTP/1.0\r\n", 0) == 0);
+}
+
+namespace {
+
+// The most this process has ever held, in bytes.
+long long PeakBytes() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<long long>(u.ru_maxrss) * 1024;
+}
+
+// An attachment answer of `total` bytes (-1: without end and without a
+// length), made a block at a time so the server never holds it whole.
+LoopbackServer::Reply Generated(long long total) {
+    constexpr size_t kBlock = 64 * 1024;
+    auto sent = std::make_shared<long long>(0);
+    LoopbackServer::Reply r{
+        total < 0 ? std::string("HTTP/1.0 200 OK\r\n\r\n")
+                  : "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n"};
+    r.more = [sent, total]() -> std::string {
+        const long long left = total < 0 ? static_cast<long long>(kBlock) : total - *sent;
+        const size_t n = static_cast<size_t>(std::min<long long>(left, kBlock));
+        *sent += static_cast<long long>(n);
+        return std::string(n, static_cast<char>('a' + (*sent / kBlock) % 26));
+    };
+    return r;
+}
+
+}  // namespace
+
+// A download goes to its file as it comes: a large one never sits whole in
+// memory, and one past the limit (an endless one) is ended, leaves no file
+// in ATTACH and waits, marked too large, for 再取得 by hand.
+void DownloadTest::downloadsAreStreamedAndBounded_data() {
+    QTest::addColumn<long long>("total");  // -1: without end
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("96 MiB, under the limit: saved, never held whole") << 96LL * 1024 * 1024 << true;
+    QTest::newRow("without end: stopped at the limit") << -1LL << false;
+    QTest::newRow("one byte past the limit") << 128LL * 1024 * 1024 + 1 << false;
+}
+
+void DownloadTest::downloadsAreStreamedAndBounded() {
+    QFETCH(long long, total);
+    QFETCH(bool, saved);
+    constexpr long long kLimit = 128LL * 1024 * 1024;
+    LoopbackServer server([&](const std::string&) { return Generated(total); });
+    QTemporaryDir dir;
+    CurlTransport transport;
+    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    downloader.setLimit(kLimit);
+    const long long before = PeakBytes();
+    std::string msg;
+    downloader.DownloadTenpu(server.host(), "u7", "12", "big.bin", msg);
+    // Far less than the attachment: nothing held it whole.
+    QVERIFY2(PeakBytes() - before < 32LL * 1024 * 1024,
+             qPrintable(QString::number(PeakBytes() - before)));
+    const QDir attach(dir.filePath("ATTACH"));
+    QStringList written = attach.entryList(QDir::Files | QDir::Hidden);
+    written.removeAll(AttachIndex::kFileName);
+    written.removeAll(AttachmentDownloader::kMissingFileName);
+    if (saved) {
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(QFileInfo(attach.filePath(written[0])).size(), total);
+        QVERIFY(msg.empty());
+        return;
+    }
+    QCOMPARE(written, QStringList{});  // no partial file, no temporary
+    QVERIFY2(
+        B(msg).startsWith(B(sj("添付ファイルが大きすぎるため保存しませんでした (上限 128 MB"))),
+        msg.c_str());
+    QCOMPARE(downloader.MissingOf("u7", "12"), std::vector<std::string>{"big.bin"});
+    // The fetches do not try it again by themselves; 再取得 does.
+    std::string again;
+    downloader.RetryMissing(server.host(), again);
+    downloader.DownloadMissing(server.host(), "u7", "12", "big.bin", again);
+    QCOMPARE(server.requests().size(), size_t(1));
+    downloader.RetryMissingOf(server.host(), "u7", "12", again);
+    QCOMPARE(server.requests().size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(DownloadTest)

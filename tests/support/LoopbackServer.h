@@ -35,6 +35,10 @@ class LoopbackServer {
         // bytes sent so far.
         size_t block = 0;
         std::function<void(size_t sent)> afterBlock = {};
+        // When set, called after `bytes` for more to send, until it returns
+        // nothing or the client stops reading: an answer of any length, or
+        // without end, that the server never holds whole.
+        std::function<std::string()> more = {};
     };
     using Handler = std::function<Reply(const std::string& rawRequest)>;
 
@@ -176,6 +180,10 @@ class LoopbackServer {
             if (!SendAll(fd, reply.bytes.data() + sent, n)) break;
             sent += n;
             if (reply.afterBlock) reply.afterBlock(sent);
+        }
+        while (!stop_ && reply.more) {
+            const std::string next = reply.more();
+            if (next.empty() || !SendAll(fd, next.data(), next.size())) break;
         }
         ::close(fd);
     }
