@@ -66,6 +66,7 @@ struct HttpResult {
         Connect,     // no connection could be made
         Silent,      // connected, then nothing moved for `silentSeconds`
         Deadline,    // not over after `silentSeconds`, though bytes kept moving
+        TooLarge,    // the answer passed `limitBytes` and was not read on
         Broken,      // the connection broke or closed before the answer ended
         HttpStatus,  // an answer outside 2xx (httpStatus)
         Other,
@@ -77,7 +78,8 @@ struct HttpResult {
     std::string error;     // why it failed, for diagnosis (never shown to the user)
     bool stopped = false;  // ended early by HttpPost::stop, before it completed
     Failure failure = Failure::None;
-    long silentSeconds = 0;  // Silent, Deadline: the time it was given
+    long silentSeconds = 0;    // Silent, Deadline: the time it was given
+    long long limitBytes = 0;  // TooLarge: the bound it passed
     // Every byte of the request had gone out. An exchange that ends without
     // an answer after that may still have been carried out by the service;
     // one that ends before it cannot have been (the service acts only on a

@@ -20,9 +20,31 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer held in memory, up to a bound; a length the answer announces
+// is reserved at once, so the buffer never holds twice its size on the way.
+struct Collected {
+    CURL* easy = nullptr;
+    std::string bytes;
+    long long limit = 0;
+    bool tooLarge = false;
+    bool reserved = false;
+};
+
 size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& c = *static_cast<Collected*>(user);
+    const size_t n = size * count;
+    if (static_cast<long long>(c.bytes.size() + n) > c.limit) {
+        c.tooLarge = true;
+        return 0;
+    }
+    if (!c.reserved) {
+        c.reserved = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= c.limit) c.bytes.reserve(static_cast<size_t>(length));
+    }
+    c.bytes.append(data, n);
+    return n;
 }
 
 // Hands the bytes on; a refusal (0) ends the transfer (CURLE_WRITE_ERROR).
@@ -171,6 +193,8 @@ class Exchange {
   public:
     Exchange(const std::string& url, const HttpTimeouts& t)
         : easy_(curl_easy_init()), stall_(t.stallMs), deadline_(t.deadlineMs) {
+        answer_.easy = easy_;
+        answer_.limit = t.maxAnswerBytes;
         if (!easy_) return;
         headers_ = curl_slist_append(headers_, kAcceptHeader);
         headers_ = curl_slist_append(headers_, "Expect:");
@@ -265,6 +289,10 @@ class Exchange {
             if (result.failure == HttpResult::Failure::Silent && connected == 0)
                 result.failure = HttpResult::Failure::Connect;
             if (watch.deadlineHit) result.failure = HttpResult::Failure::Deadline;
+            if (answer_.tooLarge) {
+                result.failure = HttpResult::Failure::TooLarge;
+                result.limitBytes = answer_.limit;
+            }
             if (result.failure == HttpResult::Failure::Silent)
                 result.silentSeconds = static_cast<long>(stall_.count() / 1000);
             if (result.failure == HttpResult::Failure::Deadline)
@@ -274,7 +302,7 @@ class Exchange {
             result.failure = HttpResult::Failure::HttpStatus;
         } else {
             result.ok = true;
-            result.bytes = std::move(answer_);
+            result.bytes = std::move(answer_.bytes);
         }
         return result;
     }
@@ -304,7 +332,7 @@ class Exchange {
     std::chrono::milliseconds deadline_;
     curl_slist* headers_ = nullptr;
     curl_mime* mime_ = nullptr;
-    std::string answer_;
+    Collected answer_;
     char error_[CURL_ERROR_SIZE] = {};
 };
 

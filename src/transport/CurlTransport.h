@@ -13,6 +13,10 @@ struct HttpTimeouts {
     // a time must not hold a request (and the window's wait) without end.
     long deadlineMs = kDefaultDeadlineSeconds * 1000L;
     static constexpr long kDefaultDeadlineSeconds = 600;
+    // The most an answer held in memory may bring (a streamed download has
+    // its own limit): four times the service's largest fetch answer
+    // (--max-fetch-bytes, 16 MiB by default).
+    long long maxAnswerBytes = 64LL * 1024 * 1024;
 };
 
 class CurlTransport : public HttpTransport {

@@ -1,8 +1,6 @@
 // DownloadTenpu: one GET per attachment name, the escaped query, where the
 // files land, and that a failed download leaves nothing behind. Against a
 // recording transport, and over loopback HTTP with the real transport.
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +15,7 @@
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/LoopbackServer.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 #include "support/Unreadable.h"
@@ -361,34 +360,6 @@ void DownloadTest::overLoopback() {
                 "GET /bn/WbTenpu.exe?FILE=a%20b.txt&TOUSER=u7&TONO=12 HTTP/1.0\r\n", 0) == 0);
 }
 
-namespace {
-
-// The most this process has ever held, in bytes.
-long long PeakBytes() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<long long>(u.ru_maxrss) * 1024;
-}
-
-// An attachment answer of `total` bytes (-1: without end and without a
-// length), made a block at a time so the server never holds it whole.
-LoopbackServer::Reply Generated(long long total) {
-    constexpr size_t kBlock = 64 * 1024;
-    auto sent = std::make_shared<long long>(0);
-    LoopbackServer::Reply r{
-        total < 0 ? std::string("HTTP/1.0 200 OK\r\n\r\n")
-                  : "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n"};
-    r.more = [sent, total]() -> std::string {
-        const long long left = total < 0 ? static_cast<long long>(kBlock) : total - *sent;
-        const size_t n = static_cast<size_t>(std::min<long long>(left, kBlock));
-        *sent += static_cast<long long>(n);
-        return std::string(n, static_cast<char>('a' + (*sent / kBlock) % 26));
-    };
-    return r;
-}
-
-}  // namespace
-
 // A download goes to its file as it comes: a large one never sits whole in
 // memory, and one past the limit (an endless one) is ended, leaves no file
 // in ATTACH and waits, marked too large, for 再取得 by hand.
@@ -404,7 +375,8 @@ void DownloadTest::downloadsAreStreamedAndBounded() {
     QFETCH(long long, total);
     QFETCH(bool, saved);
     constexpr long long kLimit = 128LL * 1024 * 1024;
-    LoopbackServer server([&](const std::string&) { return Generated(total); });
+    LoopbackServer server(
+        [&](const std::string&) { return LoopbackServer::Streamed({}, total, 'b'); });
     QTemporaryDir dir;
     CurlTransport transport;
     AttachmentDownloader downloader(transport, dir.path().toStdString());

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -46,6 +47,24 @@ class LoopbackServer {
                             const std::string& extraHeaders = {}) {
         return "HTTP/1.0 " + std::to_string(status) + " Status\r\nContent-Type: text/plain\r\n" +
                extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    // A 200 answer: `prefix`, then `total` bytes of `fill` (-1: without end,
+    // and then without a Content-Length), made a block at a time so the
+    // server never holds it whole.
+    static Reply Streamed(const std::string& prefix, long long total, char fill) {
+        auto sent = std::make_shared<long long>(0);
+        Reply r{total < 0 ? "HTTP/1.0 200 OK\r\n\r\n" + prefix
+                          : "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                std::to_string(total + static_cast<long long>(prefix.size())) +
+                                "\r\n\r\n" + prefix};
+        r.more = [sent, total, fill]() -> std::string {
+            constexpr long long kBlock = 64 * 1024;
+            const long long n = total < 0 ? kBlock : std::min(kBlock, total - *sent);
+            *sent += n;
+            return std::string(static_cast<size_t>(n), fill);
+        };
+        return r;
     }
 
     // Throws when no loopback port can be had: a test must not go on against

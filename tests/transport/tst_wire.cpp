@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/Cp932.h"
@@ -16,6 +17,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingLogSink.h"
 #include "transport/CurlTransport.h"
 
@@ -125,6 +127,7 @@ class WireTest : public QObject {
     void unresolvableHostIsNamed();
     void silentServerTimesOut();
     void tricklingAnswerMeetsTheDeadline();
+    void answerIsBoundedAndNotCopied();
     void getReturnsRawBytes();
     void staysResponsiveAndNests();
     void claimReport_data();
@@ -361,6 +364,37 @@ void WireTest::tricklingAnswerMeetsTheDeadline() {
     QVERIFY(!out.ok);
     QCOMPARE(out.status, B(texts().setsuzokuError + " : " + server.host() +
                            Utf8ToCp932(" との通信が 1 秒以内に終わりませんでした")));
+}
+
+// The answer the client reads is bounded, and read without copies of it:
+// an endless one ends at the bound with the host named; a long one that
+// fits takes at most twice its size on the way to the caller's body.
+void WireTest::answerIsBoundedAndNotCopied() {
+    {
+        LoopbackServer endless(
+            [](const std::string&) { return LoopbackServer::Streamed("x\tOK(PGM)\r\n", -1, 'r'); });
+        HttpTimeouts t;
+        t.maxAnswerBytes = 1024 * 1024;
+        CurlTransport transport(t);
+        std::vector<std::string> tenpu;
+        ServiceClient client(transport, tenpu);
+        const Outcome out = Send(client, "GET", endless.host(), {"COMMAND=GET"});
+        QVERIFY(!out.ok);
+        QCOMPARE(out.status, B(texts().setsuzokuError + " : " + endless.host() +
+                               Utf8ToCp932(" の応答が大きすぎます (上限 1 MB)")));
+    }
+    constexpr long long kBody = 48LL * 1024 * 1024;
+    LoopbackServer server(
+        [&](const std::string&) { return LoopbackServer::Streamed("x\tOK(PGM)\r\n", kBody, 'r'); });
+    CurlTransport transport;
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    RecordingLogSink log;  // the trace is written, as in the program
+    const long long before = PeakBytes();
+    std::string body, status;
+    QVERIFY(client.SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status));
+    QCOMPARE(static_cast<long long>(body.size()), kBody);
+    QVERIFY2(PeakBytes() - before <= 2 * kBody, qPrintable(QString::number(PeakBytes() - before)));
 }
 
 void WireTest::getReturnsRawBytes() {
