@@ -112,6 +112,9 @@ void DownloadTest::namesAndPlaces_data() {
         << QStringList{"FILE=sub\\a.txt&TOUSER=u7&TONO=12", "FILE=..\\a.txt&TOUSER=u7&TONO=12",
                        "FILE=../a.txt&TOUSER=u7&TONO=12"}
         << QStringList{"a_1.txt", "a_2.txt", "a_20240315143005.txt"};
+    QTest::newRow("a line feed in the name: asked for as it is, saved under a safe name")
+        << QByteArray("a\nb.txt") << QStringList{"FILE=a%0ab.txt&TOUSER=u7&TONO=12"}
+        << QStringList{"a_b_20240315143005.txt"};
     QTest::newRow("no usable name part")
         << QByteArray("..,sub\\")
         << QStringList{"FILE=..&TOUSER=u7&TONO=12", "FILE=sub\\&TOUSER=u7&TONO=12"}
