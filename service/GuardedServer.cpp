@@ -96,22 +96,6 @@ class DeadlineStream : public httplib::Stream {
         return Head::Cut;
     }
     bool bodyTooLarge() const { return bodyTooLarge_; }
-    // After an answer given before the whole request was read: reads and
-    // drops what the client still sends, until it stops (a second of
-    // silence) or the deadline, so the answer is not lost to a reset.
-    void drain() {
-        char sink[16384];
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            auto left = readUntil_ - Clock::now();
-            if (left <= Clock::duration::zero()) return;
-            int ms = static_cast<int>(std::min<long long>(
-                1000, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-            if (::poll(&p, 1, ms) <= 0) return;
-            if (::recv(fd_, sink, sizeof sink, 0) <= 0) return;
-        }
-    }
-
     bool is_readable() const override {
         // At the limit, read() says so at once.
         return given_ >= limit_ || given_ < head_.size() || pos_ < end_ || wait(POLLIN, readUntil_);
@@ -371,16 +355,14 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             LogRefusal(address, "request",
                        "head larger than " + std::to_string(limits_.maxHeadBytes) + " bytes");
             AnswerHeadTooLarge(stream);
-            ::shutdown(sock, SHUT_WR);
-            stream.drain();
         } else {
             bool closed = false;
             served = process_request(stream, true, closed, nullptr);
-            if (stream.bodyTooLarge()) {
-                ::shutdown(sock, SHUT_WR);
-                stream.drain();
-            }
         }
+        // A request refused before it was read whole is not read further:
+        // the connection closes at once after the answer (the client still
+        // reads the answer its kernel received before the reset that what it
+        // sends next brings).
         tBodyTooLarge = false;
         ::shutdown(sock, SHUT_RDWR);
         release(sock);

@@ -2,6 +2,7 @@
 // changes.
 #include <QtTest>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -220,6 +221,33 @@ class TestServiceBadInput : public QObject {
         QCOMPARE(w_->count("deliveries"), copies);
         QCOMPARE(w_->count("attachments"), files);
         QCOMPARE(w_->count("claims"), claims);
+    }
+
+    void readingStopsAtTheRefusal() {
+        // A chunked body past the limit, then a client that keeps sending:
+        // the service answers and closes, so the sends soon fail instead of
+        // being read (and dropped) until the request's deadline.
+        std::string head =
+            "POST /bn/WbMessage.exe? HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded"
+            "\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+        int fd = SendAndHold(w_->port(), head + chunk + chunk + chunk + chunk + chunk);
+        QVERIFY(fd >= 0);
+        std::string answer;
+        char buf[4096];
+        for (long n; (n = RecvWithin(fd, buf, sizeof buf, 10)) > 0;) answer.append(buf, size_t(n));
+        QVERIFY2(answer.find(sj("リクエストが大きすぎます")) != std::string::npos, answer.c_str());
+        size_t sent = 0;
+        constexpr size_t kTried = 64u << 20;
+        while (sent < kTried) {
+            ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        ::close(fd);
+        // What the socket buffers on both sides take before the reset comes.
+        QVERIFY2(sent < kTried / 4, std::to_string(sent).c_str());
+        QCOMPARE(fetchTaro().body(), mailbox_);
     }
 
     void chunkedRequestWithinTheLimitIsTaken() {
