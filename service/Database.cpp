@@ -48,6 +48,10 @@ CREATE TABLE IF NOT EXISTS deliveries(
   read_handed INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
 CREATE INDEX IF NOT EXISTS deliveries_by_letter ON deliveries(letter_id);
+-- One row a read confirmation that matched no copy writes instead (see
+-- Mailbox::confirm).
+CREATE TABLE IF NOT EXISTS confirmation_pad(id INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+INSERT OR IGNORE INTO confirmation_pad VALUES(1, 0);
 CREATE TABLE IF NOT EXISTS claims(
   id INTEGER PRIMARY KEY,
   received_at TEXT NOT NULL,

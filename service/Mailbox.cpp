@@ -222,8 +222,8 @@ std::optional<std::string> Mailbox::attachment(const Site& site, const std::stri
     return std::nullopt;
 }
 
-Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
-                              const Member& reader, const std::string& stamp) {
+void Mailbox::confirm(int64_t senderId, const std::string& fromDate, int64_t readerId,
+                      const std::string& stamp) {
     Transaction tx(db_);
     // Copies in a database from before fetches were marked count as fetched
     // once handed over.
@@ -232,18 +232,11 @@ Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
         "UPDATE deliveries SET read_at = ?4 WHERE read_at IS NULL AND member_id = ?3 "
         "AND (fetched_at IS NOT NULL OR handed_at IS NOT NULL) "
         "AND letter_id IN (SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2)");
-    up.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id).bindText(4, stamp).run();
-    Confirmation result = Confirmation::Recorded;
-    if (db_.changes() == 0) {
-        Statement any(db_.handle(),
-                      "SELECT 1 FROM deliveries d JOIN letters l ON l.id = d.letter_id "
-                      "WHERE l.sender_id = ?1 AND l.from_date = ?2 AND d.member_id = ?3 "
-                      "AND (d.fetched_at IS NOT NULL OR d.handed_at IS NOT NULL)");
-        any.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id);
-        result = any.step() ? Confirmation::AlreadyRecorded : Confirmation::NoSuchMessage;
-    }
+    up.bind(1, senderId).bind(2, fromDate).bind(3, readerId).bindText(4, stamp).run();
+    // Nothing matched: a write of the same size instead, so the commit costs
+    // the same.
+    if (db_.changes() == 0) db_.exec("UPDATE confirmation_pad SET n = n + 1");
     tx.commit();
-    return result;
 }
 
 std::string Mailbox::takeConfirmations(const Member& me, int* count) {
