@@ -96,11 +96,15 @@ std::string InMegabytes(size_t bytes) {
     return s;
 }
 
-// Why a POST body was not taken, from the status ReadRequest left (413: too
-// large by its Content-Length, or the stream: a chunked body cut at the
-// limit); else malformed. The limit is named in MB, which the client reads
+// Why a POST body was not taken: no share of the body budget came in time
+// (the stream says so), or from the status ReadRequest left (413: too large
+// by its Content-Length, or the stream: a chunked body cut at the limit);
+// else malformed. The limit is named in MB, which the client reads
 // back to check its next upload before it starts.
 Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes) {
+    if (GuardedServer::BodyBudgetFull())
+        return Refuse("ERROR", jp("混み合っています。しばらくしてからやり直してください"),
+                      "no room for the request's body before its deadline");
     return res.status == 413 || GuardedServer::BodyTooLarge()
                ? Refuse(
                      "ERROR",
@@ -148,7 +152,8 @@ HttpService::HttpService(ServiceConfig config)
     : config_(std::move(config)),
       server_(std::make_unique<GuardedServer>(ConnectionLimits{
           config_.maxConnections, config_.maxConnectionsPerAddress, config_.requestDeadlineSeconds,
-          config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes})),
+          config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes,
+          config_.requestBodyBudgetBytes})),
       claims_(config_.claimsPerWindow, config_.claimWindowSeconds),
       signIn_(config_.signIn),
       confirmations_(config_.confirmationsPerWindow, config_.confirmationWindowSeconds) {
@@ -157,6 +162,10 @@ HttpService::HttpService(ServiceConfig config)
 
 HttpService::~HttpService() {
     stop();
+}
+
+BodyBudget& HttpService::bodyBudget() {
+    return server_->bodyBudget();
 }
 
 void HttpService::installRoutes() {
