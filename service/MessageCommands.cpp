@@ -74,8 +74,7 @@ std::optional<Member> SignIn(const CommandContext& c, const char* userField, con
         case SignInVerdict::Busy:
             break;
     }
-    static const std::string kBusy = jp("混み合っています。しばらくしてからやり直してください");
-    return fail(Refuse(c.head, kBusy, "no password check free before the request's deadline"));
+    return fail(Refuse(c.head, BusyText(), "no password check free before the request's deadline"));
 }
 
 std::string Count(const char* before, int n, const char* after) {
@@ -89,6 +88,11 @@ Answer WithSecondLine(Answer a) {
 }
 
 }  // namespace
+
+const std::string& BusyText() {
+    static const std::string kText = jp("混み合っています。しばらくしてからやり直してください");
+    return kText;
+}
 
 Answer Check(const CommandContext& c) {
     Answer refusal;
