@@ -113,9 +113,14 @@ class DeadlineStream : public httplib::Stream {
                 bodyStart_ = end + 3;
                 limit_ = bodyStart_ + maxBody_;
                 const std::string head = head_.substr(0, bodyStart_);
-                chunked_ = HeaderValue(head, "transfer-encoding:").has_value();
-                if (auto length = HeaderValue(head, "content-length:"))
+                const bool chunked = HeaderValue(head, "transfer-encoding:").has_value();
+                if (auto length = HeaderValue(head, "content-length:"); length && !chunked) {
+                    knownLength_ = true;
                     length_ = std::strtoull(length->c_str(), nullptr, 10);
+                    // The library would read and drop a declared body over
+                    // the limit before its refusal: it gets none of it.
+                    if (length_ > maxBody_) limit_ = bodyStart_;
+                }
                 return Head::Complete;
             }
             if (head_.size() >= maxHead_) return Head::TooLarge;
@@ -197,11 +202,12 @@ class DeadlineStream : public httplib::Stream {
   private:
     // A share of the budget for the first `bodyBytes` of the body: a body of
     // known length takes it all at its first byte, waiting within the
-    // deadline; a chunked one takes a step more when it needs it, or fails.
+    // deadline; another (chunked, or read until the connection ends) takes a
+    // step more when it needs it, or fails.
     bool takeBudget(size_t bodyBytes) {
         if (bodyBytes <= kFreeBodyBytes + taken_) return true;
         const size_t need = bodyBytes - kFreeBodyBytes - taken_;
-        const bool whole = !chunked_ && taken_ == 0;
+        const bool whole = knownLength_ && taken_ == 0;
         // The library reads no more than the length, so the whole share
         // covers every later read.
         const size_t n = whole ? std::max(need, std::min(length_, maxBody_) - kFreeBodyBytes)
@@ -255,8 +261,9 @@ class DeadlineStream : public httplib::Stream {
     // Bytes handed to the library, how many it may have in all, and where
     // the body starts among them.
     size_t given_ = 0, limit_ = 0, bodyStart_ = 0;
-    // The body's framing as the head tells it, and its share of the budget.
-    bool chunked_ = false;
+    // The body's length when the head declares one (and no chunks), and its
+    // share of the budget.
+    bool knownLength_ = false;
     size_t length_ = 0, taken_ = 0;
     char buf_[4096];
     size_t pos_ = 0, end_ = 0;

@@ -45,6 +45,19 @@ std::string HeaderLines(size_t n) {
     return out;
 }
 
+// Sends `block` again and again, up to kKeepSending bytes or until the
+// service has closed the connection; the bytes sent.
+constexpr size_t kKeepSending = 64u << 20;
+size_t KeepSending(int fd, const std::string& block) {
+    size_t sent = 0;
+    while (sent < kKeepSending) {
+        ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    return sent;
+}
+
 }  // namespace
 
 class TestServiceBadInput : public QObject {
@@ -237,17 +250,30 @@ class TestServiceBadInput : public QObject {
         char buf[4096];
         for (long n; (n = RecvWithin(fd, buf, sizeof buf, 10)) > 0;) answer.append(buf, size_t(n));
         QVERIFY2(answer.find(sj("リクエストが大きすぎます")) != std::string::npos, answer.c_str());
-        size_t sent = 0;
-        constexpr size_t kTried = 64u << 20;
-        while (sent < kTried) {
-            ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += size_t(n);
-        }
+        const size_t sent = KeepSending(fd, chunk);
         ::close(fd);
         // What the socket buffers on both sides take before the reset comes.
-        QVERIFY2(sent < kTried / 4, std::to_string(sent).c_str());
+        QVERIFY2(sent < kKeepSending / 4, std::to_string(sent).c_str());
         QCOMPARE(fetchTaro().body(), mailbox_);
+    }
+
+    void declaredLengthOverTheLimitIsNotRead() {
+        // At the default limit (32 MiB): the library would skip what the
+        // length declares, so the service must not hand it the body at all.
+        ServiceWorld w;
+        int fd = SendAndHold(w.port(),
+                             "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\nContent-Length: 1073741824"
+                             "\r\n\r\n");
+        QVERIFY(fd >= 0);
+        const std::string block(0x10000, 'a');
+        const size_t sent = KeepSending(fd, block);
+        std::string answer;
+        char buf[4096];
+        for (long n; (n = RecvWithin(fd, buf, sizeof buf, 10)) > 0;) answer.append(buf, size_t(n));
+        ::close(fd);
+        QVERIFY2(answer.find(sj("リクエストが大きすぎます")) != std::string::npos, answer.c_str());
+        QVERIFY2(sent < kKeepSending / 4, std::to_string(sent).c_str());
     }
 
     void chunkedRequestWithinTheLimitIsTaken() {

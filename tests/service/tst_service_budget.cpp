@@ -3,6 +3,7 @@
 // finding none is refused, and small requests never wait.
 #include <QtTest>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -85,6 +86,38 @@ class TestServiceBudget : public QObject {
         ::close(third);
         ::close(b);
         QTRY_COMPARE(budget.held(), size_t(0));
+    }
+
+    // Each framing of a body beyond its free part takes its share and is
+    // answered while the budget has room.
+    void everyFramingTakesItsShare_data() {
+        QTest::addColumn<QByteArray>("framing");
+        QTest::newRow("length") << QByteArray("Content-Length");
+        QTest::newRow("chunked") << QByteArray("chunked");
+        QTest::newRow("until the connection ends") << QByteArray();
+    }
+    void everyFramingTakesItsShare() {
+        QFETCH(QByteArray, framing);
+        ServiceWorld w;
+        w.addSite("alpha");
+        const std::string body = PaddedBody(kBodyBytes);
+        std::string request;
+        if (framing == "chunked")
+            request = Chunked(body);
+        else if (framing.isEmpty())
+            request =
+                "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Type: "
+                "application/x-www-form-urlencoded\r\n\r\n" +
+                body;
+        else
+            request = WithLength(body);
+        int fd = SendAndHold(w.port(), request);
+        QVERIFY(fd >= 0);
+        ::shutdown(fd, SHUT_WR);
+        const std::string answer = ReadAll(fd);
+        ::close(fd);
+        QVERIFY2(answer.find("OK(PGM)") != std::string::npos, answer.c_str());
+        QTRY_COMPARE(w.process().bodyBudget().held(), size_t(0));
     }
 
     void aWaitEndsAtItsDeadlineOrTheStop() {
