@@ -142,6 +142,7 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
     const Limit limits[] = {
         {"--max-request-bytes", 1LL << 32, [&](long long n) { cfg.maxRequestBytes = n; }},
         {"--max-head-bytes", 1LL << 24, [&](long long n) { cfg.maxHeadBytes = n; }},
+        {"--request-body-budget", 1LL << 40, [&](long long n) { cfg.requestBodyBudgetBytes = n; }},
         {"--max-attachments", 1000, [&](long long n) { cfg.maxAttachments = int(n); }},
         {"--timeout", 3600, [&](long long n) { cfg.timeoutSeconds = int(n); }},
         {"--request-deadline", 3600, [&](long long n) { cfg.requestDeadlineSeconds = int(n); }},
@@ -469,7 +470,7 @@ Names on the command line are UTF-8; the service keeps them in CP932.
 
   velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
                         [--all-sites] [--max-request-bytes N] [--max-head-bytes N]
-                        [--max-attachments N]
+                        [--request-body-budget N] [--max-attachments N]
                         [--timeout SECONDS] [--retention-days N] [--mailbox-days N]
                         [--max-fetch-bytes N]
                         [--request-deadline SECONDS] [--max-connections N]
@@ -491,7 +492,9 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       Several processes on different ports may share one database.
       Limits: request body (default 33554432 bytes, chunked or not), request
       line and headers together (default 65536 bytes; more is answered with
-      HTTP 431), attachments per message
+      HTTP 431), request bodies of all connections together beyond the first
+      64 KiB of each (default 268435456 bytes; a body waits for room within
+      its deadline, a chunked one is refused), attachments per message
       (default 16), read/write time-out (default 30 s). GETDEL answers a
       copy again at the member's next GETDEL and only then takes it; taken
       copies stay downloadable for --retention-days (default 30), copies never

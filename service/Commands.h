@@ -43,6 +43,10 @@ struct CommandContext {
     Answer notServed(const Site& site) const;
 };
 
+// "Busy, try again later" (CP932): no password check, room for the body or
+// database lock came free before the request's deadline.
+const std::string& BusyText();
+
 // A command word fit for the log; anything else becomes a placeholder.
 std::string ForLogWord(const std::string& s);
 

@@ -3,8 +3,6 @@
 namespace vm::service {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
 const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sites(
   id INTEGER PRIMARY KEY,
@@ -46,8 +44,11 @@ CREATE TABLE IF NOT EXISTS deliveries(
   fetched_at INTEGER,
   read_at TEXT,
   read_handed INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS deliveries_by_member ON deliveries(member_id, taken_at);
 CREATE INDEX IF NOT EXISTS deliveries_by_letter ON deliveries(letter_id);
+-- One row a read confirmation that matched no copy writes instead (see
+-- Mailbox::confirm).
+CREATE TABLE IF NOT EXISTS confirmation_pad(id INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+INSERT OR IGNORE INTO confirmation_pad VALUES(1, 0);
 CREATE TABLE IF NOT EXISTS claims(
   id INTEGER PRIMARY KEY,
   received_at TEXT NOT NULL,
@@ -56,8 +57,13 @@ CREATE TABLE IF NOT EXISTS claims(
   claim BLOB, comment BLOB);
 )sql";
 
+bool IsBusy(sqlite3* db) {
+    const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-    throw DbError(what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
+    throw DbError(what + ": " + (db ? sqlite3_errmsg(db) : "no connection"), IsBusy(db));
 }
 
 }  // namespace
@@ -120,7 +126,14 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-Database::Database(const std::string& path, bool create) {
+Database::Database(const std::string& path, bool create, int busyMs) {
+    // SQLite counts its memory under one mutex of the process by default:
+    // with requests on many threads every allocation queues on it.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)configured;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string msg = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "?");
@@ -128,7 +141,7 @@ Database::Database(const std::string& path, bool create) {
         db_ = nullptr;
         throw DbError(msg);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyMs);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA synchronous=NORMAL");
@@ -144,7 +157,7 @@ void Database::exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "exec failed";
         sqlite3_free(err);
-        throw DbError(msg);
+        throw DbError(msg, IsBusy(db_));
     }
 }
 
@@ -179,6 +192,14 @@ void Database::createSchema() {
         exec(
             "ALTER TABLE deliveries ADD COLUMN delivered_at INTEGER;"
             "UPDATE deliveries SET delivered_at = CAST(strftime('%s', 'now') AS INTEGER);");
+    // In the order a fetch answers a member's copies (handed over first, then
+    // by id, the rowid every index ends with), so it reads only those it
+    // answers; made after handed_at exists. It replaces an index that did not
+    // follow that order.
+    exec(
+        "CREATE INDEX IF NOT EXISTS deliveries_for_fetch "
+        "ON deliveries(member_id, taken_at, handed_at IS NULL);"
+        "DROP INDEX IF EXISTS deliveries_by_member;");
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

@@ -11,7 +11,10 @@
 namespace vm::service {
 
 struct DbError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DbError(const std::string& what, bool isBusy = false)
+        : std::runtime_error(what), busy(isBusy) {}
+    // The database stayed locked by another writer for the whole busy time-out.
+    bool busy;
 };
 
 class Statement {
@@ -44,7 +47,10 @@ class Statement {
 class Database {
   public:
     // Opens (creating when `create`) the file and makes sure the schema exists.
-    explicit Database(const std::string& path, bool create = false);
+    // A statement finding the database locked by another writer retries for
+    // up to `busyMs` before it fails.
+    explicit Database(const std::string& path, bool create = false, int busyMs = kBusyTimeoutMs);
+    static constexpr int kBusyTimeoutMs = 10000;
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -6,8 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "ServiceLog.h"
 
@@ -61,6 +65,24 @@ int PortOf(const sockaddr_storage& addr) {
 }
 
 thread_local bool tBodyTooLarge = false;
+thread_local bool tBudgetFull = false;
+
+// The value of header `name` (lower case, with its colon) in `head`, or
+// nullopt when absent. The library takes the first occurrence too.
+std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {
+    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n', at + 1)) {
+        if (head.size() - at - 1 < name.size()) break;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(head[at + 1 + i])) == name[i];
+        if (!same) continue;
+        size_t from = at + 1 + name.size(), to = head.find_first_of("\r\n", from);
+        std::string v = head.substr(from, to - from);
+        v.erase(0, v.find_first_not_of(" \t"));
+        return v;
+    }
+    return std::nullopt;
+}
 
 enum class Head { Complete, TooLarge, Cut };
 
@@ -70,8 +92,9 @@ enum class Head { Complete, TooLarge, Cut };
 // read ahead by readHead() and handed to the library from memory.
 class DeadlineStream : public httplib::Stream {
   public:
-    DeadlineStream(int fd, const ConnectionLimits& limits)
-        : fd_(fd),
+    DeadlineStream(int fd, const ConnectionLimits& limits, BodyBudget& budget)
+        : budget_(budget),
+          fd_(fd),
           io_(std::chrono::seconds(limits.ioSeconds)),
           window_(std::chrono::seconds(limits.deadlineSeconds)),
           readUntil_(Clock::now() + window_),
@@ -87,31 +110,25 @@ class DeadlineStream : public httplib::Stream {
             if (!fill(head_)) break;
             size_t end = head_.find("\n\r\n", from);
             if (end != std::string::npos) {
-                limit_ = end + 3 + maxBody_;
+                bodyStart_ = end + 3;
+                limit_ = bodyStart_ + maxBody_;
+                const std::string head = head_.substr(0, bodyStart_);
+                const bool chunked = HeaderValue(head, "transfer-encoding:").has_value();
+                if (auto length = HeaderValue(head, "content-length:"); length && !chunked) {
+                    knownLength_ = true;
+                    length_ = std::strtoull(length->c_str(), nullptr, 10);
+                    // The library would read and drop a declared body over
+                    // the limit before its refusal: it gets none of it.
+                    if (length_ > maxBody_) limit_ = bodyStart_;
+                }
                 return Head::Complete;
             }
             if (head_.size() >= maxHead_) return Head::TooLarge;
         }
-        limit_ = head_.size() + maxBody_;
+        bodyStart_ = limit_ = head_.size();  // the library reads no body of a cut head
         return Head::Cut;
     }
-    bool bodyTooLarge() const { return bodyTooLarge_; }
-    // After an answer given before the whole request was read: reads and
-    // drops what the client still sends, until it stops (a second of
-    // silence) or the deadline, so the answer is not lost to a reset.
-    void drain() {
-        char sink[16384];
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            auto left = readUntil_ - Clock::now();
-            if (left <= Clock::duration::zero()) return;
-            int ms = static_cast<int>(std::min<long long>(
-                1000, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-            if (::poll(&p, 1, ms) <= 0) return;
-            if (::recv(fd_, sink, sizeof sink, 0) <= 0) return;
-        }
-    }
-
+    ~DeadlineStream() override { budget_.give(taken_); }
     bool is_readable() const override {
         // At the limit, read() says so at once.
         return given_ >= limit_ || given_ < head_.size() || pos_ < end_ || wait(POLLIN, readUntil_);
@@ -122,10 +139,14 @@ class DeadlineStream : public httplib::Stream {
     }
     ssize_t read(char* ptr, size_t size) override {
         if (given_ >= limit_) {
-            tBodyTooLarge = bodyTooLarge_ = true;
+            tBodyTooLarge = true;
             return -1;
         }
         size = std::min(size, limit_ - given_);
+        if (given_ + size > bodyStart_ && !takeBudget(given_ + size - bodyStart_)) {
+            tBudgetFull = true;
+            return -1;
+        }
         if (given_ < head_.size()) {
             size_t n = std::min(size, head_.size() - given_);
             std::memcpy(ptr, head_.data() + given_, n);
@@ -179,6 +200,22 @@ class DeadlineStream : public httplib::Stream {
     socket_t socket() const override { return fd_; }
 
   private:
+    // A share of the budget for the first `bodyBytes` of the body: a body of
+    // known length takes it all at its first byte, waiting within the
+    // deadline; another (chunked, or read until the connection ends) takes a
+    // step more when it needs it, or fails.
+    bool takeBudget(size_t bodyBytes) {
+        if (bodyBytes <= kFreeBodyBytes + taken_) return true;
+        const size_t need = bodyBytes - kFreeBodyBytes - taken_;
+        const bool whole = knownLength_ && taken_ == 0;
+        // The library reads no more than the length, so the whole share
+        // covers every later read.
+        const size_t n = whole ? std::max(need, std::min(length_, maxBody_) - kFreeBodyBytes)
+                               : std::max(need, kFreeBodyBytes);
+        if (!budget_.take(n, whole ? readUntil_ : Clock::now())) return false;
+        taken_ += n;
+        return true;
+    }
     // Appends what one recv() brings within the deadline; false at its end,
     // a closed connection or an error.
     bool fill(std::string& to) {
@@ -213,6 +250,7 @@ class DeadlineStream : public httplib::Stream {
         }
     }
 
+    BodyBudget& budget_;
     int fd_;
     Clock::duration io_, window_;
     Clock::time_point readUntil_;
@@ -220,9 +258,13 @@ class DeadlineStream : public httplib::Stream {
     mutable bool writing_ = false;
     const size_t maxHead_, maxBody_;
     std::string head_;
-    // Bytes handed to the library, and how many it may have in all.
-    size_t given_ = 0, limit_ = 0;
-    bool bodyTooLarge_ = false;
+    // Bytes handed to the library, how many it may have in all, and where
+    // the body starts among them.
+    size_t given_ = 0, limit_ = 0, bodyStart_ = 0;
+    // The body's length when the head declares one (and no chunks), and its
+    // share of the budget.
+    bool knownLength_ = false;
+    size_t length_ = 0, taken_ = 0;
     char buf_[4096];
     size_t pos_ = 0, end_ = 0;
 };
@@ -241,6 +283,44 @@ void AnswerHeadTooLarge(DeadlineStream& stream) {
 }
 
 }  // namespace
+
+bool BodyBudget::take(size_t n, std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    const bool free = freed_.wait_until(lock, until, [&] {
+        return stopping_ || total_ - held_ >= n;
+    }) && !stopping_;
+    --waiting_;
+    if (free) held_ += n;
+    return free;
+}
+
+void BodyBudget::give(size_t n) {
+    if (n == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ -= n;
+    }
+    freed_.notify_all();
+}
+
+void BodyBudget::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    freed_.notify_all();
+}
+
+size_t BodyBudget::held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+}
+
+int BodyBudget::waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+}
 
 ElasticPool::~ElasticPool() {
     shutdown();
@@ -283,7 +363,8 @@ void ElasticPool::work() {
     }
 }
 
-GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
+GuardedServer::GuardedServer(ConnectionLimits limits)
+    : limits_(limits), budget_(std::max(limits.bodyBudgetBytes, limits.maxBodyBytes)) {
     const size_t workers = static_cast<size_t>(limits_.maxConnections) + kSpareWorkers;
     new_task_queue = [workers] { return new ElasticPool(workers); };
     set_read_timeout(limits_.ioSeconds, 0);
@@ -352,6 +433,7 @@ int GuardedServer::openConnections() {
 
 void GuardedServer::stopServing() {
     stop();
+    budget_.stop();
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (const auto& [s, open] : open_) ::shutdown(s, SHUT_RDWR);
@@ -361,27 +443,29 @@ bool GuardedServer::BodyTooLarge() {
     return tBodyTooLarge;
 }
 
+bool GuardedServer::BodyBudgetFull() {
+    return tBudgetFull;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     const std::string address = PeerAddress(sock);
     bool served = false;
     if (admit(sock, address)) {
-        DeadlineStream stream(sock, limits_);
-        tBodyTooLarge = false;
+        DeadlineStream stream(sock, limits_, budget_);
+        tBodyTooLarge = tBudgetFull = false;
         if (stream.readHead() == Head::TooLarge) {
             LogRefusal(address, "request",
                        "head larger than " + std::to_string(limits_.maxHeadBytes) + " bytes");
             AnswerHeadTooLarge(stream);
-            ::shutdown(sock, SHUT_WR);
-            stream.drain();
         } else {
             bool closed = false;
             served = process_request(stream, true, closed, nullptr);
-            if (stream.bodyTooLarge()) {
-                ::shutdown(sock, SHUT_WR);
-                stream.drain();
-            }
         }
-        tBodyTooLarge = false;
+        // A request refused before it was read whole is not read further:
+        // the connection closes at once after the answer (the client still
+        // reads the answer its kernel received before the reset that what it
+        // sends next brings).
+        tBodyTooLarge = tBudgetFull = false;
         ::shutdown(sock, SHUT_RDWR);
         release(sock);
     } else if (is_running()) {

@@ -7,10 +7,12 @@
 // from an address holding few takes the place of the oldest connection of
 // the address holding the most, so a few addresses cannot lock others out; a
 // worker thread per admitted connection, so stalled clients never hold up
-// the others. Only the header of httplib.h is ours to use, so the request
-// itself is still parsed by the library (process_request) over our stream.
+// the others; and a budget for the request bodies all connections hold at
+// once. Only the header of httplib.h is ours to use, so the request itself is
+// still parsed by the library (process_request) over our stream.
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -38,6 +40,43 @@ struct ConnectionLimits {
     // wire (chunked framing included): reading stops beyond these.
     size_t maxHeadBytes = 64 * 1024;
     size_t maxBodyBytes = 32u * 1024 * 1024;
+    // What the bodies of all requests read at once may hold, beyond the
+    // first kFreeBodyBytes of each (see BodyBudget); at least maxBodyBytes,
+    // so any request the limit allows can have its turn.
+    size_t bodyBudgetBytes = 256u * 1024 * 1024;
+};
+
+// The first bytes of every body need no share of the budget, so the small
+// requests (sign-ins, fetches, confirmations) never wait behind uploads;
+// the connection limit bounds what they hold.
+constexpr size_t kFreeBodyBytes = 64 * 1024;
+
+// Bytes the request bodies being read may hold in all. A body whose length
+// is known takes its share before it is read, waiting for it within its
+// request's deadline while holding none, so waiting requests cannot block
+// each other; a chunked body takes its share as it comes and is refused
+// when none is free (it holds some, so waiting could lock every holder).
+class BodyBudget {
+  public:
+    explicit BodyBudget(size_t total) : total_(total) {}
+    // Takes `n` bytes, waiting for them until `until`; false when they were
+    // not free by then, or the service stops.
+    bool take(size_t n, std::chrono::steady_clock::time_point until);
+    void give(size_t n);
+    // Ends every wait, and every later take fails.
+    void stop();
+    // For tests: bytes taken, and requests waiting for a share.
+    size_t held();
+    int waiting();
+    size_t total() const { return total_; }
+
+  private:
+    const size_t total_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t held_ = 0;
+    int waiting_ = 0;
+    bool stopping_ = false;
 };
 
 // Worker threads made as connections arrive, up to a maximum; a connection
@@ -75,6 +114,10 @@ class GuardedServer : public httplib::Server {
     // True while a handler runs for a request whose body went beyond
     // maxBodyBytes (on the thread serving it).
     static bool BodyTooLarge();
+    // True while a handler runs for a request whose body found no share of
+    // the budget before its deadline (on the thread serving it).
+    static bool BodyBudgetFull();
+    BodyBudget& bodyBudget() { return budget_; }
 
   private:
     bool process_and_close_socket(socket_t sock) override;
@@ -91,6 +134,7 @@ class GuardedServer : public httplib::Server {
         unsigned long long seq;
     };
     const ConnectionLimits limits_;
+    BodyBudget budget_;
     std::mutex mutex_;
     bool stopping_ = false;
     unsigned long long admitted_ = 0;

@@ -34,6 +34,12 @@ bool IsPrintableWord(const std::string& s) {
     return true;
 }
 
+// The database of a request: a writer finding it locked waits for it within
+// the request's deadline.
+int BusyMs(const ServiceConfig& config) {
+    return config.requestDeadlineSeconds * 1000;
+}
+
 void Send(httplib::Response& res, const Answer& a) {
     res.status = 200;
     res.set_content(a.render(), kAnswerType);
@@ -96,11 +102,14 @@ std::string InMegabytes(size_t bytes) {
     return s;
 }
 
-// Why a POST body was not taken, from the status ReadRequest left (413: too
-// large by its Content-Length, or the stream: a chunked body cut at the
-// limit); else malformed. The limit is named in MB, which the client reads
+// Why a POST body was not taken: no share of the body budget came in time
+// (the stream says so), or from the status ReadRequest left (413: too large
+// by its Content-Length, or the stream: a chunked body cut at the limit);
+// else malformed. The limit is named in MB, which the client reads
 // back to check its next upload before it starts.
 Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes) {
+    if (GuardedServer::BodyBudgetFull())
+        return Refuse("ERROR", BusyText(), "no room for the request's body before its deadline");
     return res.status == 413 || GuardedServer::BodyTooLarge()
                ? Refuse(
                      "ERROR",
@@ -122,7 +131,7 @@ void AnswerDownload(const ServiceConfig& config, const httplib::Request& req,
     auto query = ParseTenpuQuery(req.target);
     if (!query) return refuse("ファイル指定が正しくありません", "malformed download query");
     try {
-        Database db(Database::FileIn(config.dataDir));
+        Database db(Database::FileIn(config.dataDir), false, BusyMs(config));
         Accounts accounts(db);
         auto site = accounts.siteBySysUser(PercentDecode(query->toUser, false));
         if (!site || !(config.allSites || site->host == config.ownHost))
@@ -148,7 +157,8 @@ HttpService::HttpService(ServiceConfig config)
     : config_(std::move(config)),
       server_(std::make_unique<GuardedServer>(ConnectionLimits{
           config_.maxConnections, config_.maxConnectionsPerAddress, config_.requestDeadlineSeconds,
-          config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes})),
+          config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes,
+          config_.requestBodyBudgetBytes})),
       claims_(config_.claimsPerWindow, config_.claimWindowSeconds),
       signIn_(config_.signIn),
       confirmations_(config_.confirmationsPerWindow, config_.confirmationWindowSeconds) {
@@ -157,6 +167,10 @@ HttpService::HttpService(ServiceConfig config)
 
 HttpService::~HttpService() {
     stop();
+}
+
+BodyBudget& HttpService::bodyBudget() {
+    return server_->bodyBudget();
 }
 
 void HttpService::installRoutes() {
@@ -174,14 +188,20 @@ void HttpService::installRoutes() {
         what += " " + ForLogWord(pr.fields.get("COMMAND"));
         purgeIfDue();
         try {
-            Database db(Database::FileIn(config_.dataDir));
+            Database db(Database::FileIn(config_.dataDir), false, BusyMs(config_));
             Answer a = Dispatch(config_, db, pr, &claims_, &signIn_, &confirmations_);
             if (!a.ok) return SendRefusal(res, pr.peer, what, a);
             Send(res, a);
         } catch (const std::exception& e) {
+            // A database another writer kept locked past the deadline: nothing
+            // was written (the transaction rolled back), the client may try again.
+            const auto* dbError = dynamic_cast<const DbError*>(&e);
+            const bool busy = dbError && dbError->busy;
             LogLine(std::string("error while answering ") + what + ": " + e.what());
-            SendRefusal(res, pr.peer, what,
-                        Refuse("ERROR", jp("サーバーで処理できませんでした"), "internal error"));
+            SendRefusal(
+                res, pr.peer, what,
+                busy ? Refuse("ERROR", BusyText(), "database locked past the deadline")
+                     : Refuse("ERROR", jp("サーバーで処理できませんでした"), "internal error"));
         }
     });
 

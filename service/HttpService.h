@@ -12,6 +12,7 @@
 
 namespace vm::service {
 
+class BodyBudget;
 class GuardedServer;
 
 class HttpService {
@@ -37,6 +38,8 @@ class HttpService {
 
     // This process's password checks, for tests to set its clock and waits.
     SignInGuard& signInGuard() { return signIn_; }
+    // What the request bodies being read hold, for tests.
+    BodyBudget& bodyBudget();
 
   private:
     void installRoutes();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <set>
 
 #include "Passwords.h"
@@ -138,61 +139,67 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, size_t
                            int* count) {
     static const std::string kUnread = texts().midoku;
     static const std::string kInboxName = jp("受信箱");  // the folder a delivery lands in
-    Transaction tx(db_);
-    Statement st(db_.handle(),
-                 "SELECT d.id, d.to_no, l.to_name, l.title, l.honbun, l.from_date, m.nick, "
-                 "s.name, COALESCE(dh.host, s.host), s.sysuser, COALESCE(s.dynamic_key, ''), "
-                 "l.to_list, l.kankei, l.shubetsu, l.tenpu, l.cc, l.reply_to, "
-                 "d.handed_at IS NOT NULL "
-                 "FROM deliveries d JOIN letters l ON l.id = d.letter_id "
-                 "JOIN members m ON m.id = l.sender_id JOIN sites s ON s.id = m.site_id "
-                 "LEFT JOIN dynamic_hosts dh ON dh.key = s.dynamic_key "
-                 "WHERE d.member_id = ?1 AND d.taken_at IS NULL "
-                 "ORDER BY d.handed_at IS NULL, d.id");
-    st.bind(1, me.id);
+    // A GET changes nothing but the first-fetch marks, so it reads without
+    // the write lock (WAL: writers go on meanwhile) and takes the lock only
+    // for the marks it adds; a GETDEL changes what it answers, so it reads and
+    // writes in one transaction.
+    std::optional<Transaction> tx;
+    if (take) tx.emplace(db_);
     std::string body;
-    std::vector<int64_t> handed, fresh;
-    while (st.step()) {
-        std::string dynamicKey = st.bytes(10);
-        std::string line = Line({
-            std::to_string(st.integer(0)),               // 1 the service's number
-            st.bytes(2),                                 // 2 ToName
-            st.bytes(3),                                 // 3 Title
-            st.bytes(4),                                 // 4 Honbun
-            st.bytes(5),                                 // 5 FromDate
-            st.bytes(1),                                 // 6 ToNo
-            st.bytes(6),                                 // 7 FromName
-            "",                                          // 8 Spare8
-            kUnread,                                     // 9 Kakuninbi
-            st.bytes(5),                                 // 10 Soushinbi: the sender's stamp
-            st.bytes(7),                                 // 11 FromSite
-            st.bytes(8),                                 // 12 FromHost
-            kInboxName,                                  // 13 Folder
-            st.bytes(9),                                 // 14 FromUser
-            st.bytes(11),                                // 15 ToList
-            me.site.sysUser,                             // 16 ToUser
-            st.bytes(12),                                // 17 Kankei
-            st.bytes(13),                                // 18 Shubetsu
-            dynamicKey.empty() ? "" : "$" + dynamicKey,  // 19 Dynamic
-            st.bytes(14),                                // 20 Tenpu
-            st.bytes(15),                                // 21 CC
-            "",                                          // 22 BCC: never shown to recipients
-            st.bytes(16),                                // 23 ReplyTo
-        });
-        // The rest waits for the next fetch; a copy larger than the bound
-        // still goes, alone.
-        if (!body.empty() && body.size() + line.size() > maxBytes) break;
-        body += line;
-        (st.integer(17) ? handed : fresh).push_back(st.integer(0));
+    std::vector<int64_t> handed, fresh, unmarked;
+    {
+        Statement st(db_.handle(),
+                     "SELECT d.id, d.to_no, l.to_name, l.title, l.honbun, l.from_date, m.nick, "
+                     "s.name, COALESCE(dh.host, s.host), s.sysuser, COALESCE(s.dynamic_key, ''), "
+                     "l.to_list, l.kankei, l.shubetsu, l.tenpu, l.cc, l.reply_to, "
+                     "d.handed_at IS NOT NULL, d.fetched_at IS NULL "
+                     "FROM deliveries d JOIN letters l ON l.id = d.letter_id "
+                     "JOIN members m ON m.id = l.sender_id JOIN sites s ON s.id = m.site_id "
+                     "LEFT JOIN dynamic_hosts dh ON dh.key = s.dynamic_key "
+                     "WHERE d.member_id = ?1 AND d.taken_at IS NULL "
+                     "ORDER BY d.handed_at IS NULL, d.id");
+        st.bind(1, me.id);
+        while (st.step()) {
+            std::string dynamicKey = st.bytes(10);
+            std::string line = Line({
+                std::to_string(st.integer(0)),               // 1 the service's number
+                st.bytes(2),                                 // 2 ToName
+                st.bytes(3),                                 // 3 Title
+                st.bytes(4),                                 // 4 Honbun
+                st.bytes(5),                                 // 5 FromDate
+                st.bytes(1),                                 // 6 ToNo
+                st.bytes(6),                                 // 7 FromName
+                "",                                          // 8 Spare8
+                kUnread,                                     // 9 Kakuninbi
+                st.bytes(5),                                 // 10 Soushinbi: the sender's stamp
+                st.bytes(7),                                 // 11 FromSite
+                st.bytes(8),                                 // 12 FromHost
+                kInboxName,                                  // 13 Folder
+                st.bytes(9),                                 // 14 FromUser
+                st.bytes(11),                                // 15 ToList
+                me.site.sysUser,                             // 16 ToUser
+                st.bytes(12),                                // 17 Kankei
+                st.bytes(13),                                // 18 Shubetsu
+                dynamicKey.empty() ? "" : "$" + dynamicKey,  // 19 Dynamic
+                st.bytes(14),                                // 20 Tenpu
+                st.bytes(15),                                // 21 CC
+                "",                                          // 22 BCC: never shown to recipients
+                st.bytes(16),                                // 23 ReplyTo
+            });
+            // The rest waits for the next fetch; a copy larger than the bound
+            // still goes, alone.
+            if (!body.empty() && body.size() + line.size() > maxBytes) break;
+            body += line;
+            (st.integer(17) ? handed : fresh).push_back(st.integer(0));
+            if (st.integer(18)) unmarked.push_back(st.integer(0));
+        }
     }
     // A copy answered to its recipient, by either fetch, may be confirmed.
-    for (const auto* ids : {&handed, &fresh}) {
-        for (int64_t id : *ids) {
-            Statement up(
-                db_.handle(),
-                "UPDATE deliveries SET fetched_at = ?2 WHERE id = ?1 AND fetched_at IS NULL");
-            up.bind(1, id).bind(2, nowEpoch).run();
-        }
+    if (!unmarked.empty() && !tx) tx.emplace(db_);
+    for (int64_t id : unmarked) {
+        Statement up(db_.handle(),
+                     "UPDATE deliveries SET fetched_at = ?2 WHERE id = ?1 AND fetched_at IS NULL");
+        up.bind(1, id).bind(2, nowEpoch).run();
     }
     if (take) {
         for (int64_t id : handed) {
@@ -204,7 +211,7 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, size_t
             up.bind(1, id).bind(2, nowEpoch).run();
         }
     }
-    tx.commit();
+    if (tx) tx->commit();
     *count = static_cast<int>(handed.size() + fresh.size());
     return body;
 }
@@ -222,8 +229,8 @@ std::optional<std::string> Mailbox::attachment(const Site& site, const std::stri
     return std::nullopt;
 }
 
-Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
-                              const Member& reader, const std::string& stamp) {
+void Mailbox::confirm(int64_t senderId, const std::string& fromDate, int64_t readerId,
+                      const std::string& stamp) {
     Transaction tx(db_);
     // Copies in a database from before fetches were marked count as fetched
     // once handed over.
@@ -232,18 +239,11 @@ Confirmation Mailbox::confirm(const Member& sender, const std::string& fromDate,
         "UPDATE deliveries SET read_at = ?4 WHERE read_at IS NULL AND member_id = ?3 "
         "AND (fetched_at IS NOT NULL OR handed_at IS NOT NULL) "
         "AND letter_id IN (SELECT id FROM letters WHERE sender_id = ?1 AND from_date = ?2)");
-    up.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id).bindText(4, stamp).run();
-    Confirmation result = Confirmation::Recorded;
-    if (db_.changes() == 0) {
-        Statement any(db_.handle(),
-                      "SELECT 1 FROM deliveries d JOIN letters l ON l.id = d.letter_id "
-                      "WHERE l.sender_id = ?1 AND l.from_date = ?2 AND d.member_id = ?3 "
-                      "AND (d.fetched_at IS NOT NULL OR d.handed_at IS NOT NULL)");
-        any.bind(1, sender.id).bind(2, fromDate).bind(3, reader.id);
-        result = any.step() ? Confirmation::AlreadyRecorded : Confirmation::NoSuchMessage;
-    }
+    up.bind(1, senderId).bind(2, fromDate).bind(3, readerId).bindText(4, stamp).run();
+    // Nothing matched: a write of the same size instead, so the commit costs
+    // the same.
+    if (db_.changes() == 0) db_.exec("UPDATE confirmation_pad SET n = n + 1");
     tx.commit();
-    return result;
 }
 
 std::string Mailbox::takeConfirmations(const Member& me, int* count) {

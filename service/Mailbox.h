@@ -21,8 +21,6 @@ struct Upload {
     std::string data;
 };
 
-enum class Confirmation { Recorded, AlreadyRecorded, NoSuchMessage };
-
 class Mailbox {
   public:
     explicit Mailbox(Database& db) : db_(db) {}
@@ -56,9 +54,10 @@ class Mailbox {
 
     // Marks as read every copy of the sender's letters sent at `fromDate` that
     // lies in the reader's mailbox and was answered to the reader by a fetch
-    // (no one else can have seen it yet).
-    Confirmation confirm(const Member& sender, const std::string& fromDate, const Member& reader,
-                         const std::string& stamp);
+    // (no one else can have seen it yet). Member ids of 0 match nothing.
+    // Whether a copy matched, it writes one row, so its time does not tell.
+    void confirm(int64_t senderId, const std::string& fromDate, int64_t readerId,
+                 const std::string& stamp);
 
     // The answer lines of confirmations not yet handed to `me`; each is handed once.
     std::string takeConfirmations(const Member& me, int* count);

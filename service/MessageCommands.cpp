@@ -74,8 +74,7 @@ std::optional<Member> SignIn(const CommandContext& c, const char* userField, con
         case SignInVerdict::Busy:
             break;
     }
-    static const std::string kBusy = jp("混み合っています。しばらくしてからやり直してください");
-    return fail(Refuse(c.head, kBusy, "no password check free before the request's deadline"));
+    return fail(Refuse(c.head, BusyText(), "no password check free before the request's deadline"));
 }
 
 std::string Count(const char* before, int n, const char* after) {
@@ -89,6 +88,11 @@ Answer WithSecondLine(Answer a) {
 }
 
 }  // namespace
+
+const std::string& BusyText() {
+    static const std::string kText = jp("混み合っています。しばらくしてからやり直してください");
+    return kText;
+}
 
 Answer Check(const CommandContext& c) {
     Answer refusal;
@@ -207,25 +211,26 @@ Answer RecordConfirmation(const CommandContext& c, const std::string* dynamicTex
     for (const char* f : {"FROMUSER", "FROMNAME", "FROMDATE", "TOUSER", "TONAME"})
         if (!c.req.fields.has(f)) return WithSecondLine(c.missing(f));
     Accounts accounts(c.db);
+    // Confirmations need no password: whether the sender's site, either
+    // member or a fetched copy exists must show neither in the answer nor
+    // in the work done, so each step runs whatever the one before found (an
+    // unknown site is looked in as a site of no members).
     auto senderSite = accounts.siteBySysUser(c.field("FROMUSER"));
-    if (!senderSite) return WithSecondLine(UnknownSite(c, "FROMUSER"));
-    if (dynamicText) {
+    if (senderSite && dynamicText) {
         std::string key = dynamicText->substr(dynamicText->find('$') == 0 ? 1 : 0);
         if (senderSite->dynamicKey.empty() || key != senderSite->dynamicKey) {
             static const std::string kText = jp("動的ホストの指定が送信者のサイトと一致しません");
             return WithSecondLine(Refuse(c.head, kText, "deposit with a foreign dynamic key"));
         }
-    } else if (!c.serves(*senderSite)) {
+    } else if (senderSite && !c.serves(*senderSite)) {
         return WithSecondLine(c.notServed(*senderSite));
     }
-    auto sender = accounts.member(*senderSite, c.field("FROMNAME"));
+    auto sender = accounts.member(senderSite.value_or(Site{}), c.field("FROMNAME"));
     auto readerSite = accounts.siteBySysUser(c.field("TOUSER"));
-    std::optional<Member> reader;
-    if (readerSite) reader = accounts.member(*readerSite, c.field("TONAME"));
-    if (sender && reader) {
-        Mailbox mailbox(c.db);
-        mailbox.confirm(*sender, c.field("FROMDATE"), *reader, NowStamp());
-    }
+    auto reader = accounts.member(readerSite.value_or(Site{}), c.field("TONAME"));
+    Mailbox mailbox(c.db);
+    mailbox.confirm(sender ? sender->id : 0, c.field("FROMDATE"), reader ? reader->id : 0,
+                    NowStamp());
     // Confirmations need no password, so the answer must not tell whether
     // such a member, letter or fetched copy exists: it is the same for all.
     static const std::string kOk = jp("既読確認を受け付けました");

@@ -28,6 +28,10 @@ struct ServiceConfig {
     // request line and headers together.
     size_t maxRequestBytes = 32u * 1024 * 1024;
     size_t maxHeadBytes = 64 * 1024;
+    // What the bodies of all requests being read hold at once, beyond the
+    // first 64 KiB of each; a body that finds no room waits for it within
+    // its deadline (chunked: is refused).
+    size_t requestBodyBudgetBytes = 256u * 1024 * 1024;
     int maxAttachments = 16;
     int maxRecipients = 100;
     int timeoutSeconds = 30;

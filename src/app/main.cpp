@@ -6,12 +6,14 @@
 #include <cstdlib>
 
 #include "mail/StoreLock.h"
+#include "platform/FileLimits.h"
 #include "platform/SecretBox.h"
 #include "ui/AppWindows.h"
 #include "ui/Images.h"
 #include "ui/TFormMain.h"
 
 int main(int argc, char** argv) {
+    vm::FailWritesPastFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(vm::settings::kOrganization));
     QApplication::setApplicationName(QString::fromLatin1(vm::settings::kApplication));

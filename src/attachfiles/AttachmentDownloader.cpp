@@ -28,7 +28,7 @@ void LogPath(const std::string& prefix, const std::string& utf8Path) {
     WriteLog(prefix + Utf8ToCp932(utf8Path));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -62,6 +62,10 @@ const std::string& CannotSaveText() {
 const std::string& NotServedText() {
     static const std::string s = jp("添付ファイルはサイトにありません : ");
     return s;
+}
+std::string TooLargeText(long long limit) {
+    return jp("添付ファイルが大きすぎるため保存しませんでした (上限 ") +
+           std::to_string(limit / (1024 * 1024)) + jp(" MB、再取得で取り直せます) : ");
 }
 const std::string& IndexUnreadableText() {
     static const std::string s = jp("添付ファイルの索引を読み込めません (上書きせずに残します) : ");
@@ -113,8 +117,9 @@ int AttachmentDownloader::RemoveStaleDownloads(const std::string& folder) {
     return removed;
 }
 
-HttpResult AttachmentDownloader::get(const std::string& url) {
-    if (!wait_) return transport_.get(url);
+HttpResult AttachmentDownloader::get(const std::string& url,
+                                     const HttpTransport::ContentSink& sink) {
+    if (!wait_) return transport_.getInto(url, sink, {});
     WaitIndicator* wait = wait_;
     bool shown = false;
     // The popup comes up only once the download is known to be large.
@@ -125,19 +130,36 @@ HttpResult AttachmentDownloader::get(const std::string& url) {
         }
         if (shown) wait->showProgress(p);
     };
-    HttpResult answer = transport_.getWithProgress(url, progress);
+    HttpResult answer = transport_.getInto(url, sink, progress);
     if (shown) wait->closeWait();
     return answer;
 }
 
-std::string AttachmentDownloader::save(const std::string& folder, const std::string& name,
-                                       std::string local, const std::string& bytes) const {
+std::string AttachmentDownloader::fetchInto(const std::string& url, const std::string& folder,
+                                            const std::string& name, std::string local,
+                                            HttpResult& answer, Stop& why) {
+    why = Stop::None;
     std::string temp = folder + "/" + kTempPrefix + "XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return {};
+    if (fd < 0) {
+        why = Stop::CannotWrite;
+        return {};
+    }
+    // Written as it comes: an attachment of any size, or one without end,
+    // never sits whole in memory, and stops at the limit.
+    long long received = 0;
+    const HttpTransport::ContentSink sink = [&](std::string_view bytes) {
+        received += static_cast<long long>(bytes.size());
+        if (received > limit_) why = Stop::TooLarge;
+        if (why == Stop::None && !WriteAll(fd, bytes)) why = Stop::CannotWrite;
+        return why == Stop::None;
+    };
+    answer = get(url, sink);
+    if (answer.ok) WriteLog("HTTP Get OK");
     // On the disk before it gets its name: a power cut must not leave an
     // empty or partial file under a finished name.
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (answer.ok && why == Stop::None && ::fsync(fd) != 0) why = Stop::CannotWrite;
+    const bool written = answer.ok && why == Stop::None;
     if (::close(fd) != 0 || !written) {
         ::unlink(temp.c_str());
         return {};
@@ -165,16 +187,16 @@ void AttachmentDownloader::DownloadTenpu(const std::string& host, const std::str
 
 void AttachmentDownloader::DownloadMissing(const std::string& host, const std::string& toUser,
                                            const std::string& toNo, const std::string& names,
-                                           std::string& msg) {
+                                           std::string& msg, bool byHand) {
     WriteLog("DownloadTenpu (missing)");
-    download(host, toUser, toNo, names, true, msg);
+    download(host, toUser, toNo, names, true, msg, byHand);
 }
 
 void AttachmentDownloader::RetryMissing(const std::string& host, std::string& msg) {
     const std::vector<AttachIndex::Entry> entries = missing_.all();
     if (!entries.empty()) WriteLog("DownloadTenpu (again)");
     for (const AttachIndex::Entry& e : entries)
-        if (!failedNow_.count(Key(e.toUser, e.toNo, e.name)))
+        if (!failedNow_.count(Key(e.toUser, e.toNo, e.name)) && e.local != kTooLargeMark)
             download(host, e.toUser, e.toNo, e.name, true, msg);
     failedNow_.clear();
 }
@@ -183,7 +205,14 @@ void AttachmentDownloader::RetryMissingOf(const std::string& host, const std::st
                                           const std::string& toNo, std::string& msg) {
     WriteLog("DownloadTenpu (again)");
     for (const std::string& name : MissingOf(toUser, toNo))
-        download(host, toUser, toNo, name, true, msg);
+        download(host, toUser, toNo, name, true, msg, true);
+}
+
+bool AttachmentDownloader::tooLargeBefore(const std::string& toUser, const std::string& toNo,
+                                          const std::string& name) const {
+    for (const AttachIndex::Entry& e : missing_.all())
+        if (e.toUser == toUser && e.toNo == toNo && e.name == name) return e.local == kTooLargeMark;
+    return false;
 }
 
 std::vector<std::string> AttachmentDownloader::MissingOf(const std::string& toUser,
@@ -196,7 +225,7 @@ std::vector<std::string> AttachmentDownloader::MissingOf(const std::string& toUs
 
 void AttachmentDownloader::download(const std::string& host, const std::string& toUser,
                                     const std::string& toNo, const std::string& names,
-                                    bool onlyMissing, std::string& msg) {
+                                    bool onlyMissing, std::string& msg, bool byHand) {
     const Texts& t = texts();
     if (host.empty()) {
         msg = t.hostMisettei;
@@ -214,6 +243,8 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
         if (name.empty()) continue;
         try {
             if (onlyMissing) {
+                // One that passed the limit is fetched again only when asked.
+                if (!byHand && tooLargeBefore(toUser, toNo, name)) continue;
                 const std::string held = index_.find(toUser, toNo, name);
                 if (!held.empty()) {
                     LogPath("held:", held);
@@ -231,19 +262,22 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
             WriteLog("url:" + url);
             // A host that is not a plain host name would send the request elsewhere.
             HttpResult answer;
-            if (IsPlainHost(host)) answer = get(url);
+            Stop why = Stop::None;
             std::string saved;
-            if (answer.ok) {
-                WriteLog("HTTP Get OK");
-                saved = save(folder, localName, local, answer.bytes);
-            }
+            if (IsPlainHost(host)) saved = fetchInto(url, folder, localName, local, answer, why);
             if (saved.empty()) {
-                if (answer.httpStatus == 404) {
+                if (why == Stop::TooLarge) {
+                    msg = TooLargeText(limit_) + name;
+                    failedNow_.insert(Key(toUser, toNo, name));
+                    if (!missing_.record(toUser, toNo, name, kTooLargeMark))
+                        LogPath("Cannot Write : ", missing_.path());
+                } else if (answer.httpStatus == 404) {
                     // Not served any more: nothing to try again.
                     msg = NotServedText() + name;
                     missing_.forget(toUser, toNo, name);
                 } else {
-                    msg = answer.ok ? CannotSaveText() + name : t.setsuzokuError;
+                    msg = answer.ok || why == Stop::CannotWrite ? CannotSaveText() + name
+                                                                : t.setsuzokuError;
                     failedNow_.insert(Key(toUser, toNo, name));
                     if (!missing_.record(toUser, toNo, name, localName))
                         LogPath("Cannot Write : ", missing_.path());

@@ -22,6 +22,15 @@ class AttachmentDownloader {
     // until it ends; smaller ones show nothing, as before. nullptr: never.
     void setWaitIndicator(WaitIndicator* wait) { wait_ = wait; }
 
+    // The most one attachment may bring (bytes). A download is written to
+    // its file as it arrives, never held whole; one that passes the limit is
+    // ended, leaves no file in ATTACH and stays on the list of missing ones
+    // marked too large, so only 再取得 by hand (RetryMissingOf) tries it again.
+    static constexpr long long kDefaultLimit = 1024LL * 1024 * 1024;
+    void setLimit(long long bytes) { limit_ = bytes > 0 ? bytes : kDefaultLimit; }
+    // The `local` a missing entry holds when its download passed the limit.
+    static constexpr const char* kTooLargeMark = "(too large)";
+
     // Removes the temporary files of unfinished downloads from the ATTACH
     // folder `folder`; a finished file never has such a name. Returns how
     // many were removed.
@@ -45,9 +54,11 @@ class AttachmentDownloader {
 
     // The same for a message already held, whose downloads may have been cut
     // short: only the names AttachIndex::find finds no file for (the lookup
-    // of the attachment window) are downloaded.
+    // of the attachment window) are downloaded. `byHand`: the user's 再取得,
+    // which also tries one that passed the limit before.
     void DownloadMissing(const std::string& host, const std::string& toUser,
-                         const std::string& toNo, const std::string& names, std::string& msg);
+                         const std::string& toNo, const std::string& names, std::string& msg,
+                         bool byHand = false);
 
     // Downloads again every attachment on the list of missing ones, but
     // those that failed since the last call (they were just tried).
@@ -62,18 +73,25 @@ class AttachmentDownloader {
 
   private:
     void download(const std::string& host, const std::string& toUser, const std::string& toNo,
-                  const std::string& names, bool onlyMissing, std::string& msg);
-    // Writes `bytes` to the path `local` chosen for `name` in `folder` (or,
-    // should that be taken meanwhile, to another free one); returns the path
-    // written, or "" when the file could not be written.
-    std::string save(const std::string& folder, const std::string& name, std::string local,
-                     const std::string& bytes) const;
+                  const std::string& names, bool onlyMissing, std::string& msg,
+                  bool byHand = false);
+    bool tooLargeBefore(const std::string& toUser, const std::string& toNo,
+                        const std::string& name) const;
+    // One GET into a hidden file in `folder`, flushed to disk, then given the
+    // path `local` chosen for `name` (or, should that be taken meanwhile,
+    // another free one). Returns the path written, or "" with `answer` and
+    // `why` saying what stopped it.
+    enum class Stop { None, TooLarge, CannotWrite };
+    std::string fetchInto(const std::string& url, const std::string& folder,
+                          const std::string& name, std::string local, HttpResult& answer,
+                          Stop& why);
 
-    // One GET, with the popup while it is large.
-    HttpResult get(const std::string& url);
+    // One streamed GET, with the popup while it is large.
+    HttpResult get(const std::string& url, const HttpTransport::ContentSink& sink);
 
     HttpTransport& transport_;
     std::string startDir_;
+    long long limit_ = kDefaultLimit;
     // One index for the downloader's life, so its file is read again only
     // when it has changed.
     AttachIndex index_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vm {
@@ -64,6 +65,8 @@ struct HttpResult {
         Resolve,     // the host name could not be resolved
         Connect,     // no connection could be made
         Silent,      // connected, then nothing moved for `silentSeconds`
+        Deadline,    // not over after `silentSeconds`, though bytes kept moving
+        TooLarge,    // the answer passed `limitBytes` and was not read on
         Broken,      // the connection broke or closed before the answer ended
         HttpStatus,  // an answer outside 2xx (httpStatus)
         Other,
@@ -75,7 +78,8 @@ struct HttpResult {
     std::string error;     // why it failed, for diagnosis (never shown to the user)
     bool stopped = false;  // ended early by HttpPost::stop, before it completed
     Failure failure = Failure::None;
-    long silentSeconds = 0;
+    long silentSeconds = 0;    // Silent, Deadline: the time it was given
+    long long limitBytes = 0;  // TooLarge: the bound it passed
     // Every byte of the request had gone out. An exchange that ends without
     // an answer after that may still have been carried out by the service;
     // one that ends before it cannot have been (the service acts only on a
@@ -94,6 +98,21 @@ class HttpTransport {
     virtual HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) {
         (void)progress;
         return get(url);
+    }
+    // The same GET, its answer's content handed to `sink` as it arrives and
+    // never held whole (HttpResult::bytes stays empty). `sink` returns false
+    // to end the exchange at once; the result then fails (Failure::Other).
+    // A transport that cannot stream hands the whole answer over once.
+    using ContentSink = std::function<bool(std::string_view bytes)>;
+    virtual HttpResult getInto(const std::string& url, const ContentSink& sink,
+                               const ProgressSink& progress) {
+        HttpResult r = getWithProgress(url, progress);
+        if (r.ok && !sink(r.bytes)) {
+            r.ok = false;
+            r.failure = HttpResult::Failure::Other;
+        }
+        r.bytes.clear();
+        return r;
     }
 };
 

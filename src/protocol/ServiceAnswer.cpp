@@ -6,13 +6,17 @@
 namespace vm {
 
 bool GetResult(const std::string& answer, std::string& body, std::string& status) {
-    std::string rest = answer;
+    return GetResult(std::string(answer), body, status);
+}
+
+bool GetResult(std::string&& answer, std::string& body, std::string& status) {
     std::string firstLine;
-    GetToken("\r\n", rest, firstLine);
+    // Cut in place: the rest of the answer becomes the body where it lies.
+    GetToken("\r\n", answer, firstLine);
     std::string head;
     GetToken("\t", firstLine, head);
-    status = firstLine;
-    body = rest;
+    status = std::move(firstLine);
+    body = std::move(answer);
     return status.find(texts().okPgm) != std::string::npos;
 }
 

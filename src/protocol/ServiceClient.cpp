@@ -15,6 +15,7 @@ namespace vm {
 namespace {
 
 constexpr size_t kLogPreview = 40;
+constexpr size_t kLogBodyPreview = 4096;
 
 bool IsPasswordField(const std::string& name) {
     return name == "USERPASS";
@@ -75,6 +76,14 @@ std::string ConnectionErrorText(const std::string& host, const HttpResult& r) {
             break;
         case F::Silent:
             cause = jp(" から応答がありません (") + std::to_string(r.silentSeconds) + jp(" 秒)");
+            break;
+        case F::Deadline:
+            cause = jp(" との通信が ") + std::to_string(r.silentSeconds) +
+                    jp(" 秒以内に終わりませんでした");
+            break;
+        case F::TooLarge:
+            cause = jp(" の応答が大きすぎます (上限 ") + std::to_string(r.limitBytes >> 20) +
+                    jp(" MB)");
             break;
         case F::Broken:
             cause = jp(" との通信が途中で切れました");
@@ -204,9 +213,14 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         }
         if (answer.ok) {
             WriteLog(LeadingBytes(answer.bytes, kLogPreview));
-            const bool accepted = GetResult(answer.bytes, body, status);
+            const bool accepted = GetResult(std::move(answer.bytes), body, status);
             WriteLog("msg:" + status);
-            WriteLog("value:" + body);
+            // The trace keeps a preview: an answer of many megabytes would
+            // be copied into the log window whole.
+            WriteLog("value:" + (body.size() <= kLogBodyPreview
+                                     ? body
+                                     : LeadingBytes(body, kLogBodyPreview) + " ... (" +
+                                           std::to_string(body.size()) + " bytes)"));
             return accepted;
         }
         WriteLog("exchange failed: " + answer.error);

@@ -20,9 +20,37 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer held in memory, up to a bound; a length the answer announces
+// is reserved at once, so the buffer never holds twice its size on the way.
+struct Collected {
+    CURL* easy = nullptr;
+    std::string bytes;
+    long long limit = 0;
+    bool tooLarge = false;
+    bool reserved = false;
+};
+
 size_t AppendBytes(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& c = *static_cast<Collected*>(user);
+    const size_t n = size * count;
+    if (static_cast<long long>(c.bytes.size() + n) > c.limit) {
+        c.tooLarge = true;
+        return 0;
+    }
+    if (!c.reserved) {
+        c.reserved = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(c.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= c.limit) c.bytes.reserve(static_cast<size_t>(length));
+    }
+    c.bytes.append(data, n);
+    return n;
+}
+
+// Hands the bytes on; a refusal (0) ends the transfer (CURLE_WRITE_ERROR).
+size_t SinkBytes(char* data, size_t size, size_t count, void* user) {
+    const auto& sink = *static_cast<const HttpTransport::ContentSink*>(user);
+    return sink(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 // Watches a running transfer: ends it when the wait is cancelled or when no
@@ -34,8 +62,10 @@ struct Watch {
     const std::atomic<bool>* cancel = nullptr;
     const std::atomic<bool>* stop = nullptr;  // the user's 中止, when offered
     std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds deadline{0};
     curl_off_t moved = -1;
-    std::chrono::steady_clock::time_point lastMove;
+    std::chrono::steady_clock::time_point started, lastMove;
+    bool deadlineHit = false;  // ended because the whole exchange took too long
 
     struct Counts {
         curl_off_t ulNow = 0, ulTotal = 0, dlNow = 0, dlTotal = 0;
@@ -58,6 +88,10 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
     }
     if (w.cancel->load() || (w.stop && w.stop->load())) return 1;
     const auto now = std::chrono::steady_clock::now();
+    if (now - w.started >= w.deadline) {
+        w.deadlineHit = true;
+        return 1;
+    }
     if (dlnow + ulnow != w.moved) {
         w.moved = dlnow + ulnow;
         w.lastMove = now;
@@ -158,7 +192,9 @@ void CloseFilePart(void* arg) {
 class Exchange {
   public:
     Exchange(const std::string& url, const HttpTimeouts& t)
-        : easy_(curl_easy_init()), stall_(t.stallMs) {
+        : easy_(curl_easy_init()), stall_(t.stallMs), deadline_(t.deadlineMs) {
+        answer_.easy = easy_;
+        answer_.limit = t.maxAnswerBytes;
         if (!easy_) return;
         headers_ = curl_slist_append(headers_, kAcceptHeader);
         headers_ = curl_slist_append(headers_, "Expect:");
@@ -189,6 +225,12 @@ class Exchange {
 
     CURL* easy() const { return easy_; }
 
+    // The answer's content goes to `sink` instead of being collected.
+    void streamTo(const HttpTransport::ContentSink& sink) {
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, SinkBytes);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
+    }
+
     void setFormBody(const std::string& body) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
@@ -217,6 +259,7 @@ class Exchange {
         CURLcode code = CURLE_FAILED_INIT;
         Watch watch;
         watch.stall = stall_;
+        watch.deadline = deadline_;
         watch.stop = stop;
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
         ProgressReporter reporter(watch, progress);
@@ -227,7 +270,7 @@ class Exchange {
         RunWhileResponsive(
             [&](const std::atomic<bool>& cancel) {
                 watch.cancel = &cancel;
-                watch.lastMove = std::chrono::steady_clock::now();
+                watch.started = watch.lastMove = std::chrono::steady_clock::now();
                 code = curl_easy_perform(easy_);
             },
             tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
@@ -245,14 +288,21 @@ class Exchange {
             curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
             if (result.failure == HttpResult::Failure::Silent && connected == 0)
                 result.failure = HttpResult::Failure::Connect;
+            if (watch.deadlineHit) result.failure = HttpResult::Failure::Deadline;
+            if (answer_.tooLarge) {
+                result.failure = HttpResult::Failure::TooLarge;
+                result.limitBytes = answer_.limit;
+            }
             if (result.failure == HttpResult::Failure::Silent)
                 result.silentSeconds = static_cast<long>(stall_.count() / 1000);
+            if (result.failure == HttpResult::Failure::Deadline)
+                result.silentSeconds = static_cast<long>(deadline_.count() / 1000);
         } else if (result.httpStatus < 200 || result.httpStatus > 299) {
             result.error = "HTTP status " + std::to_string(result.httpStatus);
             result.failure = HttpResult::Failure::HttpStatus;
         } else {
             result.ok = true;
-            result.bytes = std::move(answer_);
+            result.bytes = std::move(answer_.bytes);
         }
         return result;
     }
@@ -279,9 +329,10 @@ class Exchange {
 
     CURL* easy_ = nullptr;
     std::chrono::milliseconds stall_;
+    std::chrono::milliseconds deadline_;
     curl_slist* headers_ = nullptr;
     curl_mime* mime_ = nullptr;
-    std::string answer_;
+    Collected answer_;
     char error_[CURL_ERROR_SIZE] = {};
 };
 
@@ -316,6 +367,15 @@ HttpResult CurlTransport::getWithProgress(const std::string& url, const Progress
     Exchange x(url, timeouts_);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
+    return x.perform(progress);
+}
+
+HttpResult CurlTransport::getInto(const std::string& url, const ContentSink& sink,
+                                  const ProgressSink& progress) {
+    Exchange x(url, timeouts_);
+    if (!x.easy()) return NoHandle();
+    curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
+    x.streamTo(sink);
     return x.perform(progress);
 }
 

@@ -9,6 +9,14 @@ namespace vm {
 struct HttpTimeouts {
     long connectMs = 15000;  // giving up a connection attempt
     long stallMs = 60000;    // a transfer that moves no byte for this long fails
+    // A whole exchange, however it moves: an answer that trickles a byte at
+    // a time must not hold a request (and the window's wait) without end.
+    long deadlineMs = kDefaultDeadlineSeconds * 1000L;
+    static constexpr long kDefaultDeadlineSeconds = 600;
+    // The most an answer held in memory may bring (a streamed download has
+    // its own limit): four times the service's largest fetch answer
+    // (--max-fetch-bytes, 16 MiB by default).
+    long long maxAnswerBytes = 64LL * 1024 * 1024;
 };
 
 class CurlTransport : public HttpTransport {
@@ -21,6 +29,8 @@ class CurlTransport : public HttpTransport {
     HttpResult post(const HttpPost& request) override;
     HttpResult get(const std::string& url) override;
     HttpResult getWithProgress(const std::string& url, const ProgressSink& progress) override;
+    HttpResult getInto(const std::string& url, const ContentSink& sink,
+                       const ProgressSink& progress) override;
 
   private:
     HttpTimeouts timeouts_;

@@ -13,7 +13,11 @@
 namespace vm {
 
 void TFormMain::createServiceClient() {
-    curl_ = std::make_unique<CurlTransport>();
+    HttpTimeouts timeouts;
+    const int deadline = SettingsKey(settings_).readInt(
+        settings::kSetting, settings::kRequestDeadline, HttpTimeouts::kDefaultDeadlineSeconds);
+    if (deadline > 0) timeouts.deadlineMs = deadline * 1000L;
+    curl_ = std::make_unique<CurlTransport>(timeouts);
     transport_ = std::make_unique<TransportSwitch>();
     transport_->target = curl_.get();
     client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);

@@ -51,6 +51,11 @@ struct TFormMain::FetchParts {
         : view(w),
           downloader(w.client().transport(), w.StartDir()),
           fetch(w.client(), w.hostOps(), w.connection(), w.store()) {
+        const long long mib =
+            SettingsKey(w.settings_)
+                .readInt(settings::kSetting, settings::kTenpuDownloadLimit,
+                         static_cast<int>(AttachmentDownloader::kDefaultLimit >> 20));
+        downloader.setLimit(mib << 20);
         fetch.setView(&view);
         fetch.setDownloader(
             [this](const std::string& host, const std::string& toUser, const std::string& toNo,
@@ -85,9 +90,9 @@ void TFormMain::linkRedownload() {
         const RecordView r = store_.at(row);
         const std::string toUser(r[slot::ToUser]);
         const std::string toNo(r[slot::ToNo]);
-        const std::string names(r[slot::Tenpu]);
+        const std::string names = UnescapeField(r[slot::Tenpu]);
         std::string msg;
-        fetchParts_->downloader.DownloadMissing(conn_.host, toUser, toNo, names, msg);
+        fetchParts_->downloader.DownloadMissing(conn_.host, toUser, toNo, names, msg, true);
         return msg;
     });
     tenpu_->setMissingTest([this](int row, const std::string& name) {

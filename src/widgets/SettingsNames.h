@@ -38,6 +38,9 @@ inline constexpr const char* kCkStop = "fmDirore.CkStop";
 inline constexpr const char* kCkNokosu = "fmDirore.CkNokosu";
 inline constexpr const char* kLViewWidth = "fmDirore.LViewWidth";
 inline constexpr const char* kDirectoryHost = "fmDirore.DirectoryHost";
+// The longest one request may take, in seconds (default 600), however its
+// bytes move; beyond it the request fails with the host named.
+inline constexpr const char* kRequestDeadline = "fmDirore.RequestDeadline";
 // New messages a timer fetch brings are told on the desktop.
 inline constexpr const char* kCkTsuuchi = "fmDirore.CkTsuuchi";
 
@@ -61,6 +64,10 @@ inline constexpr const char* kNewMsgSendLimit = "fmRjNew.SendLimit";
 // The attachment window.
 inline constexpr GeometryNames kTenpuGeometry = {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width",
                                                  "fmTenpu.Height"};
+
+// The most one attachment download may bring, in MiB (default 1024, far above
+// the largest message the service takes); a larger one is not saved.
+inline constexpr const char* kTenpuDownloadLimit = "fmTenpu.DownloadLimit";
 
 // The claim window.
 inline constexpr GeometryNames kClaimGeometry = {"fmClaim.Left", "fmClaim.Top", "fmClaim.Width",

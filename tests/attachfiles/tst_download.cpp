@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #include "attachfiles/AttachIndex.h"
 #include "attachfiles/AttachmentDownloader.h"
@@ -14,6 +15,7 @@
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/LoopbackServer.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingLogSink.h"
 #include "support/RecordingTransport.h"
 #include "support/Unreadable.h"
@@ -85,6 +87,8 @@ class DownloadTest : public QObject {
     void localLineNamesTheFileWritten();
     void overLoopback_data();
     void overLoopback();
+    void downloadsAreStreamedAndBounded_data();
+    void downloadsAreStreamedAndBounded();
 };
 
 void DownloadTest::namesAndPlaces_data() {
@@ -108,6 +112,9 @@ void DownloadTest::namesAndPlaces_data() {
         << QStringList{"FILE=sub\\a.txt&TOUSER=u7&TONO=12", "FILE=..\\a.txt&TOUSER=u7&TONO=12",
                        "FILE=../a.txt&TOUSER=u7&TONO=12"}
         << QStringList{"a_1.txt", "a_2.txt", "a_20240315143005.txt"};
+    QTest::newRow("a line feed in the name: asked for as it is, saved under a safe name")
+        << QByteArray("a\nb.txt") << QStringList{"FILE=a%0ab.txt&TOUSER=u7&TONO=12"}
+        << QStringList{"a_b_20240315143005.txt"};
     QTest::newRow("no usable name part")
         << QByteArray("..,sub\\")
         << QStringList{"FILE=..&TOUSER=u7&TONO=12", "FILE=sub\\&TOUSER=u7&TONO=12"}
@@ -354,6 +361,57 @@ void DownloadTest::overLoopback() {
     QCOMPARE(server.requests().size(), size_t(1));
     QVERIFY(server.requests()[0].rfind(
                 "GET /bn/WbTenpu.exe?FILE=a%20b.txt&TOUSER=u7&TONO=12 HTTP/1.0\r\n", 0) == 0);
+}
+
+// A download goes to its file as it comes: a large one never sits whole in
+// memory, and one past the limit (an endless one) is ended, leaves no file
+// in ATTACH and waits, marked too large, for 再取得 by hand.
+void DownloadTest::downloadsAreStreamedAndBounded_data() {
+    QTest::addColumn<long long>("total");  // -1: without end
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("96 MiB, under the limit: saved, never held whole") << 96LL * 1024 * 1024 << true;
+    QTest::newRow("without end: stopped at the limit") << -1LL << false;
+    QTest::newRow("one byte past the limit") << 128LL * 1024 * 1024 + 1 << false;
+}
+
+void DownloadTest::downloadsAreStreamedAndBounded() {
+    QFETCH(long long, total);
+    QFETCH(bool, saved);
+    constexpr long long kLimit = 128LL * 1024 * 1024;
+    LoopbackServer server(
+        [&](const std::string&) { return LoopbackServer::Streamed({}, total, 'b'); });
+    QTemporaryDir dir;
+    CurlTransport transport;
+    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    downloader.setLimit(kLimit);
+    const long long before = PeakBytes();
+    std::string msg;
+    downloader.DownloadTenpu(server.host(), "u7", "12", "big.bin", msg);
+    // Far less than the attachment: nothing held it whole.
+    QVERIFY2(PeakBytes() - before < 32LL * 1024 * 1024,
+             qPrintable(QString::number(PeakBytes() - before)));
+    const QDir attach(dir.filePath("ATTACH"));
+    QStringList written = attach.entryList(QDir::Files | QDir::Hidden);
+    written.removeAll(AttachIndex::kFileName);
+    written.removeAll(AttachmentDownloader::kMissingFileName);
+    if (saved) {
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(QFileInfo(attach.filePath(written[0])).size(), total);
+        QVERIFY(msg.empty());
+        return;
+    }
+    QCOMPARE(written, QStringList{});  // no partial file, no temporary
+    QVERIFY2(
+        B(msg).startsWith(B(sj("添付ファイルが大きすぎるため保存しませんでした (上限 128 MB"))),
+        msg.c_str());
+    QCOMPARE(downloader.MissingOf("u7", "12"), std::vector<std::string>{"big.bin"});
+    // The fetches do not try it again by themselves; 再取得 does.
+    std::string again;
+    downloader.RetryMissing(server.host(), again);
+    downloader.DownloadMissing(server.host(), "u7", "12", "big.bin", again);
+    QCOMPARE(server.requests().size(), size_t(1));
+    downloader.RetryMissingOf(server.host(), "u7", "12", again);
+    QCOMPARE(server.requests().size(), size_t(2));
 }
 
 QTEST_GUILESS_MAIN(DownloadTest)

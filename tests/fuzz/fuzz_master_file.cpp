@@ -8,7 +8,6 @@
 
 #include "FuzzCheck.h"
 #include "core/TextRoutines.h"
-#include "core/Texts.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
 
@@ -47,9 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         begin = lf + 1;
         TArMastData rec;
         size_t consumed = 0;
-        if (!ParseMasterLine(line, rec, consumed) ||
-            rec[slot::Folder] == texts().folderNames[kDeleted])
-            continue;
+        // Records of 削除済み are loaded too: the trash outlives a restart.
+        if (!ParseMasterLine(line, rec, consumed)) continue;
         fuzz::Require(kept < first->MasterCount(), "a record of the file was not loaded");
         fuzz::Require(fuzz::SameSlots(first->at(kept), rec, slot::RecNo + 1, slot::Last),
                       "a loaded record differs from its line cut alone");

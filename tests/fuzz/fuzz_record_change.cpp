@@ -13,7 +13,6 @@
 #include "FuzzCheck.h"
 #include "core/TextRoutines.h"
 #include "core/TextSearch.h"
-#include "core/Texts.h"
 #include "store/MasterLine.h"
 #include "store/MasterStore.h"
 
@@ -56,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Reload(second);
     int next = 0;
     for (int r = 0; r < first.MasterCount(); ++r) {
-        if (expected[r][slot::Folder] == texts().folderNames[kDeleted]) continue;
+        // A loaded record keeps its RecNo, so none is erased: 削除済み ones are written too.
         std::string line;
         AppendMasterLine(line, expected[r], r);
         if (TrimmedLength(line) < 8) continue;

@@ -125,6 +125,7 @@ class FetchTest : public QObject {
     void unreadableStoreKeepsMessagesOnTheSite();
     void recordTakesTheLineAsItCame();
     void attachmentsOfNewRecordsOnly();
+    void attachmentNameWithALineBreakIsAskedForAsItIs();
     void heldCopiesLookForTheirMissingFiles();
     void fullTableAddsNothing();
     void failedGetdelLeavesAMarkOnlyWhenItMayHaveTaken_data();
@@ -408,6 +409,24 @@ void FetchTest::attachmentsOfNewRecordsOnly() {
     QVERIFY(log.contains("download message"));
     QCOMPARE(log.errorLines(), 0);
     QVERIFY2(f.transport.allRepliesUsed(), "a scripted answer was never asked for");
+}
+
+// A name holding a line break comes escaped, as every field of an answer: the
+// download asks for the name itself, as a record loaded from Master.dat
+// holds it, not for its escaped form (which the service does not know).
+void FetchTest::attachmentNameWithALineBreakIsAskedForAsItIs() {
+    Fixture f;
+    f.conn.host = "now.example";
+    f.answer(Message("2026/03/01 10:00:00", "hanako",
+                     {{slot::ToNo, "12"},
+                      {slot::ToUser, "u7"},
+                      {slot::Tenpu, EscapeField("a\r\nb.txt,c.txt")}}) +
+             "\r\n");
+    std::string msg;
+    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, "old.example",
+                               f.conn.dynamic, f.conn.sysUser, msg));
+    QCOMPARE(f.downloads.size(), size_t(1));
+    QCOMPARE(B(f.downloads[0].names), QByteArray("a\r\nb.txt,c.txt"));
 }
 
 // A copy answered again (a run killed during its downloads kept it) gets its

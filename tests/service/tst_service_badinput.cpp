@@ -2,6 +2,7 @@
 // changes.
 #include <QtTest>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -42,6 +43,19 @@ std::string HeaderLines(size_t n) {
     for (int i = 0; out.size() < n; ++i)
         out += "X-Filler-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
     return out;
+}
+
+// Sends `block` again and again, up to kKeepSending bytes or until the
+// service has closed the connection; the bytes sent.
+constexpr size_t kKeepSending = 64u << 20;
+size_t KeepSending(int fd, const std::string& block) {
+    size_t sent = 0;
+    while (sent < kKeepSending) {
+        ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+    }
+    return sent;
 }
 
 }  // namespace
@@ -220,6 +234,46 @@ class TestServiceBadInput : public QObject {
         QCOMPARE(w_->count("deliveries"), copies);
         QCOMPARE(w_->count("attachments"), files);
         QCOMPARE(w_->count("claims"), claims);
+    }
+
+    void readingStopsAtTheRefusal() {
+        // A chunked body past the limit, then a client that keeps sending:
+        // the service answers and closes, so the sends soon fail instead of
+        // being read (and dropped) until the request's deadline.
+        std::string head =
+            "POST /bn/WbMessage.exe? HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded"
+            "\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+        int fd = SendAndHold(w_->port(), head + chunk + chunk + chunk + chunk + chunk);
+        QVERIFY(fd >= 0);
+        std::string answer;
+        char buf[4096];
+        for (long n; (n = RecvWithin(fd, buf, sizeof buf, 10)) > 0;) answer.append(buf, size_t(n));
+        QVERIFY2(answer.find(sj("リクエストが大きすぎます")) != std::string::npos, answer.c_str());
+        const size_t sent = KeepSending(fd, chunk);
+        ::close(fd);
+        // What the socket buffers on both sides take before the reset comes.
+        QVERIFY2(sent < kKeepSending / 4, std::to_string(sent).c_str());
+        QCOMPARE(fetchTaro().body(), mailbox_);
+    }
+
+    void declaredLengthOverTheLimitIsNotRead() {
+        // At the default limit (32 MiB): the library would skip what the
+        // length declares, so the service must not hand it the body at all.
+        ServiceWorld w;
+        int fd = SendAndHold(w.port(),
+                             "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\nContent-Length: 1073741824"
+                             "\r\n\r\n");
+        QVERIFY(fd >= 0);
+        const std::string block(0x10000, 'a');
+        const size_t sent = KeepSending(fd, block);
+        std::string answer;
+        char buf[4096];
+        for (long n; (n = RecvWithin(fd, buf, sizeof buf, 10)) > 0;) answer.append(buf, size_t(n));
+        ::close(fd);
+        QVERIFY2(answer.find(sj("リクエストが大きすぎます")) != std::string::npos, answer.c_str());
+        QVERIFY2(sent < kKeepSending / 4, std::to_string(sent).c_str());
     }
 
     void chunkedRequestWithinTheLimitIsTaken() {

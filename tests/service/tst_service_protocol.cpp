@@ -369,23 +369,38 @@ class TestServiceProtocol : public QObject {
         QTest::addColumn<QByteArray>("fromDate");
         QTest::addColumn<bool>("deposit");
         QTest::addColumn<int>("collected");
+        // The system user ids of the sender's and the reader's sites; empty: the real one.
+        QTest::addColumn<QByteArray>("fromUser");
+        QTest::addColumn<QByteArray>("toUser");
         const QByteArray taro = "taro", date = B(kDate1);
-        QTest::newRow("copy not fetched yet") << QStringList{} << taro << date << false << 0;
+        QTest::newRow("copy not fetched yet")
+            << QStringList{} << taro << date << false << 0 << QByteArray() << QByteArray();
         QTest::newRow("deposit for a copy not fetched yet")
-            << QStringList{} << taro << date << true << 0;
-        QTest::newRow("copy fetched by GET") << QStringList{"GET"} << taro << date << false << 1;
+            << QStringList{} << taro << date << true << 0 << QByteArray() << QByteArray();
+        QTest::newRow("copy fetched by GET")
+            << QStringList{"GET"} << taro << date << false << 1 << QByteArray() << QByteArray();
         QTest::newRow("copy handed by GETDEL")
-            << QStringList{"GETDEL"} << taro << date << false << 1;
+            << QStringList{"GETDEL"} << taro << date << false << 1 << QByteArray() << QByteArray();
         QTest::newRow("copy taken by a second GETDEL")
-            << QStringList{"GETDEL", "GETDEL"} << taro << date << false << 1;
+            << QStringList{"GETDEL", "GETDEL"} << taro << date << false << 1 << QByteArray()
+            << QByteArray();
         QTest::newRow("deposit for a fetched copy")
-            << QStringList{"GET"} << taro << date << true << 1;
+            << QStringList{"GET"} << taro << date << true << 1 << QByteArray() << QByteArray();
         QTest::newRow("no letter sent then")
-            << QStringList{"GET"} << taro << QByteArray("1999/01/01 00:00:00") << false << 0;
-        QTest::newRow("unknown reader")
-            << QStringList{"GET"} << QByteArray("nobody") << date << false << 0;
+            << QStringList{"GET"} << taro << QByteArray("1999/01/01 00:00:00") << false << 0
+            << QByteArray() << QByteArray();
+        QTest::newRow("unknown reader") << QStringList{"GET"} << QByteArray("nobody") << date
+                                        << false << 0 << QByteArray() << QByteArray();
         QTest::newRow("a member without a copy")
-            << QStringList{"GET"} << QByteArray("hanako") << date << false << 0;
+            << QStringList{"GET"} << QByteArray("hanako") << date << false << 0 << QByteArray()
+            << QByteArray();
+        QTest::newRow("unknown sender's user id") << QStringList{"GET"} << taro << date << false
+                                                  << 0 << QByteArray("nosuchuser") << QByteArray();
+        QTest::newRow("deposit with an unknown sender's user id")
+            << QStringList{"GET"} << taro << date << true << 0 << QByteArray("nosuchuser")
+            << QByteArray();
+        QTest::newRow("unknown reader's user id") << QStringList{"GET"} << taro << date << false
+                                                  << 0 << QByteArray() << QByteArray("nosuchuser");
     }
     void confirmationNeedsAFetchedCopy() {
         QFETCH(QStringList, fetches);
@@ -393,6 +408,8 @@ class TestServiceProtocol : public QObject {
         QFETCH(QByteArray, fromDate);
         QFETCH(bool, deposit);
         QFETCH(int, collected);
+        QFETCH(QByteArray, fromUser);
+        QFETCH(QByteArray, toUser);
         Two t("alphakey");
         QVERIFY(t.send("taro%alpha", kDate1).ok());
         for (const QString& f : fetches)
@@ -400,6 +417,10 @@ class TestServiceProtocol : public QObject {
         // What anyone can know: both nicknames, the sender's site and a time.
         Fields fields = FeedbackFields(t.alpha, reader.toStdString(), "hanako",
                                        fromDate.toStdString(), t.alpha.sysUser, t.alpha.host);
+        for (auto& [name, value] : fields) {
+            if (name == "FROMUSER" && !fromUser.isEmpty()) value = fromUser.toStdString();
+            if (name == "TOUSER" && !toUser.isEmpty()) value = toUser.toStdString();
+        }
         if (deposit) {
             fields.push_back({"OPTION", "AZUKARI"});
             fields.push_back({"DYNAMIC", "$alphakey"});

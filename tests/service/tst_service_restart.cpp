@@ -124,7 +124,9 @@ class TestServiceRestart : public QObject {
         QVERIFY(post(SendFields(alpha, "taro", "pw", "taro%alpha", "2026/01/01 00:00:00")).ok());
         {
             vm::service::Database db(vm::service::Database::FileIn(w.dataDir()));
-            db.exec("ALTER TABLE deliveries DROP COLUMN handed_at");
+            db.exec(
+                "DROP INDEX deliveries_for_fetch;"
+                "ALTER TABLE deliveries DROP COLUMN handed_at");
         }
         w.restart();
         QCOMPARE(Lines(post(FetchFields(true, alpha, "taro", "pw")).body()).size(), size_t(1));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -35,6 +36,10 @@ class LoopbackServer {
         // bytes sent so far.
         size_t block = 0;
         std::function<void(size_t sent)> afterBlock = {};
+        // When set, called after `bytes` for more to send, until it returns
+        // nothing or the client stops reading: an answer of any length, or
+        // without end, that the server never holds whole.
+        std::function<std::string()> more = {};
     };
     using Handler = std::function<Reply(const std::string& rawRequest)>;
 
@@ -42,6 +47,24 @@ class LoopbackServer {
                             const std::string& extraHeaders = {}) {
         return "HTTP/1.0 " + std::to_string(status) + " Status\r\nContent-Type: text/plain\r\n" +
                extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    // A 200 answer: `prefix`, then `total` bytes of `fill` (-1: without end,
+    // and then without a Content-Length), made a block at a time so the
+    // server never holds it whole.
+    static Reply Streamed(const std::string& prefix, long long total, char fill) {
+        auto sent = std::make_shared<long long>(0);
+        Reply r{total < 0 ? "HTTP/1.0 200 OK\r\n\r\n" + prefix
+                          : "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                std::to_string(total + static_cast<long long>(prefix.size())) +
+                                "\r\n\r\n" + prefix};
+        r.more = [sent, total, fill]() -> std::string {
+            constexpr long long kBlock = 64 * 1024;
+            const long long n = total < 0 ? kBlock : std::min(kBlock, total - *sent);
+            *sent += n;
+            return std::string(static_cast<size_t>(n), fill);
+        };
+        return r;
     }
 
     // Throws when no loopback port can be had: a test must not go on against
@@ -176,6 +199,10 @@ class LoopbackServer {
             if (!SendAll(fd, reply.bytes.data() + sent, n)) break;
             sent += n;
             if (reply.afterBlock) reply.afterBlock(sent);
+        }
+        while (!stop_ && reply.more) {
+            const std::string next = reply.more();
+            if (next.empty() || !SendAll(fd, next.data(), next.size())) break;
         }
         ::close(fd);
     }

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "core/Cp932.h"
 #include "core/Texts.h"
@@ -14,6 +17,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingLogSink.h"
 #include "transport/CurlTransport.h"
 
@@ -122,6 +126,8 @@ class WireTest : public QObject {
     void failedExchange();
     void unresolvableHostIsNamed();
     void silentServerTimesOut();
+    void tricklingAnswerMeetsTheDeadline();
+    void answerIsBoundedAndNotCopied();
     void getReturnsRawBytes();
     void staysResponsiveAndNests();
     void claimReport_data();
@@ -333,6 +339,62 @@ void WireTest::silentServerTimesOut() {
     // Ends after the (injected) one-second stall, not at once and not much later.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000,
              QByteArray::number(clock.elapsed()).constData());
+}
+
+// An answer that trickles a byte at a time never stalls, so only the overall
+// deadline ends it, and the status names the host and the deadline.
+void WireTest::tricklingAnswerMeetsTheDeadline() {
+    LoopbackServer server([](const std::string&) {
+        const std::string body(200, 'x');
+        LoopbackServer::Reply r{LoopbackServer::Http(200, body)};
+        const size_t head = r.bytes.size() - body.size();
+        r.block = 1;
+        // The head at once, then the body a byte every 200 ms.
+        r.afterBlock = [head](size_t sent) {
+            if (sent >= head) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        return r;
+    });
+    HttpTimeouts t = ShortStall();
+    t.deadlineMs = 1500;
+    CurlTransport transport(t);
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    const Outcome out = Send(client, "GET", server.host(), {"COMMAND=GET"});
+    QVERIFY(!out.ok);
+    QCOMPARE(out.status, B(texts().setsuzokuError + " : " + server.host() +
+                           Utf8ToCp932(" との通信が 1 秒以内に終わりませんでした")));
+}
+
+// The answer the client reads is bounded, and read without copies of it:
+// an endless one ends at the bound with the host named; a long one that
+// fits takes at most twice its size on the way to the caller's body.
+void WireTest::answerIsBoundedAndNotCopied() {
+    {
+        LoopbackServer endless(
+            [](const std::string&) { return LoopbackServer::Streamed("x\tOK(PGM)\r\n", -1, 'r'); });
+        HttpTimeouts t;
+        t.maxAnswerBytes = 1024 * 1024;
+        CurlTransport transport(t);
+        std::vector<std::string> tenpu;
+        ServiceClient client(transport, tenpu);
+        const Outcome out = Send(client, "GET", endless.host(), {"COMMAND=GET"});
+        QVERIFY(!out.ok);
+        QCOMPARE(out.status, B(texts().setsuzokuError + " : " + endless.host() +
+                               Utf8ToCp932(" の応答が大きすぎます (上限 1 MB)")));
+    }
+    constexpr long long kBody = 48LL * 1024 * 1024;
+    LoopbackServer server(
+        [&](const std::string&) { return LoopbackServer::Streamed("x\tOK(PGM)\r\n", kBody, 'r'); });
+    CurlTransport transport;
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    RecordingLogSink log;  // the trace is written, as in the program
+    const long long before = PeakBytes();
+    std::string body, status;
+    QVERIFY(client.SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status));
+    QCOMPARE(static_cast<long long>(body.size()), kBody);
+    QVERIFY2(PeakBytes() - before <= 2 * kBody, qPrintable(QString::number(PeakBytes() - before)));
 }
 
 void WireTest::getReturnsRawBytes() {
