@@ -118,17 +118,6 @@ bool HasOneForm(std::uint16_t code) {
     return true;
 }
 
-// The first position at or after `from` where `text` holds the bytes of
-// `what` (not empty), or npos: memchr and memmem, which the C library
-// vectorises.
-size_t Find(std::string_view text, std::string_view what, size_t from) {
-    if (from >= text.size()) return std::string_view::npos;
-    const void* hit =
-        what.size() == 1 ? std::memchr(text.data() + from, what[0], text.size() - from)
-                         : memmem(text.data() + from, text.size() - from, what.data(), what.size());
-    return hit ? size_t(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
-}
-
 // Input: `known` <= p starts a character. True when one starts at p too: the
 // lead-range bytes just before p pair up as lead and trail from the last
 // point known to start a character, so their number tells.
@@ -199,23 +188,29 @@ std::string FoldForSearch(std::string_view cp932) {
 TextSearch::TextSearch(std::string_view cp932) {
     for (size_t i = 0, next = 0; i < cp932.size(); i = next)
         needle_.push_back(FoldChar(cp932, i, next));
-    const auto first = std::find_if(needle_.begin(), needle_.end(), HasOneForm);
-    const auto end = std::find_if_not(first, needle_.end(), HasOneForm);
-    for (auto it = first; it != end; ++it) Append(anchor_, *it);
-    anchorLeads_ = first == needle_.begin() && !anchor_.empty();
-    anchorChars_ = size_t(end - first);
     // The table gives an escaped text as the file wrote it, which only
-    // differs from the text in control characters (see TArMast::written in store).
+    // differs from the text in control characters (see TArMast::written in
+    // store).
     readsWritten_ = std::none_of(cp932.begin(), cp932.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (!needle_.empty() && !anchorLeads_) forms_ = FormsOf(needle_[0]);
-    if (forms_.size() > kMaxForms) std::abort();  // a letter has four forms, no character more
+    if (needle_.empty()) return;
+    // A word that starts with characters of one form (kanji, hiragana) is
+    // looked for by their bytes, as they are in every text that holds it;
+    // else by each byte form of its first character.
+    std::string run;
+    for (size_t k = 0; k < needle_.size() && HasOneForm(needle_[k]); ++k) Append(run, needle_[k]);
+    if (!run.empty())
+        starts_.push_back(run);
+    else
+        starts_ = FormsOf(needle_[0]);
+    if (starts_.size() > kMaxStarts) std::abort();  // a letter has four forms, no character more
+    for (size_t f = 0; f < starts_.size(); ++f)
+        startsOn_[static_cast<unsigned char>(starts_[f][0])] |= static_cast<std::uint8_t>(1u << f);
 }
 
-// Input: a character starts at `at`; the word's first `from` characters
-// were found before it.
-bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const {
-    for (size_t k = from, i = at; k < needle_.size(); ++k) {
+// Input: a character starts at `at`.
+bool TextSearch::MatchesAt(std::string_view text, size_t at) const {
+    for (size_t k = 0, i = at; k < needle_.size(); ++k) {
         if (i >= text.size()) return false;
         size_t next = 0;
         if (FoldChar(text, i, next) != needle_[k]) return false;
@@ -224,44 +219,30 @@ bool TextSearch::MatchesAt(std::string_view text, size_t at, size_t from) const 
     return true;
 }
 
+// One pass over the text's bytes: at each byte where one of starts_ stands, a find where a
+// character starts there (not a kana's mark) and the word matches from there.
 bool TextSearch::FoundIn(std::string_view text) const {
     if (needle_.empty()) return true;
-    if (anchorLeads_) return FoundFromAnchor(text);
-    // Every text holding the word holds its anchor's bytes as they are.
-    if (!anchor_.empty() && Find(text, anchor_, 0) == std::string_view::npos) return false;
-    return FoundByForms(text);
-}
-
-// The word starts with its anchor: each place the anchor's bytes stand is
-// a find where a character starts there and the rest of the word follows.
-bool TextSearch::FoundFromAnchor(std::string_view text) const {
+    const char* const s = text.data();
+    const size_t n = text.size();
     size_t known = 0;  // starts a character, and no later place is known to
-    for (size_t p = Find(text, anchor_, 0); p != std::string_view::npos;
-         p = Find(text, anchor_, p + 1)) {
+    for (size_t p = 0; p < n; ++p) {
+        const unsigned which = startsOn_[static_cast<unsigned char>(s[p])];
+        if (!which) continue;
+        bool stands = false;
+        for (size_t f = 0; f < starts_.size() && !stands; ++f) {
+            const std::string& start = starts_[f];
+            if (!(which >> f & 1) || start.size() > n - p) continue;
+            size_t k = 1;
+            while (k < start.size() && s[p + k] == start[k]) ++k;
+            stands = k == start.size();
+        }
+        if (!stands) continue;
         const bool starts = StartsChar(text, p, known);
-        if (starts && MatchesAt(text, p + anchor_.size(), anchorChars_)) return true;
+        if (starts && !JoinsKana(text, p, known) && MatchesAt(text, p)) return true;
         known = starts ? p : p + 1;
     }
     return false;
-}
-
-// Each place one of the byte forms of the word's first character stands, in
-// order: a find where a character starts there (not a kana's mark) and the
-// word matches from there. Each form is looked for once through the text.
-bool TextSearch::FoundByForms(std::string_view text) const {
-    std::array<size_t, kMaxForms> at{};
-    at.fill(std::string_view::npos);
-    for (size_t f = 0; f < forms_.size(); ++f) at[f] = Find(text, forms_[f], 0);
-    size_t known = 0;
-    while (true) {
-        const size_t p = *std::min_element(at.begin(), at.end());
-        if (p == std::string_view::npos) return false;
-        for (size_t f = 0; f < forms_.size(); ++f)
-            if (at[f] == p) at[f] = Find(text, forms_[f], p + 1);
-        const bool starts = StartsChar(text, p, known);
-        if (starts && !JoinsKana(text, p, known) && MatchesAt(text, p, 0)) return true;
-        known = starts ? p : p + 1;
-    }
 }
 
 }  // namespace vm

@@ -3,6 +3,7 @@
 // half-width forms of a character are the same, Latin letters match in
 // either case, hiragana and katakana stay apart. Works on the bytes, so a
 // search over the whole table converts nothing to Unicode.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,26 +37,20 @@ class TextSearch {
     bool findsInWritten() const { return readsWritten_; }
 
   private:
-    static constexpr size_t kMaxForms = 4;
-    bool MatchesAt(std::string_view text, size_t at, size_t from) const;
-    bool FoundFromAnchor(std::string_view text) const;
-    bool FoundByForms(std::string_view text) const;
+    static constexpr size_t kMaxStarts = 4;
+    bool MatchesAt(std::string_view text, size_t at) const;
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
     // It holds no control character, so the table's texts may be read as
     // the file wrote them; else each row is read as a record.
     bool readsWritten_ = true;
-    // The bytes of the first run of characters that have one form only
-    // (kanji, hiragana, most symbols): every text that holds the word holds
-    // these bytes as they are, so a byte search finds the candidates.
-    std::string anchor_;
-    // The run is where the word starts; it holds this many characters.
-    bool anchorLeads_ = false;
-    size_t anchorChars_ = 0;
-    // Unless the anchor leads: the byte forms of the word's first character
-    // (FormsOf), each looked for in the text.
-    std::vector<std::string> forms_;
+    // The bytes a find begins with: the word's first characters while they
+    // have one form only (kanji, hiragana, most symbols), else each byte
+    // form of its first character (FormsOf).
+    std::vector<std::string> starts_;
+    // By byte: bit f set when starts_[f] begins with it.
+    std::array<std::uint8_t, 256> startsOn_{};
 };
 
 }  // namespace vm

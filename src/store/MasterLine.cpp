@@ -22,14 +22,30 @@ inline char* EscapeOne(char* out, const char*& p, const char* end) {
     return out + 2;
 }
 
+// The first byte at or after `p` that a writer escapes (CR, LF, and TAB
+// when `tabs`), or `end`. A short run is looked at byte by byte, as a call
+// costs more than its bytes; a longer one by memchr (vectorised by the C
+// library) once for each such byte, each within what the one before left.
+const char* NextToEscape(const char* p, const char* const end, bool tabs) {
+    if (end - p < 32) {
+        while (p < end && *p != '\r' && *p != '\n' && (!tabs || *p != '\t')) ++p;
+        return p;
+    }
+    const char* next = end;
+    for (const char c : {'\r', '\n', '\t'}) {
+        if (c == '\t' && !tabs) continue;
+        if (const void* hit = std::memchr(p, c, size_t(next - p)))
+            next = static_cast<const char*>(hit);
+    }
+    return next;
+}
+
 // EscapeField(WithCrLfBreaks(p[0, end))) in one pass, written at `out`; TABs
 // are left as they are unless `tabs`. Returns the end of what it wrote.
 // Room: 2 bytes for each byte taken.
 char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
     while (p < end) {
-        const char* plain = p;
-        while (plain < end && *plain != '\r' && *plain != '\n' && (!tabs || *plain != '\t'))
-            ++plain;
+        const char* const plain = NextToEscape(p, end, tabs);
         out = std::copy(p, plain, out);
         p = plain;
         if (p < end) out = EscapeOne(out, p, end);
