@@ -285,6 +285,10 @@ class TFormMain : public QMainWindow, public StoreView {
     // on (stored or thrown away, or nothing changed); false on キャンセル.
     bool settleBodyChange();
     bool bodyChangePending() const;
+    // Shows the record's body in MemoHonbun; a body with a line too long to
+    // lay out at once is shown cut, read-only (see ShownBody).
+    void showBody(RecordView rec);
+    bool bodyCut_ = false;
     // Selects the list row of the record the viewer shows, if it is listed.
     void reselectShownRow();
     // The viewer shows the record of list row CurrentRow or nothing: after

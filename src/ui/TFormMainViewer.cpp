@@ -26,20 +26,15 @@
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
 #include "mail/SetToName.h"
+#include "mail/ShownBody.h"
 #include "store/MasterTable.h"
 
 namespace vm {
 
 namespace {
 
-// A stored body (CP932, CR LF line breaks) as the editor holds it, and back.
-QString BodyForEditor(const std::string& honbun) {
-    QString text = FromCp932(honbun);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
+// The editor's text (LF line breaks) as a stored body (CP932, CR LF); the
+// other way is ShownBody.
 std::string BodyFromEditor(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return ToCp932(text);
@@ -167,6 +162,9 @@ void TFormMain::followShownRecord() {
 void TFormMain::showNothing() {
     ClearViewer();
     MemoHonbun->clear();
+    bodyCut_ = false;
+    MemoHonbun->setReadOnly(false);
+    MemoHonbun->setToolTip({});
     BtTenpu->setVisible(false);
     shownRecord_ = -1;
     currentRow_ = -1;
@@ -213,7 +211,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
             std::string toName;
             SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), toName);
             LabelToName->setText(FromCp932(toName));
-            MemoHonbun->setPlainText(BodyForEditor(UnescapeField(rec[slot::Honbun])));
+            showBody(rec);
         }
         shownRecord_ = row;
 
@@ -276,11 +274,24 @@ void TFormMain::endPendingEdit() {
     editRecord_ = -1;
 }
 
+void TFormMain::showBody(RecordView rec) {
+    bool cut = false;
+    MemoHonbun->setPlainText(ShownBody(UnescapeField(rec[slot::Honbun]), cut));
+    // Lines cut for showing are not the stored ones: nothing to edit there.
+    bodyCut_ = cut;
+    MemoHonbun->setReadOnly(cut);
+    MemoHonbun->setToolTip(
+        cut ? QStringLiteral("長い行を区切って表示しています (この本文はここでは編集できません)")
+            : QString());
+}
+
 bool TFormMain::bodyChangePending() const {
+    if (bodyCut_) return false;
     if (editRecord_ < 0 || editRecord_ >= store_.MasterCount()) return false;
     // Keys that change nothing (cursor keys, a change typed and taken back)
     // leave nothing to ask about.
-    const QString stored = BodyForEditor(UnescapeField(store_.at(editRecord_)[slot::Honbun]));
+    bool cut = false;
+    const QString stored = ShownBody(UnescapeField(store_.at(editRecord_)[slot::Honbun]), cut);
     return MemoHonbun->toPlainText() != stored;
 }
 
@@ -305,7 +316,7 @@ bool TFormMain::settleBodyChange() {
         const int record = editRecord_;
         endPendingEdit();
         if (record >= 0 && record < store_.MasterCount() && record == shownRecord_)
-            MemoHonbun->setPlainText(BodyForEditor(UnescapeField(store_.at(record)[slot::Honbun])));
+            showBody(store_.at(record));
         return true;
     }
     return false;
@@ -327,6 +338,8 @@ void TFormMain::U1Click() {
     // A key pressed while the search hid the shown row leaves no list row
     // but still a record to store into.
     if (editRow_ == -1 && editRecord_ == -1) return;
+    // The shown lines of a cut body are not the stored ones.
+    if (bodyCut_) return;
     const int record = editRecord_;
     endPendingEdit();
     // The text is stored into the record it was typed for, wherever that
@@ -342,7 +355,7 @@ void TFormMain::U1Click() {
 }
 
 void TFormMain::E1Click() {
-    MemoHonbun->clear();
+    if (!bodyCut_) MemoHonbun->clear();
 }
 
 void TFormMain::BtTenpuClick() {

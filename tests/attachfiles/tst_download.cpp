@@ -388,8 +388,9 @@ void DownloadTest::downloadsAreStreamedAndBounded() {
     std::string msg;
     downloader.DownloadTenpu(server.host(), "u7", "12", "big.bin", msg);
     // Far less than the attachment: nothing held it whole.
-    QVERIFY2(PeakBytes() - before < 32LL * 1024 * 1024,
-             qPrintable(QString::number(PeakBytes() - before)));
+    if (kPeakIsMeaningful)
+        QVERIFY2(PeakBytes() - before < 32LL * 1024 * 1024,
+                 qPrintable(QString::number(PeakBytes() - before)));
     const QDir attach(dir.filePath("ATTACH"));
     QStringList written = attach.entryList(QDir::Files | QDir::Hidden);
     written.removeAll(AttachIndex::kFileName);

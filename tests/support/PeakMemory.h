@@ -5,6 +5,14 @@
 
 namespace vmtest {
 
+// Under AddressSanitizer freed memory waits in a quarantine, so the peak says
+// nothing of what the code holds: such checks run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakIsMeaningful = false;
+#else
+inline constexpr bool kPeakIsMeaningful = true;
+#endif
+
 inline long long PeakBytes() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);

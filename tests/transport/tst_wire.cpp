@@ -394,7 +394,9 @@ void WireTest::answerIsBoundedAndNotCopied() {
     std::string body, status;
     QVERIFY(client.SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status));
     QCOMPARE(static_cast<long long>(body.size()), kBody);
-    QVERIFY2(PeakBytes() - before <= 2 * kBody, qPrintable(QString::number(PeakBytes() - before)));
+    if (kPeakIsMeaningful)
+        QVERIFY2(PeakBytes() - before <= 2 * kBody,
+                 qPrintable(QString::number(PeakBytes() - before)));
 }
 
 void WireTest::getReturnsRawBytes() {

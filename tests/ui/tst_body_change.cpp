@@ -20,6 +20,7 @@ class TstBodyChange : public QObject {
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void changedBodyIsAskedAbout_data();
     void changedBodyIsAskedAbout();
+    void bodyWithAVeryLongLineIsShownCutAndKept();
 };
 
 void TstBodyChange::changedBodyIsAskedAbout_data() {
@@ -98,6 +99,33 @@ void TstBodyChange::changedBodyIsAskedAbout() {
         t.w.U1Click();
         QCOMPARE(B(t.record(0)[slot::Honbun]), B(sj(pane.toUtf8().constData())));
     }
+}
+
+// A body of one line of a megabyte is shown at once, cut into lines the
+// editor lays out one at a time; those lines are not the stored body, so
+// keys, 消去 and 変更 there change nothing and moving on asks nothing.
+void TstBodyChange::bodyWithAVeryLongLineIsShownCutAndKept() {
+    vmtest::ReadingWindow t;
+    TArMastData big = vmtest::Rec("hanako", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00");
+    std::string line;
+    while (line.size() < 1024 * 1024) line += sj("長い本文abc");
+    big.set(slot::Honbun, line);
+    QVERIFY(t.add(big));
+    QVERIFY(t.add(vmtest::Rec("jiro", kRead, "2026/03/01 10:00:00", "2026/03/01 11:00:00")));
+    t.node(kRead);
+    t.show(0);
+    QVERIFY(t.memo()->isReadOnly());
+    QVERIFY(t.memo()->blockCount() > 100);
+    QTest::keyClick(t.memo(), Qt::Key_A);
+    t.w.E1Click();
+    t.w.U1Click();
+    QCOMPARE(B(t.record(0)[slot::Honbun]), B(line));
+    vmtest::ModalSteps steps;
+    t.show(1);
+    QCOMPARE(steps.ran, 0);
+    // An ordinary body is editable again.
+    QVERIFY(!t.memo()->isReadOnly());
+    QCOMPARE(t.memo()->toPlainText(), QString("body of jiro"));
 }
 
 QTEST_MAIN(TstBodyChange)
