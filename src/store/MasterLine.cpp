@@ -63,22 +63,30 @@ bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
     if (cut.end - cut.begin > TArMast::kMaxSpan) return false;  // no line the client writes
-    r = RowSpans{};
     r.loadedStart = cut.begin;
+    r.added = r.escaped = 0;
     auto put = [&](size_t i, size_t from, size_t to) {
         r.off[i] = static_cast<std::uint32_t>(from - cut.begin);
         r.len[i] = static_cast<std::uint32_t>(to - from);
     };
     put(0, cut.begin, recEnd);
     constexpr int kFields = slot::Last - slot::First;  // after the record number
+    int k = 0;
+    if (cut.tabCount >= kFields) {
+        // The common line: a TAB before each field, each but the last
+        // between two TABs.
+        for (; k + 1 < kFields; ++k)
+            put(size_t(k + 1), cut.tabs[size_t(k)] + 1, cut.tabs[size_t(k + 1)]);
+    }
     const int tabs = std::min(cut.tabCount, kFields);
-    for (int k = 0; k < tabs; ++k) {
+    for (; k < tabs; ++k) {
         const size_t from = cut.tabs[static_cast<size_t>(k)] + size_t(1);
         // A trailing TAB gives no extra field.
         if (from >= cut.end) break;
         const size_t to = k + 1 < cut.tabCount ? cut.tabs[static_cast<size_t>(k + 1)] : cut.end;
         put(static_cast<size_t>(k + 1), from, to);
     }
+    for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
     if (!cut.escapes) return true;
     // A field holding an escape stays as written, marked escaped, and reads
     // unescaped (RecordBytes::at).
@@ -193,7 +201,8 @@ size_t LastHeld(const RowSpans& row) {
 
 size_t LoadedLineRoom(const RowSpans& row) {
     const size_t held = LastHeld(row);
-    if (held < kFirstField || row.added) return 0;
+    // The record number (slot 1) is written from the row, wherever it lies.
+    if (held < kFirstField || (row.added & ~std::uint32_t(1))) return 0;
     for (size_t i = kFirstField; i < held; ++i)
         if (row.off[i] + std::uint64_t(row.len[i]) + 1 != row.off[i + 1]) return 0;
     return kLineRoomFixed + 2 * (size_t(row.off[held]) + row.len[held] - row.off[kFirstField]);
