@@ -24,16 +24,6 @@ namespace {
 
 enum SaveFault { TempIsFolder, DiskFull, DataIsFile, ReadOnlyData };
 
-// MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
-qint64 AvailableMemory() {
-    QFile f("/proc/meminfo");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("MemAvailable:"))
-            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 // A line of 23 fields: `first`, then "f2".."f23", with `folder` at one slot.
 QByteArray Full23(const QByteArray& first, int folderSlotIndex = 0, const QByteArray& folder = {}) {
     QByteArray l = first;
