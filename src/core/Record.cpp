@@ -25,30 +25,19 @@ SlotSpan RecordBytes::add(std::string_view value) {
     if (value.empty()) return {};
     if (added.size() + value.size() >= SlotSpan::kAdded)
         throw std::length_error("RecordBytes: too many bytes");
-    const auto off = static_cast<std::uint32_t>(added.size());
+    const size_t off = append(value);
+    return {static_cast<std::uint32_t>(off) | SlotSpan::kAdded,
+            static_cast<std::uint32_t>(value.size())};
+}
+
+size_t RecordBytes::append(std::string_view value) {
+    const size_t off = added.size();
     std::string copy;
     if (Inside(value, added)) value = copy.assign(value);  // growing may move what it copies
     const size_t need = added.size() + value.size();
     if (added.capacity() < need) added.reserve(std::max(need, 2 * added.capacity()));
     added.append(value);
-    return {off | SlotSpan::kAdded, static_cast<std::uint32_t>(value.size())};
-}
-
-std::uint32_t RecordBytes::addLong(std::string_view value) {
-    const std::string copy(value);  // the appends may move what it copies
-    const auto n = static_cast<std::uint32_t>(copy.size());
-    char len[sizeof n];
-    std::memcpy(len, &n, sizeof n);
-    const SlotSpan s = add(std::string_view(len, sizeof n));
-    add(copy);
-    return s.off;
-}
-
-std::string_view RecordBytes::atLong(std::uint32_t off) const {
-    const char* p = added.data() + (off & ~SlotSpan::kAdded);
-    std::uint32_t n = 0;
-    std::memcpy(&n, p, sizeof n);
-    return {p + sizeof n, n};
+    return off;
 }
 
 LoadedBytes::LoadedBytes() = default;
@@ -107,8 +96,7 @@ void LoadedBytes::assign(std::string_view s) {
     *this = std::move(copy);
 }
 
-std::string_view UnescapedFields::text(const char* loaded, std::uint32_t off,
-                                       std::uint32_t len) const {
+std::string_view UnescapedFields::text(const char* loaded, size_t off, std::uint32_t len) const {
     if (const auto it = texts_.find(off); it != texts_.end()) return it->second;
     char* const out = room(len);
     char* const o = out + UnescapeFieldInto(out, loaded + off, len);
@@ -138,7 +126,7 @@ void UnescapedFields::clear() {
     pieceEnd_ = nullptr;
 }
 
-std::string_view RecordView::outsidePacked(int slotIndex) {
+std::string_view RecordView::outsideRow(int slotIndex) {
     if (slotIndex < 0 || slotIndex >= slot::Count) throw std::out_of_range("RecordView: slot");
     return {};
 }

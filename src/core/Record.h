@@ -47,35 +47,30 @@ constexpr int Last = 23;
 constexpr int Count = 25;
 }  // namespace slot
 
-// Where a slot's bytes lie. An offset with kAdded set counts in the bytes
-// added since loading (RecordBytes::added), else in the bytes loaded.
-// A loaded slot with kEscaped set lies in the loaded bytes as the file wrote
-// it, escapes and all (the loaded bytes are never written): it reads as its
-// text with the escapes undone (see UnescapedFields).
+// Where a slot of a record of its own lies. An offset with kAdded set counts
+// in the bytes added since loading (RecordBytes::added), else in the bytes
+// loaded (a line cut in place, its escapes undone).
 struct SlotSpan {
     static constexpr std::uint32_t kAdded = 0x80000000u;
-    static constexpr std::uint32_t kEscaped = 0x40000000u;
-    static constexpr std::uint32_t kFlags = kAdded | kEscaped;
     std::uint32_t off = 0;
     std::uint32_t len = 0;
 };
 using SlotSpans = std::array<SlotSpan, slot::Count>;
 
-// The spans of a row of the master table, packed: slots 1..23 only (0 and 24
-// carry nothing), lengths in 16 bits. A slot of kLong bytes or more lies in
-// the added bytes behind its 32-bit length, and its length reads kLong.
-// Trivial, so a table's new rows are zeroed in one pass, not one by one:
-// PackedSpans{} is empty.
-struct PackedSpans {
-    static constexpr std::uint16_t kLong = 0xFFFF;
+// Where the slots 1..23 of a row of the master table lie (0 and 24 carry
+// nothing): slot i at `start` + off[i - 1], len[i - 1] bytes, in the added
+// bytes when bit i - 1 of `added` is set (from `addedStart`), else in the
+// loaded bytes (from `loadedStart`), escaped as the file wrote it when bit
+// i - 1 of `escaped` is set. 64-bit starts, so a store of any size loads;
+// 32-bit spans within a row, as no record comes near 4 GiB. Trivial, and
+// RowSpans{} is an empty row.
+struct RowSpans {
+    std::uint64_t loadedStart;
+    std::uint64_t addedStart;
     std::array<std::uint32_t, slot::Last> off;
-    std::array<std::uint16_t, slot::Last> len;
-};
-// Beside packed spans: the real length of each slot whose length reads kLong,
-// and whether there is any.
-struct LongLengths {
-    std::array<std::uint32_t, slot::Last> of;
-    bool any = false;
+    std::array<std::uint32_t, slot::Last> len;
+    std::uint32_t added;
+    std::uint32_t escaped;
 };
 
 // Bytes read in one piece and never grown, made without zeroing them (a
@@ -120,13 +115,13 @@ class UnescapedFields {
     UnescapedFields& operator=(UnescapedFields&&) noexcept = default;
     // Input: the escaped field loaded[off, off + len). Output: its text with
     // the escapes undone.
-    std::string_view text(const char* loaded, std::uint32_t off, std::uint32_t len) const;
+    std::string_view text(const char* loaded, size_t off, std::uint32_t len) const;
     void clear();
 
   private:
     char* room(size_t n) const;
 
-    mutable std::unordered_map<std::uint32_t, std::string_view> texts_;  // by offset
+    mutable std::unordered_map<size_t, std::string_view> texts_;  // by offset
     mutable std::vector<std::unique_ptr<char[]>> pieces_;
     mutable char* pieceEnd_ = nullptr;
     mutable size_t left_ = 0;  // room at the end of the last piece
@@ -141,20 +136,23 @@ struct RecordBytes {
     UnescapedFields unescaped;
 
     std::string_view at(SlotSpan s) const {
-        if (!(s.off & SlotSpan::kFlags)) return {loaded.data() + s.off, s.len};
         if (s.off & SlotSpan::kAdded) return {added.data() + (s.off & ~SlotSpan::kAdded), s.len};
-        return unescaped.text(loaded.data(), s.off & ~SlotSpan::kEscaped, s.len);
+        return {loaded.data() + s.off, s.len};
     }
-    std::string_view at(std::uint32_t off, std::uint16_t len) const {
-        return len == PackedSpans::kLong ? atLong(off) : at(SlotSpan{off, len});
+    // Slot `slotIndex` (1..23) of a row of the master table.
+    std::string_view at(const RowSpans& row, int slotIndex) const {
+        const auto i = static_cast<size_t>(slotIndex - slot::First);
+        const std::uint32_t bit = std::uint32_t(1) << i;
+        if (row.added & bit) return {added.data() + row.addedStart + row.off[i], row.len[i]};
+        if (row.escaped & bit)
+            return unescaped.text(loaded.data(), row.loadedStart + row.off[i], row.len[i]);
+        if (!row.len[i]) return {};
+        return {loaded.data() + row.loadedStart + row.off[i], row.len[i]};
     }
     // Appends `value` to `added` (it may lie in these bytes) and returns its span.
     SlotSpan add(std::string_view value);
-    // The same behind a 32-bit length, for a packed span of kLong.
-    std::uint32_t addLong(std::string_view value);
-
-  private:
-    std::string_view atLong(std::uint32_t off) const;
+    // The same for a table row: where in `added` it now begins.
+    size_t append(std::string_view value);
 };
 
 // A record read where it lies: a row of the master table or a TArMastData.
@@ -164,26 +162,24 @@ struct RecordBytes {
 class RecordView {
   public:
     RecordView(const RecordBytes& bytes, const SlotSpans& spans) : bytes_(&bytes), spans_(&spans) {}
-    RecordView(const RecordBytes& bytes, const PackedSpans& packed)
-        : bytes_(&bytes), packed_(&packed) {}
+    RecordView(const RecordBytes& bytes, const RowSpans& row) : bytes_(&bytes), row_(&row) {}
     // Const, so an assignment to a slot does not compile (it would change a
     // temporary); write through the owner's setter. Inline: a search or a
     // load reads some 100,000 slots.
     const std::string_view operator[](int slotIndex) const {
         if (spans_) return bytes_->at(spans_->at(static_cast<size_t>(slotIndex)));
-        if (slotIndex < slot::First || slotIndex > slot::Last) return outsidePacked(slotIndex);
-        const auto i = static_cast<size_t>(slotIndex - slot::First);
-        return bytes_->at(packed_->off[i], packed_->len[i]);
+        if (slotIndex < slot::First || slotIndex > slot::Last) return outsideRow(slotIndex);
+        return bytes_->at(*row_, slotIndex);
     }
     static constexpr int size() { return slot::Count; }
 
   private:
     // Slots 0 and 24 of a row: empty; past them, out of range.
-    static std::string_view outsidePacked(int slotIndex);
+    static std::string_view outsideRow(int slotIndex);
 
     const RecordBytes* bytes_;
     const SlotSpans* spans_ = nullptr;
-    const PackedSpans* packed_ = nullptr;
+    const RowSpans* row_ = nullptr;
 };
 
 // Slot by slot, 0..24.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "MasterTable.h"
 #include "core/TextRoutines.h"
 
 namespace vm {
@@ -58,59 +59,40 @@ constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
 
-bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& p,
-                     LongLengths& longLength) {
+bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
+    if (cut.end - cut.begin > TArMast::kMaxSpan) return false;  // no line the client writes
+    r.loadedStart = cut.begin;
+    r.added = r.escaped = 0;
+    auto put = [&](size_t i, size_t from, size_t to) {
+        r.off[i] = static_cast<std::uint32_t>(from - cut.begin);
+        r.len[i] = static_cast<std::uint32_t>(to - from);
+    };
+    put(0, cut.begin, recEnd);
     constexpr int kFields = slot::Last - slot::First;  // after the record number
-    if (cut.tabCount >= kFields && cut.end - cut.begin < PackedSpans::kLong) {
-        // The common line: a TAB before each field, none of them long. Each
-        // field but the last lies between two TABs.
-        p.off[0] = static_cast<std::uint32_t>(cut.begin);
-        p.len[0] = static_cast<std::uint16_t>(recEnd - cut.begin);
-        size_t k = 0;
-        for (; k + 1 < size_t(kFields); ++k) {
-            p.off[k + 1] = cut.tabs[k] + 1;
-            p.len[k + 1] = static_cast<std::uint16_t>(cut.tabs[k + 1] - cut.tabs[k] - 1);
-        }
-        const size_t from = cut.tabs[kFields - 1] + size_t(1);
-        const size_t to = cut.tabCount > kFields ? cut.tabs[kFields] : cut.end;
-        // A trailing TAB gives no extra field.
-        p.off[kFields] = from < cut.end ? static_cast<std::uint32_t>(from) : 0;
-        p.len[kFields] = from < cut.end ? static_cast<std::uint16_t>(to - from) : 0;
-    } else {
-        auto put = [&](size_t i, size_t from, size_t len) {
-            p.off[i] = static_cast<std::uint32_t>(from);
-            if (len >= PackedSpans::kLong) {
-                p.len[i] = PackedSpans::kLong;
-                longLength.of[i] = static_cast<std::uint32_t>(len);
-                longLength.any = true;
-            } else {
-                p.len[i] = static_cast<std::uint16_t>(len);
-            }
-        };
-        put(0, cut.begin, recEnd - cut.begin);
-        const int tabs = std::min(cut.tabCount, kFields);
-        int k = 0;
-        for (; k < tabs; ++k) {
-            const size_t from = cut.tabs[static_cast<size_t>(k)] + size_t(1);
-            // A trailing TAB gives no extra field.
-            if (from >= cut.end) break;
-            const size_t to = k + 1 < cut.tabCount ? cut.tabs[static_cast<size_t>(k + 1)] : cut.end;
-            put(static_cast<size_t>(k + 1), from, to - from);
-        }
-        for (; k < kFields; ++k) {
-            p.off[static_cast<size_t>(k + 1)] = 0;
-            p.len[static_cast<size_t>(k + 1)] = 0;
-        }
+    int k = 0;
+    if (cut.tabCount >= kFields) {
+        // The common line: a TAB before each field, each but the last
+        // between two TABs.
+        for (; k + 1 < kFields; ++k)
+            put(size_t(k + 1), cut.tabs[size_t(k)] + 1, cut.tabs[size_t(k + 1)]);
     }
+    const int tabs = std::min(cut.tabCount, kFields);
+    for (; k < tabs; ++k) {
+        const size_t from = cut.tabs[static_cast<size_t>(k)] + size_t(1);
+        // A trailing TAB gives no extra field.
+        if (from >= cut.end) break;
+        const size_t to = k + 1 < cut.tabCount ? cut.tabs[static_cast<size_t>(k + 1)] : cut.end;
+        put(static_cast<size_t>(k + 1), from, to);
+    }
+    for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
     if (!cut.escapes) return true;
     // A field holding an escape stays as written, marked escaped, and reads
     // unescaped (RecordBytes::at).
-    for (size_t i = 1; i < size_t(slot::Last); ++i) {
-        const size_t len = p.len[i] == PackedSpans::kLong ? longLength.of[i] : p.len[i];
-        if (len != 0 && std::memchr(data + p.off[i], 0x0C, len)) p.off[i] |= SlotSpan::kEscaped;
-    }
+    for (size_t i = 1; i < size_t(slot::Last); ++i)
+        if (r.len[i] != 0 && std::memchr(data + cut.begin + r.off[i], 0x0C, r.len[i]))
+            r.escaped |= std::uint32_t(1) << i;
     return true;
 }
 
@@ -206,15 +188,10 @@ namespace {
 constexpr size_t kFirstField = slot::RecNo + 1 - slot::First;  // slot 2
 constexpr size_t kLastField = slot::Last - slot::First;
 
-// A loaded slot's offset in the loaded bytes, escaped or not.
-constexpr std::uint32_t Raw(std::uint32_t off) {
-    return off & ~SlotSpan::kEscaped;
-}
-
 // The last of slots 2..23 the line held (a field past the line's last TAB,
 // or after a TAB ending it, is empty and lies nowhere); kFirstField - 1 when
 // it held none.
-size_t LastHeld(const PackedSpans& row) {
+size_t LastHeld(const RowSpans& row) {
     size_t i = kLastField;
     while (i >= kFirstField && row.off[i] == 0 && row.len[i] == 0) --i;
     return i;
@@ -222,22 +199,19 @@ size_t LastHeld(const PackedSpans& row) {
 
 }  // namespace
 
-size_t LoadedLineRoom(const PackedSpans& row) {
+size_t LoadedLineRoom(const RowSpans& row) {
     const size_t held = LastHeld(row);
-    if (held < kFirstField) return 0;
-    for (size_t i = kFirstField; i <= held; ++i) {
-        if ((row.off[i] & SlotSpan::kAdded) || row.len[i] == PackedSpans::kLong) return 0;
-        if (i < held && Raw(row.off[i]) + std::uint32_t(row.len[i]) + 1 != Raw(row.off[i + 1]))
-            return 0;
-    }
-    return kLineRoomFixed +
-           2 * (size_t(Raw(row.off[held])) + row.len[held] - Raw(row.off[kFirstField]));
+    // The record number (slot 1) is written from the row, wherever it lies.
+    if (held < kFirstField || (row.added & ~std::uint32_t(1))) return 0;
+    for (size_t i = kFirstField; i < held; ++i)
+        if (row.off[i] + std::uint64_t(row.len[i]) + 1 != row.off[i + 1]) return 0;
+    return kLineRoomFixed + 2 * (size_t(row.off[held]) + row.len[held] - row.off[kFirstField]);
 }
 
-char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo) {
+char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const RowSpans& row, int recNo) {
     const size_t held = LastHeld(row);
-    const char* begin = loaded.data() + Raw(row.off[kFirstField]);
-    const char* last = loaded.data() + Raw(row.off[held]);
+    const char* begin = loaded.data() + row.loadedStart + row.off[kFirstField];
+    const char* last = loaded.data() + row.loadedStart + row.off[held];
     char buf[12];
     const std::string_view number = FormatRecNoInto(buf, recNo);
     out = std::copy(number.begin(), number.end(), out);

@@ -28,12 +28,10 @@ bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_
 
 // The same as CutMasterLine for a line ScanLines found, whose TABs are known:
 // data[cut.begin, cut.end) is cut where it lies, unchanged, into a row's
-// packed `spans` (offsets from `data`; every slot written; a field holding a
-// 0x0C marked SlotSpan::kEscaped, so it reads as CutMasterLine would give
-// it), and for each slot whose packed length reads kLong its real length.
-// False when it is no record (the spans then unspecified).
-bool PackScannedLine(const char* data, const LineCut& cut, PackedSpans& spans,
-                     LongLengths& longLength);
+// spans `row` (every slot written; a field holding a 0x0C marked in
+// row.escaped, so it reads as CutMasterLine would give it). False when it is
+// no record, or longer than a row can span (the spans then unspecified).
+bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& row);
 
 // The file line of `rec` stored at `row` (no line end): "%4.4d" of row + 1,
 // then for each slot 2..23 a TAB and EscapeField of the slot. A lone CR or
@@ -51,8 +49,8 @@ void AppendMasterLine(std::string& out, RecordView rec, int row);
 // as written (an escaped one marked kEscaped), so the line's bytes are its
 // writing but for a lone CR and the last slot. LoadedLineRoom is the room
 // WriteLoadedLine takes, or 0 when the row's slots do not lie so.
-size_t LoadedLineRoom(const PackedSpans& row);
-char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const PackedSpans& row, int recNo);
+size_t LoadedLineRoom(const RowSpans& row);
+char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const RowSpans& row, int recNo);
 
 // "%4.4d" of `n` into `buf`, n >= 0 (FormatRecNo without the formatting
 // engine, as every row of a save takes one); returns the text, which lies at

@@ -17,7 +17,7 @@ struct LineCut {
     size_t end = 0;    // one past its last, the LF and a CR just before it left out
     // Its first TABs (offsets from the start of the data), `tabCount` of
     // them: kMaxTabs, or all the line has when it has fewer.
-    std::array<std::uint32_t, kMaxTabs> tabs{};
+    std::array<size_t, kMaxTabs> tabs{};
     int tabCount = 0;
     // Whether the line holds a 0x0C (an escape): only then are its fields
     // looked at for one.
@@ -26,7 +26,7 @@ struct LineCut {
 
 // Calls onLine(const LineCut&) for each line of data[0, size) in order: a
 // line ends at LF, a last line without one counts, and nothing after the
-// last LF is a line. Input: any bytes, size < 2^32.
+// last LF is a line. Input: any bytes.
 template <typename OnLine>
 void ScanLines(const char* data, size_t size, OnLine&& onLine) {
     LineCut cut;
@@ -40,7 +40,7 @@ void ScanLines(const char* data, size_t size, OnLine&& onLine) {
             const auto* tab = static_cast<const char*>(std::memchr(data + at, '\t', stop - at));
             if (!tab) break;
             at = size_t(tab - data);
-            cut.tabs[static_cast<size_t>(cut.tabCount++)] = static_cast<std::uint32_t>(at++);
+            cut.tabs[static_cast<size_t>(cut.tabCount++)] = at++;
         }
         cut.escapes = std::memchr(data + begin, '\x0C', stop - begin) != nullptr;
         onLine(static_cast<const LineCut&>(cut));

@@ -131,7 +131,7 @@ bool MasterStore::loadFile(const std::string& path) {
     // The file in one buffer, each line then cut where it lies: its slots
     // are spans of the loaded bytes.
     LoadedBytes bytes;
-    if (!ReadWholeFile(path, bytes) || bytes.size() >= SlotSpan::kEscaped) return false;
+    if (!ReadWholeFile(path, bytes)) return false;
     table_.reset(std::move(bytes));
     table_.resize(kInitialCapacity + 1);
     dupesFiled_ = false;
@@ -157,9 +157,8 @@ void MasterStore::loadLine(const LineCut& cut) {
         }
         // A record in 削除済み is loaded too: only deleting it for good
         // destroys it (the previous program drops such lines when it reads).
-        const bool loaded = table_.packLoaded(count_, [&](PackedSpans& p, LongLengths& longLength) {
-            return PackScannedLine(data, cut, p, longLength);
-        });
+        const bool loaded =
+            table_.cutLoaded(count_, [&](RowSpans& r) { return CutScannedLine(data, cut, r); });
         if (loaded) appendRow(nullptr);
         return;
     } catch (const std::exception&) {
@@ -192,7 +191,7 @@ bool MasterStore::SaveMaster(std::string& msg) {
             // A record deleted for good is gone; one in 削除済み is kept.
             if (isErased(row)) continue;
             // A row as it was loaded is written as it was read.
-            const PackedSpans& spans = table_.spansOf(row);
+            const RowSpans& spans = table_.spansOf(row);
             char* line;
             char* end;
             if (const size_t room = LoadedLineRoom(spans)) {

@@ -39,12 +39,11 @@ void TArMast::refreshFacts(int row) {
 }
 
 std::string_view TArMast::written(int row, int slotIndex) const {
-    const PackedSpans& p = rows_.at(static_cast<size_t>(row));
-    if (slotIndex < slot::First || slotIndex > slot::Last) return RecordView(bytes_, p)[slotIndex];
+    const RowSpans& r = rows_.at(static_cast<size_t>(row));
+    if (slotIndex < slot::First || slotIndex > slot::Last) return RecordView(bytes_, r)[slotIndex];
     const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if (p.len[i] == PackedSpans::kLong || !(p.off[i] & SlotSpan::kEscaped))
-        return bytes_.at(p.off[i], p.len[i]);
-    return {bytes_.loaded.data() + (p.off[i] & ~SlotSpan::kEscaped), p.len[i]};
+    if ((r.added >> i) & 1 || !((r.escaped >> i) & 1)) return bytes_.at(r, slotIndex);
+    return {bytes_.loaded.data() + r.loadedStart + r.off[i], r.len[i]};
 }
 
 void TArMast::reset(LoadedBytes loaded) {
@@ -67,29 +66,40 @@ void TArMast::set(int row, int slotIndex, std::string_view value) {
 }
 
 void TArMast::put(int row, int slotIndex, std::string_view value) {
-    PackedSpans& p = rows_[static_cast<size_t>(row)];
+    RowSpans& r = rows_[static_cast<size_t>(row)];
     const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if (value.size() >= PackedSpans::kLong) {
-        p.off[i] = bytes_.addLong(value);
-        p.len[i] = PackedSpans::kLong;
+    const std::uint32_t bit = std::uint32_t(1) << i;
+    if (value.size() > kMaxSpan) throw std::length_error("TArMast: slot too long");
+    r.escaped &= ~bit;
+    if (value.empty()) {
+        r.added &= ~bit;
+        r.off[i] = r.len[i] = 0;
     } else {
-        const SlotSpan s = bytes_.add(value);
-        p.off[i] = s.off;
-        p.len[i] = static_cast<std::uint16_t>(s.len);
+        std::string copy;
+        if (r.added & ~bit && bytes_.added.size() + value.size() - r.addedStart > kMaxSpan) {
+            // The row's added slots lie too far apart for 32-bit offsets
+            // from its start: its other added slots move up beside this one.
+            value = copy.assign(value);
+            const std::uint64_t start = bytes_.added.size();
+            for (size_t j = 0; j < r.off.size(); ++j) {
+                if (j == i || !((r.added >> j) & 1)) continue;
+                const size_t at =
+                    bytes_.append(std::string(bytes_.added, r.addedStart + r.off[j], r.len[j]));
+                r.off[j] = static_cast<std::uint32_t>(at - start);
+            }
+            r.addedStart = start;
+        }
+        const size_t at = bytes_.append(value);
+        if (!(r.added & ~bit)) r.addedStart = at;
+        if (at + value.size() - r.addedStart > kMaxSpan)
+            throw std::length_error("TArMast: row too long");
+        r.added |= bit;
+        r.off[i] = static_cast<std::uint32_t>(at - r.addedStart);
+        r.len[i] = static_cast<std::uint32_t>(value.size());
     }
     if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi || slotIndex == slot::FromHost ||
         slotIndex == slot::ToNo)
         refreshFacts(row);
-}
-
-void TArMast::settlePacked(int row, const LongLengths& longLength) {
-    PackedSpans& p = rows_[static_cast<size_t>(row)];
-    if (longLength.any)  // rare: a slot of 64 KiB or more
-        for (size_t i = 0; i < p.len.size(); ++i)
-            if (p.len[i] == PackedSpans::kLong)
-                put(row, static_cast<int>(i) + slot::First,
-                    bytes_.at(SlotSpan{p.off[i], longLength.of[i]}));
-    refreshFacts(row);
 }
 
 void TArMast::assignSlots(int row, RecordView rec) {
@@ -97,7 +107,7 @@ void TArMast::assignSlots(int row, RecordView rec) {
 }
 
 void TArMast::clearRow(int row) {
-    rows_.at(static_cast<size_t>(row)) = PackedSpans{};
+    rows_.at(static_cast<size_t>(row)) = RowSpans{};
     refreshFacts(row);
 }
 

@@ -22,7 +22,7 @@ static_assert(kFolderCount == std::tuple_size_v<decltype(Texts::folderNames)>);
 using FolderCounts = std::array<int, kFolderCount>;
 
 // The master table's rows: one buffer of loaded bytes, one of added bytes,
-// and per row the packed spans of its slots. Rows never move: the row storage
+// and per row the spans of its slots (RowSpans). Rows never move: the row storage
 // is reserved for the largest table at once (untouched pages cost no memory).
 class TArMast {
   public:
@@ -31,6 +31,9 @@ class TArMast {
     }
     TArMast(const TArMast&) = delete;
     TArMast& operator=(const TArMast&) = delete;
+
+    // The longest slot, and the most a row's slots may span in one buffer.
+    static constexpr std::uint64_t kMaxSpan = UINT32_MAX;
 
     int size() const { return static_cast<int>(rows_.size()); }
     RecordView at(int row) const { return {bytes_, rows_.at(static_cast<size_t>(row))}; }
@@ -46,23 +49,20 @@ class TArMast {
     void assignSlots(int row, RecordView rec);
     void clearRow(int row);
 
-    // For loading in place: the loaded bytes, and a row packed where it
-    // lies by `pack(PackedSpans&, LongLengths&)`, which writes the spans (in
-    // the loaded bytes, an escaped one marked kEscaped) of a line cut where
-    // it lies straight into the row; a slot whose length reads kLong lies at
-    // its offset there, as long as its LongLengths entry. When `pack`
-    // returns false the row is left empty.
+    // For loading in place: the loaded bytes, and a row cut where it lies
+    // by `cut(RowSpans&)`, which writes the spans of a line of the loaded
+    // bytes straight into the row. When `cut` returns false the row is left
+    // empty.
     LoadedBytes& loaded() { return bytes_.loaded; }
     const LoadedBytes& loadedBytes() const { return bytes_.loaded; }
-    const PackedSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
-    template <typename Pack>
-    bool packLoaded(int row, Pack&& pack) {
-        LongLengths longLength;
-        if (!pack(rows_.at(static_cast<size_t>(row)), longLength)) {
+    const RowSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
+    template <typename Cut>
+    bool cutLoaded(int row, Cut&& cut) {
+        if (!cut(rows_.at(static_cast<size_t>(row)))) {
             clearRow(row);
             return false;
         }
-        settlePacked(row, longLength);
+        refreshFacts(row);
         return true;
     }
     // What counting and listing ask of every row, kept beside the rows as
@@ -84,12 +84,11 @@ class TArMast {
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
     void put(int row, int slotIndex, std::string_view value);
-    void settlePacked(int row, const LongLengths& longLength);
     static std::uint8_t FactsOf(RecordView rec);
     void refreshFacts(int row);
 
     RecordBytes bytes_;
-    RowStorage<PackedSpans> rows_;
+    RowStorage<RowSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
 };
 

@@ -112,4 +112,15 @@ inline bool WriteAll(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+inline  // MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
+    qint64
+    AvailableMemory() {
+    QFile f("/proc/meminfo");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
 }  // namespace vmtest

@@ -2,6 +2,7 @@
 // earlier versions, the atomic replace and the limits of the table.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ QList<QByteArray> ByteByByteCuts(const QByteArray& file) {
             cut = LineCut{};
             cut.begin = size_t(i + 1);
         } else if (file[i] == '\t' && cut.tabCount < LineCut::kMaxTabs) {
-            cut.tabs[size_t(cut.tabCount++)] = std::uint32_t(i);
+            cut.tabs[size_t(cut.tabCount++)] = i;
         } else if (file[i] == '\x0C') {
             cut.escapes = true;
         }
@@ -573,6 +574,69 @@ class TestMasterFile : public QObject {
             if (in.at(i)[slot::Honbun] != bodies[i]) QFAIL(qPrintable(QString("row %1").arg(i)));
             QCOMPARE(Bytes(in.at(i)[slot::FromDate]), Bytes(Stamp(i)));
         }
+    }
+
+    // A store past 1 GiB and past 4 GiB loads whole (the spans are wide
+    // enough for any store). The bodies are holes of a sparse file, each
+    // ending in a mark, so the file costs little disk and no time to write.
+    void storePastGibLoadsWhole_data() {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::newRow("just over 1 GiB") << 2 << (qint64(513) << 20);
+        QTest::newRow("over 4 GiB") << 5 << (qint64(860) << 20);
+    }
+    void storePastGibLoadsWhole() {
+        QFETCH(int, records);
+        QFETCH(qint64, bodyBytes);
+        const qint64 total = records * (bodyBytes + 4096);
+        QVERIFY(QDir(tmp_.path()).mkpath("Data"));
+        struct statvfs fs {};
+        if (::statvfs(tmp_.path().toLocal8Bit().constData(), &fs) != 0 ||
+            qint64(fs.f_bavail) * qint64(fs.f_frsize) < total + (qint64(1) << 30))
+            QSKIP("the temporary file system lacks the space for the store");
+        if (AvailableMemory() < 2 * total) QSKIP("the machine lacks the memory to load the store");
+
+        const int fd = ::open(QFile::encodeName(path()).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        off_t at = 0;
+        auto put = [&](const QByteArray& b, off_t where) {
+            return ::pwrite(fd, b.constData(), size_t(b.size()), where) == b.size();
+        };
+        bool written = true;
+        for (int r = 1; r <= records; ++r) {
+            QByteArray head = QByteArray::number(r).rightJustified(4, '0') + "\tto\ttitle\t";
+            QByteArray tail;
+            for (int i = slot::FromDate; i <= slot::Last; ++i)
+                tail +=
+                    "\t" + (i == slot::Folder ? Bytes(Folder(kRead)) : "s" + QByteArray::number(i));
+            const QByteArray mark = "END" + QByteArray::number(r);
+            written = written && put(head, at);
+            at += head.size();
+            written = written && put(mark, at + bodyBytes - mark.size());
+            at += bodyBytes;
+            written = written && put(tail + "\n", at);
+            at += tail.size() + 1;
+        }
+        ::close(fd);
+        QVERIFY(written);
+        QVERIFY(at > (qint64(1) << 30) && (records < 5 || at > (qint64(4) << 30)));
+
+        {
+            MasterStore in(dir());
+            std::string msg;
+            QVERIFY2(in.ReadMaster(msg), msg.c_str());
+            QCOMPARE(in.MasterCount(), records);
+            for (int r = 0; r < records; ++r) {
+                const std::string_view body = in.at(r)[slot::Honbun];
+                QCOMPARE(qint64(body.size()), bodyBytes);
+                const QByteArray mark = "END" + QByteArray::number(r + 1);
+                QVERIFY(body.substr(body.size() - size_t(mark.size())) == mark.toStdString());
+                QCOMPARE(Bytes(in.at(r)[slot::Folder]), Bytes(Folder(kRead)));
+                QCOMPARE(Bytes(in.at(r)[slot::Last]), QByteArray("s23"));
+            }
+        }
+        QVERIFY(QFile::remove(path()));
     }
 
     void missingFileLeavesTableEmpty() {

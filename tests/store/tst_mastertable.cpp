@@ -30,6 +30,24 @@ class TestMasterTable : public QObject {
     }
 
   private slots:
+    // A row whose added slots would lie more than 4 GiB apart (a long run
+    // adding large letters, then a change to an old row) has them moved
+    // together, and each still reads what was written.
+    void rowWrittenFarApartKeepsItsSlots() {
+        const size_t big = size_t(1) << 30;
+        if (AvailableMemory() < qint64(12) << 30) QSKIP("the machine lacks the memory");
+        TArMast table(8);
+        table.resize(6);
+        table.set(0, slot::Title, "first");
+        const std::string body(big, 'b');
+        for (int row = 1; row <= 4; ++row) table.set(row, slot::Honbun, body);
+        table.set(0, slot::Folder, Folder(kRead));
+        QCOMPARE(Bytes(table[0][slot::Title]), QByteArray("first"));
+        QCOMPARE(Bytes(table[0][slot::Folder]), Bytes(Folder(kRead)));
+        QCOMPARE(table.folderOf(0), int(kRead));
+        QCOMPARE(table[4][slot::Honbun].size(), big);
+    }
+
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void capacityGrowsBy100_data() {
         QTest::addColumn<int>("appends");
