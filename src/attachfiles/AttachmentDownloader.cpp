@@ -196,7 +196,7 @@ void AttachmentDownloader::RetryMissing(const std::string& host, std::string& ms
     const std::vector<AttachIndex::Entry> entries = missing_.all();
     if (!entries.empty()) WriteLog("DownloadTenpu (again)");
     for (const AttachIndex::Entry& e : entries)
-        if (!failedNow_.count(Key(e.toUser, e.toNo, e.name)) && e.local != kTooLargeMark)
+        if (!failedNow_.count(Key(e.toUser, e.toNo, e.name)))
             download(host, e.toUser, e.toNo, e.name, true, msg);
     failedNow_.clear();
 }

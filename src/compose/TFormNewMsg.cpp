@@ -152,7 +152,6 @@ void TFormNewMsg::fill(const std::string& atesaki, const std::string& title,
     MemoHonbun->setPlainText(body);
     // Filled in, not written: nothing of the user's to keep yet.
     changed_ = false;
-    setStatus({});
 }
 
 NewMessage TFormNewMsg::fields() const {

@@ -62,23 +62,21 @@ std::string ReplyToAll(RecordView rec, const std::string& self) {
     std::string others;
     SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), others);
     others = WriteInFull(others, site);
-    std::string all;
     std::vector<std::string> taken;
     const auto add = [&](const std::string& address) {
         if (address.empty() || SameAddress(address, self)) return;
         for (const std::string& t : taken)
             if (SameAddress(t, address)) return;
         taken.push_back(address);
-        if (!all.empty()) all += ',';
-        all += address;
     };
     add(SenderAddress(rec));
-    std::string rest = others;
-    while (!rest.empty()) {
+    while (!others.empty()) {
         std::string entry;
-        GetToken(",", rest, entry);
+        GetToken(",", others, entry);
         add(entry);
     }
+    std::string all;
+    for (const std::string& t : taken) all += (all.empty() ? "" : ",") + t;
     return all;
 }
 
