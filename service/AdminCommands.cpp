@@ -261,8 +261,15 @@ int Post(Call& c) {
                 err << "velmora-service: cannot read " << path << "\n";
                 return 1;
             }
-            std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            files.push_back({AttachmentName(Utf8ToCp932(path)), std::move(data)});
+            auto stored = std::make_shared<StoredFile>();
+            bool ok = stored->open(AttachmentDir(c.dataDir));
+            char buf[65536];
+            while (ok && f.read(buf, sizeof buf).gcount() > 0) ok = stored->write(buf, f.gcount());
+            if (!ok || f.bad() || !stored->finish()) {
+                err << "velmora-service: cannot store " << path << "\n";
+                return 1;
+            }
+            files.push_back({AttachmentName(Utf8ToCp932(path)), std::move(stored)});
         }
     }
     Mailbox(*c.db).deliver(*from, letter, recipients, std::move(files), NowStamp());
