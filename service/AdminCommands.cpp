@@ -502,7 +502,8 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       HTTP 431), request bodies of all connections together beyond the first
       64 KiB of each (default 268435456 bytes; a body waits for room within
       its deadline, a chunked one is refused), attachments per message
-      (default 16), read/write time-out (default 30 s). GETDEL answers a
+      (default 16), read/write time-out (default 30 s). Attachments are
+      written to files in DIR/attachments as they arrive, never held whole. GETDEL answers a
       copy again at the member's next GETDEL and only then takes it; taken
       copies stay downloadable for --retention-days (default 30), copies never
       taken are forgotten after --mailbox-days (default 180). One GET or
