@@ -183,7 +183,9 @@ class TestServiceUpload : public QObject {
 
   private slots:
     void aLargeAttachmentIsNeverHeldWhole() {
-        constexpr uint64_t kSize = 96ull * 1024 * 1024;
+        // Larger than the peak the process had already (the 64 MiB of the
+        // service's first password hash), so one whole copy would show.
+        constexpr uint64_t kSize = 128ull * 1024 * 1024;
         vm::service::ServiceConfig c;
         c.maxRequestBytes = kSize + 1024 * 1024;
         Members m(c);
