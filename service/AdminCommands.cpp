@@ -503,10 +503,11 @@ Names on the command line are UTF-8; the service keeps them in CP932.
       64 KiB of each (default 268435456 bytes; a body waits for room within
       its deadline, a chunked one is refused), attachments per message
       (default 16), read/write time-out (default 30 s). Attachments are
-      written to files in DIR/attachments as they arrive, never held whole. GETDEL answers a
-      copy again at the member's next GETDEL and only then takes it; taken
-      copies stay downloadable for --retention-days (default 30), copies never
-      taken are forgotten after --mailbox-days (default 180). One GET or
+      written to files in DIR/attachments as they arrive, never held whole.
+      GETDEL answers a copy again at the member's next GETDEL and only then
+      takes it; taken copies stay downloadable for --retention-days (default
+      30), copies never taken are forgotten after --mailbox-days (default
+      180). One GET or
       GETDEL answers at most --max-fetch-bytes of copies, oldest first
       (default 16777216, always at least one copy); the rest waits for the
       next fetch.
