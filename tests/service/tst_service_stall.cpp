@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "GuardedServer.h"
+#include "SelfSigned.h"
 #include "ServiceFixture.h"
+#include "TlsClient.h"
 
 using namespace vmtest;
 
@@ -23,57 +25,6 @@ constexpr int kDeadlineSeconds = 2;
 Reply GetHost(int port) {
     return PostForm(port, "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
 }
-
-// How many of `fds` the service has closed (what it sends before closing is
-// read and dropped), waiting until all are closed or `limitMs` has passed.
-size_t WaitClosed(const std::vector<int>& fds, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<bool> closed(fds.size(), false);
-    size_t left = fds.size();
-    while (left > 0 && clock.elapsed() < limitMs) {
-        std::vector<pollfd> polls;
-        std::vector<size_t> which;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (closed[i]) continue;
-            polls.push_back({fds[i], POLLIN, 0});
-            which.push_back(i);
-        }
-        if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
-        for (size_t k = 0; k < polls.size(); ++k) {
-            if (polls[k].revents == 0) continue;
-            char buf[512];
-            long n = ::recv(polls[k].fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0) {
-                closed[which[k]] = true;
-                --left;
-            }
-        }
-    }
-    return fds.size() - left;
-}
-
-// Sends one byte on each socket every `everyMs` until stopped.
-class Dripper {
-  public:
-    Dripper(const std::vector<int>& fds, int everyMs) {
-        thread_ = std::thread([this, fds, everyMs] {
-            while (!stop_) {
-                for (int fd : fds) ::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                for (int waited = 0; waited < everyMs && !stop_; waited += 20)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~Dripper() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // `count` connections from `sources` in turn, each having sent `opening`
 // (then a byte every 300 ms when `drip`); each one the service closes is
@@ -265,9 +216,25 @@ class TestServiceStall : public QObject {
         QCOMPARE(QString::fromStdString(vm::service::ClientKey(address.toStdString())), key);
     }
 
+    void oneAddressCannotTakeEveryConnection_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain HTTP") << false;
+        // Counted by the peer's address while still in the handshake.
+        QTest::newRow("TLS") << true;
+    }
     void oneAddressCannotTakeEveryConnection() {
+        QFETCH(bool, tls);
         vm::service::ServiceConfig c;
         c.maxConnectionsPerAddress = 4;
+        QTemporaryDir keys;
+        const std::string cert = keys.filePath("cert.pem").toStdString();
+        if (tls) {
+            c.tlsCertFile = cert;
+            c.tlsKeyFile = keys.filePath("key.pem").toStdString();
+            std::string problem;
+            QVERIFY2(vm::service::MakeSelfSigned("localhost", 1, cert, c.tlsKeyFile, problem),
+                     problem.c_str());
+        }
         ServiceWorld w(c);
         w.addSite("alpha");
         std::vector<int> fds;
@@ -278,7 +245,11 @@ class TestServiceStall : public QObject {
         // One of the five from that address is closed at once, the others wait
         // for their request; another address is served meanwhile.
         QCOMPARE(WaitClosed(fds, 1500), size_t(1));
-        QVERIFY(GetHost(w.port()).ok());
+        const std::string body = FormBody({{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
+        const std::string request =
+            "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+        QVERIFY(tls ? TlsExchange(w.port(), request, cert).ok() : GetHost(w.port()).ok());
         for (int fd : fds) ::close(fd);
     }
 };
