@@ -26,6 +26,35 @@ Reply GetHost(int port) {
     return PostForm(port, "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
 }
 
+// Plain HTTP, or TLS with a certificate made for "localhost" that the
+// normal client (getHost) trusts.
+class Wire {
+  public:
+    explicit Wire(bool tls) : tls_(tls) {}
+    // Sets `c` up to serve this wire; false when no certificate could be made.
+    bool serve(vm::service::ServiceConfig& c) {
+        if (!tls_) return true;
+        cert_ = keys_.filePath("cert.pem").toStdString();
+        c.tlsCertFile = cert_;
+        c.tlsKeyFile = keys_.filePath("key.pem").toStdString();
+        std::string problem;
+        return vm::service::MakeSelfSigned("localhost", 1, cert_, c.tlsKeyFile, problem);
+    }
+    Reply getHost(int port) const {
+        if (!tls_) return GetHost(port);
+        const std::string body = FormBody({{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
+        return TlsExchange(port,
+                           "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body,
+                           cert_);
+    }
+
+  private:
+    const bool tls_;
+    QTemporaryDir keys_;
+    std::string cert_;
+};
+
 // `count` connections from `sources` in turn, each having sent `opening`
 // (then a byte every 300 ms when `drip`); each one the service closes is
 // opened again at once, as a client bent on holding the service would, until
@@ -167,19 +196,26 @@ class TestServiceStall : public QObject {
         QTest::addColumn<int>("connections");
         QTest::addColumn<QByteArray>("opening");
         QTest::addColumn<bool>("drip");
-        QTest::newRow("300 silent from 4 addresses") << 4 << 300 << QByteArray() << false;
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("300 silent from 4 addresses") << 4 << 300 << QByteArray() << false << false;
         QTest::newRow("260 dripping heads from 3 addresses")
-            << 3 << 260 << QByteArray("POST /bn/WbMessage.exe? HTTP/1.0\r\nX-Slow: ") << true;
+            << 3 << 260 << QByteArray("POST /bn/WbMessage.exe? HTTP/1.0\r\nX-Slow: ") << true
+            << false;
+        QTest::newRow("300 stalled in the TLS handshake from 4 addresses")
+            << 4 << 300 << QByteArray() << false << true;
     }
     void fewAddressesCannotLockOthersOut() {
         QFETCH(int, addresses);
         QFETCH(int, connections);
         QFETCH(QByteArray, opening);
         QFETCH(bool, drip);
+        QFETCH(bool, tls);
         vm::service::ServiceConfig c;
         c.maxConnections = 16;
         c.maxConnectionsPerAddress = 12;
         c.requestDeadlineSeconds = 30;  // nothing ends the stalled ones during the test
+        Wire wire(tls);
+        QVERIFY(wire.serve(c));
         ServiceWorld w(c);
         w.addSite("alpha");
         const std::vector<const char*> sources = {"127.0.0.2", "127.0.0.3", "127.0.0.4",
@@ -190,7 +226,7 @@ class TestServiceStall : public QObject {
         for (int round = 0; round < 3; ++round) {
             QElapsedTimer clock;
             clock.start();
-            Reply r = GetHost(w.port());
+            Reply r = wire.getHost(w.port());
             QVERIFY2(r.ok(), r.content.constData());
             QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         }
@@ -226,15 +262,8 @@ class TestServiceStall : public QObject {
         QFETCH(bool, tls);
         vm::service::ServiceConfig c;
         c.maxConnectionsPerAddress = 4;
-        QTemporaryDir keys;
-        const std::string cert = keys.filePath("cert.pem").toStdString();
-        if (tls) {
-            c.tlsCertFile = cert;
-            c.tlsKeyFile = keys.filePath("key.pem").toStdString();
-            std::string problem;
-            QVERIFY2(vm::service::MakeSelfSigned("localhost", 1, cert, c.tlsKeyFile, problem),
-                     problem.c_str());
-        }
+        Wire wire(tls);
+        QVERIFY(wire.serve(c));
         ServiceWorld w(c);
         w.addSite("alpha");
         std::vector<int> fds;
@@ -245,11 +274,7 @@ class TestServiceStall : public QObject {
         // One of the five from that address is closed at once, the others wait
         // for their request; another address is served meanwhile.
         QCOMPARE(WaitClosed(fds, 1500), size_t(1));
-        const std::string body = FormBody({{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
-        const std::string request =
-            "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n\r\n" + body;
-        QVERIFY(tls ? TlsExchange(w.port(), request, cert).ok() : GetHost(w.port()).ok());
+        QVERIFY(wire.getHost(w.port()).ok());
         for (int fd : fds) ::close(fd);
     }
 };
