@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "AdminCommands.h"
+#include "KeyPin.h"
 #include "PipeSignalHeld.h"
 #include "ServiceFixture.h"
 #include "TlsClient.h"
@@ -285,6 +286,33 @@ class TestServiceTls : public QObject {
         ::close(pair[0]);
         Reply r = getHost(w_->port());  // still here
         QVERIFY2(r.ok(), r.content.constData());
+    }
+
+    void keyPinEncodings() {
+        // SHA-256 of no bytes, a value known from outside: the encodings
+        // the client will compare with.
+        const vm::keypin::KeyPin pin = vm::keypin::PinOfPublicKey("");
+        QCOMPARE(pin.curlPin, std::string("sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="));
+        QCOMPARE(pin.hex, std::string("E3:B0:C4:42:98:FC:1C:14:9A:FB:F4:C8:99:6F:B9:24:27:AE:41:"
+                                      "E4:64:9B:93:4C:A4:95:99:1B:78:52:B8:55"));
+    }
+
+    void keyPinOfPemText_data() {
+        QTest::addColumn<QByteArray>("before");  // text ahead of the certificate
+        QTest::addColumn<bool>("cut");           // the PEM cut in half
+        QTest::newRow("the certificate alone") << QByteArray() << false;
+        QTest::newRow("after other text, as in libcurl's certinfo")
+            << QByteArray("Subject:CN = localhost\n") << false;
+        QTest::newRow("cut short: none") << QByteArray() << true;
+    }
+    void keyPinOfPemText() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, cut);
+        std::string pem = Slurp(cert_);
+        if (cut) pem.resize(pem.size() / 2);
+        auto pin = vm::keypin::PinOfCertificatePem(before.toStdString() + pem);
+        QCOMPARE(pin.has_value(), !cut);
+        if (pin) QCOMPARE(pin->curlPin, PublicKeyPinOf(cert_));
     }
 
     void makeCert_data() {
