@@ -113,6 +113,7 @@ class TFormNewMsg : public QMainWindow {
     QWidget* buildPanelHead();
     void buildMenus();
     void connectHandlers();
+    void connectKeys();
     void buildAddressCompleter();
 
     void FormCreate();

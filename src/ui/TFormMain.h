@@ -2,6 +2,8 @@
 // The main window: account and fetch settings, the folder tree, the message
 // list and the viewer. It owns the master table, TenpuList, the connection
 // state and the fetch timer.
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -221,6 +223,10 @@ class TFormMain : public QMainWindow, public StoreView {
     void G1Click();
     bool SiteIchiran(std::string& msg);
 
+    // ヘルプ → キー操作: every key of the windows and what it does.
+    void MenuKeysClick();
+    QString keyList() const;
+
     // StoreView
     int listRowCount() const override;
     bool listRowSelected(int listRow) const override;
@@ -254,6 +260,14 @@ class TFormMain : public QMainWindow, public StoreView {
     void connectHandlers();
     void connectClaimHandlers();
     void connectSiteListHandlers();
+
+    // The usual keys (TFormMainKeys.cpp): the menu メッセージ with them
+    // beside its items, Escape in the search field, the list under ヘルプ.
+    void buildKeyMenu();
+    static bool modalDialogUp();
+    // An item of `menu` that runs `run` on its keys, never under a modal dialog.
+    QAction* addKeyItem(QMenu* menu, const char* name, const QString& text,
+                        const QList<QKeySequence>& keys, std::function<void()> run);
 
     // Settings (TFormMainSettings.cpp).
     void readSettings();
@@ -415,6 +429,7 @@ class TFormMain : public QMainWindow, public StoreView {
     QAction *MenuExit = nullptr, *MenuNoSave = nullptr, *U1 = nullptr, *E1 = nullptr,
             *MenuSiteGet = nullptr, *MenuVersion = nullptr, *MenuDebug = nullptr;
     QMenu* PMenuFolder = nullptr;
+    QMenu* MenuMessage = nullptr;
     QTimer* Timer1 = nullptr;
     SimpleStatusBar* StatusBar = nullptr;
 };

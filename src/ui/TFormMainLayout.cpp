@@ -72,6 +72,7 @@ void TFormMain::buildWindow() {
 
     Timer1 = Named(new QTimer(this), "Timer1");
     buildListPopup();
+    buildKeyMenu();
     connectReadingHandlers();
     connectSearchHandlers();
 }
