@@ -210,6 +210,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // compose window, as 再送信 does.
     void LViewDataDblClick();
     void BtNewClick();
+    // 転送 (TFormMainForward.cpp): fills and shows the compose window with the
+    // shown message forwarded, its downloaded attachments in the send list.
+    void MenuTensouClick();
     // After a send was filed: 送信箱 with the new message, `msg`, the counts.
     void ShowSent(const std::string& msg);
     int SortColumn() const { return sortColumn_; }
@@ -341,6 +344,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // unsent goes to 草稿 first. False (told in the status bar) when it must
     // stay as it is: sending, or it could not be kept.
     bool keepComposedMessage();
+    // Asks whether to forward without the attachments named (CP932), never
+    // downloaded; true at once when there are none.
+    bool forwardWithout(const std::vector<std::string>& missing);
     // Closing while a request is under way (TFormMainClose.cpp): the close
     // waits until the operation around it has ended, so what it adds to the
     // table is saved. True when this close has to wait.
@@ -401,8 +407,8 @@ class TFormMain : public QMainWindow, public StoreView {
     TFormVersion* version_ = nullptr;
 
     // Widgets, named as the window's parts are known.
-    QToolButton *BtNew = nullptr, *BtHenshin = nullptr, *BtAll = nullptr, *BtSakujo = nullptr,
-                *BtGet = nullptr, *BtClaim = nullptr;
+    QToolButton *BtNew = nullptr, *BtHenshin = nullptr, *BtAll = nullptr, *BtTensou = nullptr,
+                *BtSakujo = nullptr, *BtGet = nullptr, *BtClaim = nullptr;
     QSplitter* SplitterMain = nullptr;
     QSplitter* SplitterLeft = nullptr;
     QSplitter* SplitterRight = nullptr;

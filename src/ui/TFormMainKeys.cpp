@@ -50,6 +50,8 @@ void TFormMain::buildKeyMenu() {
                {QKeySequence(Qt::CTRL | Qt::Key_R)}, press(BtHenshin));
     addKeyItem(MenuMessage, "MenuReplyAll", QStringLiteral("全員に返信"),
                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)}, press(BtAll));
+    addKeyItem(MenuMessage, "MenuForward", QStringLiteral("転送"),
+               {QKeySequence(Qt::CTRL | Qt::Key_L)}, press(BtTensou));
     MenuMessage->addSeparator();
     addKeyItem(MenuMessage, "MenuGet", QStringLiteral("最新取得"), {QKeySequence(Qt::Key_F5)},
                press(BtGet));
@@ -67,8 +69,10 @@ void TFormMain::buildKeyMenu() {
     LViewData->addAction(del);
     // The menu shows what the buttons allow now.
     connect(MenuMessage, &QMenu::aboutToShow, this, [this] {
-        const std::pair<const char*, QAbstractButton*> mirrors[] = {
-            {"MenuReply", BtHenshin}, {"MenuReplyAll", BtAll}, {"MenuDelete", BtSakujo}};
+        const std::pair<const char*, QAbstractButton*> mirrors[] = {{"MenuReply", BtHenshin},
+                                                                    {"MenuReplyAll", BtAll},
+                                                                    {"MenuForward", BtTensou},
+                                                                    {"MenuDelete", BtSakujo}};
         for (const auto& [name, button] : mirrors)
             MenuMessage->findChild<QAction*>(QString::fromLatin1(name))
                 ->setEnabled(button->isEnabled());

@@ -237,8 +237,9 @@ void TstUsualKeys::menuShowsTheKeysAndHelpListsThem() {
     for (const QAction* a : menu->actions())
         if (!a->isSeparator())
             shown << a->text() + "=" + a->shortcut().toString(QKeySequence::PortableText);
-    QCOMPARE(shown.join(" "), QString("送信画面=Ctrl+N 返信=Ctrl+R 全員に返信=Ctrl+Shift+R "
-                                      "最新取得=F5 検索=Ctrl+F 削除=Del"));
+    QCOMPARE(shown.join(" "),
+             QString("送信画面=Ctrl+N 返信=Ctrl+R 全員に返信=Ctrl+Shift+R 転送=Ctrl+L "
+                     "最新取得=F5 検索=Ctrl+F 削除=Del"));
     QString listed;
     vmtest::ModalSteps steps;
     steps.when<QMessageBox>([&](QMessageBox* box) {
@@ -246,9 +247,9 @@ void TstUsualKeys::menuShowsTheKeysAndHelpListsThem() {
         box->done(QMessageBox::Ok);
     });
     r.main.findChild<QAction*>("MenuKeys")->trigger();
-    for (const char* line :
-         {"Ctrl+N\t送信画面", "Ctrl+R\t返信", "Ctrl+Shift+R\t全員に返信", "F5\t最新取得",
-          "Ctrl+F\t検索", "Del\t削除", "Esc\t", "Ctrl+Enter\t送信", "Ctrl+S\t草稿に保存"})
+    for (const char* line : {"Ctrl+N\t送信画面", "Ctrl+R\t返信", "Ctrl+Shift+R\t全員に返信",
+                             "Ctrl+L\t転送", "F5\t最新取得", "Ctrl+F\t検索", "Del\t削除", "Esc\t",
+                             "Ctrl+Enter\t送信", "Ctrl+S\t草稿に保存"})
         QVERIFY2(listed.contains(QString::fromUtf8(line)), line);
 }
 
