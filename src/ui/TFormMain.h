@@ -29,6 +29,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class QTreeWidget;
+class QPoint;
 
 namespace vm {
 
@@ -226,6 +227,14 @@ class TFormMain : public QMainWindow, public StoreView {
     void G1Click();
     bool SiteIchiran(std::string& msg);
 
+    // Dragged list rows dropped on a tree node (TFormMainDrag.cpp): the
+    // records move as フォルダ変更 moves them (削除済み: as 削除 deletes).
+    // Nothing for the root, 草稿 or the folder shown (folderTakesDrop).
+    void dropOnFolder(int node, const std::vector<int>& records);
+    bool folderTakesDrop(int node) const;
+    // The tree node under a point of the tree's viewport; -1 for none.
+    int treeNodeAt(const QPoint& viewportPos) const;
+
     // ヘルプ → キー操作: every key of the windows and what it does.
     void MenuKeysClick();
     QString keyList() const;
@@ -267,6 +276,7 @@ class TFormMain : public QMainWindow, public StoreView {
     // The usual keys (TFormMainKeys.cpp): the menu メッセージ with them
     // beside its items, Escape in the search field, the list under ヘルプ.
     void buildKeyMenu();
+    void connectDragHandlers();
     static bool modalDialogUp();
     // An item of `menu` that runs `run` on its keys, never under a modal dialog.
     QAction* addKeyItem(QMenu* menu, const char* name, const QString& text,

@@ -73,6 +73,7 @@ void TFormMain::buildWindow() {
     Timer1 = Named(new QTimer(this), "Timer1");
     buildListPopup();
     buildKeyMenu();
+    connectDragHandlers();
     connectReadingHandlers();
     connectSearchHandlers();
 }
