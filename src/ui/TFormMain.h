@@ -235,6 +235,14 @@ class TFormMain : public QMainWindow, public StoreView {
     // The tree node under a point of the tree's viewport; -1 for none.
     int treeNodeAt(const QPoint& viewportPos) const;
 
+    // エクスポート (TFormMainExport.cpp): the selected messages, or every
+    // message of the folder shown, as an mbox file chosen in the save dialog.
+    void MenuExportSelectedClick();
+    void MenuExportFolderClick();
+    // The save dialog, as a seam: an empty path means it was cancelled.
+    using ExportDialog = std::function<QString(QWidget* parent, const QString& suggested)>;
+    void setExportDialog(ExportDialog d) { exportDialog_ = std::move(d); }
+
     // ヘルプ → キー操作: every key of the windows and what it does.
     void MenuKeysClick();
     QString keyList() const;
@@ -277,6 +285,10 @@ class TFormMain : public QMainWindow, public StoreView {
     // beside its items, Escape in the search field, the list under ヘルプ.
     void buildKeyMenu();
     void connectDragHandlers();
+    void buildExportMenu();
+    // Writes the records (master-table rows) to the file the dialog names.
+    void exportRecords(const std::vector<int>& records, const QString& suggestedName);
+    ExportDialog exportDialog_;
     static bool modalDialogUp();
     // An item of `menu` that runs `run` on its keys, never under a modal dialog.
     QAction* addKeyItem(QMenu* menu, const char* name, const QString& text,

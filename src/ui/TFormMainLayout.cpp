@@ -74,6 +74,7 @@ void TFormMain::buildWindow() {
     buildListPopup();
     buildKeyMenu();
     connectDragHandlers();
+    buildExportMenu();
     connectReadingHandlers();
     connectSearchHandlers();
 }
