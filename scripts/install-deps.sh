@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth imagemagick
   dpkg-dev desktop-file-utils appstream librsvg2-bin
   ca-certificates
+  poppler-utils
   python3
 )
 

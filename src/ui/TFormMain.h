@@ -25,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 class QTreeView;
@@ -243,6 +244,15 @@ class TFormMain : public QMainWindow, public StoreView {
     using ExportDialog = std::function<QString(QWidget* parent, const QString& suggested)>;
     void setExportDialog(ExportDialog d) { exportDialog_ = std::move(d); }
 
+    // 印刷 and PDFに保存 (TFormMainPrint.cpp): the message the viewer shows,
+    // through the print dialog or into the PDF file the save dialog names.
+    void MenuPrintClick();
+    void MenuPdfClick();
+    void setPdfDialog(ExportDialog d) { pdfDialog_ = std::move(d); }
+    // The pages printed: the viewer's header fields, then the body; none
+    // when the viewer shows no message.
+    std::unique_ptr<QTextDocument> printDocument() const;
+
     // ヘルプ → キー操作: every key of the windows and what it does.
     void MenuKeysClick();
     QString keyList() const;
@@ -286,6 +296,8 @@ class TFormMain : public QMainWindow, public StoreView {
     void buildKeyMenu();
     void connectDragHandlers();
     void buildExportMenu();
+    void buildPrintMenu();
+    ExportDialog pdfDialog_;
     // Writes the records (master-table rows) to the file the dialog names.
     void exportRecords(const std::vector<int>& records, const QString& suggestedName);
     ExportDialog exportDialog_;

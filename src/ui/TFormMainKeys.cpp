@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -94,11 +95,16 @@ void TFormMain::buildKeyMenu() {
 
 QString TFormMain::keyList() const {
     QString text;
-    for (const QAction* a : MenuMessage->actions()) {
+    QList<QAction*> items = menuBar()->findChild<QMenu*>(QStringLiteral("MenuFile"))->actions();
+    items += MenuMessage->actions();
+    for (const QAction* a : items) {
         if (a->shortcuts().isEmpty()) continue;
         QStringList seqs;
         for (const QKeySequence& k : a->shortcuts()) seqs << k.toString(QKeySequence::NativeText);
-        text += QStringLiteral("%1\t%2\n").arg(seqs.join(QStringLiteral(" / ")), a->text());
+        // The item as the menu reads, without its mnemonic and "...".
+        QString name = a->text();
+        name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|\\.\\.\\.$")));
+        text += QStringLiteral("%1\t%2\n").arg(seqs.join(QStringLiteral(" / ")), name);
     }
     text += QStringLiteral("Esc\t検索欄を空にする（検索欄で）\n");
     text += QStringLiteral("\n送信画面\n");

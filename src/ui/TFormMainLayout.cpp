@@ -75,6 +75,7 @@ void TFormMain::buildWindow() {
     buildKeyMenu();
     connectDragHandlers();
     buildExportMenu();
+    buildPrintMenu();
     connectReadingHandlers();
     connectSearchHandlers();
 }

@@ -248,8 +248,8 @@ void TstUsualKeys::menuShowsTheKeysAndHelpListsThem() {
     });
     r.main.findChild<QAction*>("MenuKeys")->trigger();
     for (const char* line : {"Ctrl+N\t送信画面", "Ctrl+R\t返信", "Ctrl+Shift+R\t全員に返信",
-                             "Ctrl+L\t転送", "F5\t最新取得", "Ctrl+F\t検索", "Del\t削除", "Esc\t",
-                             "Ctrl+Enter\t送信", "Ctrl+S\t草稿に保存"})
+                             "Ctrl+L\t転送", "Ctrl+P\t印刷", "F5\t最新取得", "Ctrl+F\t検索",
+                             "Del\t削除", "Esc\t", "Ctrl+Enter\t送信", "Ctrl+S\t草稿に保存"})
         QVERIFY2(listed.contains(QString::fromUtf8(line)), line);
 }
 
