@@ -19,6 +19,8 @@ PACKAGES=(
   xvfb xauth imagemagick
   dpkg-dev desktop-file-utils appstream librsvg2-bin
   ca-certificates
+  poppler-utils
+  python3
 )
 
 missing=()

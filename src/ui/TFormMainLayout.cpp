@@ -72,6 +72,10 @@ void TFormMain::buildWindow() {
 
     Timer1 = Named(new QTimer(this), "Timer1");
     buildListPopup();
+    buildKeyMenu();
+    connectDragHandlers();
+    buildExportMenu();
+    buildPrintMenu();
     connectReadingHandlers();
     connectSearchHandlers();
 }
@@ -111,6 +115,7 @@ void TFormMain::buildToolBar() {
     // The tag chooses the addressees of a reply: 1 means everybody.
     BtHenshin->setProperty("tag", 16);
     BtAll->setProperty("tag", 1);
+    BtTensou = add("BtTensou", QStringLiteral("転送"), ToolImage::Forward);
     BtSakujo = add("BtSakujo", QStringLiteral("削除(&D)"), ToolImage::Delete);
     BtGet = add("BtGet", QStringLiteral("最新取得(&G)"), ToolImage::Fetch);
     BtClaim = add("BtClaim", QStringLiteral("ｸﾚｰﾑ報告"), ToolImage::Claim);
@@ -347,6 +352,7 @@ void TFormMain::buildListPopup() {
     PMenuFolder->addSeparator();
     Item(PMenuFolder, "MenuHenshin", QStringLiteral("返信する"));
     Item(PMenuFolder, "MenuSaisoushin", QStringLiteral("再送信"));
+    Item(PMenuFolder, "MenuTensou", QStringLiteral("転送"));
     QMenu* change = Named(PMenuFolder->addMenu(QStringLiteral("フォルダ変更")), "N7");
     static const char* folders[] = {"受信箱(未読)", "既読", "送信箱", "草稿", "重要"};
     for (int tag = kInbox; tag <= kImportant; ++tag) {
