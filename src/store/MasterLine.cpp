@@ -177,6 +177,32 @@ char* WriteMasterLine(char* out, RecordView rec, int row) {
     return out;
 }
 
+namespace {
+
+// The bytes EscapeInto writes for `s` (TABs escaped): a TAB, a lone CR and a
+// lone LF take two, a CR LF takes its two.
+size_t EscapedLength(std::string_view s) {
+    size_t n = s.size();
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\t' || (c == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || s[i - 1] != '\r')))
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool FitsMasterLine(RecordView rec, int row) {
+    // The room is at least the line: only a record near the limit is counted.
+    if (MasterLineRoom(rec) <= TArMast::kMaxSpan) return true;
+    char buf[12];
+    std::uint64_t length = FormatRecNoInto(buf, row + 1).size();
+    for (int i = slot::RecNo + 1; i <= slot::Last; ++i) length += 1 + EscapedLength(rec[i]);
+    return length <= TArMast::kMaxSpan;
+}
+
 void AppendMasterLine(std::string& out, RecordView rec, int row) {
     const size_t start = out.size();
     out.resize(start + MasterLineRoom(rec));
