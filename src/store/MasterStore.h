@@ -109,6 +109,10 @@ class MasterStore {
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
     int HeldRow(RecordView rec) const { return dupes().find(rec); }
+    // Room for `bytes` more of the text of records about to be added (a
+    // fetch's answer), taken at once: the table's bytes then do not grow,
+    // copied each time, while the answer is held beside them.
+    void reserveRoom(size_t bytes) { table_.reserveAdded(bytes); }
     // False (and nothing written) when the table is full, or when the
     // record's line would be too long for a load (FitsMasterLine); msg
     // says which.
@@ -177,6 +181,8 @@ class MasterStore {
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
+    // The same for lines made one at a time (ReceiveJournal::append).
+    bool writeJournal(size_t count, const std::function<std::string_view(size_t)>& line);
     // The Master.dat line that names the record at `row` (DuplicateIndex):
     // its copy alone when it has a copy number, else the whole record.
     std::string identityLine(int row) const;
