@@ -86,7 +86,7 @@ bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& ni
     // could not load would be lost with it.
     try {
         TArMastData made = MessageRecord(in, mode, nickname, siteName, row, recipients, toList);
-        if (FitsMasterLine(made, row)) {
+        if (FitsMasterLine(made)) {
             rec = std::move(made);
             return true;
         }

@@ -194,13 +194,17 @@ size_t EscapedLength(std::string_view s) {
 
 }  // namespace
 
-bool FitsMasterLine(RecordView rec, int row) {
+bool FitsMasterLine(RecordView rec) {
+    // Every new record goes through the journal, whose replay reads a line
+    // as a record of its own (TArMastData: offsets below SlotSpan::kAdded);
+    // the load takes longer ones (TArMast::kMaxSpan).
+    constexpr std::uint64_t kLongest = SlotSpan::kAdded - 1;
     // The room is at least the line: only a record near the limit is counted.
-    if (MasterLineRoom(rec) <= TArMast::kMaxSpan) return true;
-    char buf[12];
-    std::uint64_t length = FormatRecNoInto(buf, row + 1).size();
+    if (MasterLineRoom(rec) <= kLongest) return true;
+    // The widest record number: "%4.4d" of the last row + 1 (32768).
+    std::uint64_t length = 5;
     for (int i = slot::RecNo + 1; i <= slot::Last; ++i) length += 1 + EscapedLength(rec[i]);
-    return length <= TArMast::kMaxSpan;
+    return length <= kLongest;
 }
 
 void AppendMasterLine(std::string& out, RecordView rec, int row) {

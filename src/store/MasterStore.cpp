@@ -110,7 +110,7 @@ bool MasterStore::CheckShutokuzumi(RecordView rec) {
 bool MasterStore::AddMaster(RecordView rec, std::string* msg) {
     WriteLog(".AddMaster");
     if (count_ >= kMaxRecords) return appendRow(msg);  // refuses; nothing is written
-    if (!FitsMasterLine(rec, count_)) return refuseTooLong(msg);
+    if (!FitsMasterLine(rec)) return refuseTooLong(msg);
     table_.assignSlots(count_, rec);
     return appendRow(msg);
 }
@@ -163,7 +163,7 @@ bool MasterStore::ChangeSlot(int row, int slotIndex, std::string value) {
         // More than a record holds (2 GiB): no line could either.
         refuseTooLong(&refusal);
     }
-    if (refusal.empty() && !FitsMasterLine(after, row)) refuseTooLong(&refusal);
+    if (refusal.empty() && !FitsMasterLine(after)) refuseTooLong(&refusal);
     if (!refusal.empty()) {
         if (view_) view_->changeNotJournalled(refusal);
         return false;

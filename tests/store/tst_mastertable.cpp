@@ -48,25 +48,25 @@ class TestMasterTable : public QObject {
         QCOMPARE(table[4][slot::Honbun].size(), big);
     }
 
-    // What would make Master.dat unloadable is refused before it is
+    // What the next start could not take back is refused before it is
     // written, saying why: a record (a draft) or an edit whose line would
-    // pass 4 GiB (the load drops such a line), and an edit past what a
-    // record holds (2 GiB). A run of LFs writes two bytes each.
+    // pass 2 GiB (the journal's replay misread such a line), and an edit
+    // past what a record holds (2 GiB; it threw). A run of LFs writes two
+    // bytes each.
     void recordNoLoadCouldTakeIsRefused_data() {
         QTest::addColumn<bool>("edit");
         QTest::addColumn<qint64>("length");
         QTest::addColumn<char>("fill");
-        const qint64 record = (qint64(1) << 31) - 1;  // the bytes a record holds
-        // With its folder (and, for an edit, the record number) beside it.
-        QTest::newRow("record whose line passes 4 GiB") << false << record - 4 << '\n';
-        QTest::newRow("edit whose line passes 4 GiB") << true << record - 8 << '\n';
-        QTest::newRow("edit past what a record holds") << true << record + 1 << 'a';
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("record whose line passes 2 GiB") << false << gib << '\n';
+        QTest::newRow("edit whose line passes 2 GiB") << true << gib << '\n';
+        QTest::newRow("edit past what a record holds") << true << 2 * gib << 'a';
     }
     void recordNoLoadCouldTakeIsRefused() {
         QFETCH(bool, edit);
         QFETCH(qint64, length);
         QFETCH(char, fill);
-        if (AvailableMemory() < qint64(6) << 30) QSKIP("the machine lacks the memory");
+        if (AvailableMemory() < 3 * length) QSKIP("the machine lacks the memory");
         MasterStore store(dir());
         RecordingView view;
         store.setView(&view);
