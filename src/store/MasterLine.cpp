@@ -23,33 +23,37 @@ inline char* EscapeOne(char* out, const char*& p, const char* end) {
     return out + 2;
 }
 
-// The first byte at or after `p` that a writer escapes (CR, LF, and TAB
-// when `tabs`), or `end`. A short run is looked at byte by byte, as a call
-// costs more than its bytes; a longer one by memchr (vectorised by the C
-// library) once for each such byte, each within what the one before left.
-const char* NextToEscape(const char* p, const char* const end, bool tabs) {
-    if (end - p < 32) {
-        while (p < end && *p != '\r' && *p != '\n' && (!tabs || *p != '\t')) ++p;
-        return p;
-    }
-    const char* next = end;
-    for (const char c : {'\r', '\n', '\t'}) {
-        if (c == '\t' && !tabs) continue;
-        if (const void* hit = std::memchr(p, c, size_t(next - p)))
-            next = static_cast<const char*>(hit);
-    }
-    return next;
-}
-
 // EscapeField(WithCrLfBreaks(p[0, end))) in one pass, written at `out`; TABs
 // are left as they are unless `tabs`. Returns the end of what it wrote.
-// Room: 2 bytes for each byte taken.
+// Room: 2 bytes for each byte taken. A short field is looked at byte by
+// byte, as a call costs more than its bytes; a longer one by memchr
+// (vectorised by the C library), each byte escaped looked for again only
+// once it is passed, so a field dense with one of them (a body of lone LFs)
+// costs one pass, not a pass of the rest of the field per byte.
 char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
+    if (end - p < 32) {
+        while (p < end) {
+            if (*p == '\r' || *p == '\n' || (tabs && *p == '\t'))
+                out = EscapeOne(out, p, end);
+            else
+                *out++ = *p++;
+        }
+        return out;
+    }
+    const auto find = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char *cr = find(p, '\r'), *lf = find(p, '\n'), *tab = tabs ? find(p, '\t') : end;
     while (p < end) {
-        const char* const plain = NextToEscape(p, end, tabs);
+        const char* const plain = std::min({cr, lf, tab});
         out = std::copy(p, plain, out);
         p = plain;
-        if (p < end) out = EscapeOne(out, p, end);
+        if (p == end) break;
+        out = EscapeOne(out, p, end);
+        if (cr < p) cr = find(p, '\r');
+        if (lf < p) lf = find(p, '\n');
+        if (tab < p) tab = find(p, '\t');
     }
     return out;
 }
