@@ -24,6 +24,7 @@ const Texts& texts() {
         x.sakujoShippai = jp("削除失敗");
         x.shutokuzumi = jp("取得済み ");
         x.tableFull = jp("メッセージ件数が上限(32767件)に達したため追加できません");
+        x.recordTooLong = jp("メッセージが長すぎるため記録できません (1 件の記録は 2 GB 未満)");
         x.kensuu = jp("%d 件");
         return x;
     }();

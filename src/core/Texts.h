@@ -30,6 +30,7 @@ struct Texts {
     std::string sakujoShippai;   // 削除失敗
     std::string shutokuzumi;     // 取得済み (with the trailing space)
     std::string tableFull;       // refusal when the table is full
+    std::string recordTooLong;   // refusal of a record whose line no load could take
     std::string kensuu;          // %d 件
 };
 
