@@ -101,8 +101,9 @@ class TFormNewMsg : public QMainWindow {
     // saved or filled in.
     bool hasUnsentChanges() const;
     // `journalled` (if given) is false when the draft is in the table but
-    // not on the disk. Before a reply or resend fills the window, and when
-    // the program ends.
+    // not on the disk. False when nothing was kept: no unsent changes, or
+    // the table refused the draft (the reason is then the status text).
+    // Before a reply or resend fills the window, and when the program ends.
     bool KeepUnsentAsDraft(std::string& stamp, bool* journalled = nullptr);
 
     QString statusText() const;

@@ -373,6 +373,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // next start says so. False: the close is not to go on (the draft could
     // not be written and the user chose to stay).
     bool keepUnsentMessage();
+    // Asked when the unsent text could not be kept as a draft (`why`): true
+    // when the user lets it go, false to stay open.
+    bool askToDiscardUnsent(const QString& why);
     void tellKeptDraft();
     // Before a reply or resend fills the compose window: what it holds
     // unsent goes to 草稿 first. False (told in the status bar) when it must
