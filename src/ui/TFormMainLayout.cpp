@@ -187,6 +187,10 @@ QWidget* TFormMain::buildSettingsTab() {
     layout->addWidget(new QLabel(QStringLiteral("ディレクトリサーバー"), page));
     EdDirectoryHost = Named(new QLineEdit(page), "EdDirectoryHost");
     layout->addWidget(EdDirectoryHost);
+    LabelAngou = Named(new QLabel(page), "LabelAngou");
+    BtForgetKey = Named(new QPushButton(QStringLiteral("固定した鍵を忘れる"), page), "BtForgetKey");
+    layout->addWidget(LabelAngou);
+    layout->addWidget(BtForgetKey);
     CkTsuuchi =
         Named(new QCheckBox(QStringLiteral("新着をデスクトップに通知する"), page), "CkTsuuchi");
     CkTsuuchi->setChecked(true);
