@@ -33,7 +33,7 @@ void TFormMain::showProtection() {
     const std::string text = p == Protection::Verified ? t.angouKenshou
                              : p == Protection::Pinned ? t.angouKotei
                              : p == Protection::None   ? t.angouNashi
-                                                     : t.angouNashi + " (" + t.angouNashiWarn + ")";
+                                                       : t.angouNashiWarn;
     LabelAngou->setText(FromCp932(text));
     BtForgetKey->setEnabled(p == Protection::Pinned);
 }

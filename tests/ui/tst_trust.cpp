@@ -178,7 +178,7 @@ void TrustTest::protectionLine_data() {
                                           << "暗号化: なし";
     QTest::newRow("http to another machine") << "dir.example:8460"
                                              << ""
-                                             << "暗号化: なし (暗号化なし)";
+                                             << "暗号化なし";
 }
 
 void TrustTest::protectionLine() {
