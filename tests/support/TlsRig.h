@@ -133,6 +133,8 @@ class TlsServer {
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
+    // Handshakes that resumed an earlier session instead of a full one.
+    long resumedSessions() { return SSL_CTX_sess_hits(server_.ssl_context()); }
     std::vector<std::string> requestLines() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;

@@ -83,6 +83,7 @@ class TlsTest : public QObject {
     void otherKeyThanPinnedIsRefused();
     void hostSpeakingOnlyHttpIsRefused();
     void nothingSecretInClear();
+    void sessionsAreResumed();
 };
 
 // Sign-in check, a fetch and a download, all over HTTPS.
@@ -230,6 +231,21 @@ void TlsTest::nothingSecretInClear() {
     QVERIFY(sent.find(kPassword) == std::string::npos);
     QVERIFY(sent.find(kBodyText) == std::string::npos);
     QVERIFY(sent.find("USERPASS") == std::string::npos);
+}
+
+// Each request makes its own connection; the second and later resume the
+// first's TLS session, whichever transport object makes them.
+void TlsTest::sessionsAreResumed() {
+    std::string account;
+    TlsServer server(signed_, Service([&] { return account; }));
+    account = server.host();
+    Member first("https://" + server.host(), authority_.certFile);
+    Member second("https://" + server.host(), authority_.certFile);
+    std::string msg;
+    QVERIFY2(first.check(msg), msg.c_str());
+    QVERIFY2(second.check(msg), msg.c_str());
+    QCOMPARE(server.requestLines().size(), size_t(4));
+    QCOMPARE(server.resumedSessions(), 3L);
 }
 
 QTEST_GUILESS_MAIN(TlsTest)
