@@ -61,14 +61,9 @@ std::string HostPortOf(Scheme scheme, const std::string& host) {
 }
 
 std::string HostPortOfUrl(std::string_view url) {
-    Scheme scheme = Scheme::Http;
-    if (StartsWithNoCase(url, kHttps)) {
-        scheme = Scheme::Https;
-        url.remove_prefix(kHttps.size());
-    } else if (StartsWithNoCase(url, kHttp)) {
-        url.remove_prefix(kHttp.size());
-    }
-    return HostPortOf(scheme, std::string(url.substr(0, url.find('/'))));
+    // The scheme read as a setting's; the host part ends at the path.
+    const DirectoryAddress a = ParseDirectoryHost(url);
+    return HostPortOf(a.scheme, a.host.substr(0, a.host.find('/')));
 }
 
 bool IsLoopbackHost(std::string_view host) {
