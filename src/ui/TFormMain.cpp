@@ -28,6 +28,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
+#include "protocol/TrustAskingTransport.h"
 #include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
 #include "widgets/Caption.h"
@@ -96,6 +97,8 @@ void TFormMain::connectHandlers() {
     connectReplyHandlers();
     connect(BtGet, &QToolButton::clicked, this, &TFormMain::BtGetClick);
     connect(BtSetsuzoku, &QPushButton::clicked, this, &TFormMain::BtSetsuzokuClick);
+    connect(BtForgetKey, &QPushButton::clicked, this, &TFormMain::forgetPinnedKeys);
+    connect(EdDirectoryHost, &QLineEdit::textChanged, this, &TFormMain::showProtection);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
@@ -295,6 +298,7 @@ void TFormMain::showConnection() {
     if (EdNickname->text() != FromCp932(conn_.nickname))
         EdNickname->setText(FromCp932(conn_.nickname));
     CkNokosu->setChecked(conn_.nokosu);
+    showProtection();
     // Names typed since the last check may name nobody: the caption keeps
     // the account it named until a check accepts them.
     if (!namesUnchecked_) {

@@ -39,6 +39,7 @@ class HostOperations;
 class MessageListModel;
 class ServiceClient;
 class TransportSwitch;
+class TrustAskingTransport;
 class WaitIndicator;
 class SecretBox;
 class SimpleStatusBar;
@@ -114,6 +115,17 @@ class TFormMain : public QMainWindow, public StoreView {
     HostOperations& hostOps() { return *hostOps_; }
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
+
+    // --- The connection's protection (TFormMainTrust.cpp) -----------------
+    // The 設定 tab's 暗号化 line and the button that forgets a pinned key.
+    void showProtection();
+    // A certificate the system does not trust: an operation the user started
+    // asks (TFormTrust) and, if trusted, pins its key; true to try once more.
+    // A timer fetch never asks.
+    bool askTrust(const PresentedCertificate& certificate);
+    // 暗号化なし for the status bar at sign-in when the account speaks plain
+    // HTTP to another machine; empty otherwise.
+    std::string unencryptedNote() const;
 
     // --- Fetching new messages (TFormMainFetch.cpp) ----------------------
     // One fetch cycle: the request, new records and their attachments, the
@@ -406,6 +418,7 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // The service (TFormMainConnection.cpp).
     void createServiceClient();
+    void forgetPinnedKeys();
 
     // State.
     SettingsFactory settings_;
@@ -429,6 +442,7 @@ class TFormMain : public QMainWindow, public StoreView {
     std::function<void()> fetchHandler_;
     std::unique_ptr<CurlTransport> curl_;
     std::unique_ptr<TransportSwitch> transport_;
+    std::unique_ptr<TrustAskingTransport> trusting_;
     std::unique_ptr<ServiceClient> client_;
     std::unique_ptr<HostOperations> hostOps_;
     // The stored password value when it could not be opened: written back
@@ -455,6 +469,8 @@ class TFormMain : public QMainWindow, public StoreView {
     QLineEdit *EdSiteName = nullptr, *EdNickname = nullptr, *EdPassword = nullptr;
     QLineEdit* EdDirectoryHost = nullptr;
     QPushButton* BtSetsuzoku = nullptr;
+    QLabel* LabelAngou = nullptr;
+    QPushButton* BtForgetKey = nullptr;
     QLabel *LabelHost = nullptr, *LabelSysUser = nullptr, *LabelDynamic = nullptr;
     QLabel* LabelJikoku = nullptr;
     QCheckBox *CkStop = nullptr, *CkNokosu = nullptr, *CkTsuuchi = nullptr;

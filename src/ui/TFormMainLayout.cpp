@@ -180,7 +180,13 @@ QWidget* TFormMain::buildSettingsTab() {
     g->addWidget(new QLabel(QStringLiteral("パスワード"), group));
     g->addWidget(EdPassword);
     BtSetsuzoku = Named(new QPushButton(QStringLiteral("接続確認"), group), "BtSetsuzoku");
-    g->addWidget(BtSetsuzoku);
+    // Beside 接続確認, so the tab still fits the design height.
+    BtForgetKey = Named(new QPushButton(QStringLiteral("鍵を忘れる"), group), "BtForgetKey");
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    buttons->addWidget(BtSetsuzoku, 1);
+    buttons->addWidget(BtForgetKey);
+    g->addLayout(buttons);
     layout->addWidget(group);
 
     LabelHost = Coloured(Named(new ElidingLabel(page), "LabelHost"), "red");
@@ -188,7 +194,13 @@ QWidget* TFormMain::buildSettingsTab() {
     LabelDynamic = Coloured(Named(new ElidingLabel(page), "LabelDynamic"), "green");
     layout->addWidget(LabelHost);
     layout->addWidget(LabelSysUser);
-    layout->addWidget(LabelDynamic);
+    // The connection's protection shares the dynamic host's line (most
+    // accounts have none), so the tab still fits the design height.
+    LabelAngou = Named(new ElidingLabel(page), "LabelAngou");
+    auto* dynamicRow = new QHBoxLayout;
+    dynamicRow->addWidget(LabelDynamic, 1);
+    dynamicRow->addWidget(LabelAngou, 2);
+    layout->addLayout(dynamicRow);
     layout->addWidget(new QLabel(QStringLiteral("ディレクトリサーバー"), page));
     EdDirectoryHost = Named(new QLineEdit(page), "EdDirectoryHost");
     layout->addWidget(EdDirectoryHost);
