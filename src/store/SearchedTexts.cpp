@@ -29,6 +29,13 @@ void SearchedTexts::rebuild() {
     starts_.clear();
     const int rows = table_.size();
     starts_.reserve(static_cast<size_t>(rows) * kPerRow + 1);
+    // Room for the most folding can make (every byte a half-width kana,
+    // twice its size), so the copy never grows: growing leaves the memory of
+    // each smaller copy behind in the heap, and pages never written take none.
+    size_t bytes = 0;
+    for (int row = 0; row < rows; ++row)
+        for (int s : TArMast::kSearched) bytes += table_.at(row)[s].size();
+    folded_.reserve(2 * bytes);
     for (int row = 0; row < rows; ++row) {
         const RecordView rec = table_.at(row);
         for (int s : TArMast::kSearched) {
