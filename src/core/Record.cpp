@@ -96,36 +96,6 @@ void LoadedBytes::assign(std::string_view s) {
     *this = std::move(copy);
 }
 
-std::string_view UnescapedFields::text(const char* loaded, size_t off, std::uint32_t len) const {
-    if (const auto it = texts_.find(off); it != texts_.end()) return it->second;
-    char* const out = room(len);
-    char* const o = out + UnescapeFieldInto(out, loaded + off, len);
-    const std::string_view text(out, size_t(o - out));
-    left_ += len - text.size();  // what the escapes saved is room again
-    texts_.emplace(off, text);
-    return text;
-}
-
-char* UnescapedFields::room(size_t n) const {
-    constexpr size_t kPiece = size_t(64) << 10;
-    if (n > left_) {
-        const size_t size = std::max(kPiece, n);
-        pieces_.push_back(std::unique_ptr<char[]>(new char[size]));
-        left_ = size;
-        pieceEnd_ = pieces_.back().get() + size;
-    }
-    char* const p = pieceEnd_ - left_;
-    left_ -= n;
-    return p;
-}
-
-void UnescapedFields::clear() {
-    texts_.clear();
-    pieces_.clear();
-    left_ = 0;
-    pieceEnd_ = nullptr;
-}
-
 std::string_view RecordView::outsideRow(int slotIndex) {
     if (slotIndex < 0 || slotIndex >= slot::Count) throw std::out_of_range("RecordView: slot");
     return {};

@@ -66,7 +66,13 @@ bool SplitRecord(const std::string& line, TArMastData& rec) {
     for (int i = slot::First; i <= slot::Last && pos < line.size(); ++i) {
         size_t tab = line.find('\t', pos);
         if (tab == std::string::npos) tab = line.size();
-        rec.set(i, std::string_view(line).substr(pos, tab - pos));
+        const std::string_view column = std::string_view(line).substr(pos, tab - pos);
+        // A column comes escaped as in Master.dat: the slot takes the text it
+        // means, here where it enters, so no reader undoes escapes again.
+        if (column.find('\x0C') == std::string_view::npos)
+            rec.set(i, column);
+        else
+            rec.set(i, UnescapeField(column));
         pos = tab + 1;
     }
     return IsInteger(rec[slot::RecNo]);

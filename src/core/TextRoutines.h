@@ -13,9 +13,9 @@ namespace vm {
 // trail byte. No match (or an empty delimiter): head = text, text = "".
 void GetToken(std::string_view delim, std::string& text, std::string& head);
 
-// Empties slots 1..23, then fills them with the pieces of `line` between TAB
-// bytes (unchanged; a trailing TAB gives no extra piece). Returns true when
-// slot 1 parses as an integer.
+// Empties slots 1..23, then fills them with UnescapeField of the pieces of
+// `line` between TAB bytes (a trailing TAB gives no extra piece). Returns
+// true when slot 1 parses as an integer.
 bool SplitRecord(const std::string& line, TArMastData& rec);
 
 // TAB -> 0C 08, then CR LF -> 0C 0B. Lone CR or LF stay.

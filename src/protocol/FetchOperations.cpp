@@ -117,10 +117,8 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
             const RecordView r = store.at(row);
             if (r[slot::Tenpu].empty() || !with) continue;
             std::string downloadMsg;
-            // The names as they are, as after a load: a fetched slot still
-            // holds the answer's escapes, which the service knows nothing of.
             with(host, std::string(r[slot::ToUser]), std::string(r[slot::ToNo]),
-                 UnescapeField(r[slot::Tenpu]), downloadMsg);
+                 std::string(r[slot::Tenpu]), downloadMsg);
             if (!downloadMsg.empty()) WriteLog(downloadMsg);
         }
     };

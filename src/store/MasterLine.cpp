@@ -59,12 +59,12 @@ constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
 
-bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
+bool CutScannedLine(char* data, const LineCut& cut, RowSpans& r) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
     if (cut.end - cut.begin > TArMast::kMaxSpan) return false;  // no line the client writes
     r.loadedStart = cut.begin;
-    r.added = r.escaped = 0;
+    r.added = 0;
     auto put = [&](size_t i, size_t from, size_t to) {
         r.off[i] = static_cast<std::uint32_t>(from - cut.begin);
         r.len[i] = static_cast<std::uint32_t>(to - from);
@@ -88,11 +88,15 @@ bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
     }
     for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
     if (!cut.escapes) return true;
-    // A field holding an escape stays as written, marked escaped, and reads
-    // unescaped (RecordBytes::at).
-    for (size_t i = 1; i < size_t(slot::Last); ++i)
-        if (r.len[i] != 0 && std::memchr(data + cut.begin + r.off[i], 0x0C, r.len[i]))
-            r.escaped |= std::uint32_t(1) << i;
+    // Each field's escapes are undone where it lies (its text is never
+    // longer), so the slot holds the text it means. A field that shrank
+    // leaves a gap after it: the row then no longer lies as the line was
+    // written (LoadedLineRoom), and a save writes it field by field.
+    for (size_t i = 1; i < size_t(slot::Last); ++i) {
+        char* const field = data + cut.begin + r.off[i];
+        if (r.len[i] != 0)
+            r.len[i] = static_cast<std::uint32_t>(UnescapeFieldInto(field, field, r.len[i]));
+    }
     return true;
 }
 
@@ -216,13 +220,12 @@ char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const RowSpans& row,
     const std::string_view number = FormatRecNoInto(buf, recNo);
     out = std::copy(number.begin(), number.end(), out);
     *out++ = '\t';
-    // The slots lie as the file wrote them, escapes and all, so their only
-    // TABs are the ones between them, and an escape is written as it was
-    // read (a 0x0C is no byte a writer escapes). Only a lone CR, which a
-    // writer never leaves, is escaped as field by field would: a CR ending
-    // a field stands alone, as the TAB beside it is no LF. The last slot
-    // held ends where its field ended, so it is escaped alone; the empty
-    // slots after it take their TABs.
+    // The slots lie one after the other with a TAB between them and hold
+    // no TAB of their own (undoing a 0C 08 shrinks its slot, which then
+    // lies apart), so only the line breaks are escaped, as field by field
+    // would: a CR ending a field stands alone, as the TAB beside it is no
+    // LF. The last slot held ends where its field ended, so it is escaped
+    // alone; the empty slots after it take their TABs.
     out = EscapeInto(out, begin, last, false);
     out = EscapeInto(out, last, last + row.len[held], true);
     for (size_t i = held; i < kLastField; ++i) *out++ = '\t';

@@ -20,7 +20,7 @@ struct LineCut {
     std::array<size_t, kMaxTabs> tabs{};
     int tabCount = 0;
     // Whether the line holds a 0x0C (an escape): only then are its fields
-    // looked at for one.
+    // unescaped, so the other lines cost nothing more.
     bool escapes = false;
 };
 

@@ -58,13 +58,18 @@ class TArMast {
     const RowSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
     template <typename Cut>
     bool cutLoaded(int row, Cut&& cut) {
-        if (!cut(rows_.at(static_cast<size_t>(row)))) {
-            clearRow(row);
-            return false;
-        }
-        refreshFacts(row);
-        return true;
+        bool cutOk = false;
+        change(row, [&](RowSpans& r) {
+            cutOk = cut(r);
+            if (!cutOk) r = RowSpans{};
+        });
+        return cutOk;
     }
+
+    // Bumped by every change of a slot of any row, and by resize and reset,
+    // so what is built from the texts (a cache of searched texts) knows
+    // whether it still holds.
+    std::uint64_t generation() const { return generation_; }
     // What counting and listing ask of every row, kept beside the rows as
     // the slots change, so a pass over the table reads one byte a row
     // instead of two slots scattered over the file's bytes: the row's folder
@@ -74,22 +79,33 @@ class TArMast {
 
     // The texts a search reads.
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
-    // A slot as it lies: an escaped one as the file wrote it, escapes and
-    // all. A word holding no control character is found in it exactly where
-    // it is found in the text (an escape and what it stands for are control
-    // characters alike), and reading it so undoes no escapes.
-    std::string_view written(int row, int slotIndex) const;
 
   private:
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
-    void put(int row, int slotIndex, std::string_view value);
+    // The one place a row's slots change: `edit(RowSpans&)` writes the row,
+    // then its facts are taken again and the generation moves on (also when
+    // the edit throws halfway).
+    template <typename Edit>
+    void change(int row, Edit&& edit) {
+        RowSpans& r = rows_.at(static_cast<size_t>(row));
+        ++generation_;
+        struct Refresh {
+            TArMast& table;
+            int row;
+            ~Refresh() { table.refreshFacts(row); }
+        } refresh{*this, row};
+        edit(r);
+    }
+    // Slot `slotIndex` (1..23) of `r` becomes `value`; through change() only.
+    void put(RowSpans& r, int slotIndex, std::string_view value);
     static std::uint8_t FactsOf(RecordView rec);
     void refreshFacts(int row);
 
     RecordBytes bytes_;
     RowStorage<RowSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
+    std::uint64_t generation_ = 0;
 };
 
 // A received message not read yet: one the service delivered (it names the

@@ -357,6 +357,12 @@ class TestMasterFile : public QObject {
                                                         "c\x0C"
                                                         "d") +
                                                      "\r\n";
+        const QByteArray formFeeds = Full23("0001", 4,
+                                            "\x0C\x0C\x08"
+                                            "x")
+                                         .replace("\tf5\t", "\t\x0C\x0C\x0B\x0C\t");
+        QTest::newRow("a 0x0C before an escape written back") << formFeeds + "\r\n"
+                                                              << QByteArray() << formFeeds + "\r\n";
         QTest::newRow("line breaks at the edges of fields")
             << Full23("0001", 4,
                       "\x0C\x0B"
