@@ -70,6 +70,7 @@ class TArMast {
     // so what is built from the texts (a cache of searched texts) knows
     // whether it still holds.
     std::uint64_t generation() const { return generation_; }
+
     // What counting and listing ask of every row, kept beside the rows as
     // the slots change, so a pass over the table reads one byte a row
     // instead of two slots scattered over the file's bytes: the row's folder
@@ -90,12 +91,13 @@ class TArMast {
     void change(int row, Edit&& edit) {
         RowSpans& r = rows_.at(static_cast<size_t>(row));
         ++generation_;
-        struct Refresh {
-            TArMast& table;
-            int row;
-            ~Refresh() { table.refreshFacts(row); }
-        } refresh{*this, row};
-        edit(r);
+        try {
+            edit(r);
+        } catch (...) {
+            refreshFacts(row);
+            throw;
+        }
+        refreshFacts(row);
     }
     // Slot `slotIndex` (1..23) of `r` becomes `value`; through change() only.
     void put(RowSpans& r, int slotIndex, std::string_view value);

@@ -81,7 +81,10 @@ class TestMasterTable : public QObject {
                 table.clearRow(1);
                 break;
             case 4:
-                table.cutLoaded(1, [](RowSpans& r) { return r = RowSpans{}, true; });
+                table.cutLoaded(1, [](RowSpans& r) {
+                    r = RowSpans{};
+                    return true;
+                });
                 break;
             case 5:
                 table.cutLoaded(1, [](RowSpans&) { return false; });
