@@ -88,14 +88,23 @@ bool CutScannedLine(char* data, const LineCut& cut, RowSpans& r) {
     }
     for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
     if (!cut.escapes) return true;
-    // Each field's escapes are undone where it lies (its text is never
-    // longer), so the slot holds the text it means. A field that shrank
-    // leaves a gap after it: the row then no longer lies as the line was
-    // written (LoadedLineRoom), and a save writes it field by field.
-    for (size_t i = 1; i < size_t(slot::Last); ++i) {
+    // The fields holding a 0x0C have their escapes undone where they lie
+    // (the text is never longer), so each slot holds the text it means; a
+    // memchr from one such field to the next skips the others. A field that
+    // shrank leaves a gap after it: the row then no longer lies as the line
+    // was written (LoadedLineRoom), and a save writes it field by field.
+    const char* const end = data + cut.end;
+    auto nextEscape = [end](const char* p) {
+        const void* hit = std::memchr(p, 0x0C, size_t(end - p));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* escape = nextEscape(data + cut.begin);
+    for (size_t i = 1; i < size_t(slot::Last) && escape < end; ++i) {
         char* const field = data + cut.begin + r.off[i];
-        if (r.len[i] != 0)
-            r.len[i] = static_cast<std::uint32_t>(UnescapeFieldInto(field, field, r.len[i]));
+        char* const fieldEnd = field + r.len[i];
+        if (r.len[i] == 0 || escape >= fieldEnd) continue;
+        r.len[i] = static_cast<std::uint32_t>(UnescapeFieldInto(field, field, r.len[i]));
+        escape = nextEscape(fieldEnd);
     }
     return true;
 }
