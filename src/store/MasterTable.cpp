@@ -55,7 +55,8 @@ void TArMast::set(int row, int slotIndex, std::string_view value) {
             throw std::out_of_range("TArMast: slot");
         return;
     }
-    change(row, [&](RowSpans& r) { put(r, slotIndex, value); });
+    change(
+        row, [&](RowSpans& r) { put(r, slotIndex, value); }, ReadByFacts(slotIndex));
 }
 
 void TArMast::put(RowSpans& r, int slotIndex, std::string_view value) {

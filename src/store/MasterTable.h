@@ -85,19 +85,25 @@ class TArMast {
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
     // The one place a row's slots change: `edit(RowSpans&)` writes the row,
-    // then its facts are taken again and the generation moves on (also when
-    // the edit throws halfway).
+    // the generation moves on, and its facts are taken again (also when the
+    // edit throws halfway) unless the edit wrote no slot they read.
     template <typename Edit>
-    void change(int row, Edit&& edit) {
+    void change(int row, Edit&& edit, bool factsMayChange = true) {
         RowSpans& r = rows_.at(static_cast<size_t>(row));
         ++generation_;
         try {
             edit(r);
         } catch (...) {
-            refreshFacts(row);
+            if (factsMayChange) refreshFacts(row);
             throw;
         }
-        refreshFacts(row);
+        if (factsMayChange) refreshFacts(row);
+    }
+    // Whether the row's facts read the slot: a load writes every row's
+    // number, and taking its facts again each time costs the load a pass.
+    static bool ReadByFacts(int slotIndex) {
+        return slotIndex == slot::Folder || slotIndex == slot::Kakuninbi ||
+               slotIndex == slot::FromHost || slotIndex == slot::ToNo;
     }
     // Slot `slotIndex` (1..23) of `r` becomes `value`; through change() only.
     void put(RowSpans& r, int slotIndex, std::string_view value);
