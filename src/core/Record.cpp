@@ -8,8 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "TextRoutines.h"
-
 namespace vm {
 namespace {
 
