@@ -87,7 +87,7 @@ bool CutScannedLine(char* data, const LineCut& cut, RowSpans& r) {
         put(static_cast<size_t>(k + 1), from, to);
     }
     for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
-    if (!cut.escapes) return true;
+    if (cut.firstEscape == cut.end) return true;
     // The fields holding a 0x0C have their escapes undone where they lie
     // (the text is never longer), so each slot holds the text it means; a
     // memchr from one such field to the next skips the others. A field that
@@ -98,7 +98,7 @@ bool CutScannedLine(char* data, const LineCut& cut, RowSpans& r) {
         const void* hit = std::memchr(p, 0x0C, size_t(end - p));
         return hit ? static_cast<const char*>(hit) : end;
     };
-    const char* escape = nextEscape(data + cut.begin);
+    const char* escape = data + cut.firstEscape;
     for (size_t i = 1; i < size_t(slot::Last) && escape < end; ++i) {
         char* const field = data + cut.begin + r.off[i];
         char* const fieldEnd = field + r.len[i];
