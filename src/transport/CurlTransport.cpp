@@ -1,10 +1,6 @@
 #include "CurlTransport.h"
 
 #include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "KeyPin.h"
 #include "ResponsiveWait.h"
 #include "core/Log.h"
 #include "protocol/RequestBody.h"
@@ -54,31 +51,13 @@ class SessionCache {
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
 
+// The key-exchange groups offered, best first: X25519 then P-256, the usual
+// modern choice (what browsers offer first). Every handshake, resumed or not,
+// pays one exchange, and the system's order may put the slower P-384 first.
+constexpr const char* kKeyExchangeGroups = "X25519:P-256";
+
 bool IsHttps(const std::string& url) {
     return url.rfind("https://", 0) == 0;
-}
-
-// "sha256//" and the base64 of the SHA-256 of a PEM certificate's public key
-// (its DER SubjectPublicKeyInfo), or empty when it cannot be read.
-std::string PublicKeyPin(const std::string& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-    if (!bio) return {};
-    std::unique_ptr<X509, decltype(&X509_free)> cert(
-        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
-    if (!cert) return {};
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
-    if (length <= 0) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    const bool hashed = EVP_Digest(der, static_cast<size_t>(length), digest, &digestLength,
-                                   EVP_sha256(), nullptr) == 1;
-    OPENSSL_free(der);
-    if (!hashed) return {};
-    unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(digestLength));
-    return "sha256//" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
 }
 
 // The certificate a host presents, read by a handshake of its own that checks
@@ -114,7 +93,10 @@ PresentedCertificate ReadPresentedCertificate(const std::string& url, const Http
             if (name == "Subject") out.subject = value;
             if (name == "Start date") out.notBefore = value;
             if (name == "Expire date") out.notAfter = value;
-            if (name == "Cert") out.fingerprint = PublicKeyPin(value);
+            if (name == "Cert") {
+                const auto pin = keypin::PinOfCertificatePem(value);
+                if (pin) out.fingerprint = pin->curlPin;
+            }
         }
     }
     curl_easy_cleanup(easy);
@@ -339,6 +321,7 @@ class Exchange {
         }
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache::handle());
+        curl_easy_setopt(easy_, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
         if (!tls.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, tls.caFile.c_str());
         if (tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
         // A pinned key is the host's identity the user chose: that key and no

@@ -234,7 +234,10 @@ void TlsTest::nothingSecretInClear() {
 }
 
 // Each request makes its own connection; the second and later resume the
-// first's TLS session, whichever transport object makes them.
+// first's TLS session, whichever transport object makes them. Every
+// handshake, resumed or not, still pays one key exchange: the client offers
+// X25519 first, whatever the system's configuration puts first (P-384 on some
+// machines, several times slower).
 void TlsTest::sessionsAreResumed() {
     std::string account;
     TlsServer server(signed_, Service([&] { return account; }));
@@ -246,6 +249,7 @@ void TlsTest::sessionsAreResumed() {
     QVERIFY2(second.check(msg), msg.c_str());
     QCOMPARE(server.requestLines().size(), size_t(4));
     QCOMPARE(server.resumedSessions(), 3L);
+    QCOMPARE(server.keyExchangeGroups(), std::set<std::string>{"x25519"});
 }
 
 QTEST_GUILESS_MAIN(TlsTest)
