@@ -170,7 +170,9 @@ class TlsServer {
 // path would see.
 class ForwardingListener {
   public:
-    explicit ForwardingListener(int targetPort) : target_(targetPort) {
+    // `targetPort` may be set later (setTarget), for a service that must be
+    // told the listener's address before it starts.
+    explicit ForwardingListener(int targetPort = 0) : target_(targetPort) {
         port_ = LoopbackServer::BoundPort(listener_, true);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
@@ -183,6 +185,7 @@ class ForwardingListener {
     ForwardingListener(const ForwardingListener&) = delete;
     ForwardingListener& operator=(const ForwardingListener&) = delete;
 
+    void setTarget(int port) { target_ = port; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string sent() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -230,7 +233,7 @@ class ForwardingListener {
         ::close(client);
     }
 
-    int target_;
+    std::atomic<int> target_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
