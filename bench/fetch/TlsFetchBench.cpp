@@ -2,13 +2,18 @@
 // loopback through the real transport to velmora-service itself (its HTTP
 // service in this process, one over TLS and one plain, each with the same
 // member and a few messages waiting): the service's sign-in work is in both.
+// The client trusts a store of the system's size (its bundle and the test
+// authority), as a member's client reads the system's.
 // Each fetch makes a new connection; the TLS one resumes the session of the
 // last (the transport's shared session cache), which is what keeps it near
 // the plain one. Prints the ratio beside its target.
 #include <benchmark/benchmark.h>
 
+#include <curl/curl.h>
+
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "RatioReporter.h"
@@ -37,8 +42,8 @@ struct World {
     vm::ServiceClient client{curl, tenpu};
     std::string host;
 
-    World(const vmtest::TestCertificate* cert, const vmtest::TestCertificate& authority)
-        : curl({}, vm::TlsOptions{authority.certFile, {}}) {
+    World(const vmtest::TestCertificate* cert, const std::string& caFile)
+        : curl({}, vm::TlsOptions{caFile, {}}) {
         vm::service::ServiceConfig config;
         if (cert) {
             config.tlsCertFile = cert->certFile;
@@ -63,12 +68,28 @@ struct World {
     }
 };
 
+// The system's CA bundle (the one libcurl reads by default) followed by the
+// test authority: the client reads a trust store of the size a member's has.
+std::string SystemSizedBundle(const QTemporaryDir& dir, const std::string& authority) {
+    CURL* easy = curl_easy_init();
+    const char* system = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &system);
+    std::ifstream in1(system ? system : "", std::ios::binary), in2(authority, std::ios::binary);
+    curl_easy_cleanup(easy);
+    if (!in1) std::fprintf(stderr, "no system CA bundle: the test authority alone\n");
+    const std::string path = dir.filePath("bundle.crt").toStdString();
+    std::ofstream out(path, std::ios::binary);
+    out << in1.rdbuf() << in2.rdbuf();
+    return path;
+}
+
 struct Rig {
     QTemporaryDir dir;
     vmtest::TestCertificate authority = vmtest::TestCertificate::Make(dir, "ca", nullptr, true);
     vmtest::TestCertificate cert = vmtest::TestCertificate::Make(dir, "server", &authority);
-    World tls{&cert, authority};
-    World plain{nullptr, authority};
+    std::string bundle = SystemSizedBundle(dir, authority.certFile);
+    World tls{&cert, bundle};
+    World plain{nullptr, bundle};
 };
 
 Rig& TheRig() {

@@ -77,6 +77,7 @@ class TlsTest : public QObject {
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
 
     void trustedAuthorityRound();
+    void authorityFileReadOnce();
     void untrustedGivesTheCertificate();
     void pinnedKeyIsTrusted();
     void otherKeyThanPinnedIsRefused_data();
@@ -112,6 +113,26 @@ void TlsTest::trustedAuthorityRound() {
     const std::vector<std::string> lines = server.requestLines();
     QCOMPARE(lines.size(), size_t(4));  // GETHOST, CHECK, GET, the download
     QCOMPARE(lines.back(), std::string("GET /bn/WbTenpu.exe"));
+}
+
+// The CA file is read once for the process, not for every connection (the
+// system's bundle took about 15 ms each): gone after the first request, it
+// still serves the next ones, of any transport.
+void TlsTest::authorityFileReadOnce() {
+    std::string account;
+    TlsServer server(signed_, Service([&] { return account; }));
+    account = server.host();
+    const QString copy = dir_.filePath("authority-read-once.crt");
+    QVERIFY(QFile::copy(QString::fromStdString(authority_.certFile), copy));
+    std::string msg;
+    {
+        Member first("https://" + server.host(), copy.toStdString());
+        QVERIFY2(first.check(msg), msg.c_str());
+    }
+    QVERIFY(QFile::remove(copy));
+    Member second("https://" + server.host(), copy.toStdString());
+    QVERIFY2(second.check(msg), msg.c_str());
+    QCOMPARE(server.requestLines().size(), size_t(4));
 }
 
 // The system trusts no self-signed certificate: the result names it, with the
