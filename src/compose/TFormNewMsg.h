@@ -44,7 +44,6 @@ class TFormNewMsg : public QMainWindow {
         std::vector<std::string>* tenpuList = nullptr;  // TenpuList: emptied once sent
         Connection* conn = nullptr;                     // EdNickname, EdSiteName ...
         ServiceClient* client = nullptr;
-        HostOperations* hosts = nullptr;
         TFormTenpu* tenpu = nullptr;
         // After a send was accepted and filed: the main window shows 送信箱
         // with the new message, the message in its status bar, the counts.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Connection.h"
-#include "HostOperations.h"
 #include "HttpTransport.h"
 #include "ServiceClient.h"
 #include "store/MasterStore.h"
@@ -51,10 +50,9 @@ bool AzukariSend(HttpTransport& transport, const std::string& directoryHost,
 
 class FeedbackOperations {
   public:
-    // All four must outlive this object. `conn` is the window's account state
+    // All three must outlive this object. `conn` is the window's account state
     // (the reader's nickname, host and system user id).
-    FeedbackOperations(ServiceClient& client, HostOperations& hosts, const Connection& conn,
-                       MasterStore& store);
+    FeedbackOperations(ServiceClient& client, const Connection& conn, MasterStore& store);
 
     void setView(FeedbackView* view) { view_ = view; }
 
@@ -65,19 +63,16 @@ class FeedbackOperations {
     // a failed deposit: false with the deposit's transcript.
     bool SendFeedBack(int row, std::string& msg);
 
-    // Collects confirmations when an unconfirmed sent message of this nickname
-    // and site exists (otherwise no request, msg untouched). A failed request
-    // is retried once at the host GetDynamicHost finds for `dynamic`, with the
-    // same fields. True when at least one confirmation was applied; msg, also
-    // put into the status bar, tells how many. A failed request leaves the
-    // status bar as it was.
-    bool GetFeedBack(const std::string& nickname, const std::string& siteName,
-                     const std::string& password, const std::string& host,
-                     const std::string& sysUser, const std::string& dynamic, std::string& msg);
+    // Collects confirmations when an unconfirmed sent message of the
+    // account's nickname and site exists (otherwise no request, msg
+    // untouched), with the client's one retry at a moved dynamic host
+    // (ServiceClient::SendToAccount). True when at least one confirmation was
+    // applied; msg, also put into the status bar, tells how many. A failed
+    // request leaves the status bar as it was.
+    bool GetFeedBack(const Connection& account, std::string& msg);
 
   private:
     ServiceClient& client_;
-    HostOperations& hosts_;
     const Connection& conn_;
     MasterStore& store_;
     FeedbackView* view_ = nullptr;

@@ -150,43 +150,23 @@ std::string FolderSummary(const FolderCounts& counts) {
     return summary;
 }
 
-FetchOperations::FetchOperations(ServiceClient& client, HostOperations& hosts, Connection& conn,
-                                 MasterStore& store)
-    : client_(client), hosts_(hosts), conn_(conn), store_(store) {}
+FetchOperations::FetchOperations(ServiceClient& client, const Connection& conn, MasterStore& store)
+    : client_(client), conn_(conn), store_(store) {}
 
-bool FetchOperations::ask(const std::string& command, const std::string& host,
-                          const std::string& dynamic, const std::vector<std::string>& fields,
-                          std::string& body, std::string& msg) {
-    requestFailure_.clear();
-    mayHaveBeenTaken_ = false;
-    if (client_.SendHTTP(command, host, fields, body, msg)) return true;
-    requestFailure_ = msg;
-    mayHaveBeenTaken_ = client_.outcomeUnknown();
-    // A stop is the user's: no other host is asked.
-    if (dynamic.empty() || msg == texts().tsuushinChuushi) return false;
-    WriteLog("DynamicHost : " + dynamic);
-    std::string newHost = host;
-    if (!hosts_.GetDynamicHost(dynamic, newHost, msg)) {
-        // The first answer failed: its body holds no copies to take, and a
-        // refusal's body must not be read as if it did.
-        msg = requestFailure_;
-        return false;
-    }
-    // The field list goes out unchanged: FROMHOST still names the old host.
-    if (!client_.SendHTTP(command, newHost, fields, body, msg)) {
-        requestFailure_ = msg;
-        mayHaveBeenTaken_ = mayHaveBeenTaken_ || client_.outcomeUnknown();
-        return false;
-    }
-    requestFailure_.clear();
-    return true;
+bool FetchOperations::ask(const std::string& command, const Connection& account,
+                          const std::vector<std::string>& fields, std::string& body,
+                          std::string& msg) {
+    AccountReply reply;
+    const bool answered = client_.SendToAccount(command, account, fields, body, msg, &reply);
+    answeredHost_ = reply.host;
+    // An answer that never came whole may have been handed over all the same.
+    mayHaveBeenTaken_ = reply.outcomeUnknown;
+    requestFailure_ = answered ? std::string() : msg;
+    return answered;
 }
 
-bool FetchOperations::GetMessage(const std::string& nickname, const std::string& siteName,
-                                 const std::string& password, const std::string& host,
-                                 const std::string& dynamic, const std::string& sysUser,
-                                 std::string& msg) {
-    WriteLog(".GetMessage :" + siteName);
+bool FetchOperations::GetMessage(const Connection& account, std::string& msg) {
+    WriteLog(".GetMessage :" + account.siteName);
     addedRows_.clear();
     // A full table cannot store what arrives, and a table whose file could not
     // be read is never saved: asking the service to delete what it hands over
@@ -199,9 +179,10 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     bool keep = conn_.nokosu || tableFull || store_.readFailed() || store_.journalFailed();
     const auto fields = [&](const std::string& command) {
         return std::vector<std::string>{
-            "COMMAND=" + command,  "TOSITE=" + siteName,   "TOUSER=" + sysUser,
-            "TONAME=" + nickname,  "USERPASS=" + password, "FROMHOST=" + host,
-            "FROMUSER=" + sysUser,
+            "COMMAND=" + command,          "TOSITE=" + account.siteName,
+            "TOUSER=" + account.sysUser,   "TONAME=" + account.nickname,
+            "USERPASS=" + account.curPass, "FROMHOST=" + account.host,
+            "FROMUSER=" + account.sysUser,
         };
     };
     int added = 0;
@@ -221,7 +202,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     const auto take = [&](const std::string& body) {
         std::vector<int> rows;
         int left = 0;
-        DispMessages(body, store_, conn_.host, download, msg, downloadMissing, &rows, &left);
+        DispMessages(body, store_, answeredHost_, download, msg, downloadMissing, &rows, &left);
         WriteLog(msg);
         if (left > 0) leftOnSite_ = true;
         added += static_cast<int>(rows.size());
@@ -237,13 +218,13 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
         // takes nothing and answers those copies again: they go onto the disk
         // before a GETDEL lets them go.
         WriteLog("GET (the last GETDEL unfinished)");
-        if (!ask("GET", host, dynamic, fields("GET"), body, msg)) return false;
+        if (!ask("GET", account, fields("GET"), body, msg)) return false;
         keep = !take(body) || !store_.JournalFetchHeld();
         body.clear();
     }
     if (!keep && !store_.JournalFetchAsked()) keep = true;
     const std::string command = keep ? "GET" : "GETDEL";
-    if (!ask(command, host, dynamic, fields(command), body, msg)) {
+    if (!ask(command, account, fields(command), body, msg)) {
         // A GETDEL the service refused, or one that never went out whole,
         // handed nothing over: the next fetch need not ask again with GET.
         if (command == "GETDEL" && !mayHaveBeenTaken_) store_.JournalFetchHeld();
@@ -253,7 +234,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     if (take(body) && command == "GETDEL") store_.JournalFetchHeld();
     if (retryMissing_ && requestFailure_.empty()) {
         std::string retryMsg;
-        retryMissing_(conn_.host, retryMsg);
+        retryMissing_(answeredHost_, retryMsg);
         if (!retryMsg.empty()) {
             WriteLog(retryMsg);
             downloadTrouble_ = retryMsg;
@@ -268,8 +249,7 @@ void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
     WriteLog("SaishinShutoku");
     const std::string stamp = NowStamp();
     const Connection account = conn_;
-    const bool added = GetMessage(account.nickname, account.siteName, account.curPass, account.host,
-                                  account.dynamic, account.sysUser, msg);
+    const bool added = GetMessage(account, msg);
     // A failed check is no check: 最終チェック時刻 keeps the last one answered.
     const std::string failure = requestFailure_;
     if (failure.empty() && view_) view_->setFetchTime(stamp);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Connection.h"
-#include "HostOperations.h"
 #include "ServiceClient.h"
 #include "store/MasterStore.h"
 
@@ -70,10 +69,9 @@ std::string FolderSummary(const FolderCounts& counts);
 
 class FetchOperations {
   public:
-    // All four must outlive this object. `conn` is the window's account
-    // state; a retry at a moved dynamic host updates its host.
-    FetchOperations(ServiceClient& client, HostOperations& hosts, Connection& conn,
-                    MasterStore& store);
+    // All three must outlive this object. `conn` is the window's account
+    // state, which a fetch cycle reads when it starts.
+    FetchOperations(ServiceClient& client, const Connection& conn, MasterStore& store);
 
     void setView(FetchView* view) { view_ = view; }
     void setDownloader(TenpuDownloader download) { download_ = std::move(download); }
@@ -93,9 +91,9 @@ class FetchOperations {
     // service keeps what it hands over. A GETDEL is marked in the journal
     // before it goes out and once its answer is there; when the last one is
     // not marked done, a GET first brings its copies onto the disk again.
-    bool GetMessage(const std::string& nickname, const std::string& siteName,
-                    const std::string& password, const std::string& host,
-                    const std::string& dynamic, const std::string& sysUser, std::string& msg);
+    // `account` names the member, the host and its dynamic host (see
+    // ServiceClient::SendToAccount); attachments come from the host that answered.
+    bool GetMessage(const Connection& account, std::string& msg);
 
     // One fetch cycle. `byButton`: started through BtGet, so a fetch that
     // added messages shows the inbox. A request that failed or was refused
@@ -115,14 +113,13 @@ class FetchOperations {
   private:
     // One request with its retry at a moved dynamic host; false when no body
     // came back (requestFailure_ says why).
-    bool ask(const std::string& command, const std::string& host, const std::string& dynamic,
+    bool ask(const std::string& command, const Connection& account,
              const std::vector<std::string>& fields, std::string& body, std::string& msg);
     // Every status text of a run that cannot save starts by saying so.
     void showStatus(const std::string& text);
 
     ServiceClient& client_;
-    HostOperations& hosts_;
-    Connection& conn_;
+    const Connection& conn_;
     MasterStore& store_;
     FetchView* view_ = nullptr;
     TenpuDownloader download_;
@@ -135,6 +132,8 @@ class FetchOperations {
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.
     std::string requestFailure_;
+    // The host that answered the last ask (or failed it last).
+    std::string answeredHost_;
     // A failed request of the last ask went out whole without an answer: a
     // GETDEL may have handed its copies over all the same.
     bool mayHaveBeenTaken_ = false;

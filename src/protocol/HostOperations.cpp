@@ -50,7 +50,10 @@ const std::string& PasswordEditMask() {
 
 HostOperations::HostOperations(ServiceClient& client, Connection& conn,
                                std::function<void()> saveSettings)
-    : client_(client), conn_(conn), saveSettings_(std::move(saveSettings)) {}
+    : client_(client), conn_(conn), saveSettings_(std::move(saveSettings)) {
+    client_.setHostMovedHandler(
+        [this](const std::string& key, const std::string& host) { SetForDynamic(key, host); });
+}
 
 void HostOperations::save() {
     if (saveSettings_) saveSettings_();
@@ -89,23 +92,7 @@ bool HostOperations::KakuninDiroreID(std::string& msg) {
 
 bool HostOperations::GetDynamicHost(const std::string& dynamic, std::string& host,
                                     std::string& msg) {
-    WriteLog(".GetDynamicHost : " + dynamic);
-    std::string key = dynamic;
-    std::string beforeDollar;
-    GetToken("$", key, beforeDollar);
-    const std::vector<std::string> fields = {"COMMAND=GETDYN", "HOST=" + key};
-    std::string body;
-    if (!client_.SendHTTP("GETDYN", client_.directoryHost(), fields, body, msg)) return false;
-    WriteLog("msg : " + msg);
-    std::string current = TrimBytes(body);
-    // An accepted answer without a host must not wipe the account's host.
-    if (current.empty()) {
-        msg = texts().setsuzokuError;
-        return false;
-    }
-    host = std::move(current);
-    SetForDynamic(key, host);
-    return true;
+    return client_.LookUpDynamicHost(dynamic, host, msg);
 }
 
 void HostOperations::SetForDynamic(const std::string& key, const std::string& host) {

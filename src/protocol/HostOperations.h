@@ -24,14 +24,16 @@ class HostOperations {
   public:
     // `saveSettings` writes the connection settings (the main window's
     // SaveConnectionSettings); it is called after a successful check and by
-    // every SetForDynamic.
+    // every SetForDynamic. Every host the client's lookups find goes through
+    // SetForDynamic.
     HostOperations(ServiceClient& client, Connection& conn, std::function<void()> saveSettings);
 
     // Host lookup for conn.siteName, then the account check.
     bool ExecTest(std::string& msg);
     bool GetDiroreHost(const std::string& siteName, std::string& msg);
     bool KakuninDiroreID(std::string& msg);
-    // `dynamic` is "$" and a key; on success `host` holds the current host.
+    // `dynamic` is "$" and a key; on success `host` holds the current host,
+    // and SetForDynamic has moved the account (ServiceClient::LookUpDynamicHost).
     bool GetDynamicHost(const std::string& dynamic, std::string& host, std::string& msg);
     void SetForDynamic(const std::string& key, const std::string& host);
 

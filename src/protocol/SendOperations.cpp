@@ -108,8 +108,8 @@ void SetStrList(const TArMastData& rec, const std::string& command, const std::s
     add("USERPASS", password);
 }
 
-SendOperations::SendOperations(ServiceClient& client, HostOperations& hosts, Connection& conn)
-    : client_(client), hosts_(hosts), conn_(conn) {}
+SendOperations::SendOperations(ServiceClient& client, const Connection& conn)
+    : client_(client), conn_(conn) {}
 
 bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& toList,
                                    std::string& msg) {
@@ -122,18 +122,10 @@ bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& to
     SetStrList(rec, "SENDWIN", toList, account.curPass, fields);
 
     std::string body;
-    lastHost_ = account.host;
-    client_.SendHTTP("SENDWIN", account.host, fields, body, msg);
-    mayHaveArrived_ = client_.outcomeUnknown();
-    if (IsConnectionError(msg) && !account.dynamic.empty()) {
-        std::string newHost = account.host;
-        if (hosts_.GetDynamicHost(account.dynamic, newHost, msg)) {
-            // The fields go out unchanged: FROMHOST still names the old host.
-            lastHost_ = newHost;
-            client_.SendHTTP("SENDWIN", newHost, fields, body, msg);
-            mayHaveArrived_ = mayHaveArrived_ || client_.outcomeUnknown();
-        }
-    }
+    AccountReply reply;
+    client_.SendToAccount("SENDWIN", account, fields, body, msg, &reply);
+    lastHost_ = reply.host;
+    mayHaveArrived_ = reply.outcomeUnknown;
     bool accepted = false;
     if (jPos(kAccepted, body) > 0) {
         WriteLog("sendok :" + msg);

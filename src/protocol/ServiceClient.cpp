@@ -234,4 +234,47 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
     return false;
 }
 
+bool ServiceClient::SendToAccount(const std::string& command, const Connection& account,
+                                  const std::vector<std::string>& fields, std::string& body,
+                                  std::string& status, AccountReply* reply) {
+    AccountReply out;
+    out.host = account.host;
+    bool accepted = SendHTTP(command, account.host, fields, body, status);
+    out.outcomeUnknown = outcomeUnknown_;
+    if (!accepted && IsConnectionError(status) && !account.dynamic.empty()) {
+        WriteLog("DynamicHost : " + account.dynamic);
+        std::string moved;
+        std::string lookupMsg;
+        if (LookUpDynamicHost(account.dynamic, moved, lookupMsg)) {
+            out.host = moved;
+            accepted = SendHTTP(command, moved, fields, body, status);
+            out.outcomeUnknown = out.outcomeUnknown || outcomeUnknown_;
+        }
+    }
+    outcomeUnknown_ = out.outcomeUnknown;
+    if (reply) *reply = std::move(out);
+    return accepted;
+}
+
+bool ServiceClient::LookUpDynamicHost(const std::string& dynamic, std::string& host,
+                                      std::string& msg) {
+    WriteLog(".GetDynamicHost : " + dynamic);
+    std::string key = dynamic;
+    std::string beforeDollar;
+    GetToken("$", key, beforeDollar);
+    const std::vector<std::string> fields = {"COMMAND=GETDYN", "HOST=" + key};
+    std::string body;
+    if (!SendHTTP("GETDYN", directoryHost(), fields, body, msg)) return false;
+    WriteLog("msg : " + msg);
+    std::string current = TrimBytes(body);
+    // An accepted answer without a host must not wipe the account's host.
+    if (current.empty()) {
+        msg = texts().setsuzokuError;
+        return false;
+    }
+    host = std::move(current);
+    if (hostMoved_) hostMoved_(key, host);
+    return true;
+}
+
 }  // namespace vm

@@ -5,10 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "Connection.h"
 #include "HttpTransport.h"
 #include "WaitIndicator.h"
 
 namespace vm {
+
+// What SendToAccount did besides its verdict, body and status.
+struct AccountReply {
+    // The host whose answer (or failure) the status tells: the account's, or
+    // the one the directory named for its dynamic host.
+    std::string host;
+    // A request went out whole and got no answer (see outcomeUnknown): the
+    // service may have carried it out.
+    bool outcomeUnknown = false;
+};
 
 class ServiceClient {
   public:
@@ -53,6 +64,26 @@ class ServiceClient {
     // Never throws.
     bool SendHTTP(const std::string& command, const std::string& host,
                   const std::vector<std::string>& fields, std::string& body, std::string& status);
+    // A request to the account's host, with the one rule for a host that
+    // moved: when the exchange fails (IsConnectionError: not a stop, not the
+    // service's refusal) and the account has a dynamic host, the directory
+    // is asked where it is now (LookUpDynamicHost) and the same fields go
+    // there once more (FROMHOST still names the old host). A failed lookup
+    // leaves the first failure in `status`. Otherwise as SendHTTP.
+    bool SendToAccount(const std::string& command, const Connection& account,
+                       const std::vector<std::string>& fields, std::string& body,
+                       std::string& status, AccountReply* reply = nullptr);
+    // GETDYN at the directory server for `dynamic` ("$" and a key). True with
+    // `host` set to its current host, which the host-moved handler is told
+    // (with the key); false with the reason in `msg` and `host` untouched (an
+    // accepted answer naming no host is "接続エラー").
+    bool LookUpDynamicHost(const std::string& dynamic, std::string& host, std::string& msg);
+    // Told of every host a lookup found: the owner of the account moves it.
+    void setHostMovedHandler(
+        std::function<void(const std::string& key, const std::string& host)> h) {
+        hostMoved_ = std::move(h);
+    }
+
     // The last SendHTTP ended without an answer (stopped, broken, silent)
     // after its whole request had gone out: the service may have carried it
     // out. False when an answer came or the request never went out whole.
@@ -67,6 +98,7 @@ class ServiceClient {
     const std::vector<std::string>& tenpuList_;
     WaitIndicator* wait_ = nullptr;
     std::function<std::string()> directoryHostSource_;
+    std::function<void(const std::string&, const std::string&)> hostMoved_;
     bool outcomeUnknown_ = false;
 };
 

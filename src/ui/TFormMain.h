@@ -142,9 +142,7 @@ class TFormMain : public QMainWindow, public StoreView {
     // --- Read confirmations (TFormMainFeedback.cpp) -----------------------
     // Collects the confirmations of the user's sent messages (every fetch
     // runs it); true when at least one was applied.
-    bool GetFeedBack(const std::string& nickname, const std::string& siteName,
-                     const std::string& password, const std::string& host,
-                     const std::string& sysUser, const std::string& dynamic, std::string& msg);
+    bool GetFeedBack(const Connection& account, std::string& msg);
 
   private:
     struct FeedbackParts;

@@ -17,8 +17,7 @@ namespace vm {
 
 // The operations, and what they change in the window.
 struct TFormMain::FeedbackParts : FeedbackView {
-    explicit FeedbackParts(TFormMain& w)
-        : w(w), feedback(w.client(), w.hostOps(), w.connection(), w.store()) {
+    explicit FeedbackParts(TFormMain& w) : w(w), feedback(w.client(), w.connection(), w.store()) {
         feedback.setView(this);
     }
     void setStatusText(const std::string& text) override { w.setStatusText(text); }
@@ -35,18 +34,12 @@ void TFormMain::installFeedback() {
         feedbackParts_->feedback.SendFeedBack(row, msg);
         return msg;
     });
-    setFeedBackCollector([this](const Connection& account, std::string& msg) {
-        return GetFeedBack(account.nickname, account.siteName, account.curPass, account.host,
-                           account.sysUser, account.dynamic, msg);
-    });
+    setFeedBackCollector(
+        [this](const Connection& account, std::string& msg) { return GetFeedBack(account, msg); });
 }
 
-bool TFormMain::GetFeedBack(const std::string& nickname, const std::string& siteName,
-                            const std::string& password, const std::string& host,
-                            const std::string& sysUser, const std::string& dynamic,
-                            std::string& msg) {
-    return feedbackParts_->feedback.GetFeedBack(nickname, siteName, password, host, sysUser,
-                                                dynamic, msg);
+bool TFormMain::GetFeedBack(const Connection& account, std::string& msg) {
+    return feedbackParts_->feedback.GetFeedBack(account, msg);
 }
 
 void TFormMain::showConfirmations(const std::vector<int>& changedRows) {

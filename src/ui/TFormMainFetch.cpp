@@ -50,7 +50,7 @@ struct TFormMain::FetchParts {
     explicit FetchParts(TFormMain& w)
         : view(w),
           downloader(w.client().transport(), w.StartDir()),
-          fetch(w.client(), w.hostOps(), w.connection(), w.store()) {
+          fetch(w.client(), w.connection(), w.store()) {
         const long long mib =
             SettingsKey(w.settings_)
                 .readInt(settings::kSetting, settings::kTenpuDownloadLimit,

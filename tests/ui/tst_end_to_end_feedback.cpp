@@ -245,8 +245,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     // A confirmation that matches no letter gets the service's one answer for
     // every confirmation: the client counts it as delivered and deposits nothing.
     hanako.w->store().setSlot(0, slot::FromDate, "2026/03/15 08:00:00");
-    FeedbackOperations ops(hanako.w->client(), hanako.w->hostOps(), hanako.w->connection(),
-                           hanako.w->store());
+    FeedbackOperations ops(hanako.w->client(), hanako.w->connection(), hanako.w->store());
     const size_t posted = hanako.tap.posts.size();
     std::string msg;
     QVERIFY(ops.SendFeedBack(0, msg));
