@@ -113,17 +113,21 @@ SendOperations::SendOperations(ServiceClient& client, const Connection& conn)
 
 bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& toList,
                                    std::string& msg) {
+    return SoushinJikkou(conn_, nullptr, rec, toList, msg);
+}
+
+bool SendOperations::SoushinJikkou(const Connection& account, const std::vector<std::string>* files,
+                                   const TArMastData& rec, const std::string& toList,
+                                   std::string& msg) {
     static const std::string kAccepted = jp("送信受付完了");
     static const std::string kSent = jp("送信完了");
     WriteLog(".SoushinJikkou");
-    // The account as it is now; a fetch during the wait may move the host.
-    const Connection account = conn_;
     std::vector<std::string> fields = {"FROMHOST=" + account.host, "FROMUSER=" + account.sysUser};
     SetStrList(rec, "SENDWIN", toList, account.curPass, fields);
 
     std::string body;
     AccountReply reply;
-    client_.SendToAccount("SENDWIN", account, fields, body, msg, &reply);
+    client_.SendToAccount("SENDWIN", account, fields, body, msg, &reply, files);
     lastHost_ = reply.host;
     mayHaveArrived_ = reply.outcomeUnknown;
     bool accepted = false;

@@ -57,6 +57,10 @@ class SendOperations {
     // answer's body holds "送信受付完了". `msg`: the status text after
     // "OK(PGM)", "送信完了" for an empty one, or why it failed.
     bool SoushinJikkou(const TArMastData& rec, const std::string& toList, std::string& msg);
+    // The same from a job's worker: the account and the files (nullptr:
+    // TenpuList) as they were when the send started, never the window's.
+    bool SoushinJikkou(const Connection& account, const std::vector<std::string>* files,
+                       const TArMastData& rec, const std::string& toList, std::string& msg);
     // The host the last request of SoushinJikkou went to (the one whose
     // answer `msg` tells).
     const std::string& lastHost() const { return lastHost_; }

@@ -1,6 +1,7 @@
 #pragma once
 // SendHTTP: posts an ordered field list to one of the service's programs and
 // reads the verdict, status text and body of the answer.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,10 +70,14 @@ class ServiceClient {
     // service's refusal) and the account has a dynamic host, the directory
     // is asked where it is now (LookUpDynamicHost) and the same fields go
     // there once more (FROMHOST still names the old host). A failed lookup
-    // leaves the first failure in `status`. Otherwise as SendHTTP.
+    // leaves the first failure in `status`. Otherwise as SendHTTP; `files`,
+    // when given, are the files of a SENDWIN instead of TenpuList (a job's
+    // own copy). The account's owner is told of a moved host through the
+    // host-moved handler, on the thread of the request.
     bool SendToAccount(const std::string& command, const Connection& account,
                        const std::vector<std::string>& fields, std::string& body,
-                       std::string& status, AccountReply* reply = nullptr);
+                       std::string& status, AccountReply* reply = nullptr,
+                       const std::vector<std::string>* files = nullptr);
     // GETDYN at the directory server for `dynamic` ("$" and a key). True with
     // `host` set to its current host, which the host-moved handler is told
     // (with the key); false with the reason in `msg` and `host` untouched (an
@@ -92,14 +97,19 @@ class ServiceClient {
   private:
     // `unreadable`: the first file of TenpuList that cannot be opened.
     HttpPost buildPost(const std::string& url, bool multipart,
-                       const std::vector<std::string>& fields, std::string& unreadable) const;
+                       const std::vector<std::string>& fields,
+                       const std::vector<std::string>& files, std::string& unreadable) const;
+    bool sendHttp(const std::string& command, const std::string& host,
+                  const std::vector<std::string>& fields, const std::vector<std::string>& files,
+                  std::string& body, std::string& status);
 
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;
     WaitIndicator* wait_ = nullptr;
     std::function<std::string()> directoryHostSource_;
     std::function<void(const std::string&, const std::string&)> hostMoved_;
-    bool outcomeUnknown_ = false;
+    // Written by requests on any thread; read by the one that made the last.
+    std::atomic<bool> outcomeUnknown_{false};
 };
 
 // The status of a failed exchange (SendHTTP), whatever cause it names.

@@ -30,6 +30,7 @@
 #include "protocol/ServiceClient.h"
 #include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
+#include "transport/JobRunner.h"
 #include "widgets/Caption.h"
 #include "widgets/SimpleStatusBar.h"
 

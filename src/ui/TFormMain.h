@@ -32,6 +32,7 @@ namespace vm {
 
 class CurlTransport;
 class HostOperations;
+class JobRunner;
 class MessageListModel;
 class ServiceClient;
 class TransportSwitch;
@@ -108,6 +109,8 @@ class TFormMain : public QMainWindow, public StoreView {
     void useTransport(HttpTransport& transport);
     ServiceClient& client() { return *client_; }
     HostOperations& hostOps() { return *hostOps_; }
+    // Runs the operations' requests as jobs (see JobRunner).
+    JobRunner& jobs() { return *jobs_; }
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
 
@@ -372,6 +375,8 @@ class TFormMain : public QMainWindow, public StoreView {
     std::unique_ptr<TransportSwitch> transport_;
     std::unique_ptr<ServiceClient> client_;
     std::unique_ptr<HostOperations> hostOps_;
+    // After the client: its workers end before what they use goes.
+    std::unique_ptr<JobRunner> jobs_;
     // The stored password value when it could not be opened: written back
     // unchanged until the user types a new password, so it is not lost.
     QString unopenedPassword_;

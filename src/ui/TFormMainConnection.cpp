@@ -9,6 +9,7 @@
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
 #include "transport/CurlTransport.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 
@@ -28,6 +29,14 @@ void TFormMain::createServiceClient() {
         showConnection();
         SaveConnectionSettings();
     });
+    // A job's request that found a moved host moves the account here, on
+    // the window's thread.
+    client_->setHostMovedHandler([this](const std::string& key, const std::string& host) {
+        OnThreadOf(this, [this, key, host] { hostOps_->SetForDynamic(key, host); });
+    });
+    jobs_ = std::make_unique<JobRunner>(this);
+    connect(jobs_.get(), &JobRunner::idle, this, &TFormMain::closeWhenRequestsEnd,
+            Qt::QueuedConnection);
 }
 
 void TFormMain::useTransport(HttpTransport& transport) {

@@ -36,17 +36,23 @@ class TransportSwitch : public HttpTransport {
     std::function<void()> whenIdle;
 
   private:
+    // Counts the requests of the thread that made the switch only: a job's
+    // request on a worker is counted by the job runner.
     struct UnderWay {
-        explicit UnderWay(TransportSwitch& s) : s_(s) {
-            if (s_.underWay_++ == 0) s_.startLevel_ = QThread::currentThread()->loopLevel();
+        explicit UnderWay(TransportSwitch& s)
+            : s_(s), counted_(QThread::currentThread() == s.owner_) {
+            if (counted_ && s_.underWay_++ == 0)
+                s_.startLevel_ = QThread::currentThread()->loopLevel();
         }
         ~UnderWay() {
-            if (--s_.underWay_ == 0 && s_.whenIdle) s_.whenIdle();
+            if (counted_ && --s_.underWay_ == 0 && s_.whenIdle) s_.whenIdle();
         }
         UnderWay(const UnderWay&) = delete;
         UnderWay& operator=(const UnderWay&) = delete;
         TransportSwitch& s_;
+        bool counted_;
     };
+    QThread* owner_ = QThread::currentThread();
     int underWay_ = 0;
     int startLevel_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "core/Texts.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/LoopbackServer.h"
 
 using namespace vm;
@@ -68,6 +69,7 @@ void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
         r.compose.SpeedButton1Click();
     });
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
 
     QVERIFY(sendingMeanwhile);
     QVERIFY(!buttonEnabledMeanwhile);

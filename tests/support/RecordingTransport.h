@@ -1,9 +1,15 @@
 #pragma once
 // A transport that records every request and answers from a script, for
 // testing operations without a network. A scripted answer still unasked
-// when it ends is reported to EndOfTest.
+// when it ends is reported to EndOfTest. It can also hold requests until the
+// test lets their answers go (hold, held, release), so a test can act while
+// a job's request is under way; only a job's request (on a worker) may be
+// held, since the thread that waits is the one that asked.
+#include <QTest>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,10 @@ class RecordingTransport : public vm::HttpTransport {
 
     RecordingTransport() = default;
     ~RecordingTransport() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_ > 0) EndOfTest::report("transport: a held request never released");
+        }
         if (!replies.empty())
             EndOfTest::report("transport: " + std::to_string(replies.size()) +
                               " scripted answer(s) never asked for, after " +
@@ -60,22 +70,60 @@ class RecordingTransport : public vm::HttpTransport {
     }
 
     vm::HttpResult post(const vm::HttpPost& request) override {
-        calls.push_back(Call{false, request.url, request});
-        return next();
+        return next(Call{false, request.url, request});
     }
-    vm::HttpResult get(const std::string& url) override {
-        calls.push_back(Call{true, url, {}});
-        return next();
+    vm::HttpResult get(const std::string& url) override { return next(Call{true, url, {}}); }
+
+    // From now on each request waits, once recorded, until it is released.
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holding_ = true;
+    }
+    // Runs the event loop (a bounded poll) until `count` requests wait.
+    [[nodiscard]] bool held(int count = 1) {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                return waiting_ >= count;
+            },
+            30000);
+    }
+    // Lets the `count` oldest held requests take their answers, in the order
+    // they came; later requests are no longer held once `holding` is false.
+    void release(int count = 1, bool holding = false) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ += count;
+        holding_ = holding;
+        woken_.notify_all();
     }
 
   private:
-    vm::HttpResult next() {
-        if (during) during();
+    vm::HttpResult next(Call call) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        calls.push_back(std::move(call));
+        if (holding_) {
+            const int ticket = tickets_++;
+            ++waiting_;
+            woken_.wait(lock, [&] { return released_ > ticket; });
+            --waiting_;
+        }
+        if (during) {
+            lock.unlock();
+            during();
+            lock.lock();
+        }
         if (replies.empty()) return vm::HttpResult{false, 0, {}, "no scripted answer"};
         vm::HttpResult r = replies.front();
         replies.pop_front();
         return r;
     }
+
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool holding_ = false;
+    int tickets_ = 0;   // held requests so far
+    int released_ = 0;  // of them, let go
+    int waiting_ = 0;   // held now
 };
 
 }  // namespace vmtest

@@ -9,8 +9,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -29,6 +31,7 @@
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "transport/CurlTransport.h"
 #include "ui/AppWindows.h"
@@ -116,7 +119,9 @@ struct StoppingTransport : HttpTransport {
     QString noteWhenStopped;  // what the popup said as 中止 was pressed
 
     HttpResult post(const HttpPost& request) override {
-        const bool offered = request.stop && stopButton->isVisible() && stopButton->isEnabled();
+        // A job's request (on a worker) offers 中止 whenever it can be stopped.
+        const bool offered = request.stop && (!onGuiThread() ||
+                                              (stopButton->isVisible() && stopButton->isEnabled()));
         if (offered && when == When::BeforeStart) press();
         HttpResult result = curl.post(request);
         if (offered && when == When::AsAnswered && result.ok) {
@@ -124,8 +129,6 @@ struct StoppingTransport : HttpTransport {
             TransferProgress sent;
             sent.requestSent = true;
             if (request.progress) request.progress(sent);
-            noteWhenStopped =
-                stopButton->parentWidget()->findChild<QLabel*>("LabelMessage")->text();
             press();
             result = HttpResult{};
             result.stopped = request.stop->load();
@@ -136,9 +139,29 @@ struct StoppingTransport : HttpTransport {
     HttpResult get(const std::string& url) override { return curl.get(url); }
 
   private:
+    static bool onGuiThread() { return QThread::currentThread() == qApp->thread(); }
+    // The user's press, on the window's thread: from a job's worker it is
+    // queued after what the request told the popup, and waited for.
     void press() {
-        ++stops;
-        stopButton->click();
+        const auto click = [this] {
+            ++stops;
+            noteWhenStopped =
+                stopButton->parentWidget()->findChild<QLabel*>("LabelMessage")->text();
+            stopButton->click();
+        };
+        if (onGuiThread()) {
+            click();
+            return;
+        }
+        QSemaphore pressed;
+        QMetaObject::invokeMethod(
+            stopButton,
+            [&] {
+                click();
+                pressed.release();
+            },
+            Qt::QueuedConnection);
+        pressed.acquire();
     }
 };
 
@@ -317,6 +340,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     taro.part<QLineEdit>("EditTitle")->setText("会議の件");
     taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("一行目\n二行目");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(), QString("2 件の宛先に送信しました"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
     QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
@@ -343,6 +367,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     QCOMPARE(hanako.part<QLineEdit>("EditAtesaki")->text(), QString("taro%demo,jiro%demo"));
     QCOMPARE(hanako.part<QLineEdit>("EditTitle")->text(), QString("Re: 会議の件"));
     hanako.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 2);
     QCOMPARE(B(hanako.record(1)[slot::Folder]), B(sj("送信箱")));
 
@@ -376,6 +401,7 @@ void TstEndToEnd::replyToAllAcrossSitesReachesTheMembersWritten() {
     taro.main.BtNewClick();
     taro.write("kenji%tokyo, hanako", "two sites", "body");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(), QString("2 件の宛先に送信しました"));
     QCOMPARE(B(taro.record(0)[slot::ToName]), QByteArray("kenji%tokyo,hanako%demo"));
     QCOMPARE(B(taro.record(0)[slot::ToList]), QByteArray("kenji%tokyo,hanako%demo"));
@@ -387,6 +413,7 @@ void TstEndToEnd::replyToAllAcrossSitesReachesTheMembersWritten() {
     kenji.main.findChild<QToolButton*>("BtAll")->click();
     QCOMPARE(kenji.part<QLineEdit>("EditAtesaki")->text(), QString("taro%demo,hanako%demo"));
     kenji.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(kenji.compose.statusText(), QString("2 件の宛先に送信しました"));
 
     const auto fetch = [&](const vm::service::Site& site, const char* nick, const char* pw) {
@@ -459,6 +486,7 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
         taro.main.close();
     };
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QTRY_COMPARE(closed.count(), 1);
 
     // The next start on the same folder.
@@ -479,6 +507,7 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
     QVERIFY(compose.isVisible());
     QCOMPARE(compose.findChild<QLineEdit*>("EditTitle")->text(), QString("書きかけ"));
     compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(main.store().MasterCount(), 2);
     QCOMPARE(B(main.store().at(0)[slot::Folder]), B(sj("削除済み")));
@@ -500,6 +529,7 @@ void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
     taro.main.BtNewClick();
     taro.write("hanako%demo", "確認して");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 1);
     taro.main.selectTreeNode(kRoot);
     taro.main.TreeVClick();
@@ -532,6 +562,7 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
         taro.main.BtNewClick();
         taro.write("hanako%demo", title);
         taro.part<QPushButton>("SpeedButton1")->click();
+        QVERIFY(vmtest::JobsEnded());
     }
     QCOMPARE(taro.main.store().MasterCount(), 2);
 
@@ -546,6 +577,7 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
     hanako.main.BtNewClick();
     hanako.write("taro%demo", "返事");
     hanako.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.selectedTreeNode(), int(kSent));
     QCOMPARE(hanako.main.findChild<QLabel*>("LabelTitle")->text(), QString());
     QVERIFY(!hanako.main.findChild<QToolButton*>("BtHenshin")->isEnabled());
@@ -572,12 +604,14 @@ void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
     taro.main.BtNewClick();
     taro.write("hanako%demo", "一度だけ", "本文");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(),
              "送信結果不明 : 接続エラー : " + QString::fromStdString(world.host()) +
                  " との通信が途中で切れました (相手に届いている可能性があります。"
                  "内容を変えずに送信し直せば、二重には届きません)");
     QCOMPARE(taro.main.store().MasterCount(), 0);
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(losing.sends, 2);
     QCOMPARE(taro.main.store().MasterCount(), 1);
@@ -611,6 +645,7 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
     taro.compose.T2Click();
     taro.write("hanako%demo", "資料");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 1);
 
     taro.main.BtNewClick();
@@ -627,6 +662,7 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
     QCOMPARE(listed, QStringList{});
     QVERIFY(!taro.part<QLabel>("LabelTenpu")->isVisible());
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 2);
 
     Client hanako(world, "hanako", "hanako-pw");
@@ -687,6 +723,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("kept");
     stopping.when = StoppingTransport::When(when);
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     // Stopped before it went out, it cannot have arrived; stopped after, it may have.
     if (stopping.when == StoppingTransport::When::BeforeStart) {
         QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 通信を中止しました"));
@@ -703,6 +740,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     QCOMPARE(taro.main.store().MasterCount(), 1);
     stopping.when = StoppingTransport::When::Never;
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 2);
 
     Client hanako(world, "hanako", "hanako-pw");

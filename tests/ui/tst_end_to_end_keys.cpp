@@ -18,6 +18,7 @@
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "support/Bytes.h"
+#include "support/Jobs.h"
 #include "ui/AppWindows.h"
 
 using namespace vm;
@@ -141,6 +142,7 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     to->setText("hanako");
     compose.findChild<QLineEdit*>("EditTitle")->setText("やあ");
     compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
     // Written in full, so a reply to all from another site reaches her too.
@@ -149,6 +151,7 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     // jiro is on another site: his bare nickname names nobody on demo.
     to->setText("jiro");
     compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(compose.statusText(), QString("送信失敗 : 宛先が見つかりません: jiro%demo "
                                            "(宛先は「ニックネーム%サイト名」の形で書きます)"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
