@@ -105,13 +105,16 @@ FeedbackOperations::FeedbackOperations(ServiceClient& client, const Connection& 
 bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
     WriteLog(".SendFeedBack:" + std::to_string(row));
     if (row < 0 || row >= store_.MasterCount()) return false;
-    // A copy: while the request waits, a fetch may change the table.
-    const TArMastData rec(store_.at(row));
+    return SendFeedBack(conn_, client_.directoryHost(), TArMastData(store_.at(row)), msg);
+}
+
+bool FeedbackOperations::SendFeedBack(const Connection& reader, const std::string& directoryHost,
+                                      const TArMastData& rec, std::string& msg) {
     std::vector<std::string> fields = {
         "COMMAND=FEEDBACK",
-        "TONAME=" + conn_.nickname,
-        "TOHOST=" + conn_.host,
-        "TOUSER=" + conn_.sysUser,
+        "TONAME=" + reader.nickname,
+        "TOHOST=" + reader.host,
+        "TOUSER=" + reader.sysUser,
         "FROMNAME=" + std::string(rec[slot::FromName]),
         "FROMDATE=" + std::string(rec[slot::FromDate]),
         "FROMUSER=" + std::string(rec[slot::FromUser]),
@@ -123,7 +126,7 @@ bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
         WriteLog("Dynamic:" + dynamic);
         if (dynamic.empty()) return false;
         try {
-            if (!AzukariSend(client_.transport(), client_.directoryHost(), dynamic, fields, msg)) {
+            if (!AzukariSend(client_.transport(), directoryHost, dynamic, fields, msg)) {
                 WriteLog("False:" + msg);
                 return false;
             }

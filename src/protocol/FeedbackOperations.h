@@ -62,6 +62,11 @@ class FeedbackOperations {
     // the confirmation answer's body, so they come from its second line; after
     // a failed deposit: false with the deposit's transcript.
     bool SendFeedBack(int row, std::string& msg);
+    // The same for a job's worker, touching neither the table nor the
+    // window: the reader's account, the directory host and the record as
+    // they were when the message was shown.
+    bool SendFeedBack(const Connection& reader, const std::string& directoryHost,
+                      const TArMastData& rec, std::string& msg);
 
     // Collects confirmations when an unconfirmed sent message of the
     // account's nickname and site exists (otherwise no request, msg

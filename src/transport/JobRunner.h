@@ -23,6 +23,10 @@ class JobRunner : public QObject {
     // a worker; `done` runs on the runner's thread once `work` has ended.
     void run(std::function<void()> work, std::function<void()> done);
 
+    // Blocks until no work runs on a worker (continuations stay queued): for
+    // the end of the program, before the windows the work reports to go.
+    void waitForWork() { pool_.waitForDone(); }
+
     // Jobs started whose continuation has not run yet.
     int running() const { return running_; }
 

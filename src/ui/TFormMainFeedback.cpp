@@ -8,10 +8,13 @@
 
 #include "TFormMain.h"
 #include "core/Cp932.h"
+#include "core/Log.h"
 #include "core/Record.h"
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
 #include "protocol/FeedbackOperations.h"
+#include "protocol/ServiceClient.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 
@@ -29,10 +32,18 @@ struct TFormMain::FeedbackParts : FeedbackView {
 
 void TFormMain::installFeedback() {
     feedbackParts_ = std::make_shared<FeedbackParts>(*this);
+    // The confirmation is a job: the message is on the disk as read already,
+    // and what the service answers changes nothing but the trace.
     store_.setFeedbackSender([this](int row) {
-        std::string msg;
-        feedbackParts_->feedback.SendFeedBack(row, msg);
-        return msg;
+        auto msg = std::make_shared<std::string>();
+        const Connection reader = conn_;
+        const std::string directory = client_->directoryHost();
+        const TArMastData rec(store_.at(row));
+        FeedbackOperations& ops = feedbackParts_->feedback;
+        jobs_->run(
+            [&ops, reader, directory, rec, msg] { ops.SendFeedBack(reader, directory, rec, *msg); },
+            [msg] { vm::WriteLog(*msg); });
+        return std::string(".SendFeedBack:" + std::to_string(row));
     });
     setFeedBackCollector(
         [this](const Connection& account, std::string& msg) { return GetFeedBack(account, msg); });

@@ -24,6 +24,7 @@
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/RecordingLogSink.h"
 #include "transport/CurlTransport.h"
 
@@ -196,6 +197,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     {
         vmtest::FixedClock clock(2026, 3, 15, 10, 0, 0);
         hanako.show(0);
+        QVERIFY(vmtest::JobsEnded());
     }
     QCOMPARE(hanako.findLabel("LabelTitle"), QString("first"));
     QCOMPARE(hanako.lastUrl(), serviceUrl);
@@ -226,6 +228,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
         RecordingLogSink log;
         vmtest::FixedClock clock(2026, 3, 15, 12, 0, 0);
         hanako.show(1);
+        QVERIFY(vmtest::JobsEnded());
         QVERIFY(log.anyLineHolds("OK:COMMAND=FEEDBACK"));
     }
     QCOMPARE(hanako.tap.posts.size(), before + 2);
