@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include "core/Log.h"
+
 namespace vm {
 
 JobRunner::JobRunner(QObject* parent) : QObject(parent) {
@@ -17,7 +19,11 @@ JobRunner::~JobRunner() {
 void JobRunner::run(std::function<void()> work, std::function<void()> done) {
     ++running_;
     pool_.start([this, work = std::move(work), done = std::move(done)]() mutable {
-        work();
+        try {
+            work();
+        } catch (...) {
+            WriteLog("ERROR : job");
+        }
         QMetaObject::invokeMethod(
             this,
             [this, done = std::move(done)] {
@@ -28,7 +34,12 @@ void JobRunner::run(std::function<void()> work, std::function<void()> done) {
                         if (--r->running_ == 0) emit r->idle();
                     }
                 } ended{this};
-                done();
+                try {
+                    done();
+                } catch (...) {
+                    // Nothing may escape into the event loop.
+                    WriteLog("ERROR : job");
+                }
             },
             Qt::QueuedConnection);
     });

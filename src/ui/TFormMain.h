@@ -89,9 +89,13 @@ class TFormMain : public QMainWindow, public StoreView {
     QString statusText() const;
 
     // --- Fetching and the timer -----------------------------------------
-    // The fetch BtGetClick runs (filled in by the fetch operation). The timer
-    // is switched on again when it returns, whatever happened.
-    void setFetchHandler(std::function<void()> fetch) { fetchHandler_ = std::move(fetch); }
+    // The fetch BtGetClick runs (filled in by the fetch operation), which
+    // calls `ended` once it is over, whatever happened; the timer is then
+    // switched on again. Until then a press or a tick starts no other.
+    using FetchHandler = std::function<void(std::function<void()> ended)>;
+    void setFetchHandler(FetchHandler fetch) { fetchHandler_ = std::move(fetch); }
+    // A fetch has started and not ended.
+    bool fetchRunning() const { return fetchRunning_; }
     void BtGetClick();
     void Timer1Timer();
     void CkStopClick();
@@ -116,8 +120,9 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // --- Fetching new messages (TFormMainFetch.cpp) ----------------------
     // One fetch cycle: the request, new records and their attachments, the
-    // confirmations, then LabelJikoku, the status bar and the inbox.
-    void SaishinShutoku(bool byButton, std::string& msg);
+    // confirmations, then LabelJikoku, the status bar and the inbox. A job:
+    // it has started when this returns.
+    void SaishinShutoku(bool byButton);
     // The folder summary in the status bar.
     void SetDisplay();
     // Collects read confirmations after every fetch; none until set.
@@ -131,7 +136,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void linkRedownload();
     // A large attachment download shows its progress in the wait popup.
     void setFetchWaitIndicator(WaitIndicator* wait);
-    void BtGetFetch();
+    void BtGetFetch(std::function<void()> ended);
     // After a fetch the timer started: new messages are told on the desktop
     // unless the window is the active one or 通知 is off.
     void noticeNewMessages();
@@ -366,11 +371,11 @@ class TFormMain : public QMainWindow, public StoreView {
     bool saveOnClose_ = true;
     bool firstShowDone_ = false;
     bool timer1Enabled_ = false;
-    // A fetch or an account check waiting on the network.
+    // A fetch from its start to its end; an account check waiting on the network.
     bool fetchRunning_ = false;
     bool checkRunning_ = false;
     int timer1IntervalMs_ = 0;
-    std::function<void()> fetchHandler_;
+    FetchHandler fetchHandler_;
     std::unique_ptr<CurlTransport> curl_;
     std::unique_ptr<TransportSwitch> transport_;
     std::unique_ptr<ServiceClient> client_;

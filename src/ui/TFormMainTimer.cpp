@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <climits>
 
-#include "RunningFlag.h"
 #include "TFormMain.h"
 #include "core/TextRoutines.h"
 
@@ -46,23 +45,30 @@ void TFormMain::CkStopClick() {
 }
 
 void TFormMain::BtGetClick() {
-    // A press (or tick) while a fetch waits on the network starts no second
-    // one, and leaves the timer to the fetch that runs.
-    RunningFlag running(fetchRunning_);
-    if (running.alreadyRunning()) return;
+    // A press (or tick) while a fetch runs starts no second one, and leaves
+    // the timer to the fetch that runs.
+    if (fetchRunning_) return;
     // A fetch the user starts first settles a changed body; a tick leaves
     // it pending, tied to its record.
     if (!fetchByTimer_ && !settleBodyChange()) {
         setTimer1Enabled(true);
         return;
     }
+    fetchRunning_ = true;
+    // Whatever the fetch did, the next tick comes one interval after its end.
+    const auto ended = [this] {
+        fetchRunning_ = false;
+        setTimer1Enabled(true);
+    };
     try {
-        if (fetchHandler_) fetchHandler_();
+        if (fetchHandler_)
+            fetchHandler_(ended);
+        else
+            ended();
     } catch (...) {
         WriteLog("Error : BtGetClick");
+        ended();
     }
-    // Whatever the fetch did, the next tick comes one interval after its end.
-    setTimer1Enabled(true);
 }
 
 }  // namespace vm

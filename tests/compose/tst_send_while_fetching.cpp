@@ -60,11 +60,15 @@ void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
     bool sendingMeanwhile = false;
     bool buttonEnabledMeanwhile = true;
     int countAfterFetch = -1;
+    bool sendingAfterFetch = false;
     QTimer::singleShot(200, &r.compose, [&] {
         sendingMeanwhile = r.compose.sending();
         buttonEnabledMeanwhile = r.part<QPushButton>("SpeedButton1")->isEnabled();
         r.main.BtGetClick();
+        // The fetch ends when its answer comes, while the send still waits.
+        QVERIFY(QTest::qWaitFor([&] { return !r.main.fetchRunning(); }));
         countAfterFetch = r.main.store().MasterCount();
+        sendingAfterFetch = r.compose.sending();
         // The user presses 送信 again while the first send still waits.
         r.compose.SpeedButton1Click();
     });
@@ -74,6 +78,7 @@ void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
     QVERIFY(sendingMeanwhile);
     QVERIFY(!buttonEnabledMeanwhile);
     QCOMPARE(countAfterFetch, 2);
+    QVERIFY(sendingAfterFetch);
     QCOMPARE(sends.load(), 1);
     const std::vector<std::string> requests = server.requests();
     QCOMPARE(requests.size(), size_t(2));

@@ -213,6 +213,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
              QString::fromStdString(world.host()));
 
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     QVERIFY(main.timer1Enabled());
     // An undated name is stored under a stamped name, and is listed all the same.
@@ -236,6 +237,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
 
     // Nothing new the second time, and the table stays as it was.
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     QCOMPARE(main.statusText(), QString("新着メッセージ無し"));
 
@@ -245,6 +247,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     jikoku->setText(QStringLiteral("2026/03/01 09:00:01"));
     main.connection().curPass = "wrong-pw";
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
     QCOMPARE(jikoku->text(), QString("2026/03/01 09:00:01"));
     QCOMPARE(main.store().MasterCount(), 1);
@@ -253,6 +256,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     main.selectTreeNode(kSent);
     main.TreeVClick();
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
 }
 
@@ -276,6 +280,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     TFormMain& main = *windows.main;
     QVERIFY(SignInAsTaro(main, world));
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     main.findChild<QTreeView*>("LViewData")->setCurrentIndex(main.listModel().index(0, 0));
     main.LViewDataClick();
@@ -350,6 +355,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     const RecordView got = hanako.record(0);
     QCOMPARE(B(got[slot::Title]), B(sj("会議の件")));
@@ -372,6 +378,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     QCOMPARE(B(hanako.record(1)[slot::Folder]), B(sj("送信箱")));
 
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 2);
     const RecordView reply = taro.record(1);
     QCOMPARE(B(reply[slot::FromName]), QByteArray("hanako"));
@@ -408,6 +415,7 @@ void TstEndToEnd::replyToAllAcrossSitesReachesTheMembersWritten() {
 
     Client kenji(world, "kenji", "kenji-pw", "tokyo");
     kenji.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(kenji.main.store().MasterCount(), 1);
     kenji.showRow(0);
     kenji.main.findChild<QToolButton*>("BtAll")->click();
@@ -515,6 +523,7 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(UnescapeField(hanako.record(0)[slot::Honbun])), B(sj("届けたい本文")));
 }
@@ -540,10 +549,12 @@ void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
     vmtest::FixedClock clock(2026, 5, 6, 7, 8, 9);
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     hanako.showRow(0);
     QCOMPARE(B(hanako.record(0)[slot::Folder]), B(sj("既読")));
 
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
     QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), QByteArray("2026/05/06 07:08:09"));
 }
@@ -568,6 +579,7 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.listModel().rowCount(), 2);
     hanako.showRow(0);
     const QString first = hanako.main.findChild<QLabel*>("LabelTitle")->text();
@@ -585,6 +597,7 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
     QVERIFY(!hanako.main.GetSelectedIndex(row));
 
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     for (int r = 0; r < 2; ++r) {
         const bool shown =
             QString::fromStdString(Cp932ToUtf8(std::string(taro.record(r)[slot::Title]))) == first;
@@ -618,6 +631,7 @@ void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.record(0)[slot::Title]), B(sj("一度だけ")));
     QCOMPARE(B(hanako.record(0)[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
@@ -667,10 +681,12 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.record(0)[slot::Tenpu]), QByteArray("plan.txt"));
     Client jiro(world, "jiro", "jiro-pw");
     jiro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(jiro.main.store().MasterCount(), 1);
     QCOMPARE(B(jiro.record(0)[slot::Title]), B(sj("別件")));
     QCOMPARE(B(jiro.record(0)[slot::Tenpu]), QByteArray());
@@ -704,6 +720,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     // A stopped fetch adds nothing and says so; the next one brings the message.
     stopping.when = StoppingTransport::When(when);
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(stopping.stops, 1);
     QCOMPARE(taro.main.statusText(), QString("通信を中止しました"));
     QCOMPARE(taro.main.store().MasterCount(), 0);
@@ -712,6 +729,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     QVERIFY(taro.main.timer1Enabled());
     stopping.when = StoppingTransport::When::Never;
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 1);
     QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("title"));
 
@@ -745,6 +763,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     int stopMe = 0;
     for (int r = 0; r < hanako.main.store().MasterCount(); ++r)
         stopMe += hanako.record(r)[slot::Title] == "stop me";

@@ -184,6 +184,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     taro.node(kSent);
     taro.show(0);
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.lastFields(),
              (QList<QByteArray>{"COMMAND=GETFEEDBACK", "FROMNAME=taro", "FROMSITE=alpha",
                                 "USERPASS=taro-pw", "FROMHOST=" + service,
@@ -193,6 +194,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
 
     // hanako fetches and reads it: the confirmation goes to taro's host.
     hanako.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.w->store().MasterCount(), 1);
     {
         vmtest::FixedClock clock(2026, 3, 15, 10, 0, 0);
@@ -209,6 +211,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
 
     // taro's next fetch shows when hanako read it, in the list and the viewer.
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
     QCOMPARE(taro.kakuninCell(0), QByteArray("2026/03/15 10:00:00"));
     QCOMPARE(taro.findLabel("LabelUptime"), QString("2026/03/15 10:00:00"));
@@ -219,6 +222,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
         QVERIFY2(taro.send("hanako%demo", "2026/03/15 11:00:00", "second"), taro.status.c_str());
     }
     hanako.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.w->store().MasterCount(), 2);
     QCOMPARE(B(hanako.w->store().at(1)[slot::Dynamic]), QByteArray("$dk1"));
     const QByteArray dead = "127.0.0.1:" + QByteArray::number(DeadPort());
@@ -241,6 +245,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
                                 "FROMHOST=" + dead, "OPTION=AZUKARI", "DYNAMIC=$dk1"}));
 
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.kakuninbi(1), QByteArray("2026/03/15 12:00:00"));
     QCOMPARE(taro.kakuninCell(1), QByteArray("2026/03/15 12:00:00"));
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
@@ -256,6 +261,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     QCOMPARE(hanako.tap.posts.size(), posted + 1);
     QCOMPARE(hanako.lastUrl(), serviceUrl);
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
 }
 

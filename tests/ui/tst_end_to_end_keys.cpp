@@ -92,6 +92,7 @@ void TstEndToEndKeys::signInByTypingOverTheMask() {
     // The mask is back, and typing over it again works the same.
     QTest::keyClicks(taro.child<QLineEdit>("EdPassword"), "wrong");
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.statusText(), QString("ニックネームまたはパスワードが違います"));
 }
 
@@ -106,6 +107,7 @@ void TstEndToEndKeys::siteListFromTheMenuWhileTheListHasTheKeys() {
     Client taro;
     QVERIFY(taro.signIn(world, "taro", "taro-pw"));
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.listModel().rowCount(), 1);
     auto* list = taro.child<QTreeView>("LViewData");
     list->setFocus(Qt::MouseFocusReason);
@@ -159,6 +161,7 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     Client hanako;
     QVERIFY(hanako.signIn(world, "hanako", "hanako-pw"));
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.main.store().at(0)[slot::FromName]), QByteArray("taro"));
     QCOMPARE(B(hanako.main.store().at(0)[slot::Title]), B(sj("やあ")));

@@ -135,8 +135,8 @@ void MainFeedbackTest::collectedDatesShowAtOnce() {
     // The timer's fetch: nothing new, one confirmation; no redraw of the list.
     r.t.answerService("OK(PGM)", "");
     r.t.answerService("OK(PGM)", "FB\t2026/03/01 09:00:00\t2026/03/02 07:00:00\tFEEDBACK\r\n");
-    std::string msg;
-    r.w->SaishinShutoku(false, msg);
+    r.w->SaishinShutoku(false);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.t.calls.size(), size_t(2));
     QCOMPARE(r.cellOf(1), QByteArray("2026/03/02 07:00:00"));
     QCOMPARE(r.label("LabelUptime"),

@@ -21,6 +21,7 @@
 #include "mail/MessageListModel.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingLogSink.h"
 #include "widgets/SettingsNames.h"
@@ -196,15 +197,18 @@ void TstMainWindow::clearingStopFetchesAtOnce() {
 
     // A tick fetches again; ticking 停止 again stops the timer without a fetch.
     w.Timer1Timer();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(f.fetches, 2);
     stop->click();
     QCOMPARE(f.fetches, 2);
     QVERIFY(!timer->isActive());
     // A fetch by hand switches the timer on; its next tick only switches it off.
     w.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(f.fetches, 3);
     QVERIFY(timer->isActive());
     w.Timer1Timer();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(f.fetches, 3);
     QVERIFY(!timer->isActive());
     w.close();
