@@ -1,12 +1,8 @@
 #pragma once
 // A transport that records every request and answers from a script, for
 // testing operations without a network. A scripted answer still unasked
-// when it ends is reported to EndOfTest. It can also hold requests until the
-// test lets their answers go (hold, held, release), so a test can act while
-// a job's request is under way; only a job's request (on a worker) may be
-// held, since the thread that waits is the one that asked.
-#include <QTest>
-#include <condition_variable>
+// when it ends is reported to EndOfTest. It can also hold a job's requests
+// until the test lets their answers go (hold, held, release; RequestGate).
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,6 +12,7 @@
 #include "core/Texts.h"
 #include "protocol/HttpTransport.h"
 #include "support/EndOfTest.h"
+#include "support/RequestGate.h"
 
 namespace vmtest {
 
@@ -35,10 +32,6 @@ class RecordingTransport : public vm::HttpTransport {
 
     RecordingTransport() = default;
     ~RecordingTransport() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (waiting_ > 0) EndOfTest::report("transport: a held request never released");
-        }
         if (!replies.empty())
             EndOfTest::report("transport: " + std::to_string(replies.size()) +
                               " scripted answer(s) never asked for, after " +
@@ -74,56 +67,30 @@ class RecordingTransport : public vm::HttpTransport {
     }
     vm::HttpResult get(const std::string& url) override { return next(Call{true, url, {}}); }
 
-    // From now on each request waits, once recorded, until it is released.
-    void hold() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = true;
-    }
-    // Runs the event loop (a bounded poll) until `count` requests wait.
-    [[nodiscard]] bool held(int count = 1) {
-        return QTest::qWaitFor(
-            [&] {
-                std::lock_guard<std::mutex> lock(mutex_);
-                return waiting_ >= count;
-            },
-            30000);
-    }
-    // Lets the `count` oldest held requests take their answers, in the order
-    // they came; later requests are no longer held once `holding` is false.
-    void release(int count = 1, bool holding = false) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ += count;
-        holding_ = holding;
-        woken_.notify_all();
-    }
+    // Holding requests until the test lets them go (see RequestGate).
+    void hold() { gate_.hold(); }
+    [[nodiscard]] bool held(int count = 1) { return gate_.held(count); }
+    void let(int ticket) { gate_.let(ticket); }
+    void release() { gate_.release(); }
 
   private:
     vm::HttpResult next(Call call) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        calls.push_back(std::move(call));
-        if (holding_) {
-            const int ticket = tickets_++;
-            ++waiting_;
-            woken_.wait(lock, [&] { return released_ > ticket; });
-            --waiting_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls.push_back(std::move(call));
         }
-        if (during) {
-            lock.unlock();
-            during();
-            lock.lock();
-        }
+        gate_.pass();
+        if (during) during();
+        std::lock_guard<std::mutex> lock(mutex_);
         if (replies.empty()) return vm::HttpResult{false, 0, {}, "no scripted answer"};
         vm::HttpResult r = replies.front();
         replies.pop_front();
         return r;
     }
 
+    // Requests may come from jobs' workers.
     std::mutex mutex_;
-    std::condition_variable woken_;
-    bool holding_ = false;
-    int tickets_ = 0;   // held requests so far
-    int released_ = 0;  // of them, let go
-    int waiting_ = 0;   // held now
+    RequestGate gate_;
 };
 
 }  // namespace vmtest

@@ -31,6 +31,7 @@
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "support/FixedClock.h"
+#include "support/HeldTransport.h"
 #include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "transport/CurlTransport.h"
@@ -104,6 +105,26 @@ struct DemoWorld {
         world.addMember(demo, "hanako", "hanako-pw");
         for (const char* nick : more) world.addMember(demo, nick, std::string(nick) + "-pw");
     }
+    // A letter from hanako waiting for taro (title "title"); false when the
+    // service did not take it.
+    [[nodiscard]] bool letterFromHanako() {
+        return vmtest::PostForm(world.port(), "WbMessage.exe?",
+                                vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
+                                                   "2026/03/01 10:00:00"))
+            .ok();
+    }
+};
+
+// taro signed in, a letter from hanako waiting for him, and his requests on
+// the real transport, which the test can hold (declared first, it outlives
+// the windows' jobs).
+struct HeldTaro {
+    DemoWorld d;
+    CurlTransport curl;
+    vmtest::HeldTransport held{curl};
+    bool letter = d.letterFromHanako();
+    Client taro{d.world, "taro", "taro-pw"};
+    HeldTaro() { taro.main.useTransport(held); }
 };
 
 // The real transport, with the user's 中止 pressed on the wait popup at a
@@ -181,6 +202,9 @@ class TstEndToEnd : public QObject {
     void onlyWhatTheViewerShowedIsConfirmed();
     void stoppedRequestsLoseNothing_data();
     void stoppedRequestsLoseNothing();
+    void fetchDuringASendEitherFirst_data();
+    void fetchDuringASendEitherFirst();
+    void closeDuringAFetchWaitsAndKeepsWhatCame();
 };
 
 void TstEndToEnd::signInFetchReadAndFindAttachment() {
@@ -459,16 +483,13 @@ struct LosingFirstSendAnswer : HttpTransport {
     HttpResult get(const std::string& url) override { return real.get(url); }
 };
 
-// The real transport; a SENDWIN never reaches the service: while it waits,
-// `during` runs (the user closes the windows), then the exchange fails.
+// The real transport; a SENDWIN never reaches the service and fails.
 struct FrozenSend : HttpTransport {
     CurlTransport real;
-    std::function<void()> during;
     HttpResult post(const HttpPost& p) override {
         const bool send =
             std::find(p.fields.begin(), p.fields.end(), "COMMAND=SENDWIN") != p.fields.end();
         if (!send) return real.post(p);
-        if (auto d = std::exchange(during, nullptr)) d();
         return HttpResult{false, 0, {}, "no answer"};
     }
     HttpResult get(const std::string& url) override { return real.get(url); }
@@ -485,15 +506,17 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
 
     Client taro(world, "taro", "taro-pw");
     FrozenSend frozen;
-    taro.main.useTransport(frozen);
+    vmtest::HeldTransport held(frozen);
+    taro.main.useTransport(held);
     taro.main.BtNewClick();
     taro.write("hanako%demo", "書きかけ", "届けたい本文");
     QSignalSpy closed(&taro.main, &TFormMain::formClosed);
-    frozen.during = [&] {
-        taro.compose.close();
-        taro.main.close();
-    };
+    held.gate.hold();
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(held.gate.held());
+    taro.compose.close();
+    taro.main.close();
+    held.gate.release();
     QVERIFY(vmtest::JobsEnded());
     QTRY_COMPARE(closed.count(), 1);
 
@@ -770,6 +793,80 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     // Stopped as the answer came, the service had taken it: the retry keeps
     // the stamp, so it arrives once all the same.
     QCOMPARE(stopMe, 1);
+}
+
+void TstEndToEnd::fetchDuringASendEitherFirst_data() {
+    QTest::addColumn<bool>("sendAnsweredFirst");
+    QTest::newRow("the fetch ends first") << false;
+    QTest::newRow("the send ends first") << true;
+}
+
+// taro's send waits on the network; meanwhile his fetch runs. Each ends when
+// its own answer comes, in either order: the message received and the one
+// sent are both filed once, and hanako gets hers once.
+void TstEndToEnd::fetchDuringASendEitherFirst() {
+    QFETCH(bool, sendAnsweredFirst);
+    HeldTaro h;
+    QVERIFY(h.letter);
+    Client& taro = h.taro;
+    vmtest::RequestGate& gate = h.held.gate;
+    taro.main.BtNewClick();
+    taro.write("hanako%demo", "during a fetch", "body");
+    gate.hold();
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(gate.held(1));
+    taro.main.BtGetClick();
+    QVERIFY(gate.held(2));
+    QVERIFY(taro.compose.sending());
+    QVERIFY(taro.main.fetchRunning());
+    // Request 0 is the send, 1 the fetch.
+    gate.let(sendAnsweredFirst ? 0 : 1);
+    if (sendAnsweredFirst) {
+        QVERIFY(QTest::qWaitFor([&] { return !taro.compose.sending(); }));
+        QVERIFY(taro.main.fetchRunning());
+        QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("during a fetch"));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !taro.main.fetchRunning(); }));
+        QVERIFY(taro.compose.sending());
+        QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("title"));
+    }
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+    gate.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(taro.main.store().MasterCount(), 2);
+    QStringList folders;
+    for (int row = 0; row < 2; ++row)
+        folders << QString::fromStdString(Cp932ToUtf8(std::string(taro.record(row)[slot::Folder])));
+    folders.sort();
+    QCOMPARE(folders, (QStringList{"受信箱", "送信箱"}));
+    Client hanako(h.d.world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    QCOMPARE(B(hanako.record(0)[slot::Title]), QByteArray("during a fetch"));
+}
+
+// taro closes the program while his fetch (GETDEL) waits for its answer: the
+// close waits, says so, and ends once the answer is in; what came is saved.
+void TstEndToEnd::closeDuringAFetchWaitsAndKeepsWhatCame() {
+    HeldTaro h;
+    QVERIFY(h.letter);
+    Client& taro = h.taro;
+    vmtest::RequestGate& gate = h.held.gate;
+    QSignalSpy closed(&taro.main, &TFormMain::formClosed);
+    gate.hold();
+    taro.main.BtGetClick();
+    QVERIFY(gate.held());
+    taro.main.close();
+    QVERIFY(taro.main.isVisible());
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(taro.main.statusText(), QString("終了処理中：通信が終わるのを待っています"));
+    gate.release();
+    QVERIFY(vmtest::JobsEnded());
+    QTRY_COMPARE(closed.count(), 1);
+    QFile master(taro.f.path("Data/Master.dat"));
+    QVERIFY(master.open(QIODevice::ReadOnly));
+    QVERIFY(master.readAll().contains("hanako"));
 }
 
 QTEST_MAIN(TstEndToEnd)
