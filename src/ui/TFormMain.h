@@ -223,9 +223,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // Opens the claim window on the record of CurrentRow; N9Click does the same.
     void BtClaimClick();
     void N9Click();
-    // サイト一覧 → 取得: SiteIchiran's message goes to the status bar.
+    // サイト一覧 → 取得: SiteIchiran (a job) shows the list in the message
+    // pane; its message goes to the status bar.
     void G1Click();
-    bool SiteIchiran(std::string& msg);
 
     // StoreView
     int listRowCount() const override;
@@ -260,6 +260,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void connectHandlers();
     void connectClaimHandlers();
     void connectSiteListHandlers();
+    void showSiteList(const std::string& list);
 
     // Settings (TFormMainSettings.cpp).
     void readSettings();

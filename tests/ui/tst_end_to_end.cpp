@@ -338,6 +338,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     QVERIFY(!st.step());
 
     main.G1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.findChild<QPlainTextEdit*>("MemoHonbun")->toPlainText(),
              QString("(公開サイト一覧)\n\ndemo\n"));
     QCOMPARE(main.statusText(), QString("取得完了"));

@@ -120,6 +120,7 @@ void TstEndToEndKeys::siteListFromTheMenuWhileTheListHasTheKeys() {
     // then G and Alt go up in the list, which has the focus again.
     QTest::keyPress(list, Qt::Key_Alt);
     taro.main.findChild<QAction*>("MenuSiteGet")->trigger();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.statusText(), QString("取得完了"));
     QTest::keyRelease(list, Qt::Key_G, Qt::AltModifier);
     QTest::keyRelease(list, Qt::Key_Alt);

@@ -577,6 +577,8 @@ void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
         label->grab();  // as when it is painted
         QVERIFY2(label->toolTip() == full, name);
     }
+    // The close waits for the read confirmation still running.
+    QVERIFY(vmtest::JobsEnded());
     w.close();
     QCOMPARE(f.stored(kWindow, "fmDirore.Width").toInt(), size.width());
 }
