@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What still waits: the transport's wait for a request made on the GUI thread
-# (downloads, the collection of confirmations, the account check, the claim)
+# (downloads, the collection of confirmations, the claim)
 # and the attachment window's copy and its wait to be hidden.
 allowed=(src/transport/ResponsiveWait.h src/transport/ResponsiveWait.cpp
          src/transport/CurlTransport.cpp src/attach/TFormTenpu.cpp src/attach/TFormTenpuItems.cpp)

@@ -41,12 +41,21 @@ class HostOperations {
         bool ok = false;
         std::string statusText;  // for the status bar
     };
+    // ExecTest on `account` alone, a job's copy, with the directory host
+    // given: the lookup fills its host, system user id and dynamic host, then
+    // CHECK. Nothing is saved; the caller applies what it found.
+    static bool CheckAccount(ServiceClient& client, const std::string& directoryHost,
+                             Connection& account, std::string& msg);
+
     // The "接続確認" button without its widgets. `passwordEditText` is what
     // the password edit holds: a newly typed password, or the mask. Afterwards
     // the caller puts the mask back into the edit.
     CheckOutcome CheckConnection(const std::string& passwordEditText);
 
   private:
+    static bool LookUpHost(ServiceClient& client, const std::string& directoryHost,
+                           const std::string& siteName, Connection& account, std::string& msg);
+    static bool CheckId(ServiceClient& client, const Connection& account, std::string& msg);
     void save();
 
     ServiceClient& client_;

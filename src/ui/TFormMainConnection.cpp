@@ -1,12 +1,13 @@
 // The main window's link to the service: the transport, the request client,
 // the host operations and the "接続確認" button.
 #include <QLineEdit>
+#include <memory>
 
-#include "RunningFlag.h"
 #include "TFormMain.h"
 #include "TransportSwitch.h"
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
+#include "protocol/ServiceAnswer.h"
 #include "protocol/ServiceClient.h"
 #include "transport/CurlTransport.h"
 #include "transport/JobRunner.h"
@@ -44,19 +45,48 @@ void TFormMain::useTransport(HttpTransport& transport) {
 }
 
 void TFormMain::BtSetsuzokuClick() {
-    RunningFlag running(checkRunning_);
-    if (running.alreadyRunning()) return;
-    const auto out = hostOps_->CheckConnection(ToCp932(EdPassword->text()));
-    // The service may have been given a new request limit since its refusal
-    // named one: the next send tries again and hears it.
-    if (out.ok) {
-        SettingsKey(settings_).writeString(settings::kSetting, settings::kNewMsgSendLimit, {});
-        namesUnchecked_ = false;
-    }
-    // A lookup changes the labels even when the account check then fails.
-    showConnection();
-    setStatusText(out.statusText);
-    EdPassword->setText(kPasswordMask);
+    // A second press while the check runs does nothing.
+    if (checkRunning_) return;
+    checkRunning_ = true;
+    // A job: host lookup and account check on a copy of the account.
+    struct Check {
+        Connection account;
+        std::string directory, typed, msg;
+        bool ok = false;
+    };
+    auto check = std::make_shared<Check>();
+    check->account = conn_;
+    check->directory = client_->directoryHost();
+    check->typed = ToCp932(EdPassword->text());
+    ServiceClient& client = *client_;
+    jobs_->run(
+        [&client, check] {
+            check->ok =
+                HostOperations::CheckAccount(client, check->directory, check->account, check->msg);
+        },
+        [this, check] {
+            checkRunning_ = false;
+            // A lookup changes the labels even when the account check then fails.
+            conn_.host = check->account.host;
+            conn_.sysUser = check->account.sysUser;
+            conn_.dynamic = check->account.dynamic;
+            if (check->ok) {
+                if (check->typed != PasswordEditMask()) conn_.curPass = check->typed;
+                showConnection();
+                SaveConnectionSettings();
+                // The service may have been given a new request limit since its
+                // refusal named one: the next send tries again and hears it.
+                SettingsKey(settings_).writeString(settings::kSetting, settings::kNewMsgSendLimit,
+                                                   {});
+                namesUnchecked_ = false;
+            } else {
+                WriteLog("False :" + check->msg);
+            }
+            WriteLog("MSG:" + check->msg);
+            showConnection();
+            setStatusText(TextAfterOkPgm(check->msg));
+            EdPassword->setText(kPasswordMask);
+        });
 }
 
 }  // namespace vm

@@ -59,7 +59,7 @@ void Type(QLineEdit* edit, const QString& text) {
     Type(main.findChild<QLineEdit*>("EdNickname"), "taro");
     Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
     main.BtSetsuzokuClick();
-    return true;
+    return vmtest::JobsEnded();
 }
 // One member's client: its own folder, settings and windows, signed in.
 struct Client {
@@ -77,6 +77,7 @@ struct Client {
         Type(main.findChild<QLineEdit*>("EdNickname"), nick);
         Type(main.findChild<QLineEdit*>("EdPassword"), password);
         main.BtSetsuzokuClick();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the sign-in never ended");
     }
     template <typename T>
     T* part(const char* name) {

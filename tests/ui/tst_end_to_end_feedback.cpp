@@ -79,6 +79,7 @@ struct Member {
         Type(w->findChild<QLineEdit*>("EdNickname"), nick);
         Type(w->findChild<QLineEdit*>("EdPassword"), pw);
         w->BtSetsuzokuClick();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the sign-in never ended");
     }
     void node(FolderId n) {
         w->selectTreeNode(n);

@@ -59,7 +59,7 @@ struct Client {
         QTest::mouseClick(password_, Qt::LeftButton, {}, QPoint(password_->width() / 2, 5));
         QTest::keyClicks(password_, password);
         QTest::mouseClick(child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
-        return true;
+        return vmtest::JobsEnded();
     }
 };
 
