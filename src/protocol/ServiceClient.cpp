@@ -257,7 +257,7 @@ bool ServiceClient::SendToAccount(const std::string& command, const Connection& 
         WriteLog("DynamicHost : " + account.dynamic);
         std::string moved;
         std::string lookupMsg;
-        if (LookUpDynamicHost(account.dynamic, moved, lookupMsg)) {
+        if (LookUpDynamicHost(account.dynamic, moved, lookupMsg, account.directoryHost)) {
             out.host = moved;
             accepted = sendHttp(command, moved, fields, attached, body, status);
             out.outcomeUnknown = out.outcomeUnknown || outcomeUnknown_;
@@ -269,14 +269,15 @@ bool ServiceClient::SendToAccount(const std::string& command, const Connection& 
 }
 
 bool ServiceClient::LookUpDynamicHost(const std::string& dynamic, std::string& host,
-                                      std::string& msg) {
+                                      std::string& msg, const std::string& directory) {
     WriteLog(".GetDynamicHost : " + dynamic);
     std::string key = dynamic;
     std::string beforeDollar;
     GetToken("$", key, beforeDollar);
     const std::vector<std::string> fields = {"COMMAND=GETDYN", "HOST=" + key};
     std::string body;
-    if (!SendHTTP("GETDYN", directoryHost(), fields, body, msg)) return false;
+    if (!SendHTTP("GETDYN", directory.empty() ? directoryHost() : directory, fields, body, msg))
+        return false;
     WriteLog("msg : " + msg);
     std::string current = TrimBytes(body);
     // An accepted answer without a host must not wipe the account's host.

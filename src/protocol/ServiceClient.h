@@ -82,7 +82,9 @@ class ServiceClient {
     // `host` set to its current host, which the host-moved handler is told
     // (with the key); false with the reason in `msg` and `host` untouched (an
     // accepted answer naming no host is "接続エラー").
-    bool LookUpDynamicHost(const std::string& dynamic, std::string& host, std::string& msg);
+    // `directory`: the directory server to ask (empty: directoryHost()).
+    bool LookUpDynamicHost(const std::string& dynamic, std::string& host, std::string& msg,
+                           const std::string& directory = {});
     // Told of every host a lookup found: the owner of the account moves it.
     void setHostMovedHandler(
         std::function<void(const std::string& key, const std::string& host)> h) {

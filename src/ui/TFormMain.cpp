@@ -110,6 +110,8 @@ void TFormMain::connectHandlers() {
         namesUnchecked_ = true;
     });
     connect(CkNokosu, &QCheckBox::toggled, this, [this](bool on) { conn_.nokosu = on; });
+    connect(EdDirectoryHost, &QLineEdit::textChanged, this,
+            [this](const QString& t) { conn_.directoryHost = ToCp932(t); });
     connect(TreeV, &QTreeWidget::itemClicked, this, [this] { TreeVClick(); });
 }
 

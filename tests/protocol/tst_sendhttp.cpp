@@ -30,6 +30,7 @@ class SendHttpTest : public QObject {
     void outcomes();
     void dynamicHostRetry_data();
     void dynamicHostRetry();
+    void dynamicHostRetryAsksTheAccountsDirectory();
     void emptyHostMakesNoRequest();
     void hostThatIsNoPlainHostIsNeverContacted();
     void waitPopup_data();
@@ -195,6 +196,25 @@ void SendHttpTest::dynamicHostRetry() {
     if (hosts.size() == 3) QCOMPARE(transport.calls[2].post.fields, fields);
     QCOMPARE(moves, script.contains('h') ? QByteArrayList{"k1/new.example"} : QByteArrayList{});
     QVERIFY(transport.allRepliesUsed());
+}
+
+// A job's copy of the account names the directory the window held when the
+// job started; the lookup asks that one, not the client's.
+void SendHttpTest::dynamicHostRetryAsksTheAccountsDirectory() {
+    RecordingTransport transport;
+    transport.fail();
+    transport.answer("x\tOK(PGM)\r\nnew.example\r\n");
+    transport.answer("x\tOK(PGM)\r\n");
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    client.setDirectoryHost("dir.example");
+    Connection account;
+    account.host = "old.example";
+    account.dynamic = "$k1";
+    account.directoryHost = "dir2.example";
+    std::string body, msg;
+    QVERIFY(client.SendToAccount("GET", account, {"COMMAND=GET"}, body, msg));
+    QCOMPARE(B(transport.calls.at(1).url), QByteArray("http://dir2.example/bn/WbUpdate.exe?"));
 }
 
 void SendHttpTest::emptyHostMakesNoRequest() {
