@@ -19,7 +19,9 @@ namespace vm::service {
 struct ProtocolRequest {
     std::string program;  // "WbMessage.exe", "WbUpdate.exe", "WbClaim.exe"
     FormFields fields;
-    std::vector<Upload> files;  // FILE0, FILE1, ... in order, names cut to their name part
+    // FILE0, FILE1, ... in order, names cut to their name part, each received
+    // into a file of the attachment folder.
+    std::vector<Upload> files;
     bool multipart = false;
     std::string peer;  // for the log
 };

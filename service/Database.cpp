@@ -32,6 +32,8 @@ CREATE TABLE IF NOT EXISTS attachments(
   position INTEGER NOT NULL,
   name BLOB NOT NULL,
   data BLOB NOT NULL,
+  file TEXT,
+  size INTEGER,
   PRIMARY KEY(letter_id, position));
 CREATE TABLE IF NOT EXISTS deliveries(
   id INTEGER PRIMARY KEY,
@@ -187,6 +189,12 @@ void Database::createSchema() {
         exec("ALTER TABLE deliveries ADD COLUMN handed_at INTEGER");
     if (!hasColumn("deliveries", "fetched_at"))
         exec("ALTER TABLE deliveries ADD COLUMN fetched_at INTEGER");
+    // One made before attachments were files keeps its rows' bytes in `data`
+    // and is served from there; new rows name a file and leave `data` empty.
+    if (!hasColumn("attachments", "file"))
+        exec(
+            "ALTER TABLE attachments ADD COLUMN file TEXT;"
+            "ALTER TABLE attachments ADD COLUMN size INTEGER;");
     // One made before copies never taken expired: its copies count from now.
     if (!hasColumn("deliveries", "delivered_at"))
         exec(

@@ -1,10 +1,16 @@
 #include "HttpService.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
 
+#include "AttachmentFiles.h"
 #include "Commands.h"
 #include "Database.h"
 #include "GuardedServer.h"
@@ -51,10 +57,15 @@ void SendRefusal(httplib::Response& res, const std::string& peer, const std::str
     Send(res, a);
 }
 
-// Reads the body of a POST into fields and files. False when the body is
-// too large or not well-formed; the status then says which (413 or 400).
+// Reads the body of a POST into fields and files: text parts into memory,
+// each FILEn part, as it comes, into a file of the attachment folder (up to
+// the number a letter may carry: those beyond it are counted, not stored, and
+// the send is refused). False when the body is too large or not well-formed
+// (the status then says which, 413 or 400), or a file could not be written
+// (`storeFailed`); the files received so far are then removed.
 bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& reader,
-                 ProtocolRequest& out) {
+                 const ServiceConfig& config, ProtocolRequest& out, bool& storeFailed) {
+    storeFailed = false;
     if (!req.is_multipart_form_data()) {
         std::string body;
         bool ok = reader([&](const char* data, size_t n) {
@@ -65,26 +76,42 @@ bool ReadRequest(const httplib::Request& req, const httplib::ContentReader& read
         return ok;
     }
     out.multipart = true;
-    std::vector<httplib::MultipartFormData> parts;
+    std::map<int, Upload> files;
+    std::string fieldName, text;
+    std::shared_ptr<StoredFile> file;  // the part being received, when stored
+    bool inText = false;
+    // Ends the part before the next one (or the body's end).
+    auto endPart = [&] {
+        if (inText) out.fields.add(fieldName, std::move(text));
+        inText = false;
+        text.clear();
+        if (file && !file->finish()) storeFailed = true;
+        file.reset();
+        return !storeFailed;
+    };
     bool ok = reader(
         [&](const httplib::MultipartFormData& header) {
-            parts.push_back(header);
-            parts.back().content.clear();
-            return true;
+            if (!endPart()) return false;
+            int index = FileIndex(header.name);
+            if (index < 0) {
+                inText = true;
+                fieldName = header.name;
+            } else if (files.count(index) == 0) {
+                Upload& u = files[index];
+                u.name = AttachmentName(header.filename);
+                if (static_cast<int>(files.size()) <= config.maxAttachments) {
+                    u.file = file = std::make_shared<StoredFile>();
+                    if (!file->open(AttachmentDir(config.dataDir))) storeFailed = true;
+                }
+            }
+            return !storeFailed;
         },
         [&](const char* data, size_t n) {
-            parts.back().content.append(data, n);
-            return true;
+            if (inText) text.append(data, n);
+            if (file && !file->write(data, n)) storeFailed = true;
+            return !storeFailed;
         });
-    if (!ok) return false;
-    std::map<int, Upload> files;
-    for (auto& p : parts) {
-        int index = FileIndex(p.name);
-        if (index >= 0 && files.count(index) == 0)
-            files[index] = Upload{AttachmentName(p.filename), std::move(p.content)};
-        else if (index < 0)
-            out.fields.add(p.name, std::move(p.content));
-    }
+    if (!ok || !endPart()) return false;
     for (auto& [index, upload] : files) out.files.push_back(std::move(upload));
     return true;
 }
@@ -107,7 +134,10 @@ std::string InMegabytes(size_t bytes) {
 // by its Content-Length, or the stream: a chunked body cut at the limit);
 // else malformed. The limit is named in MB, which the client reads
 // back to check its next upload before it starts.
-Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes) {
+Answer BodyRefusal(const httplib::Response& res, size_t maxRequestBytes, bool storeFailed) {
+    if (storeFailed)
+        return Refuse("ERROR", jp("サーバーで処理できませんでした"),
+                      "an attachment could not be written to the attachment folder");
     if (GuardedServer::BodyBudgetFull())
         return Refuse("ERROR", BusyText(), "no room for the request's body before its deadline");
     return res.status == 413 || GuardedServer::BodyTooLarge()
@@ -139,11 +169,28 @@ void AnswerDownload(const ServiceConfig& config, const httplib::Request& req,
         std::vector<std::string> names{PercentDecode(query->file, false)};
         if (names[0] != query->file) names.push_back(query->file);
         Mailbox mailbox(db);
-        auto data = mailbox.attachment(*site, PercentDecode(query->toNo, false), names);
-        if (!data)
+        auto found = mailbox.attachment(*site, PercentDecode(query->toNo, false), names);
+        if (!found)
             return refuse("添付ファイルが見つかりません",
                           "no attachment " + ForLog(names[0]) + " in that message");
-        res.set_content(*data, "application/octet-stream");
+        if (found->file.empty()) return res.set_content(found->data, "application/octet-stream");
+        // Opened now, so a purge that removes the file meanwhile does not cut
+        // the answer; sent as it is read, never held whole.
+        const std::string path = AttachmentDir(config.dataDir) + "/" + found->file;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error("cannot read the stored attachment " + found->file);
+        }
+        res.set_content_provider(
+            static_cast<size_t>(st.st_size), "application/octet-stream",
+            [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                char buf[65536];
+                ssize_t n = ::pread(fd, buf, std::min(length, sizeof buf), off_t(offset));
+                return n > 0 && sink.write(buf, static_cast<size_t>(n));
+            },
+            [fd](bool) { ::close(fd); });
     } catch (const std::exception& e) {
         LogLine(std::string("error while answering a download: ") + e.what());
         res.status = 500;
@@ -183,8 +230,10 @@ void HttpService::installRoutes() {
         pr.program = req.matches[1];
         pr.peer = req.remote_addr;
         std::string what = ForLogWord(pr.program.substr(0, pr.program.find('.')));
-        if (!ReadRequest(req, reader, pr))
-            return SendRefusal(res, pr.peer, what, BodyRefusal(res, config_.maxRequestBytes));
+        bool storeFailed = false;
+        if (!ReadRequest(req, reader, config_, pr, storeFailed))
+            return SendRefusal(res, pr.peer, what,
+                               BodyRefusal(res, config_.maxRequestBytes, storeFailed));
         what += " " + ForLogWord(pr.fields.get("COMMAND"));
         purgeIfDue();
         try {
@@ -230,9 +279,20 @@ void HttpService::installRoutes() {
 bool HttpService::bind() {
     try {
         Database db(Database::FileIn(config_.dataDir), true);
+        // Files a kill left without their letter (see AttachmentFiles.h).
+        int swept = SweepAttachments(db, config_.dataDir);
+        if (swept > 0)
+            LogLine("removed " + std::to_string(swept) + " unreferenced attachment files");
+        if (swept < 0) LogLine("attachment folder in use by another process: not swept");
         UnknownMemberHash();  // made now, so the first unknown nickname is not slower
     } catch (const std::exception& e) {
         LogLine(std::string("cannot use the database: ") + e.what());
+        return false;
+    }
+    std::string problem;
+    if (!config_.tlsCertFile.empty() &&
+        !server_->useTls(config_.tlsCertFile, config_.tlsKeyFile, problem)) {
+        LogLine(problem);
         return false;
     }
     if (config_.port == 0) {
@@ -252,7 +312,8 @@ bool HttpService::bind() {
 
 bool HttpService::run() {
     purgeIfDue();
-    LogLine("serving on " + config_.listenAddress + ":" + std::to_string(port_) + " as " +
+    LogLine(std::string("serving ") + (server_->servesTls() ? "HTTPS" : "HTTP") + " on " +
+            config_.listenAddress + ":" + std::to_string(port_) + " as " +
             (config_.allSites ? std::string("host of every site") : "host " + config_.ownHost));
     return server_->listen_after_bind();
 }
@@ -277,8 +338,10 @@ void HttpService::purgeIfDue() {
     try {
         Database db(Database::FileIn(config_.dataDir));
         Mailbox mailbox(db);
+        std::vector<std::string> files;
         int removed = mailbox.purge(now - 86400LL * config_.retentionDays,
-                                    now - 86400LL * config_.mailboxDays);
+                                    now - 86400LL * config_.mailboxDays, &files);
+        RemoveAttachments(config_.dataDir, files);
         if (removed > 0) LogLine("forgot " + std::to_string(removed) + " message copies");
     } catch (const std::exception& e) {
         LogLine(std::string("purge failed: ") + e.what());

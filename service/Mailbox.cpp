@@ -62,11 +62,12 @@ int64_t Mailbox::sameLetter(const Member& sender, const Letter& l, const std::st
         if (got != wanted) continue;
         std::vector<int64_t> sizes;
         Statement fs(db_.handle(),
-                     "SELECT length(data) FROM attachments WHERE letter_id = ?1 ORDER BY position");
+                     "SELECT COALESCE(size, length(data)) FROM attachments WHERE letter_id = ?1 "
+                     "ORDER BY position");
         fs.bind(1, id);
         while (fs.step()) sizes.push_back(fs.integer(0));
         std::vector<int64_t> wantedSizes;
-        for (const auto& f : files) wantedSizes.push_back(static_cast<int64_t>(f.data.size()));
+        for (const auto& f : files) wantedSizes.push_back(f.file->size());
         if (sizes == wantedSizes) return id;
     }
     return 0;
@@ -110,10 +111,10 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
     int64_t letterId = db_.lastInsertId();
     for (size_t i = 0; i < files.size(); ++i) {
         Statement st(db_.handle(),
-                     "INSERT INTO attachments(letter_id, position, name, data) "
-                     "VALUES(?1, ?2, ?3, ?4)");
+                     "INSERT INTO attachments(letter_id, position, name, data, file, size) "
+                     "VALUES(?1, ?2, ?3, X'', ?4, ?5)");
         st.bind(1, letterId).bind(2, static_cast<int64_t>(i)).bind(3, files[i].name);
-        st.bind(4, files[i].data).run();
+        st.bindText(4, files[i].file->name()).bind(5, files[i].file->size()).run();
     }
     for (const auto& r : recipients) {
         // Copy numbers are random, so a download address cannot be guessed
@@ -132,6 +133,7 @@ int64_t Mailbox::deliver(const Member& sender, const Letter& letter,
         }
     }
     tx.commit();
+    for (auto& f : files) f.file->keep();
     return letterId;
 }
 
@@ -216,15 +218,18 @@ std::string Mailbox::fetch(const Member& me, bool take, int64_t nowEpoch, size_t
     return body;
 }
 
-std::optional<std::string> Mailbox::attachment(const Site& site, const std::string& toNo,
-                                               const std::vector<std::string>& names) {
+std::optional<StoredAttachment> Mailbox::attachment(const Site& site, const std::string& toNo,
+                                                    const std::vector<std::string>& names) {
     for (const auto& name : names) {
         Statement st(db_.handle(),
-                     "SELECT a.data FROM deliveries d JOIN members m ON m.id = d.member_id "
+                     "SELECT a.file, a.data FROM deliveries d JOIN members m ON m.id = d.member_id "
                      "JOIN attachments a ON a.letter_id = d.letter_id "
                      "WHERE CAST(d.to_no AS BLOB) = ?1 AND m.site_id = ?2 AND a.name = ?3");
         st.bind(1, toNo).bind(2, site.id).bind(3, name);
-        if (st.step()) return st.bytes(0);
+        if (st.step()) {
+            if (!st.isNull(0)) return StoredAttachment{st.bytes(0), {}};
+            return StoredAttachment{{}, st.bytes(1)};
+        }
     }
     return std::nullopt;
 }
@@ -271,7 +276,7 @@ std::string Mailbox::takeConfirmations(const Member& me, int* count) {
     return body;
 }
 
-int Mailbox::purge(int64_t takenBefore, int64_t deliveredBefore) {
+int Mailbox::purge(int64_t takenBefore, int64_t deliveredBefore, std::vector<std::string>* files) {
     Transaction tx(db_);
     Statement del(db_.handle(),
                   "DELETE FROM deliveries WHERE (taken_at IS NOT NULL AND taken_at < ?1 "
@@ -279,6 +284,12 @@ int Mailbox::purge(int64_t takenBefore, int64_t deliveredBefore) {
                   "OR (taken_at IS NULL AND delivered_at < ?2)");
     del.bind(1, takenBefore).bind(2, deliveredBefore).run();
     int removed = db_.changes();
+    {
+        Statement st(db_.handle(),
+                     "SELECT file FROM attachments WHERE file IS NOT NULL "
+                     "AND letter_id NOT IN (SELECT letter_id FROM deliveries)");
+        while (st.step()) files->push_back(st.bytes(0));
+    }
     db_.exec(
         "DELETE FROM attachments WHERE letter_id NOT IN (SELECT letter_id FROM deliveries);"
         "DELETE FROM letters WHERE id NOT IN (SELECT letter_id FROM deliveries);");

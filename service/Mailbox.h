@@ -1,11 +1,13 @@
 #pragma once
 // Messages, their attachments, their copies in the recipients' mailboxes and
 // the read confirmations on those copies, as kept in the database.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Accounts.h"
+#include "AttachmentFiles.h"
 #include "Database.h"
 
 namespace vm::service {
@@ -18,6 +20,15 @@ struct Letter {
 
 struct Upload {
     std::string name;  // a stored name, already cut to its name part
+    // Received and finished (see StoredFile); none for a file beyond the
+    // number a letter may carry, which is refused before it is stored.
+    std::shared_ptr<StoredFile> file;
+};
+
+// A stored attachment: the name of its file in the attachment folder, or,
+// in rows of a database from before files, its bytes.
+struct StoredAttachment {
+    std::string file;
     std::string data;
 };
 
@@ -25,7 +36,8 @@ class Mailbox {
   public:
     explicit Mailbox(Database& db) : db_(db) {}
 
-    // Stores the letter, its files and one copy per recipient, all or nothing.
+    // Stores the letter, rows for its files and one copy per recipient, all
+    // or nothing; the files are kept once that is committed (else removed).
     // File names are made unique within the letter. Returns the letter's id.
     // A letter the sender stamped (`stamped`: the stamp is the sender's own)
     // that is already stored with the same stamp, recipients, texts and
@@ -47,10 +59,10 @@ class Mailbox {
     // it was. Attachments stay downloadable either way.
     std::string fetch(const Member& me, bool take, int64_t nowEpoch, size_t maxBytes, int* count);
 
-    // The bytes of the attachment named exactly by one of `names`, of the copy
-    // numbered `toNo` in a mailbox of `site`.
-    std::optional<std::string> attachment(const Site& site, const std::string& toNo,
-                                          const std::vector<std::string>& names);
+    // The attachment named exactly by one of `names`, of the copy numbered
+    // `toNo` in a mailbox of `site`.
+    std::optional<StoredAttachment> attachment(const Site& site, const std::string& toNo,
+                                               const std::vector<std::string>& names);
 
     // Marks as read every copy of the sender's letters sent at `fromDate` that
     // lies in the reader's mailbox and was answered to the reader by a fetch
@@ -64,8 +76,10 @@ class Mailbox {
 
     // Forgets copies taken before `takenBefore` whose confirmation, if any,
     // was already handed over, and copies never taken delivered before
-    // `deliveredBefore`, then letters no copy refers to.
-    int purge(int64_t takenBefore, int64_t deliveredBefore);
+    // `deliveredBefore`, then letters no copy refers to. The files of their
+    // attachments are added to `files`, for the caller to remove once this
+    // is committed.
+    int purge(int64_t takenBefore, int64_t deliveredBefore, std::vector<std::string>* files);
 
   private:
     // The id of a stored letter equal to this one (see deliver), or 0.

@@ -1,5 +1,10 @@
 #include "FetchOperations.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,6 +43,17 @@ const std::string& JournalFailedText() {
         jp("受信記録 Master.journal に書き込めません "
            "(ディスクの空きを確認してください)。新着はサイトに残します");
     return s;
+}
+
+// Hands the whole pages of [from, to) back to the kernel: bytes of a buffer
+// that are done with and never read again (they would read as zeros), so a
+// large answer and the records cut from it are not both held whole. A
+// kernel that cannot keeps them.
+void HandBack(const char* from, const char* to) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 // Switches the timer on when the fetch ends, however it ends.
@@ -97,7 +113,7 @@ const std::string& TableFullWaitingText() {
     return s;
 }
 
-bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
+bool DispMessages(std::string body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg,
                   const TenpuDownloader& downloadMissing, std::vector<int>* addedRows,
                   int* leftOnSite) {
@@ -110,16 +126,43 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     std::vector<int> heldRows;
     const int firstNew = store.MasterCount();
     std::vector<bool> heldSeen(static_cast<size_t>(firstNew));
-    TArMastData rec;
+    // Each record is read where it lies in the body and copied once, into
+    // the table, whose room for them is taken at once.
+    RecordBytes lineBytes;
+    SlotSpans spans{};
+    const RecordView rec(lineBytes, spans);
     int left = 0;
+    store.reserveRoom(body.size());
     size_t start = 0;
+    // The body's bytes already cut are handed back as the cutting goes
+    // (HandBack): the table takes their copy meanwhile. Up to here they were.
+    constexpr size_t kHandBackStep = size_t(1) << 20;
+    size_t handedBack = 0;
     while (start < body.size()) {
+        if (start - handedBack >= kHandBackStep) {
+            HandBack(body.data() + handedBack, body.data() + start);
+            handedBack = start;
+        }
         // Only CR LF ends a line; a lone CR or LF belongs to its column.
         size_t end = body.find("\r\n", start);
         if (end == std::string::npos) end = body.size();
-        const std::string line = TrimBytes(std::string_view(body).substr(start, end - start));
+        const std::string_view line =
+            TrimmedView(std::string_view(body).substr(start, end - start));
         start = end + 2;
-        if (!SplitRecord(line, rec)) continue;
+        if (!CutRecordColumns(line, spans)) continue;
+        // Columns come escaped as in Master.dat: undone here, in place in
+        // the body (the text is never longer), so each slot holds its text.
+        if (line.find('\x0C') != std::string_view::npos) {
+            char* const at = body.data() + (line.data() - body.data());
+            for (int i = slot::First; i <= slot::Last; ++i) {
+                SlotSpan& s = spans[size_t(i)];
+                if (s.len != 0 && std::memchr(at + s.off, 0x0C, s.len))
+                    s.len = static_cast<std::uint32_t>(
+                        UnescapeFieldInto(at + s.off, at + s.off, s.len));
+            }
+        }
+        lineBytes.loaded = LoadedBytes::Viewing(line);
+        lineBytes.added.clear();
         if (store.CheckShutokuzumi(rec)) {
             const int held = store.HeldRow(rec);
             // A copy answered twice in one body looks for its files once.
@@ -133,7 +176,7 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
             ++left;  // the table is full: no later copy can be stored either
             continue;
         }
-        rec.set(slot::Folder, inbox);
+        spans[slot::Folder] = lineBytes.add(inbox);
         std::string refusal;
         if (!store.AddMaster(rec, &refusal)) {
             WriteLog(refusal);
@@ -142,16 +185,17 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         }
         rows.push_back(store.MasterCount() - 1);
     }
+    // The records are in the table: the rest of the body is let go before
+    // they are written to the journal.
+    std::string().swap(body);
     store.JournalRows(rows);
     const auto fetchFiles = [&](const std::vector<int>& of, const TenpuDownloader& with) {
         for (int row : of) {
             const RecordView r = store.at(row);
             if (r[slot::Tenpu].empty() || !with) continue;
             std::string downloadMsg;
-            // The names as they are, as after a load: a fetched slot still
-            // holds the answer's escapes, which the service knows nothing of.
             with(host, std::string(r[slot::ToUser]), std::string(r[slot::ToNo]),
-                 UnescapeField(r[slot::Tenpu]), downloadMsg);
+                 std::string(r[slot::Tenpu]), downloadMsg);
             if (!downloadMsg.empty()) WriteLog(downloadMsg);
         }
     };
@@ -214,7 +258,7 @@ struct FetchOperations::Run {
 };
 
 void FetchOperations::ask(const std::shared_ptr<Run>& run, const std::string& command,
-                          std::function<void(const std::string& body)> answered) {
+                          std::function<void(std::string body)> answered) {
     struct Asked {
         std::vector<std::string> fields;
         std::string body, msg;
@@ -236,17 +280,17 @@ void FetchOperations::ask(const std::shared_ptr<Run>& run, const std::string& co
             run->msg = asked->msg;
             requestFailure_ = asked->ok ? std::string() : asked->msg;
             if (asked->ok)
-                answered(asked->body);
+                answered(std::move(asked->body));
             else
                 failed(run);
         });
 }
 
-bool FetchOperations::take(Run& run, const std::string& body) {
+bool FetchOperations::take(Run& run, std::string body) {
     std::vector<int> rows;
     int left = 0;
-    DispMessages(body, store_, answeredHost_, run.download, run.msg, run.downloadMissing, &rows,
-                 &left);
+    DispMessages(std::move(body), store_, answeredHost_, run.download, run.msg, run.downloadMissing,
+                 &rows, &left);
     WriteLog(run.msg);
     if (left > 0) leftOnSite_ = true;
     run.added += static_cast<int>(rows.size());
@@ -298,8 +342,8 @@ void FetchOperations::GetMessage(const Connection& account, GetMessageDone done)
         // before a GETDEL lets them go.
         WriteLog("GET (the last GETDEL unfinished)");
         run->command = "GET";
-        ask(run, "GET", [this, run](const std::string& body) {
-            run->keep = !take(*run, body) || !store_.JournalFetchHeld();
+        ask(run, "GET", [this, run](std::string body) {
+            run->keep = !take(*run, std::move(body)) || !store_.JournalFetchHeld();
             askAgain(run);
         });
         return;
@@ -310,8 +354,8 @@ void FetchOperations::GetMessage(const Connection& account, GetMessageDone done)
 void FetchOperations::askAgain(const std::shared_ptr<Run>& run) {
     if (!run->keep && !store_.JournalFetchAsked()) run->keep = true;
     run->command = run->keep ? "GET" : "GETDEL";
-    ask(run, run->command, [this, run](const std::string& body) {
-        if (take(*run, body) && run->command == "GETDEL") store_.JournalFetchHeld();
+    ask(run, run->command, [this, run](std::string body) {
+        if (take(*run, std::move(body)) && run->command == "GETDEL") store_.JournalFetchHeld();
         if (retryMissing_) {
             std::string retryMsg;
             retryMissing_(answeredHost_, retryMsg);

@@ -3,11 +3,13 @@
 // reads the verdict, status text and body of the answer.
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Connection.h"
 #include "HttpTransport.h"
+#include "ServiceAddress.h"
 #include "WaitIndicator.h"
 
 namespace vm {
@@ -35,17 +37,28 @@ class ServiceClient {
     // For requests made beside SendHTTP (the claim report) that show it too.
     WaitIndicator* waitIndicator() const { return wait_; }
 
-    // The directory server (host lookups, dynamic hosts, deposits, claims).
-    // The window's setting can change at any time, so it is asked for on
-    // every use; a fixed host suits tests.
-    void setDirectoryHostSource(std::function<std::string()> source) {
-        directoryHostSource_ = std::move(source);
-    }
+    // The directory server (host lookups, dynamic hosts, deposits, claims),
+    // as the window's setting holds it: the window hands over each change.
+    // It also names the scheme of every host of the account
+    // (ParseDirectoryHost). Read by requests on any thread (jobs' workers).
     void setDirectoryHost(const std::string& host) {
-        directoryHostSource_ = [host] { return host; };
+        const std::lock_guard<std::mutex> lock(directoryMutex_);
+        directoryHost_ = host;
     }
-    std::string directoryHost() const {
-        return directoryHostSource_ ? directoryHostSource_() : std::string();
+    DirectoryAddress directory() const {
+        std::string host;
+        {
+            const std::lock_guard<std::mutex> lock(directoryMutex_);
+            host = directoryHost_;
+        }
+        return ParseDirectoryHost(host);
+    }
+    // The directory's host:port, without its scheme.
+    std::string directoryHost() const { return directory().host; }
+    // The one way an address of this account is made: every host it reaches
+    // is reached with the directory's scheme.
+    std::string url(const std::string& host, const char* program) const {
+        return ServiceUrl(directory().scheme, host, program);
     }
 
     HttpTransport& transport() { return transport_; }
@@ -108,7 +121,8 @@ class ServiceClient {
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;
     WaitIndicator* wait_ = nullptr;
-    std::function<std::string()> directoryHostSource_;
+    mutable std::mutex directoryMutex_;
+    std::string directoryHost_;  // under directoryMutex_
     std::function<void(const std::string&, const std::string&)> hostMoved_;
     // Written by requests on any thread; read by the one that made the last.
     std::atomic<bool> outcomeUnknown_{false};

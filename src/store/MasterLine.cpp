@@ -23,33 +23,37 @@ inline char* EscapeOne(char* out, const char*& p, const char* end) {
     return out + 2;
 }
 
-// The first byte at or after `p` that a writer escapes (CR, LF, and TAB
-// when `tabs`), or `end`. A short run is looked at byte by byte, as a call
-// costs more than its bytes; a longer one by memchr (vectorised by the C
-// library) once for each such byte, each within what the one before left.
-const char* NextToEscape(const char* p, const char* const end, bool tabs) {
-    if (end - p < 32) {
-        while (p < end && *p != '\r' && *p != '\n' && (!tabs || *p != '\t')) ++p;
-        return p;
-    }
-    const char* next = end;
-    for (const char c : {'\r', '\n', '\t'}) {
-        if (c == '\t' && !tabs) continue;
-        if (const void* hit = std::memchr(p, c, size_t(next - p)))
-            next = static_cast<const char*>(hit);
-    }
-    return next;
-}
-
 // EscapeField(WithCrLfBreaks(p[0, end))) in one pass, written at `out`; TABs
 // are left as they are unless `tabs`. Returns the end of what it wrote.
-// Room: 2 bytes for each byte taken.
+// Room: 2 bytes for each byte taken. A short field is looked at byte by
+// byte, as a call costs more than its bytes; a longer one by memchr
+// (vectorised by the C library), each byte escaped looked for again only
+// once it is passed, so a field dense with one of them (a body of lone LFs)
+// costs one pass, not a pass of the rest of the field per byte.
 char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
+    if (end - p < 32) {
+        while (p < end) {
+            if (*p == '\r' || *p == '\n' || (tabs && *p == '\t'))
+                out = EscapeOne(out, p, end);
+            else
+                *out++ = *p++;
+        }
+        return out;
+    }
+    const auto find = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char *cr = find(p, '\r'), *lf = find(p, '\n'), *tab = tabs ? find(p, '\t') : end;
     while (p < end) {
-        const char* const plain = NextToEscape(p, end, tabs);
+        const char* const plain = std::min({cr, lf, tab});
         out = std::copy(p, plain, out);
         p = plain;
-        if (p < end) out = EscapeOne(out, p, end);
+        if (p == end) break;
+        out = EscapeOne(out, p, end);
+        if (cr < p) cr = find(p, '\r');
+        if (lf < p) lf = find(p, '\n');
+        if (tab < p) tab = find(p, '\t');
     }
     return out;
 }
@@ -59,12 +63,12 @@ constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
 
-bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
+bool CutScannedLine(char* data, const LineCut& cut, RowSpans& r) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
     if (cut.end - cut.begin > TArMast::kMaxSpan) return false;  // no line the client writes
     r.loadedStart = cut.begin;
-    r.added = r.escaped = 0;
+    r.added = 0;
     auto put = [&](size_t i, size_t from, size_t to) {
         r.off[i] = static_cast<std::uint32_t>(from - cut.begin);
         r.len[i] = static_cast<std::uint32_t>(to - from);
@@ -87,12 +91,25 @@ bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
         put(static_cast<size_t>(k + 1), from, to);
     }
     for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
-    if (!cut.escapes) return true;
-    // A field holding an escape stays as written, marked escaped, and reads
-    // unescaped (RecordBytes::at).
-    for (size_t i = 1; i < size_t(slot::Last); ++i)
-        if (r.len[i] != 0 && std::memchr(data + cut.begin + r.off[i], 0x0C, r.len[i]))
-            r.escaped |= std::uint32_t(1) << i;
+    if (cut.firstEscape == cut.end) return true;
+    // The fields holding a 0x0C have their escapes undone where they lie
+    // (the text is never longer), so each slot holds the text it means; a
+    // memchr from one such field to the next skips the others. A field that
+    // shrank leaves a gap after it: the row then no longer lies as the line
+    // was written (LoadedLineRoom), and a save writes it field by field.
+    const char* const end = data + cut.end;
+    auto nextEscape = [end](const char* p) {
+        const void* hit = std::memchr(p, 0x0C, size_t(end - p));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* escape = data + cut.firstEscape;
+    for (size_t i = 1; i < size_t(slot::Last) && escape < end; ++i) {
+        char* const field = data + cut.begin + r.off[i];
+        char* const fieldEnd = field + r.len[i];
+        if (r.len[i] == 0 || escape >= fieldEnd) continue;
+        r.len[i] = static_cast<std::uint32_t>(UnescapeFieldInto(field, field, r.len[i]));
+        escape = nextEscape(fieldEnd);
+    }
     return true;
 }
 
@@ -177,6 +194,36 @@ char* WriteMasterLine(char* out, RecordView rec, int row) {
     return out;
 }
 
+namespace {
+
+// The bytes EscapeInto writes for `s` (TABs escaped): a TAB, a lone CR and a
+// lone LF take two, a CR LF takes its two.
+size_t EscapedLength(std::string_view s) {
+    size_t n = s.size();
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\t' || (c == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || s[i - 1] != '\r')))
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool FitsMasterLine(RecordView rec) {
+    // Every new record goes through the journal, whose replay reads a line
+    // as a record of its own (TArMastData: offsets below SlotSpan::kAdded);
+    // the load takes longer ones (TArMast::kMaxSpan).
+    constexpr std::uint64_t kLongest = SlotSpan::kAdded - 1;
+    // The room is at least the line: only a record near the limit is counted.
+    if (MasterLineRoom(rec) <= kLongest) return true;
+    // The widest record number: "%4.4d" of the last row + 1 (32768).
+    std::uint64_t length = 5;
+    for (int i = slot::RecNo + 1; i <= slot::Last; ++i) length += 1 + EscapedLength(rec[i]);
+    return length <= kLongest;
+}
+
 void AppendMasterLine(std::string& out, RecordView rec, int row) {
     const size_t start = out.size();
     out.resize(start + MasterLineRoom(rec));
@@ -216,13 +263,12 @@ char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const RowSpans& row,
     const std::string_view number = FormatRecNoInto(buf, recNo);
     out = std::copy(number.begin(), number.end(), out);
     *out++ = '\t';
-    // The slots lie as the file wrote them, escapes and all, so their only
-    // TABs are the ones between them, and an escape is written as it was
-    // read (a 0x0C is no byte a writer escapes). Only a lone CR, which a
-    // writer never leaves, is escaped as field by field would: a CR ending
-    // a field stands alone, as the TAB beside it is no LF. The last slot
-    // held ends where its field ended, so it is escaped alone; the empty
-    // slots after it take their TABs.
+    // The slots lie one after the other with a TAB between them and hold
+    // no TAB of their own (undoing a 0C 08 shrinks its slot, which then
+    // lies apart), so only the line breaks are escaped, as field by field
+    // would: a CR ending a field stands alone, as the TAB beside it is no
+    // LF. The last slot held ends where its field ended, so it is escaped
+    // alone; the empty slots after it take their TABs.
     out = EscapeInto(out, begin, last, false);
     out = EscapeInto(out, last, last + row.len[held], true);
     for (size_t i = held; i < kLastField; ++i) *out++ = '\t';

@@ -16,6 +16,7 @@
 #include "store/MasterScan.h"
 #include "store/MasterTable.h"
 #include "store/ReceiveJournal.h"
+#include "store/SearchedTexts.h"
 
 namespace vm {
 
@@ -35,8 +36,8 @@ class StoreView {
     virtual void masterLoaded(const std::string& msg) = 0;
     // Per-folder counts (CountFolders), for the counts list.
     virtual void countsChanged(const FolderCounts& counts) = 0;
-    // A change of a record could not be written to the journal: `msg` says
-    // what follows (the status bar shows it).
+    // A change of a record could not be written to the journal, or was
+    // refused (ChangeSlot): `msg` says what follows (the status bar shows it).
     virtual void changeNotJournalled(const std::string& msg) { (void)msg; }
 };
 
@@ -69,16 +70,22 @@ class MasterStore {
     // touching the record's bytes (see TArMast::folderOf).
     int folderOf(int row) const { return table_.folderOf(row); }
     // For each of `rows`, whether its 本文, 件名 or 差出人 holds the word.
+    // The first search after a change of the table folds its texts again
+    // (SearchedTexts).
     std::vector<std::uint8_t> FoundInRows(const TextSearch& search,
                                           const std::vector<int>& rows) const {
-        return vm::FoundInRows(table_, search, rows);
+        return searched_.FoundInRows(search, rows);
     }
+    // The memory the search's copy of the texts holds (none before a search).
+    size_t searchCopyBytes() const { return searched_.bytes(); }
     // Every change of a slot of the table goes through here, so the
     // duplicate index stays right.
     void setSlot(int row, int slotIndex, std::string value);
     // A change the user makes to a record (an edited body, a draft retired):
     // journalled, then made. The change is made also when the journal
     // cannot be written; the result says whether it was (the view is told).
+    // One that would make the record's line too long for a load
+    // (FitsMasterLine) is not made: false, and the view is told why.
     bool ChangeSlot(int row, int slotIndex, std::string value);
     // The status text of a change the journal could not take.
     static const std::string& ChangeNotJournalledText();
@@ -107,7 +114,13 @@ class MasterStore {
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
     int HeldRow(RecordView rec) const { return dupes().find(rec); }
-    // False (and nothing written) when the table is full.
+    // Room for `bytes` more of the text of records about to be added (a
+    // fetch's answer), taken at once: the table's bytes then do not grow,
+    // copied each time, while the answer is held beside them.
+    void reserveRoom(size_t bytes) { table_.reserveAdded(bytes); }
+    // False (and nothing written) when the table is full, or when the
+    // record's line would be too long for a load (FitsMasterLine); msg
+    // says which.
     bool AddMaster(RecordView rec, std::string* msg = nullptr);
     // Writes the records at `rows` (just appended, held by no one else) to
     // the journal and onto the disk. False (logged) when it cannot.
@@ -160,6 +173,8 @@ class MasterStore {
 
   private:
     void resetTable();
+    // Logs texts().recordTooLong, puts it into msg (if given); false.
+    static bool refuseTooLong(std::string* msg);
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
     // Reads and cuts the file into the empty table; false when it cannot be
@@ -171,6 +186,8 @@ class MasterStore {
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
+    // The same for lines made one at a time (ReceiveJournal::append).
+    bool writeJournal(size_t count, const std::function<std::string_view(size_t)>& line);
     // The Master.dat line that names the record at `row` (DuplicateIndex):
     // its copy alone when it has a copy number, else the whole record.
     std::string identityLine(int row) const;
@@ -195,6 +212,9 @@ class MasterStore {
 
     std::string startDir_;
     TArMast table_{kMaxRecords + 1};  // before dupes_, which refers to it
+    // What a search reads: a copy of the table's texts kept for searching,
+    // so a const search may build it.
+    mutable SearchedTexts searched_{table_};
     TArMastData pending_;
     int count_ = 0;
     int capacity_ = kInitialCapacity;

@@ -1,6 +1,5 @@
 #include "MasterTable.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace vm {
@@ -25,6 +24,7 @@ void TArMast::resize(int rows) {
         throw std::length_error("TArMast: rows past the reserved ones would move");
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf(TArMastData{}));
+    ++generation_;
 }
 
 std::uint8_t TArMast::FactsOf(RecordView rec) {
@@ -38,18 +38,10 @@ void TArMast::refreshFacts(int row) {
     facts_[static_cast<size_t>(row)] = FactsOf(rec);
 }
 
-std::string_view TArMast::written(int row, int slotIndex) const {
-    const RowSpans& r = rows_.at(static_cast<size_t>(row));
-    if (slotIndex < slot::First || slotIndex > slot::Last) return RecordView(bytes_, r)[slotIndex];
-    const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if ((r.added >> i) & 1 || !((r.escaped >> i) & 1)) return bytes_.at(r, slotIndex);
-    return {bytes_.loaded.data() + r.loadedStart + r.off[i], r.len[i]};
-}
-
 void TArMast::reset(LoadedBytes loaded) {
+    ++generation_;
     rows_.clear();
     facts_.clear();
-    bytes_.unescaped.clear();
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
     bytes_.added.shrink_to_fit();
@@ -62,15 +54,14 @@ void TArMast::set(int row, int slotIndex, std::string_view value) {
             throw std::out_of_range("TArMast: slot");
         return;
     }
-    put(row, slotIndex, value);
+    change(
+        row, [&](RowSpans& r) { put(r, slotIndex, value); }, ReadByFacts(slotIndex));
 }
 
-void TArMast::put(int row, int slotIndex, std::string_view value) {
-    RowSpans& r = rows_[static_cast<size_t>(row)];
+void TArMast::put(RowSpans& r, int slotIndex, std::string_view value) {
     const auto i = static_cast<size_t>(slotIndex - slot::First);
     const std::uint32_t bit = std::uint32_t(1) << i;
     if (value.size() > kMaxSpan) throw std::length_error("TArMast: slot too long");
-    r.escaped &= ~bit;
     if (value.empty()) {
         r.added &= ~bit;
         r.off[i] = r.len[i] = 0;
@@ -97,32 +88,16 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
         r.off[i] = static_cast<std::uint32_t>(at - r.addedStart);
         r.len[i] = static_cast<std::uint32_t>(value.size());
     }
-    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi || slotIndex == slot::FromHost ||
-        slotIndex == slot::ToNo)
-        refreshFacts(row);
 }
 
 void TArMast::assignSlots(int row, RecordView rec) {
-    for (int i = slot::First; i <= slot::Last; ++i) set(row, i, rec[i]);
+    change(row, [&](RowSpans& r) {
+        for (int i = slot::First; i <= slot::Last; ++i) put(r, i, rec[i]);
+    });
 }
 
 void TArMast::clearRow(int row) {
-    rows_.at(static_cast<size_t>(row)) = RowSpans{};
-    refreshFacts(row);
-}
-
-std::vector<std::uint8_t> FoundInRows(const TArMast& table, const TextSearch& search,
-                                      const std::vector<int>& rows) {
-    // A word holding no control character is found in an escaped text as
-    // the file wrote it (TArMast::written).
-    const bool written = search.findsInWritten();
-    std::vector<std::uint8_t> found(rows.size(), 0);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        found[r] = std::any_of(TArMast::kSearched.begin(), TArMast::kSearched.end(), [&](int s) {
-            return search.FoundIn(written ? table.written(rows[r], s) : table.at(rows[r])[s]);
-        });
-    }
-    return found;
+    change(row, [](RowSpans& r) { r = RowSpans{}; });
 }
 
 }  // namespace vm

@@ -9,7 +9,6 @@
 
 #include "core/Record.h"
 #include "core/RowStorage.h"
-#include "core/TextSearch.h"
 #include "core/Texts.h"
 
 namespace vm {
@@ -48,6 +47,8 @@ class TArMast {
     // Slots 1..23 of `rec` into `row`.
     void assignSlots(int row, RecordView rec);
     void clearRow(int row);
+    // Room for `bytes` more of slots written later (RecordBytes::reserve).
+    void reserveAdded(size_t bytes) { bytes_.reserve(bytes); }
 
     // For loading in place: the loaded bytes, and a row cut where it lies
     // by `cut(RowSpans&)`, which writes the spans of a line of the loaded
@@ -58,13 +59,19 @@ class TArMast {
     const RowSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
     template <typename Cut>
     bool cutLoaded(int row, Cut&& cut) {
-        if (!cut(rows_.at(static_cast<size_t>(row)))) {
-            clearRow(row);
-            return false;
-        }
-        refreshFacts(row);
-        return true;
+        bool cutOk = false;
+        change(row, [&](RowSpans& r) {
+            cutOk = cut(r);
+            if (!cutOk) r = RowSpans{};
+        });
+        return cutOk;
     }
+
+    // Bumped by every change of a slot of any row, and by resize and reset,
+    // so what is built from the texts (a cache of searched texts) knows
+    // whether it still holds.
+    std::uint64_t generation() const { return generation_; }
+
     // What counting and listing ask of every row, kept beside the rows as
     // the slots change, so a pass over the table reads one byte a row
     // instead of two slots scattered over the file's bytes: the row's folder
@@ -72,24 +79,42 @@ class TArMast {
     int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
     bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
 
-    // The texts a search reads.
+    // The texts a search reads (SearchedTexts).
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
-    // A slot as it lies: an escaped one as the file wrote it, escapes and
-    // all. A word holding no control character is found in it exactly where
-    // it is found in the text (an escape and what it stands for are control
-    // characters alike), and reading it so undoes no escapes.
-    std::string_view written(int row, int slotIndex) const;
 
   private:
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
-    void put(int row, int slotIndex, std::string_view value);
+    // The one place a row's slots change: `edit(RowSpans&)` writes the row,
+    // the generation moves on, and its facts are taken again (also when the
+    // edit throws halfway) unless the edit wrote no slot they read.
+    template <typename Edit>
+    void change(int row, Edit&& edit, bool factsMayChange = true) {
+        RowSpans& r = rows_.at(static_cast<size_t>(row));
+        ++generation_;
+        try {
+            edit(r);
+        } catch (...) {
+            if (factsMayChange) refreshFacts(row);
+            throw;
+        }
+        if (factsMayChange) refreshFacts(row);
+    }
+    // Whether the row's facts read the slot: a load writes every row's
+    // number, and taking its facts again each time costs the load a pass.
+    static bool ReadByFacts(int slotIndex) {
+        return slotIndex == slot::Folder || slotIndex == slot::Kakuninbi ||
+               slotIndex == slot::FromHost || slotIndex == slot::ToNo;
+    }
+    // Slot `slotIndex` (1..23) of `r` becomes `value`; through change() only.
+    void put(RowSpans& r, int slotIndex, std::string_view value);
     static std::uint8_t FactsOf(RecordView rec);
     void refreshFacts(int row);
 
     RecordBytes bytes_;
     RowStorage<RowSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
+    std::uint64_t generation_ = 0;
 };
 
 // A received message not read yet: one the service delivered (it names the
@@ -99,11 +124,6 @@ class TArMast {
 // "(未読)" means the recipient has not confirmed it. A message of the user's
 // moved to 削除済み, or a row emptied there for good, is no unread message.
 bool IsUnreadReceived(RecordView rec);
-
-// For each of `rows` of the table, whether one of its searched texts
-// (TArMast::kSearched) holds the word: TextSearch::FoundIn on each.
-std::vector<std::uint8_t> FoundInRows(const TArMast& table, const TextSearch& search,
-                                      const std::vector<int>& rows);
 
 // The FolderId named `folder`, or -1.
 inline int FolderIdOf(std::string_view folder, const Texts& t = texts()) {

@@ -1,14 +1,17 @@
 // The main window's link to the service: the transport, the request client,
 // the host operations and the "接続確認" button.
 #include <QLineEdit>
+#include <QThread>
 #include <memory>
 
 #include "TFormMain.h"
 #include "TransportSwitch.h"
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
+#include "protocol/PinnedKeys.h"
 #include "protocol/ServiceAnswer.h"
 #include "protocol/ServiceClient.h"
+#include "protocol/TrustAskingTransport.h"
 #include "transport/CurlTransport.h"
 #include "transport/JobRunner.h"
 
@@ -19,11 +22,29 @@ void TFormMain::createServiceClient() {
     const int deadline = SettingsKey(settings_).readInt(
         settings::kSetting, settings::kRequestDeadline, HttpTimeouts::kDefaultDeadlineSeconds);
     if (deadline > 0) timeouts.deadlineMs = deadline * 1000L;
-    curl_ = std::make_unique<CurlTransport>(timeouts);
+    TlsOptions tls;
+    tls.caFile =
+        SettingsKey(settings_).readString(settings::kSetting, settings::kCaFile).toStdString();
+    tls.pinnedKey = [this](const std::string& hostPort) {
+        return PinnedKeys::Parse(SettingsKey(settings_)
+                                     .readString(settings::kSetting, settings::kPinnedKeys)
+                                     .toStdString())
+            .find(hostPort);
+    };
+    curl_ = std::make_unique<CurlTransport>(timeouts, std::move(tls));
+    // The question is the window's: a job's request waits on its worker for
+    // the answer.
+    trusting_ =
+        std::make_unique<TrustAskingTransport>(*curl_, [this](const PresentedCertificate& c) {
+            if (QThread::currentThread() == thread()) return askTrust(c);
+            bool trusted = false;
+            QMetaObject::invokeMethod(
+                this, [&] { trusted = askTrust(c); }, Qt::BlockingQueuedConnection);
+            return trusted;
+        });
     transport_ = std::make_unique<TransportSwitch>();
-    transport_->target = curl_.get();
+    transport_->target = trusting_.get();
     client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);
-    client_->setDirectoryHostSource([this] { return DirectoryHost(); });
     // Whatever moved the host (a check, or a dynamic host resolved by any
     // request, sent or not) the 設定 tab shows where requests now go.
     hostOps_ = std::make_unique<HostOperations>(*client_, conn_, [this] {
@@ -84,7 +105,8 @@ void TFormMain::BtSetsuzokuClick() {
             }
             WriteLog("MSG:" + check->msg);
             showConnection();
-            setStatusText(TextAfterOkPgm(check->msg));
+            const std::string status = TextAfterOkPgm(check->msg);
+            setStatusText(check->ok ? status + unencryptedNote() : status);
             EdPassword->setText(kPasswordMask);
         });
 }

@@ -50,7 +50,7 @@ int NewestRow(const MasterStore& store, const std::vector<int>& rows) {
 struct TFormMain::FetchParts {
     explicit FetchParts(TFormMain& w)
         : view(w),
-          downloader(w.client().transport(), w.StartDir()),
+          downloader(w.client(), w.StartDir()),
           fetch(w.client(), w.connection(), w.store()) {
         const long long mib =
             SettingsKey(w.settings_)
@@ -95,7 +95,7 @@ void TFormMain::linkRedownload() {
         const RecordView r = store_.at(row);
         const std::string toUser(r[slot::ToUser]);
         const std::string toNo(r[slot::ToNo]);
-        const std::string names = UnescapeField(r[slot::Tenpu]);
+        const std::string names(r[slot::Tenpu]);
         std::string msg;
         fetchParts_->downloader.DownloadMissing(conn_.host, toUser, toNo, names, msg, true);
         return msg;

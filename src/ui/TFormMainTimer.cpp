@@ -1,7 +1,6 @@
 // The periodic fetch: Timer1 and its interval, the 停止 box and the fetch seam.
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <climits>
 
@@ -33,9 +32,12 @@ void TFormMain::setTimer1Enabled(bool on) {
 void TFormMain::Timer1Timer() {
     setTimer1Enabled(false);
     if (CkStop->isChecked() || EdInterval->text() == QLatin1String("0")) return;
-    // Only such fetches tell of new messages on the desktop: the user who
-    // pressed 最新取得 sees the result in the window.
-    const QScopedValueRollback<bool> byTimer(fetchByTimer_, true);
+    // A tick while a fetch runs leaves the timer to that fetch.
+    if (fetchRunning_) return;
+    // Only such fetches tell of new messages on the desktop (the user who
+    // pressed 最新取得 sees the result in the window), and none asks the
+    // user anything: marked until the fetch ends.
+    fetchByTimer_ = true;
     BtGetClick();
 }
 
@@ -58,6 +60,7 @@ void TFormMain::BtGetClick() {
     // Whatever the fetch did, the next tick comes one interval after its end.
     const auto ended = [this] {
         fetchRunning_ = false;
+        fetchByTimer_ = false;
         setTimer1Enabled(true);
     };
     try {

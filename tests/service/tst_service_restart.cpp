@@ -1,7 +1,9 @@
 // A new server on the same data folder keeps every message, attachment and
 // confirmation.
+#include <QDir>
 #include <QtTest>
 
+#include "AttachmentFiles.h"
 #include "ServiceFixture.h"
 
 using namespace vmtest;
@@ -85,6 +87,10 @@ class TestServiceRestart : public QObject {
         w.restart();  // a starting server purges
         QCOMPARE(w.count("deliveries"), 0LL);
         QCOMPARE(w.count("attachments"), 0LL);
+        // Their files go with them.
+        QCOMPARE(QDir(QString::fromStdString(vm::service::AttachmentDir(w.dataDir())))
+                     .entryList(QDir::Files),
+                 QStringList());
         QCOMPARE(Download(w.port(), "a.txt", taken[16].toStdString(), taken[6].toStdString()).http,
                  404);
     }

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "StoreFixtures.h"
@@ -46,6 +47,98 @@ class TestMasterTable : public QObject {
         QCOMPARE(Bytes(table[0][slot::Folder]), Bytes(Folder(kRead)));
         QCOMPARE(table.folderOf(0), int(kRead));
         QCOMPARE(table[4][slot::Honbun].size(), big);
+    }
+
+    // What the next start could not take back is refused before it is
+    // written, saying why: a record (a draft) or an edit whose line would
+    // pass 2 GiB (the journal's replay misread such a line), and an edit
+    // past what a record holds (2 GiB; it threw). A run of LFs writes two
+    // bytes each.
+    void recordNoLoadCouldTakeIsRefused_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<char>("fill");
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("record whose line passes 2 GiB") << false << gib << '\n';
+        QTest::newRow("edit whose line passes 2 GiB") << true << gib << '\n';
+        QTest::newRow("edit past what a record holds") << true << 2 * gib << 'a';
+    }
+    void recordNoLoadCouldTakeIsRefused() {
+        QFETCH(bool, edit);
+        QFETCH(qint64, length);
+        QFETCH(char, fill);
+        if (AvailableMemory() < 3 * length) QSKIP("the machine lacks the memory");
+        MasterStore store(dir());
+        RecordingView view;
+        store.setView(&view);
+        TArMastData rec;
+        rec.set(slot::Folder, Folder(kDraft));
+        bool ok = true;
+        std::string msg;
+        if (edit) {
+            QVERIFY(store.AddMaster(rec));
+            ok = store.ChangeSlot(0, slot::Honbun, std::string(size_t(length), fill));
+            QCOMPARE(view.notJournalled.size(), size_t(1));
+            msg = view.notJournalled.front();
+            QVERIFY(store.at(0)[slot::Honbun].empty());
+        } else {
+            rec.set(slot::Honbun, std::string(size_t(length), fill));
+            ok = store.AddMaster(rec, &msg);
+            QCOMPARE(store.MasterCount(), 0);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(Bytes(msg), Bytes(texts().recordTooLong));
+        QVERIFY(!QFile::exists(QString::fromStdString(store.journalPath())));
+    }
+
+    // What is built from the texts (a search's cache) is keyed on the
+    // generation: every way a row's slots change moves it on, reading does not.
+    void generationMovesOnEveryChange_data() {
+        QTest::addColumn<int>("change");
+        const char* names[] = {"set a slot", "empty a slot", "assign slots", "clear a row",
+                               "cut a line", "a failed cut", "resize",       "reset"};
+        for (int i = 0; i < int(std::size(names)); ++i) QTest::newRow(names[i]) << i;
+    }
+    void generationMovesOnEveryChange() {
+        QFETCH(int, change);
+        TArMast table(8);
+        table.resize(4);
+        table.set(1, slot::Title, "title");
+        const std::uint64_t before = table.generation();
+        QCOMPARE(Bytes(table[1][slot::Title]), QByteArray("title"));
+        QCOMPARE(table.folderOf(1), -1);
+        QCOMPARE(table.generation(), before);
+        const TArMastData rec = MakeRecord("d1", "taro", Folder(kInbox));
+        switch (change) {
+            case 0:
+                table.set(2, slot::Honbun, "body");
+                break;
+            case 1:
+                table.set(1, slot::Title, {});
+                break;
+            case 2:
+                table.assignSlots(2, rec);
+                break;
+            case 3:
+                table.clearRow(1);
+                break;
+            case 4:
+                table.cutLoaded(1, [](RowSpans& r) {
+                    r = RowSpans{};
+                    return true;
+                });
+                break;
+            case 5:
+                table.cutLoaded(1, [](RowSpans&) { return false; });
+                break;
+            case 6:
+                table.resize(6);
+                break;
+            case 7:
+                table.reset();
+                break;
+        }
+        QVERIFY(table.generation() > before);
     }
 
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
@@ -150,8 +243,9 @@ class TestMasterTable : public QObject {
         QCOMPARE(log.has(texts().shutokuzumi + std::string(fetched[slot::FromDate])), known);
     }
 
-    // A fetched line keeps the escaped forms of the answer; the same record
-    // loaded from Master.dat has them unescaped, and lone breaks as CR LF.
+    // A record holding escapes as text (typed in: fetched and loaded ones
+    // hold what they stand for) and lone breaks is the same copy once saved
+    // and loaded, which reads them back as TAB and CR LF.
     void duplicateSurvivesSaveAndLoad_data() {
         QTest::addColumn<bool>("numbered");
         QTest::newRow("numbered copy") << true;
@@ -285,8 +379,7 @@ class TestMasterTable : public QObject {
     }
 
     // A loaded body that the file holds escaped (line breaks, TABs) is
-    // searched as the file wrote it, yet finds what the text holds: a word
-    // with a control character reads the rows' texts instead.
+    // searched as the text it means: the load undid its escapes.
     void searchOverEscapedTexts_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("word");
@@ -328,7 +421,7 @@ class TestMasterTable : public QObject {
         QCOMPARE(store.FoundInRows(TextSearch(word.toStdString()), {0}).at(0) != 0, found);
     }
 
-    // A search reads each row's 本文, 件名 and 差出人 from places kept beside
+    // A search reads a copy of each row's 本文, 件名 and 差出人 kept beside
     // the rows: after every kind of change it finds each row by the texts it
     // holds now, and no row by a text it held before.
     void searchFollowsEveryChange() {
