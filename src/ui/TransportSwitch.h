@@ -1,7 +1,8 @@
 #pragma once
 // Forwards to the transport in use, so the client built on it never has to be
-// rebuilt when a test swaps the transport. It also knows whether a request is
-// under way: requests nest while the windows stay responsive, and closing the
+// rebuilt when a test swaps the transport. It also knows whether a request of
+// the GUI thread is under way (those still nest while the windows stay
+// responsive; a job's request is counted by the job runner), and closing the
 // main window must wait until every one of them has ended.
 #include <QThread>
 #include <functional>
