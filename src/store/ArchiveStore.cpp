@@ -87,10 +87,12 @@ ArchiveStore::ArchiveStore(MasterStore& table, std::string startDir)
       startDir_(std::move(startDir)),
       journal_(startDir_ + "/Data/Archive/Archive.journal") {
     table_.setKnownElsewhere([this](RecordView rec) { return Holds(rec); });
+    table_.setMakeRoom([this](int incoming) { MakeRoom(incoming); });
 }
 
 ArchiveStore::~ArchiveStore() {
     table_.setKnownElsewhere({});
+    table_.setMakeRoom({});
 }
 
 std::string ArchiveStore::yearPath(int year) const {
@@ -425,24 +427,37 @@ ArchiveStore::MoveResult ArchiveStore::MoveBack(int year, const std::vector<int>
     return r;
 }
 
-ArchiveStore::MoveResult ArchiveStore::MakeRoom() {
+ArchiveStore::MoveResult ArchiveStore::MakeRoom(int incoming) {
     int live = 0;
     for (int row = 0; row < table_.MasterCount(); ++row)
         if (!table_.isErased(row)) ++live;
-    if (live < kRoomAt) return {};
-    WriteLog(".MakeRoom");
-    MoveResult probe;
-    std::vector<int> candidates;
-    for (int row = 0; row < table_.MasterCount(); ++row)
-        if (!table_.isErased(row) && !refusal(table_.at(row), probe)) candidates.push_back(row);
-    const size_t want = std::min(candidates.size(), static_cast<size_t>(live - kRoomDownTo));
-    // The oldest first: "yyyy/mm/dd hh:nn:ss" sorts as the time it names.
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<long>(want),
-                      candidates.end(), [this](int a, int b) {
-                          return table_.at(a)[slot::FromDate] < table_.at(b)[slot::FromDate];
-                      });
-    candidates.resize(want);
-    return archiveRows(candidates);
+    MoveResult r;
+    if (live + incoming >= kRoomAt) {
+        WriteLog(".MakeRoom");
+        MoveResult probe;
+        std::vector<int> candidates;
+        for (int row = 0; row < table_.MasterCount(); ++row)
+            if (!table_.isErased(row) && !refusal(table_.at(row), probe)) candidates.push_back(row);
+        const size_t want = std::min(
+            candidates.size(), static_cast<size_t>(std::max(live + incoming - kRoomDownTo, 0)));
+        // The oldest first: "yyyy/mm/dd hh:nn:ss" sorts as the time it names.
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<long>(want),
+                          candidates.end(), [this](int a, int b) {
+                              return table_.at(a)[slot::FromDate] < table_.at(b)[slot::FromDate];
+                          });
+        candidates.resize(want);
+        r = archiveRows(candidates);
+    }
+    if (table_.MasterCount() + incoming > MasterStore::kMaxRecords &&
+        table_.MasterCount() > live - r.moved) {
+        // The rows of what went are free only in a table loaded anew.
+        std::string msg;
+        if (table_.SaveMaster(msg) && table_.ReadMaster(msg))
+            WriteLog("MakeRoom: the table is loaded anew, " + msg);
+        else
+            WriteLog("MakeRoom: " + msg);
+    }
+    return r;
 }
 
 ArchiveStore::MoveResult ArchiveStore::ArchiveOlderThan(int months, const std::tm& now) {

@@ -91,7 +91,7 @@ class ArchiveStore {
     };
 
     // `table` is the run's master table, whose duplicate check from now on
-    // also asks Holds. `startDir` is the folder holding Data.
+    // also asks Holds, and whose MakeRoomFor runs MakeRoom. `startDir` is the folder holding Data.
     ArchiveStore(MasterStore& table, std::string startDir);
     ~ArchiveStore();
     ArchiveStore(const ArchiveStore&) = delete;
@@ -117,13 +117,14 @@ class ArchiveStore {
     // `folder` (empty: the folder each had). Kakuninbi stays as it is, so no
     // second read confirmation goes out. Refused when the table is full.
     MoveResult MoveBack(int year, const std::vector<int>& yearRows, const std::string& folder);
-    // The automatic pass at the limit: when the table holds kRoomAt records
-    // or more (those emptied in this run not counted), the oldest archivable
-    // ones (by FromDate) go until kRoomDownTo are left. Rows never move in a
-    // run, so the rows they leave are free only from the next start: the
-    // fetch calls it before it adds, so a run has kMaxRecords - kRoomAt rows
-    // to fill after a pass.
-    MoveResult MakeRoom();
+    // The automatic pass at the limit: when the table's records and the
+    // `incoming` ones reach kRoomAt (records emptied in this run not
+    // counted), the oldest archivable ones (by FromDate) go until kRoomDownTo
+    // are left with the incoming. Rows never move within a load, so when the
+    // incoming would not fit in the rows left, the table is saved and loaded
+    // anew (renumbered; StoreView::masterLoaded is called). The fetch calls
+    // it through MasterStore::MakeRoomFor before it adds anything.
+    MoveResult MakeRoom(int incoming = 0);
     // The pass of the setting: archivable records whose FromDate is more
     // than `months` months before `now`.
     MoveResult ArchiveOlderThan(int months, const std::tm& now);

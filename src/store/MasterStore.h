@@ -123,6 +123,16 @@ class MasterStore {
     void setKnownElsewhere(std::function<bool(RecordView)> known) {
         knownElsewhere_ = std::move(known);
     }
+    // Before a fetch adds up to `incoming` records: `makeRoom` (the
+    // archive's pass at the limit, see setMakeRoom) may take old records out
+    // and load the table anew (renumbered; the view is told as at the start)
+    // so they fit. Does nothing when none is set.
+    void MakeRoomFor(int incoming) {
+        if (makeRoom_) makeRoom_(incoming);
+    }
+    void setMakeRoom(std::function<void(int incoming)> makeRoom) {
+        makeRoom_ = std::move(makeRoom);
+    }
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
     int HeldRow(RecordView rec) const { return dupes().find(rec); }
@@ -245,6 +255,7 @@ class MasterStore {
     bool readFailed_ = false;
     int irregularLines_ = 0;
     std::function<bool(RecordView)> knownElsewhere_;
+    std::function<void(int)> makeRoom_;
     bool fetchUnfinished_ = false;
     bool journalFailed_ = false;
     bool journalUnreadable_ = false;
