@@ -11,6 +11,7 @@ PACKAGES=(
   libsodium-dev
   libsecret-1-dev gnome-keyring dbus dbus-daemon dbus-user-session
   libsqlite3-dev sqlite3
+  # libssl-dev: the service's TLS (serve --tls-cert, make-cert) and cpp-httplib's.
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libbenchmark-dev
   fonts-noto-cjk qt6-translations-l10n
@@ -18,6 +19,8 @@ PACKAGES=(
   xvfb xauth imagemagick
   dpkg-dev desktop-file-utils appstream librsvg2-bin
   ca-certificates
+  poppler-utils
+  python3
 )
 
 missing=()

@@ -17,7 +17,9 @@
 #include "Accounts.h"
 #include "FormCodec.h"
 #include "HttpService.h"
+#include "KeyPin.h"
 #include "Mailbox.h"
+#include "SelfSigned.h"
 #include "ServiceLog.h"
 #include "core/Clock.h"
 #include "core/Cp932.h"
@@ -134,6 +136,12 @@ bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int
     cfg.port = static_cast<int>(*port);
     cfg.ownHost = o.value("--host").value_or("");
     cfg.allSites = o.flags.count("--all-sites") > 0;
+    cfg.tlsCertFile = o.value("--tls-cert").value_or("");
+    cfg.tlsKeyFile = o.value("--tls-key").value_or("");
+    if (cfg.tlsCertFile.empty() != cfg.tlsKeyFile.empty()) {
+        err << "velmora-service: --tls-cert and --tls-key go together\n";
+        return false;
+    }
     struct Limit {
         const char* name;
         long long max;
@@ -204,6 +212,20 @@ int Serve(Call& c) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     HttpService service(cfg);
     if (!service.start()) return 1;
+    if (!cfg.tlsCertFile.empty()) {
+        // What members compare with what their client shows (or pin).
+        std::string problem;
+        auto pin = vm::keypin::PinOfCertificateFile(cfg.tlsCertFile, problem);
+        if (!pin) {
+            c.err << "velmora-service: " << problem << "\n";
+            service.stop();
+            return 1;
+        }
+        c.out << "public key fingerprint (SHA-256): " << pin->curlPin << "\n"
+              << "  as hex: " << pin->hex << "\n"
+              << std::flush;
+        LogLine("public key fingerprint (SHA-256): " + pin->curlPin);
+    }
     int signal = 0;
     sigwait(&stopSignals, &signal);
     LogLine("stopping on signal " + std::to_string(signal));
@@ -360,20 +382,51 @@ int SetDynamic(Call& c) {
     return 0;
 }
 
+int MakeCert(Call& c) {
+    const Options& o = c.o;
+    auto host = o.value("--host"), cert = o.value("--cert"), key = o.value("--key");
+    if (!host || !IsHostText(*host) || !cert || !key) {
+        c.err << "velmora-service: make-cert needs --host NAME --cert FILE --key FILE\n";
+        return 2;
+    }
+    int days = 3650;
+    if (auto v = o.value("--days")) {
+        auto n = Number(*v);
+        if (!n || *n < 1 || *n > 36500) {
+            c.err << "velmora-service: --days wants a number from 1 to 36500\n";
+            return 2;
+        }
+        days = int(*n);
+    }
+    std::string problem;
+    if (!MakeSelfSigned(*host, days, *cert, *key, problem)) {
+        c.err << "velmora-service: " << problem << "\n";
+        return 1;
+    }
+    auto pin = vm::keypin::PinOfCertificateFile(*cert, problem);
+    c.out << "certificate for " << *host << " in " << *cert << ", its key in " << *key << "\n";
+    if (pin) c.out << "public key fingerprint (SHA-256): " << pin->curlPin << "\n";
+    return 0;
+}
+
 constexpr int kAnyArguments = -1;
+
+// What a command needs before it runs: nothing, the --data folder, or the
+// database in it (opened, and made when new).
+enum class Needs { Nothing, Folder, Database };
 
 struct Command {
     std::string_view name;
-    int arguments;      // positional arguments it takes, or kAnyArguments
-    bool usesDatabase;  // opened (and made when new) before the command runs
+    int arguments;  // positional arguments it takes, or kAnyArguments
+    Needs needs;
     int (*run)(Call&);
 };
 
 const Command kCommands[] = {
-    {"serve", kAnyArguments, false, Serve}, {"init", 0, false, Init},
-    {"add-site", 1, true, AddSite},         {"add-user", 2, true, AddUser},
-    {"set-dynamic", 2, true, SetDynamic},   {"post", 0, true, Post},
-    {"set-password", 2, true, SetPassword},
+    {"serve", kAnyArguments, Needs::Folder, Serve},    {"init", 0, Needs::Folder, Init},
+    {"add-site", 1, Needs::Database, AddSite},         {"add-user", 2, Needs::Database, AddUser},
+    {"set-dynamic", 2, Needs::Database, SetDynamic},   {"post", 0, Needs::Database, Post},
+    {"set-password", 2, Needs::Database, SetPassword}, {"make-cert", 0, Needs::Nothing, MakeCert},
 };
 
 // A command line that is refused never opens the database, so a mistyped
@@ -391,7 +444,11 @@ int Run(const std::string& name, Call& c) {
               << " argument(s); see --help\n";
         return 2;
     }
-    if (!command->usesDatabase) return command->run(c);
+    if (command->needs != Needs::Nothing && c.dataDir.empty()) {
+        c.err << "velmora-service: " << name << " needs --data DIR\n";
+        return 2;
+    }
+    if (command->needs != Needs::Database) return command->run(c);
     Database db(Database::FileIn(c.dataDir), true);
     c.db = &db;
     return command->run(c);
@@ -432,13 +489,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::
         out << UsageText();
         return 0;
     }
-    auto data = o.value("--data");
-    if (!data) {
-        err << "velmora-service: " << args[0] << " needs --data DIR\n";
-        return 2;
-    }
+    const std::string data = o.value("--data").value_or("");
     try {
-        Call call{o, *data, in, out, err};
+        Call call{o, data, in, out, err};
         return Run(args[0], call);
     } catch (const std::exception& e) {
         err << "velmora-service: " << e.what() << "\n";
@@ -449,8 +502,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::
 std::string UsageText() {
     return R"(velmora-service: the message service Velmora talks to, for one machine.
 
-Every command works on the database in the folder given by --data DIR.
-Names on the command line are UTF-8; the service keeps them in CP932.
+Every command but make-cert works on the database in the folder given by
+--data DIR. Names on the command line are UTF-8; the service keeps them in
+CP932.
 
   velmora-service init --data DIR
       Creates the folder and an empty database.
@@ -475,7 +529,14 @@ Names on the command line are UTF-8; the service keeps them in CP932.
                        [--attach FILE]... --data DIR
       Delivers a message as the given member, body from standard input.
 
+  velmora-service make-cert --host NAME --cert FILE --key FILE [--days N]
+      Makes a key and a self-signed certificate for NAME (a DNS name or an IP
+      address, the name clients connect to), valid N days (default 3650), for
+      serve --tls-cert FILE --tls-key FILE. Both files are new and readable by
+      their owner alone. Prints the public key's fingerprint.
+
   velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
+                        [--tls-cert FILE --tls-key FILE]
                         [--all-sites] [--max-request-bytes N] [--max-head-bytes N]
                         [--request-body-budget N] [--max-attachments N]
                         [--timeout SECONDS] [--retention-days N] [--mailbox-days N]
@@ -491,7 +552,11 @@ Names on the command line are UTF-8; the service keeps them in CP932.
                         [--confirmations-per-window N] [--confirmation-window SECONDS]
                         [--log FILE] [--log-max-bytes N] [--log-keep N]
       Serves HTTP on ADDRESS:PORT (default 127.0.0.1:8460) until SIGINT or
-      SIGTERM. Every process answers the directory's requests (GETHOST, GETDYN,
+      SIGTERM; with --tls-cert and --tls-key (PEM files: the certificate with
+      its chain, the key without a passphrase) HTTPS instead, printing the
+      SHA-256 fingerprint of the certificate's public key at start, in the
+      form libcurl pins (sha256//BASE64) and as hex. The TLS handshake counts
+      against the request deadline and every limit below. Every process answers the directory's requests (GETHOST, GETDYN,
       deposits, CLAIM) for all sites in the database. It answers a site's
       message-host requests (CHECK, GET, GETDEL, SENDWIN, FEEDBACK,
       GETFEEDBACK, SITELIST, downloads) only when the site's host is HOST

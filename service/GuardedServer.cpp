@@ -1,7 +1,10 @@
 #include "GuardedServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "PipeSignalHeld.h"
 #include "ServiceLog.h"
 
 namespace vm::service {
@@ -92,14 +97,30 @@ enum class Head { Complete, TooLarge, Cut };
 // read ahead by readHead() and handed to the library from memory.
 class DeadlineStream : public httplib::Stream {
   public:
-    DeadlineStream(int fd, const ConnectionLimits& limits, BodyBudget& budget)
+    // With `ssl` the bytes are TLS records, after handshake() has succeeded.
+    DeadlineStream(int fd, SSL* ssl, const ConnectionLimits& limits, BodyBudget& budget)
         : budget_(budget),
           fd_(fd),
+          ssl_(ssl),
           io_(std::chrono::seconds(limits.ioSeconds)),
           window_(std::chrono::seconds(limits.deadlineSeconds)),
           readUntil_(Clock::now() + window_),
           maxHead_(limits.maxHeadBytes),
           maxBody_(limits.maxBodyBytes) {}
+
+    // The TLS handshake, within the request's deadline like the reads after
+    // it; false when it failed or did not end in time.
+    bool handshake() {
+        for (;;) {
+            ERR_clear_error();
+            const int r = SSL_accept(ssl_);
+            if (r == 1) return true;
+            if (!waitFor(SSL_get_error(ssl_, r), readUntil_)) return false;
+        }
+    }
+    // False without TLS or after OpenSSL failed: then it must not be used
+    // again, not even for the closing alert.
+    bool tlsUsable() const { return ssl_ && !tlsBroken_; }
 
     // Reads until the blank line that ends the head, at most maxHeadBytes.
     // The library ends its head at the first line that is CR LF alone, so
@@ -131,7 +152,8 @@ class DeadlineStream : public httplib::Stream {
     ~DeadlineStream() override { budget_.give(taken_); }
     bool is_readable() const override {
         // At the limit, read() says so at once.
-        return given_ >= limit_ || given_ < head_.size() || pos_ < end_ || wait(POLLIN, readUntil_);
+        return given_ >= limit_ || given_ < head_.size() || pos_ < end_ ||
+               (ssl_ && SSL_pending(ssl_) > 0) || wait(POLLIN, readUntil_);
     }
     bool is_writable() const override {
         startWriting();
@@ -154,10 +176,7 @@ class DeadlineStream : public httplib::Stream {
             return static_cast<ssize_t>(n);
         }
         if (pos_ == end_) {
-            if (!wait(POLLIN, readUntil_)) return -1;
-            ssize_t n;
-            do n = ::recv(fd_, buf_, sizeof buf_, 0);
-            while (n < 0 && errno == EINTR);
+            const ssize_t n = receive(buf_, sizeof buf_);
             if (n <= 0) return n;
             pos_ = 0;
             end_ = static_cast<size_t>(n);
@@ -170,11 +189,22 @@ class DeadlineStream : public httplib::Stream {
     }
     ssize_t write(const char* ptr, size_t size) override {
         startWriting();
-        if (!wait(POLLOUT, writeUntil_)) return -1;
-        ssize_t n;
-        do n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+        for (;;) {
+            if (Clock::now() >= writeUntil_) return -1;
+            if (ssl_) {
+                if (tlsBroken_) return -1;
+                // Retried with the same bytes until OpenSSL has written them all.
+                ERR_clear_error();
+                const int n =
+                    SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+                if (n > 0) return n;
+                if (!waitFor(SSL_get_error(ssl_, n), writeUntil_)) return -1;
+                continue;
+            }
+            const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+            if (n >= 0) return n;
+            if (errno != EINTR && (!WouldBlock() || !wait(POLLOUT, writeUntil_))) return -1;
+        }
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         ip = PeerAddress(fd_);
@@ -216,17 +246,47 @@ class DeadlineStream : public httplib::Stream {
         taken_ += n;
         return true;
     }
-    // Appends what one recv() brings within the deadline; false at its end,
+    // Appends what one read brings within the deadline; false at its end,
     // a closed connection or an error.
     bool fill(std::string& to) {
-        if (!wait(POLLIN, readUntil_)) return false;
         char chunk[4096];
-        ssize_t n;
-        do n = ::recv(fd_, chunk, std::min(sizeof chunk, maxHead_ - to.size()), 0);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = receive(chunk, std::min(sizeof chunk, maxHead_ - to.size()));
         if (n <= 0) return false;
         to.append(chunk, static_cast<size_t>(n));
         return true;
+    }
+    // One read of up to `n` bytes (plain, or of what TLS records carry),
+    // waiting for them within the deadline: the bytes read, 0 at the end of
+    // the connection, -1 on an error or when the deadline has passed. The
+    // socket does not block, so a record cut short cannot hold a read past it.
+    ssize_t receive(char* to, size_t n) {
+        for (;;) {
+            // Bytes that keep coming must not carry a read past the deadline.
+            if (Clock::now() >= readUntil_) return -1;
+            if (ssl_) {
+                if (tlsBroken_) return -1;
+                ERR_clear_error();
+                const int r = SSL_read(ssl_, to, static_cast<int>(std::min<size_t>(n, 1 << 30)));
+                if (r > 0) return r;
+                const int error = SSL_get_error(ssl_, r);
+                if (error == SSL_ERROR_ZERO_RETURN) return 0;
+                if (!waitFor(error, readUntil_)) return -1;
+                continue;
+            }
+            const ssize_t r = ::recv(fd_, to, n, 0);
+            if (r >= 0) return r;
+            if (errno != EINTR && (!WouldBlock() || !wait(POLLIN, readUntil_))) return -1;
+        }
+    }
+    static bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+    // After an SSL call that did not finish: waits for what OpenSSL wants
+    // (either way round: TLS may need to write while reading), false for
+    // any other outcome, which also ends TLS on this connection.
+    bool waitFor(int sslError, Clock::time_point until) {
+        if (sslError == SSL_ERROR_WANT_READ) return wait(POLLIN, until);
+        if (sslError == SSL_ERROR_WANT_WRITE) return wait(POLLOUT, until);
+        tlsBroken_ = true;
+        return false;
     }
     // Waits for `events` until the per-operation time-out or `until`,
     // whichever comes first.
@@ -252,6 +312,8 @@ class DeadlineStream : public httplib::Stream {
 
     BodyBudget& budget_;
     int fd_;
+    SSL* ssl_;
+    bool tlsBroken_ = false;
     Clock::duration io_, window_;
     Clock::time_point readUntil_;
     mutable Clock::time_point writeUntil_;
@@ -447,13 +509,52 @@ bool GuardedServer::BodyBudgetFull() {
     return tBudgetFull;
 }
 
+bool GuardedServer::useTls(const std::string& certFile, const std::string& keyFile,
+                           std::string& problem) {
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx(SSL_CTX_new(TLS_server_method()),
+                                                     SSL_CTX_free);
+    if (ctx) {
+        // An encrypted key would have OpenSSL ask for its passphrase on the terminal.
+        SSL_CTX_set_default_passwd_cb(ctx.get(), [](char*, int, int, void*) { return 0; });
+        // A client's renegotiation would be a handshake the deadline does not
+        // see coming; TLS 1.3 has none anyway.
+        SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+    }
+    ERR_clear_error();
+    const bool ok =
+        ctx && SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) == 1 &&
+        SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) == 1 &&
+        SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+        SSL_CTX_check_private_key(ctx.get()) == 1;
+    if (!ok) {
+        char reason[256] = "";
+        ERR_error_string_n(ERR_peek_last_error(), reason, sizeof reason);
+        problem = "cannot use the certificate " + certFile + " with the key " + keyFile +
+                  " (PEM files, the key without a passphrase, the two a pair): " + reason;
+        return false;
+    }
+    tls_ = std::move(ctx);
+    return true;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     const std::string address = PeerAddress(sock);
     bool served = false;
     if (admit(sock, address)) {
-        DeadlineStream stream(sock, limits_, budget_);
+        // Every read and write waits in poll() within the deadline, never in
+        // the call itself (a TLS record cut short would block a read).
+        ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+        std::unique_ptr<SSL, void (*)(SSL*)> ssl(tls_ ? SSL_new(tls_.get()) : nullptr, SSL_free);
+        const PipeSignalHeld quiet;
+        DeadlineStream stream(sock, ssl.get(), limits_, budget_);
         tBodyTooLarge = tBudgetFull = false;
-        if (stream.readHead() == Head::TooLarge) {
+        // The handshake is part of reading the request: within its deadline,
+        // on a connection already counted for its address.
+        const bool open = !tls_ || (ssl && SSL_set_fd(ssl.get(), sock) == 1 && stream.handshake());
+        if (!open) {
+            LogRefusal(address, "connection",
+                       "TLS handshake failed or not done within the deadline");
+        } else if (stream.readHead() == Head::TooLarge) {
             LogRefusal(address, "request",
                        "head larger than " + std::to_string(limits_.maxHeadBytes) + " bytes");
             AnswerHeadTooLarge(stream);
@@ -461,6 +562,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             bool closed = false;
             served = process_request(stream, true, closed, nullptr);
         }
+        // Tells a TLS client the answer is complete (not waiting for its reply).
+        if (open && stream.tlsUsable()) SSL_shutdown(ssl.get());
         // A request refused before it was read whole is not read further:
         // the connection closes at once after the answer (the client still
         // reads the answer its kernel received before the reset that what it

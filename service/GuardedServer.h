@@ -8,14 +8,21 @@
 // the address holding the most, so a few addresses cannot lock others out; a
 // worker thread per admitted connection, so stalled clients never hold up
 // the others; and a budget for the request bodies all connections hold at
-// once. Only the header of httplib.h is ours to use, so the request itself is
-// still parsed by the library (process_request) over our stream.
+// once. With a certificate and key it serves TLS: the handshake is read
+// like the head, within the request's deadline, on a connection already
+// counted for its peer's address.
+// Only the header of httplib.h is ours to use, so the request itself is still
+// parsed by the library over our stream: through process_request and the
+// override of process_and_close_socket, neither of them public, in the form
+// of cpp-httplib 0.11.4 (service/CMakeLists.txt checks the version).
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -103,6 +110,10 @@ class ElasticPool : public httplib::TaskQueue {
 class GuardedServer : public httplib::Server {
   public:
     explicit GuardedServer(ConnectionLimits limits);
+    // Serves TLS with the certificate (chain) and key of these PEM files,
+    // from then on; false (with `problem` set) when they cannot be used.
+    bool useTls(const std::string& certFile, const std::string& keyFile, std::string& problem);
+    bool servesTls() const { return tls_ != nullptr; }
     // After binding: the library listens with a backlog of 5, so a burst of
     // connections has the kernel drop SYNs and clients wait a second to retry.
     void widenBacklog();
@@ -135,6 +146,7 @@ class GuardedServer : public httplib::Server {
     };
     const ConnectionLimits limits_;
     BodyBudget budget_;
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> tls_{nullptr, SSL_CTX_free};
     std::mutex mutex_;
     bool stopping_ = false;
     unsigned long long admitted_ = 0;

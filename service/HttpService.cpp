@@ -289,6 +289,12 @@ bool HttpService::bind() {
         LogLine(std::string("cannot use the database: ") + e.what());
         return false;
     }
+    std::string problem;
+    if (!config_.tlsCertFile.empty() &&
+        !server_->useTls(config_.tlsCertFile, config_.tlsKeyFile, problem)) {
+        LogLine(problem);
+        return false;
+    }
     if (config_.port == 0) {
         port_ = server_->bind_to_any_port(config_.listenAddress);
     } else {
@@ -306,7 +312,8 @@ bool HttpService::bind() {
 
 bool HttpService::run() {
     purgeIfDue();
-    LogLine("serving on " + config_.listenAddress + ":" + std::to_string(port_) + " as " +
+    LogLine(std::string("serving ") + (server_->servesTls() ? "HTTPS" : "HTTP") + " on " +
+            config_.listenAddress + ":" + std::to_string(port_) + " as " +
             (config_.allSites ? std::string("host of every site") : "host " + config_.ownHost));
     return server_->listen_after_bind();
 }

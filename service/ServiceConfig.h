@@ -24,6 +24,10 @@ struct ServiceConfig {
     std::string ownHost;
     // Answer message-host requests for every site, whatever host it names.
     bool allSites = false;
+    // PEM files of the certificate (with its chain) and its key: both set,
+    // the service speaks HTTPS only; both empty, plain HTTP.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
     // A request's body, counted as it comes (chunked or not), and its
     // request line and headers together.
     size_t maxRequestBytes = 32u * 1024 * 1024;

@@ -78,9 +78,11 @@ void BM_DispMessages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto store = TableOf(rows);
+        std::string answer = body;  // DispMessages takes the body it cuts
         state.ResumeTiming();
         std::string msg;
-        benchmark::DoNotOptimize(vm::DispMessages(body, *store, "h.example", nullptr, msg));
+        benchmark::DoNotOptimize(
+            vm::DispMessages(std::move(answer), *store, "h.example", nullptr, msg));
         state.PauseTiming();
         added = store->MasterCount() - rows;
         store.reset();

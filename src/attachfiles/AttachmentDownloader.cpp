@@ -90,8 +90,8 @@ bool IsTempName(std::string_view file) {
 
 }  // namespace
 
-AttachmentDownloader::AttachmentDownloader(HttpTransport& transport, std::string startDir)
-    : transport_(transport),
+AttachmentDownloader::AttachmentDownloader(ServiceClient& client, std::string startDir)
+    : client_(client),
       startDir_(std::move(startDir)),
       index_(AttachFolder(startDir_)),
       missing_(AttachFolder(startDir_), kMissingFileName) {
@@ -119,7 +119,7 @@ int AttachmentDownloader::RemoveStaleDownloads(const std::string& folder) {
 
 HttpResult AttachmentDownloader::get(const std::string& url,
                                      const HttpTransport::ContentSink& sink) {
-    if (!wait_) return transport_.getInto(url, sink, {});
+    if (!wait_) return client_.transport().getInto(url, sink, {});
     WaitIndicator* wait = wait_;
     bool shown = false;
     // The popup comes up only once the download is known to be large.
@@ -130,7 +130,7 @@ HttpResult AttachmentDownloader::get(const std::string& url,
         }
         if (shown) wait->showProgress(p);
     };
-    HttpResult answer = transport_.getInto(url, sink, progress);
+    HttpResult answer = client_.transport().getInto(url, sink, progress);
     if (shown) wait->closeWait();
     return answer;
 }
@@ -258,7 +258,7 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
             const std::string query = "FILE=" + EscapeQueryValue(name) +
                                       "&TOUSER=" + EscapeQueryValue(toUser) +
                                       "&TONO=" + EscapeQueryValue(toNo);
-            const std::string url = ServiceUrl(host, kWbTenpu) + query;
+            const std::string url = client_.url(host, kWbTenpu) + query;
             WriteLog("url:" + url);
             // A host that is not a plain host name would send the request elsewhere.
             HttpResult answer;

@@ -7,16 +7,18 @@
 
 #include "AttachIndex.h"
 #include "protocol/HttpTransport.h"
+#include "protocol/ServiceClient.h"
 #include "protocol/WaitIndicator.h"
 
 namespace vm {
 
 class AttachmentDownloader {
   public:
-    // `startDir` is a UTF-8 path; the transport must outlive the downloader.
+    // `startDir` is a UTF-8 path; the client must outlive the downloader. Its
+    // transport carries the downloads, addressed with the account's scheme.
     // Removes what downloads of an earlier run that was killed left behind
     // (RemoveStaleDownloads): one client per store, so none is running.
-    AttachmentDownloader(HttpTransport& transport, std::string startDir);
+    AttachmentDownloader(ServiceClient& client, std::string startDir);
 
     // A download that turns out large shows the wait popup with its progress
     // until it ends; smaller ones show nothing, as before. nullptr: never.
@@ -89,7 +91,7 @@ class AttachmentDownloader {
     // One streamed GET, with the popup while it is large.
     HttpResult get(const std::string& url, const HttpTransport::ContentSink& sink);
 
-    HttpTransport& transport_;
+    ServiceClient& client_;
     std::string startDir_;
     long long limit_ = kDefaultLimit;
     // One index for the downloader's life, so its file is read again only

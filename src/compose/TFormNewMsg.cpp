@@ -142,11 +142,23 @@ void TFormNewMsg::showTenpuLabel() {
 
 void TFormNewMsg::fill(const std::string& atesaki, const std::string& title,
                        const std::string& kankei, const std::string& honbun) {
+    ComboKankei->setEditText(Shown(kankei));
+    fillText(atesaki, title, honbun);
+}
+
+void TFormNewMsg::fillForward(const std::string& title, const std::string& honbun,
+                              std::vector<std::string> files) {
+    if (links_.tenpuList) *links_.tenpuList = std::move(files);
+    showTenpuLabel();
+    fillText({}, title, honbun);
+}
+
+void TFormNewMsg::fillText(const std::string& atesaki, const std::string& title,
+                           const std::string& honbun) {
     draftRow_ = -1;
     setStatus({});  // an earlier send's result is not about this message
     EditAtesaki->setText(Shown(atesaki));
     EditTitle->setText(Shown(title));
-    ComboKankei->setEditText(Shown(kankei));
     QString body = Shown(honbun);
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     MemoHonbun->setPlainText(body);

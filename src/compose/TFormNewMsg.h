@@ -56,6 +56,11 @@ class TFormNewMsg : public QMainWindow {
     // The kind box, the attachments and everything else keep what they held.
     void fill(const std::string& atesaki, const std::string& title, const std::string& kankei,
               const std::string& honbun);
+    // Fills the fields for a forward: no recipient, the subject and body
+    // given, and `files` (file-system encoding) as the files the send
+    // uploads, in place of those listed. The relationship and kind keep theirs.
+    void fillForward(const std::string& title, const std::string& honbun,
+                     std::vector<std::string> files);
 
     // The message was loaded from the draft in master-table row `row`: once
     // the service accepts it, that draft moves to 削除済み. fill() and
@@ -96,8 +101,9 @@ class TFormNewMsg : public QMainWindow {
     // saved or filled in.
     bool hasUnsentChanges() const;
     // `journalled` (if given) is false when the draft is in the table but
-    // not on the disk. Before a reply or resend fills the window, and when
-    // the program ends.
+    // not on the disk. False when nothing was kept: no unsent changes, or
+    // the table refused the draft (the reason is then the status text).
+    // Before a reply or resend fills the window, and when the program ends.
     bool KeepUnsentAsDraft(std::string& stamp, bool* journalled = nullptr);
 
     QString statusText() const;
@@ -113,12 +119,15 @@ class TFormNewMsg : public QMainWindow {
     QWidget* buildPanelHead();
     void buildMenus();
     void connectHandlers();
+    void connectKeys();
     void buildAddressCompleter();
 
     void FormCreate();
     void FormShow();
     void FormClose();
     void setStatus(const std::string& cp932);
+    // What fill() and fillForward() share.
+    void fillText(const std::string& atesaki, const std::string& title, const std::string& honbun);
     // 添付有り and the names of the files the next send uploads.
     void showTenpuLabel();
     NewMessage fields() const;

@@ -1,5 +1,7 @@
 // The compose window's widgets: the button panel, the head with subject,
 // recipients, kind and relationship, the body, the menus and the status bar.
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -133,6 +135,28 @@ void TFormNewMsg::connectHandlers() {
     connect(A1, &QAction::triggered, this, &TFormNewMsg::A1Click);
     connect(H1, &QAction::triggered, this, &TFormNewMsg::H1Click);
     connect(EditAtesaki, &QLineEdit::textChanged, this, &TFormNewMsg::EditAtesakiChange);
+    connectKeys();
+}
+
+void TFormNewMsg::connectKeys() {
+    // Ctrl+Enter sends and Ctrl+S saves a draft, as the buttons do: nothing
+    // while a button is off (a send under way) or a modal dialog is up (the
+    // attachment window, a question before a send).
+    const auto key = [this](const char* name, QPushButton* button, const QList<QKeySequence>& keys,
+                            const QString& shown) {
+        auto* a = Named(new QAction(this), name);
+        a->setShortcuts(keys);
+        addAction(a);
+        button->setToolTip(shown);
+        connect(a, &QAction::triggered, this, [button] {
+            if (!QApplication::activeModalWidget() && button->isEnabled()) button->click();
+        });
+    };
+    key("KeySend", SpeedButton1,
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+        QStringLiteral("送信 (Ctrl+Enter)"));
+    key("KeyDraft", BtSoukou, {QKeySequence(Qt::CTRL | Qt::Key_S)},
+        QStringLiteral("草稿に保存 (Ctrl+S)"));
 }
 
 }  // namespace vm

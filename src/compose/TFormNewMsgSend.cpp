@@ -257,6 +257,7 @@ bool TFormNewMsg::KeepUnsentAsDraft(std::string& stamp, bool* journalled) {
     std::string refusal;
     if (!links_.store->AddMaster(draft, &refusal)) {
         WriteLog("ERROR : KeepUnsentAsDraft " + refusal);
+        setStatus(refusal);  // the reason stays in view with the text
         return false;
     }
     const bool onDisk = links_.store->JournalRows({links_.store->MasterCount() - 1});

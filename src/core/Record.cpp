@@ -34,10 +34,14 @@ size_t RecordBytes::append(std::string_view value) {
     const size_t off = added.size();
     std::string copy;
     if (Inside(value, added)) value = copy.assign(value);  // growing may move what it copies
-    const size_t need = added.size() + value.size();
-    if (added.capacity() < need) added.reserve(std::max(need, 2 * added.capacity()));
+    reserve(value.size());
     added.append(value);
     return off;
+}
+
+void RecordBytes::reserve(size_t more) {
+    const size_t need = added.size() + more;
+    if (added.capacity() < need) added.reserve(std::max(need, 2 * added.capacity()));
 }
 
 LoadedBytes::LoadedBytes() = default;
@@ -94,6 +98,13 @@ void LoadedBytes::assign(std::string_view s) {
     if (!s.empty()) std::memcpy(copy.writable(), s.data(), s.size());
     copy.size_ = s.size();
     *this = std::move(copy);
+}
+
+LoadedBytes LoadedBytes::Viewing(std::string_view s) {
+    LoadedBytes b;
+    b.data_ = s.data();
+    b.size_ = b.capacity_ = s.size();
+    return b;
 }
 
 std::string_view UnescapedFields::text(const char* loaded, size_t off, std::uint32_t len) const {

@@ -94,10 +94,14 @@ class LoadedBytes {
     // Input: n <= capacity(), the first n bytes written.
     void setSize(size_t n) { size_ = n; }
     void assign(std::string_view s);
+    // Bytes that lie elsewhere, read where they lie (not copied, never
+    // written: writable() is null); they must outlive this. A copy of it
+    // holds its own.
+    static LoadedBytes Viewing(std::string_view s);
 
   private:
     std::unique_ptr<char[]> bytes_;
-    const char* data_ = nullptr;  // bytes_
+    const char* data_ = nullptr;  // bytes_, or the bytes viewed
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
@@ -153,6 +157,10 @@ struct RecordBytes {
     SlotSpan add(std::string_view value);
     // The same for a table row: where in `added` it now begins.
     size_t append(std::string_view value);
+    // Room in `added` for `more` bytes past its end, grown as append grows it
+    // (at least doubled): bytes added in a batch are then not copied again
+    // each time it grows. Room not written to costs no memory.
+    void reserve(size_t more);
 };
 
 // A record read where it lies: a row of the master table or a TArMastData.

@@ -58,18 +58,34 @@ void GetToken(std::string_view delim, std::string& text, std::string& head) {
     text.erase(0, p + delim.size());
 }
 
-bool SplitRecord(const std::string& line, TArMastData& rec) {
-    for (int i = slot::First; i <= slot::Last; ++i) rec.set(i, {});
+bool CutRecordColumns(std::string_view line, SlotSpans& spans) {
+    spans = SlotSpans{};
+    if (line.size() >= SlotSpan::kAdded) return false;  // no offset could reach its end
     // Every TAB byte ends a column: a TAB is never the second byte of a
     // character, and a stray lead byte before it must not swallow it.
     size_t pos = 0;
     for (int i = slot::First; i <= slot::Last && pos < line.size(); ++i) {
         size_t tab = line.find('\t', pos);
         if (tab == std::string::npos) tab = line.size();
-        rec.set(i, std::string_view(line).substr(pos, tab - pos));
+        spans[size_t(i)] = {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(tab - pos)};
         pos = tab + 1;
     }
-    return IsInteger(rec[slot::RecNo]);
+    const SlotSpan recNo = spans[slot::RecNo];
+    return IsInteger(line.substr(recNo.off, recNo.len));
+}
+
+bool SplitRecord(std::string_view line, TArMastData& rec) {
+    const std::string first(rec[0]), last(rec[slot::Count - 1]);
+    SlotSpans cut;
+    const bool integer = CutRecordColumns(line, cut);
+    SlotSpans* spans = nullptr;
+    // The line whole, in one piece of its size: a large message is copied
+    // once, not column by column into a growing buffer.
+    rec.adoptLine(line.size() < SlotSpan::kAdded ? line : std::string_view(), spans);
+    *spans = cut;
+    rec.set(0, first);
+    rec.set(slot::Count - 1, last);
+    return integer;
 }
 
 std::string EscapeField(std::string_view s) {
@@ -189,11 +205,15 @@ std::string FormatCount(const std::string& pattern, long n) {
     return r;
 }
 
-std::string TrimBytes(std::string_view s) {
+std::string_view TrimmedView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
+}
+
+std::string TrimBytes(std::string_view s) {
+    return std::string(TrimmedView(s));
 }
 
 }  // namespace vm

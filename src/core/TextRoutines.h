@@ -15,8 +15,12 @@ void GetToken(std::string_view delim, std::string& text, std::string& head);
 
 // Empties slots 1..23, then fills them with the pieces of `line` between TAB
 // bytes (unchanged; a trailing TAB gives no extra piece). Returns true when
-// slot 1 parses as an integer.
-bool SplitRecord(const std::string& line, TArMastData& rec);
+// slot 1 parses as an integer. A line of 2 GiB or more (more than a record
+// holds) gives no record.
+bool SplitRecord(std::string_view line, TArMastData& rec);
+// The same cut as spans from the start of `line` (slots 0 and 24 and those
+// past the last column empty), for reading the columns where they lie.
+bool CutRecordColumns(std::string_view line, SlotSpans& spans);
 
 // TAB -> 0C 08, then CR LF -> 0C 0B. Lone CR or LF stay.
 std::string EscapeField(std::string_view s);
@@ -46,5 +50,7 @@ std::string FormatCount(const std::string& pattern, long n);
 
 // Strips bytes <= 0x20 at both ends (blanks and control bytes).
 std::string TrimBytes(std::string_view s);
+// The same where the bytes lie.
+std::string_view TrimmedView(std::string_view s);
 
 }  // namespace vm

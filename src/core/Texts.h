@@ -20,6 +20,14 @@ struct Texts {
     std::string tsuushinChuushi;  // 通信を中止しました (the user stopped the request)
     std::string okPgm;            // OK(PGM)
     std::string waitCaption;  // 実行中　しばらくお待ちください (the wait popup's caption)
+    // The connection's protection (TLS), after "接続エラー : <host>" or on the 設定 tab
+    std::string notTls;          // the host does not speak TLS
+    std::string untrusted;       // %s: the presented key's fingerprint
+    std::string keyChanged;      // %s %s: the pinned key, the presented key
+    std::string angouKenshou;    // 暗号化: 検証済み
+    std::string angouKotei;      // 暗号化: 固定した鍵
+    std::string angouNashi;      // 暗号化: なし
+    std::string angouNashiWarn;  // 暗号化なし (plain HTTP to another machine)
     // Store
     std::string masterNone;      // マスター該当無し
     std::string cannotRead;      // Cannot Read : (ASCII)
@@ -30,6 +38,7 @@ struct Texts {
     std::string sakujoShippai;   // 削除失敗
     std::string shutokuzumi;     // 取得済み (with the trailing space)
     std::string tableFull;       // refusal when the table is full
+    std::string recordTooLong;   // refusal of a record whose line no load could take
     std::string kensuu;          // %d 件
 };
 

@@ -1,6 +1,8 @@
 #include "MessageListModel.h"
 
+#include <QMimeData>
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "ListOrder.h"
@@ -242,6 +244,42 @@ void MessageListModel::refreshRow(int listRow) {
     if (listRow < 0 || listRow >= rowCount()) return;
     cells_.erase(listRow);
     emit dataChanged(index(listRow, 0), index(listRow, kColumns - 1));
+}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid()) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList MessageListModel::mimeTypes() const {
+    return {QString::fromLatin1(kRecordsMime)};
+}
+
+QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const {
+    // One entry per row, whichever of its cells were picked.
+    std::set<int> listRows;
+    for (const QModelIndex& i : indexes)
+        if (i.isValid() && i.row() < int(rows_.size())) listRows.insert(i.row());
+    QByteArray text;
+    for (int lr : listRows) {
+        if (!text.isEmpty()) text += ',';
+        text += QByteArray::number(rows_[lr]);
+    }
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kRecordsMime), text);
+    return data;
+}
+
+std::vector<int> MessageListModel::DraggedRecords(const QMimeData* data) {
+    std::vector<int> records;
+    if (!data || !data->hasFormat(QString::fromLatin1(kRecordsMime))) return records;
+    for (const QByteArray& piece : data->data(QString::fromLatin1(kRecordsMime)).split(',')) {
+        bool ok = false;
+        const int row = piece.toInt(&ok);
+        if (ok && row >= 0) records.push_back(row);
+    }
+    return records;
 }
 
 }  // namespace vm

@@ -37,6 +37,17 @@ class MessageListModel : public QAbstractTableModel {
     void setUnreadFont(QVariant font) { unreadFont_ = std::move(font); }
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
+    // Rows are dragged (onto a folder of the tree) as the record rows they
+    // show, in list order, under this type: the list may change before the
+    // drop, the records stay.
+    static constexpr const char* kRecordsMime = "application/x-velmora-records";
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    // The record rows a drag carries; none for data of another kind.
+    static std::vector<int> DraggedRecords(const QMimeData* data);
+
     // Replaces the list; the search text stays and applies to the new rows.
     void setRecordRows(std::vector<int> rows);
     // Shows only the rows whose sender, subject or body holds `cp932` as the

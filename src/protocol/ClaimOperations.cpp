@@ -49,7 +49,7 @@ bool ClaimReport(ServiceClient& client, RecordView rec, const ClaimMarks& marks,
     HttpResult answer;
     try {
         HttpPost post;
-        post.url = ServiceUrl(host, kWbClaim);
+        post.url = client.url(host, kWbClaim);
         WriteLog("url:" + post.url);
         if (wait) wait->showWait(texts().waitCaption);
         post.fields = ClaimFields(rec, marks);

@@ -69,10 +69,11 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count, std::v
     return count > 0;
 }
 
-bool AzukariSend(HttpTransport& transport, const std::string& directoryHost,
-                 const std::string& dynamic, std::vector<std::string>& fields, std::string& msg) {
+bool AzukariSend(ServiceClient& client, const std::string& dynamic,
+                 std::vector<std::string>& fields, std::string& msg) {
     static const std::string kFailed = jp("預かり処理失敗 :");
-    const std::string url = ServiceUrl(directoryHost, kWbMessage);
+    const std::string directoryHost = client.directoryHost();
+    const std::string url = client.url(directoryHost, kWbMessage);
     fields.push_back("OPTION=AZUKARI");
     fields.push_back("DYNAMIC=" + dynamic);
     msg.clear();
@@ -83,7 +84,7 @@ bool AzukariSend(HttpTransport& transport, const std::string& directoryHost,
     post.fields = fields;
     // The same rule as every request: an odd directory host is not contacted.
     HttpResult answer;
-    if (IsPlainHost(directoryHost)) answer = transport.post(post);
+    if (IsPlainHost(directoryHost)) answer = client.transport().post(post);
     bool accepted = false;
     if (answer.ok) {
         AddPiece(msg, answer.bytes);
@@ -123,7 +124,7 @@ bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
         WriteLog("Dynamic:" + dynamic);
         if (dynamic.empty()) return false;
         try {
-            if (!AzukariSend(client_.transport(), client_.directoryHost(), dynamic, fields, msg)) {
+            if (!AzukariSend(client_, dynamic, fields, msg)) {
                 WriteLog("False:" + msg);
                 return false;
             }

@@ -40,14 +40,14 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count,
 
 // The deposit: appends OPTION=AZUKARI and DYNAMIC=`dynamic` to `fields` and
 // posts them as a form to the directory server's WbMessage.exe? through
-// `transport` itself (no SendHTTP, no wait popup). msg := the transcript:
+// the client's transport itself (no SendHTTP, no wait popup). msg := the transcript:
 // the field lines (CR LF each), then the answer and its body, or
 // "預かり処理失敗 :" and the address, then "end AzukariSent". The verdict is
 // GetResult's on the whole answer; false when the exchange failed. A
 // directory host that is not a plain host name is never contacted. Writes no
 // log line.
-bool AzukariSend(HttpTransport& transport, const std::string& directoryHost,
-                 const std::string& dynamic, std::vector<std::string>& fields, std::string& msg);
+bool AzukariSend(ServiceClient& client, const std::string& dynamic,
+                 std::vector<std::string>& fields, std::string& msg);
 
 class FeedbackOperations {
   public:

@@ -1,6 +1,10 @@
 #include "FetchOperations.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/Clock.h"
@@ -40,6 +44,17 @@ const std::string& JournalFailedText() {
     return s;
 }
 
+// Hands the whole pages of [from, to) back to the kernel: bytes of a buffer
+// that are done with and never read again (they would read as zeros), so a
+// large answer and the records cut from it are not both held whole. A
+// kernel that cannot keeps them.
+void HandBack(const char* from, const char* to) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 // Switches the timer on when the fetch ends, however it ends.
 class TimerRestarter {
   public:
@@ -67,7 +82,7 @@ const std::string& TableFullWaitingText() {
     return s;
 }
 
-bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
+bool DispMessages(std::string body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg,
                   const TenpuDownloader& downloadMissing, std::vector<int>* addedRows,
                   int* leftOnSite) {
@@ -87,16 +102,32 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
     std::vector<int> heldRows;
     const int firstNew = store.MasterCount();
     std::vector<bool> heldSeen(static_cast<size_t>(firstNew));
-    TArMastData rec;
+    // Each record is read where it lies in the body and copied once, into
+    // the table, whose room for them is taken at once.
+    RecordBytes lineBytes;
+    SlotSpans spans{};
+    const RecordView rec(lineBytes, spans);
     int left = 0;
+    store.reserveRoom(body.size());
     size_t start = 0;
+    // The body's bytes already cut are handed back as the cutting goes
+    // (HandBack): the table takes their copy meanwhile. Up to here they were.
+    constexpr size_t kHandBackStep = size_t(1) << 20;
+    size_t handedBack = 0;
     while (start < body.size()) {
+        if (start - handedBack >= kHandBackStep) {
+            HandBack(body.data() + handedBack, body.data() + start);
+            handedBack = start;
+        }
         // Only CR LF ends a line; a lone CR or LF belongs to its column.
         size_t end = body.find("\r\n", start);
         if (end == std::string::npos) end = body.size();
-        const std::string line = TrimBytes(std::string_view(body).substr(start, end - start));
+        const std::string_view line =
+            TrimmedView(std::string_view(body).substr(start, end - start));
         start = end + 2;
-        if (!SplitRecord(line, rec)) continue;
+        if (!CutRecordColumns(line, spans)) continue;
+        lineBytes.loaded = LoadedBytes::Viewing(line);
+        lineBytes.added.clear();
         if (store.CheckShutokuzumi(rec)) {
             const int held = store.HeldRow(rec);
             // A copy answered twice in one body looks for its files once.
@@ -110,7 +141,7 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
             ++left;  // the table is full: no later copy can be stored either
             continue;
         }
-        rec.set(slot::Folder, inbox);
+        spans[slot::Folder] = lineBytes.add(inbox);
         std::string refusal;
         if (!store.AddMaster(rec, &refusal)) {
             WriteLog(refusal);
@@ -119,6 +150,9 @@ bool DispMessages(const std::string& body, MasterStore& store, const std::string
         }
         rows.push_back(store.MasterCount() - 1);
     }
+    // The records are in the table: the rest of the body is let go before
+    // they are written to the journal.
+    std::string().swap(body);
     store.JournalRows(rows);
     const auto fetchFiles = [&](const std::vector<int>& of, const TenpuDownloader& with) {
         for (int row : of) {
@@ -226,10 +260,11 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     };
     const TenpuDownloader download = noting(download_), downloadMissing = noting(downloadMissing_);
     // Evaluates one answer; false when the journal did not take all of it.
-    const auto take = [&](const std::string& body) {
+    const auto take = [&](std::string&& body) {
         std::vector<int> rows;
         int left = 0;
-        DispMessages(body, store_, conn_.host, download, msg, downloadMissing, &rows, &left);
+        DispMessages(std::move(body), store_, conn_.host, download, msg, downloadMissing, &rows,
+                     &left);
         WriteLog(msg);
         if (left > 0) leftOnSite_ = true;
         added += static_cast<int>(rows.size());
@@ -246,7 +281,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
         // before a GETDEL lets them go.
         WriteLog("GET (the last GETDEL unfinished)");
         if (!ask("GET", host, dynamic, fields("GET"), body, msg)) return false;
-        keep = !take(body) || !store_.JournalFetchHeld();
+        keep = !take(std::move(body)) || !store_.JournalFetchHeld();
         body.clear();
     }
     if (!keep && !store_.JournalFetchAsked()) keep = true;
@@ -258,7 +293,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
         if (added > 0) msg = NewMessagesMessage(added);
         return added > 0;
     }
-    if (take(body) && command == "GETDEL") store_.JournalFetchHeld();
+    if (take(std::move(body)) && command == "GETDEL") store_.JournalFetchHeld();
     if (retryMissing_ && requestFailure_.empty()) {
         std::string retryMsg;
         retryMissing_(conn_.host, retryMsg);

@@ -35,7 +35,8 @@ class FetchView {
     virtual void setTimer1Enabled(bool on) = 0;
 };
 
-// Input: a fetch answer body, one message per line; only CR LF ends a line,
+// Input: a fetch answer body (taken, and let go once its records are in the
+// table), one message per line; only CR LF ends a line,
 // a lone CR or LF stays in its column. Each line is trimmed and cut at every
 // TAB byte into an empty record; lines whose first column is no integer are
 // skipped, and so are deliveries the table already holds (see
@@ -50,7 +51,7 @@ class FetchView {
 // their row numbers in the order they were added. New copies that a full
 // table cannot take are counted in `leftOnSite` (if given) and msg says
 // they wait on the site.
-bool DispMessages(const std::string& body, MasterStore& store, const std::string& host,
+bool DispMessages(std::string body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& download, std::string& msg,
                   const TenpuDownloader& downloadMissing = {},
                   std::vector<int>* addedRows = nullptr, int* leftOnSite = nullptr);

@@ -57,6 +57,18 @@ struct HttpPost {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// The certificate a host presented over TLS, as the user is shown it before
+// trusting it (HttpResult::Failure::Untrusted, KeyChanged).
+struct PresentedCertificate {
+    std::string hostPort;             // where it was presented
+    std::string subject;              // as the certificate names its holder ("CN = ...")
+    std::string notBefore, notAfter;  // its validity, as the certificate gives it
+    // The SHA-256 of its public key in the form of a pin: "sha256//" and
+    // base64 (libcurl's CURLOPT_PINNEDPUBLICKEY, and what the service prints
+    // at start). Empty when the certificate could not be read.
+    std::string fingerprint;
+};
+
 struct HttpResult {
     // Why an exchange got no usable answer, for the status text the user
     // reads (which names the host and this cause).
@@ -69,6 +81,11 @@ struct HttpResult {
         TooLarge,    // the answer passed `limitBytes` and was not read on
         Broken,      // the connection broke or closed before the answer ended
         HttpStatus,  // an answer outside 2xx (httpStatus)
+        // TLS (an https:// address). In all three no byte of the request
+        // went out: each ends during the handshake.
+        NotTls,      // the host does not speak TLS there (or the handshake failed)
+        Untrusted,   // the system does not trust its certificate (see certificate)
+        KeyChanged,  // a host with a pinned key presented another (certificate, pinnedKey)
         Other,
     };
 
@@ -85,6 +102,8 @@ struct HttpResult {
     // one that ends before it cannot have been (the service acts only on a
     // whole request).
     bool requestSent = false;
+    PresentedCertificate certificate;  // Untrusted, KeyChanged
+    std::string pinnedKey;             // KeyChanged: the key that was expected
 };
 
 class HttpTransport {

@@ -1,5 +1,7 @@
 #include "SendOperations.h"
 
+#include <stdexcept>
+
 #include "Recipients.h"
 #include "ServiceAnswer.h"
 #include "core/Clock.h"
@@ -7,6 +9,7 @@
 #include "core/Log.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
+#include "store/MasterLine.h"
 #include "store/MasterTable.h"
 
 namespace vm {
@@ -79,8 +82,20 @@ bool CheckSoushin(NewMessage& in, const std::string& mode, const std::string& ni
     SetFukusuuList({}, toList);
     if (toList.find(',') == std::string::npos) toList.clear();
 
-    rec = MessageRecord(in, mode, nickname, siteName, row, recipients, toList);
-    return true;
+    // Refused before anything is sent or stored: a record the next start
+    // could not load would be lost with it.
+    try {
+        TArMastData made = MessageRecord(in, mode, nickname, siteName, row, recipients, toList);
+        if (FitsMasterLine(made)) {
+            rec = std::move(made);
+            return true;
+        }
+    } catch (const std::length_error&) {
+        // More than a record holds (2 GiB).
+    }
+    msg = texts().recordTooLong;
+    WriteLog(msg);
+    return false;
 }
 
 void SetStrList(const TArMastData& rec, const std::string& command, const std::string& toList,

@@ -29,7 +29,8 @@ struct NewMessage {
 // it. A recipient without a site is written in full with `siteName`.
 // Output: true with `rec` filled, `toList` the joined recipients when
 // there are two or more (else empty), and `msg` empty; false with
-// "宛先未指定" (draft without recipients) or "宛先エラー" and `rec` unchanged.
+// "宛先未指定" (draft without recipients), "宛先エラー", or texts().recordTooLong
+// (a record whose Master.dat line no load could take), and `rec` unchanged.
 // One clock reading stamps FromDate and, for a send, Soushinbi, so the
 // stamp the service gets as FROMDATE is the one the read confirmation of
 // this record is matched by.

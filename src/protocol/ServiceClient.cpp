@@ -62,6 +62,14 @@ const std::string& SentNoteText() {
     return s;
 }
 
+// The pattern with its first "%s" replaced ("%" is never a trail byte, so the
+// match is a character of its own).
+std::string Fill(std::string pattern, std::string_view value) {
+    const size_t at = pattern.find("%s");
+    if (at != std::string::npos) pattern.replace(at, 2, value);
+    return pattern;
+}
+
 // "接続エラー : <host> <cause>": the description's text first, so every
 // caller still knows it, then what the user can act on.
 std::string ConnectionErrorText(const std::string& host, const HttpResult& r) {
@@ -90,6 +98,15 @@ std::string ConnectionErrorText(const std::string& host, const HttpResult& r) {
             break;
         case F::HttpStatus:
             cause = jp(" が HTTP ") + std::to_string(r.httpStatus) + jp(" を返しました");
+            break;
+        case F::NotTls:
+            cause = texts().notTls;
+            break;
+        case F::Untrusted:
+            cause = Fill(texts().untrusted, r.certificate.fingerprint);
+            break;
+        case F::KeyChanged:
+            cause = Fill(Fill(texts().keyChanged, r.pinnedKey), r.certificate.fingerprint);
             break;
         case F::None:
         case F::Other:
@@ -166,7 +183,7 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
     try {
         const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
         if (multipart) WriteLog(kAttached);
-        const std::string url = ServiceUrl(host, command == "GETDYN" ? kWbUpdate : kWbMessage);
+        const std::string url = this->url(host, command == "GETDYN" ? kWbUpdate : kWbMessage);
         WriteLog("url:" + url);
         const bool showsWait = wait_ && ShowsWait(command);
         if (showsWait) wait_->showWait(t.waitCaption);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HttpTransport.h"
+#include "ServiceAddress.h"
 #include "WaitIndicator.h"
 
 namespace vm {
@@ -25,15 +26,23 @@ class ServiceClient {
 
     // The directory server (host lookups, dynamic hosts, deposits, claims).
     // The window's setting can change at any time, so it is asked for on
-    // every use; a fixed host suits tests.
+    // every use; a fixed host suits tests. The setting also names the scheme
+    // of every host of the account (ParseDirectoryHost).
     void setDirectoryHostSource(std::function<std::string()> source) {
         directoryHostSource_ = std::move(source);
     }
     void setDirectoryHost(const std::string& host) {
         directoryHostSource_ = [host] { return host; };
     }
-    std::string directoryHost() const {
-        return directoryHostSource_ ? directoryHostSource_() : std::string();
+    DirectoryAddress directory() const {
+        return ParseDirectoryHost(directoryHostSource_ ? directoryHostSource_() : std::string());
+    }
+    // The directory's host:port, without its scheme.
+    std::string directoryHost() const { return directory().host; }
+    // The one way an address of this account is made: every host it reaches
+    // is reached with the directory's scheme.
+    std::string url(const std::string& host, const char* program) const {
+        return ServiceUrl(directory().scheme, host, program);
     }
 
     HttpTransport& transport() { return transport_; }

@@ -23,33 +23,37 @@ inline char* EscapeOne(char* out, const char*& p, const char* end) {
     return out + 2;
 }
 
-// The first byte at or after `p` that a writer escapes (CR, LF, and TAB
-// when `tabs`), or `end`. A short run is looked at byte by byte, as a call
-// costs more than its bytes; a longer one by memchr (vectorised by the C
-// library) once for each such byte, each within what the one before left.
-const char* NextToEscape(const char* p, const char* const end, bool tabs) {
-    if (end - p < 32) {
-        while (p < end && *p != '\r' && *p != '\n' && (!tabs || *p != '\t')) ++p;
-        return p;
-    }
-    const char* next = end;
-    for (const char c : {'\r', '\n', '\t'}) {
-        if (c == '\t' && !tabs) continue;
-        if (const void* hit = std::memchr(p, c, size_t(next - p)))
-            next = static_cast<const char*>(hit);
-    }
-    return next;
-}
-
 // EscapeField(WithCrLfBreaks(p[0, end))) in one pass, written at `out`; TABs
 // are left as they are unless `tabs`. Returns the end of what it wrote.
-// Room: 2 bytes for each byte taken.
+// Room: 2 bytes for each byte taken. A short field is looked at byte by
+// byte, as a call costs more than its bytes; a longer one by memchr
+// (vectorised by the C library), each byte escaped looked for again only
+// once it is passed, so a field dense with one of them (a body of lone LFs)
+// costs one pass, not a pass of the rest of the field per byte.
 char* EscapeInto(char* out, const char* p, const char* const end, bool tabs) {
+    if (end - p < 32) {
+        while (p < end) {
+            if (*p == '\r' || *p == '\n' || (tabs && *p == '\t'))
+                out = EscapeOne(out, p, end);
+            else
+                *out++ = *p++;
+        }
+        return out;
+    }
+    const auto find = [end](const char* from, char c) {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char *cr = find(p, '\r'), *lf = find(p, '\n'), *tab = tabs ? find(p, '\t') : end;
     while (p < end) {
-        const char* const plain = NextToEscape(p, end, tabs);
+        const char* const plain = std::min({cr, lf, tab});
         out = std::copy(p, plain, out);
         p = plain;
-        if (p < end) out = EscapeOne(out, p, end);
+        if (p == end) break;
+        out = EscapeOne(out, p, end);
+        if (cr < p) cr = find(p, '\r');
+        if (lf < p) lf = find(p, '\n');
+        if (tab < p) tab = find(p, '\t');
     }
     return out;
 }
@@ -175,6 +179,36 @@ char* WriteMasterLine(char* out, RecordView rec, int row) {
         out = EscapeInto(out, field.data(), field.data() + field.size(), true);
     }
     return out;
+}
+
+namespace {
+
+// The bytes EscapeInto writes for `s` (TABs escaped): a TAB, a lone CR and a
+// lone LF take two, a CR LF takes its two.
+size_t EscapedLength(std::string_view s) {
+    size_t n = s.size();
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\t' || (c == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || s[i - 1] != '\r')))
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool FitsMasterLine(RecordView rec) {
+    // Every new record goes through the journal, whose replay reads a line
+    // as a record of its own (TArMastData: offsets below SlotSpan::kAdded);
+    // the load takes longer ones (TArMast::kMaxSpan).
+    constexpr std::uint64_t kLongest = SlotSpan::kAdded - 1;
+    // The room is at least the line: only a record near the limit is counted.
+    if (MasterLineRoom(rec) <= kLongest) return true;
+    // The widest record number: "%4.4d" of the last row + 1 (32768).
+    std::uint64_t length = 5;
+    for (int i = slot::RecNo + 1; i <= slot::Last; ++i) length += 1 + EscapedLength(rec[i]);
+    return length <= kLongest;
 }
 
 void AppendMasterLine(std::string& out, RecordView rec, int row) {

@@ -44,6 +44,11 @@ char* WriteMasterLine(char* out, RecordView rec, int row);
 // The same appended to `out`.
 void AppendMasterLine(std::string& out, RecordView rec, int row);
 
+// Whether the file line of `rec` (WriteMasterLine, at any row) is short
+// enough for the next start to take it back, from the journal (below 2 GiB)
+// as from Master.dat: nothing is to be stored that would make a longer one.
+bool FitsMasterLine(RecordView rec);
+
 // The file line of a row whose slots 2..23 lie in `loaded` as the line it
 // was loaded from had them: one after the other, a TAB between them, each
 // as written (an escaped one marked kEscaped), so the line's bytes are its

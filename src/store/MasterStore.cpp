@@ -118,6 +118,7 @@ bool MasterStore::CheckShutokuzumi(RecordView rec) {
 bool MasterStore::AddMaster(RecordView rec, std::string* msg) {
     WriteLog(".AddMaster");
     if (count_ >= kMaxRecords) return appendRow(msg);  // refuses; nothing is written
+    if (!FitsMasterLine(rec)) return refuseTooLong(msg);
     table_.assignSlots(count_, rec);
     return appendRow(msg);
 }
@@ -166,10 +167,28 @@ bool MasterStore::RemoveRows(const std::vector<int>& rows) {
     return journalled;
 }
 
+bool MasterStore::refuseTooLong(std::string* msg) {
+    WriteLog(texts().recordTooLong);
+    if (msg) *msg = texts().recordTooLong;
+    return false;
+}
+
 bool MasterStore::ChangeSlot(int row, int slotIndex, std::string value) {
     if (row < 0 || row >= count_) throw std::out_of_range("MasterStore::ChangeSlot: row");
-    TArMastData after(table_[row]);
-    after.set(slotIndex, value);
+    TArMastData after;
+    std::string refusal;
+    try {
+        after.assign(table_[row]);
+        after.set(slotIndex, value);
+    } catch (const std::length_error&) {
+        // More than a record holds (2 GiB): no line could either.
+        refuseTooLong(&refusal);
+    }
+    if (refusal.empty() && !FitsMasterLine(after)) refuseTooLong(&refusal);
+    if (!refusal.empty()) {
+        if (view_) view_->changeNotJournalled(refusal);
+        return false;
+    }
     const bool journalled = journalChanges({changeLine(row, after)});
     setSlot(row, slotIndex, std::move(value));
     return journalled;

@@ -35,8 +35,8 @@ class StoreView {
     virtual void masterLoaded(const std::string& msg) = 0;
     // Per-folder counts (CountFolders), for the counts list.
     virtual void countsChanged(const FolderCounts& counts) = 0;
-    // A change of a record could not be written to the journal: `msg` says
-    // what follows (the status bar shows it).
+    // A change of a record could not be written to the journal, or was
+    // refused (ChangeSlot): `msg` says what follows (the status bar shows it).
     virtual void changeNotJournalled(const std::string& msg) { (void)msg; }
 };
 
@@ -83,6 +83,8 @@ class MasterStore {
     // A change the user makes to a record (an edited body, a draft retired):
     // journalled, then made. The change is made also when the journal
     // cannot be written; the result says whether it was (the view is told).
+    // One that would make the record's line too long for a load
+    // (FitsMasterLine) is not made: false, and the view is told why.
     bool ChangeSlot(int row, int slotIndex, std::string value);
     // The status text of a change the journal could not take.
     static const std::string& ChangeNotJournalledText();
@@ -136,7 +138,13 @@ class MasterStore {
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
     int HeldRow(RecordView rec) const { return dupes().find(rec); }
-    // False (and nothing written) when the table is full.
+    // Room for `bytes` more of the text of records about to be added (a
+    // fetch's answer), taken at once: the table's bytes then do not grow,
+    // copied each time, while the answer is held beside them.
+    void reserveRoom(size_t bytes) { table_.reserveAdded(bytes); }
+    // False (and nothing written) when the table is full, or when the
+    // record's line would be too long for a load (FitsMasterLine); msg
+    // says which.
     bool AddMaster(RecordView rec, std::string* msg = nullptr);
     // Writes the records at `rows` (just appended, held by no one else) to
     // the journal and onto the disk. False (logged) when it cannot.
@@ -195,6 +203,8 @@ class MasterStore {
 
   private:
     void resetTable();
+    // Logs texts().recordTooLong, puts it into msg (if given); false.
+    static bool refuseTooLong(std::string* msg);
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
     // Reads and cuts the file into the empty table; false when it cannot be
@@ -206,6 +216,8 @@ class MasterStore {
     int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
+    // The same for lines made one at a time (ReceiveJournal::append).
+    bool writeJournal(size_t count, const std::function<std::string_view(size_t)>& line);
     // The Master.dat line that names the record at `row` (DuplicateIndex):
     // its copy alone when it has a copy number, else the whole record.
     std::string identityLine(int row) const;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "MasterStore.h"
 #include "core/Clock.h"
@@ -56,10 +57,20 @@ bool MasterStore::JournalFetchHeld() {
 }
 
 bool MasterStore::JournalRows(const std::vector<int>& rows) {
-    std::vector<std::string> lines;
-    lines.reserve(rows.size());
-    for (int row : rows) lines.push_back(MakeMasterLine(row));
-    return writeJournal(lines);
+    // One line at a time into one buffer, so a large fetch is not held a
+    // second time (and its escaped form a third) on its way to the disk.
+    // The buffer is never zeroed: only the bytes a line takes are touched.
+    std::unique_ptr<char[]> line;
+    size_t room = 0;
+    return writeJournal(rows.size(), [&](size_t i) {
+        const RecordView rec = table_[rows[i]];
+        if (const size_t need = MasterLineRoom(rec); need > room) {
+            line.reset(new char[need]);
+            room = need;
+        }
+        return std::string_view(line.get(),
+                                size_t(WriteMasterLine(line.get(), rec, rows[i]) - line.get()));
+    });
 }
 
 bool MasterStore::JournalFeedback(const std::vector<std::pair<std::string, std::string>>& dates) {
@@ -162,9 +173,13 @@ bool MasterStore::recoverChange(const std::string& line, int& applied) {
 }
 
 bool MasterStore::writeJournal(const std::vector<std::string>& lines) {
-    if (lines.empty()) return true;
+    return writeJournal(lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
+}
+
+bool MasterStore::writeJournal(size_t count, const std::function<std::string_view(size_t)>& line) {
+    if (count == 0) return true;
     ::mkdir((startDir_ + "/Data").c_str(), 0777);  // already there is fine
-    if (journal_.append(lines)) return true;
+    if (journal_.append(count, line)) return true;
     journalFailed_ = true;
     WriteLog(texts().cannotWrite + journal_.path());
     return false;

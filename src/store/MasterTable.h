@@ -48,6 +48,8 @@ class TArMast {
     // Slots 1..23 of `rec` into `row`.
     void assignSlots(int row, RecordView rec);
     void clearRow(int row);
+    // Room for `bytes` more of slots written later (RecordBytes::reserve).
+    void reserveAdded(size_t bytes) { bytes_.reserve(bytes); }
 
     // For loading in place: the loaded bytes, and a row cut where it lies
     // by `cut(RowSpans&)`, which writes the spans of a line of the loaded

@@ -85,16 +85,33 @@ bool CutTornTail(int fd) {
 }  // namespace
 
 bool ReceiveJournal::append(const std::vector<std::string>& lines) {
-    if (lines.empty()) return true;
+    return append(lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
+}
+
+bool ReceiveJournal::append(size_t count, const std::function<std::string_view(size_t)>& line) {
+    if (count == 0) return true;
     struct stat st {};
     const bool existed = ::lstat(path_.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) return false;
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    std::string data;
-    for (const std::string& line : lines) data.append(line).append("\r\n");
-    bool ok = CutTornTail(fd) && ::lseek(fd, 0, SEEK_END) >= 0 && WriteAll(fd, data);
-    ok = ok && ::fsync(fd) == 0;
+    // Short lines go out together in blocks; a long one goes out as it lies.
+    constexpr size_t kBlock = size_t(1) << 20;
+    std::string block;
+    bool ok = CutTornTail(fd) && ::lseek(fd, 0, SEEK_END) >= 0;
+    for (size_t i = 0; ok && i < count; ++i) {
+        const std::string_view l = line(i);
+        if (block.size() + l.size() + 2 > kBlock) {
+            ok = WriteAll(fd, block);
+            block.clear();
+        }
+        if (l.size() + 2 > kBlock) {
+            ok = ok && WriteAll(fd, l) && WriteAll(fd, "\r\n");
+        } else {
+            block.append(l).append("\r\n");
+        }
+    }
+    ok = ok && WriteAll(fd, block) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && !existed) SyncFolderOf(path_);
     return ok;

@@ -30,6 +30,7 @@
 //   GETDEL <TAB> HELD    once every copy of its answer is in the journal
 // The last mark tells whether the answer of a GETDEL may be missing. A
 // journal without marks (written before they existed) has none missing.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ class ReceiveJournal {
     // line left by an earlier append killed midway is cut off first, so it
     // never joins the new lines. False when the file cannot be written.
     bool append(const std::vector<std::string>& lines);
+    // The same for `count` lines, the i-th given by line(i) (valid until the
+    // next call), so a large batch is never held whole.
+    bool append(size_t count, const std::function<std::string_view(size_t)>& line);
 
     // The complete lines (those ending in CR LF), in order; a torn last line
     // is left out. False when the file exists but cannot be read; true with

@@ -1,10 +1,15 @@
 #include "CurlTransport.h"
 
 #include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "ResponsiveWait.h"
@@ -18,6 +23,102 @@ namespace {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The TLS session cache every exchange shares, so a new connection to a host
+// resumes the session of the last one instead of a full handshake. Exchanges
+// run on worker threads, so libcurl needs the locks. It lives as long as the
+// process: an exchange may still run while statics are destroyed.
+class SessionCache {
+  public:
+    static CURLSH* handle() {
+        static SessionCache* cache = new SessionCache;
+        return cache->share_;
+    }
+
+  private:
+    SessionCache() : share_(curl_share_init()) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SessionCache*>(user)->mutexes_[data].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<SessionCache*>(user)->mutexes_[data].unlock();
+    }
+
+    CURLSH* share_;
+    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+bool IsHttps(const std::string& url) {
+    return url.rfind("https://", 0) == 0;
+}
+
+// "sha256//" and the base64 of the SHA-256 of a PEM certificate's public key
+// (its DER SubjectPublicKeyInfo), or empty when it cannot be read.
+std::string PublicKeyPin(const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    if (!bio) return {};
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    if (!cert) return {};
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
+    if (length <= 0) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool hashed = EVP_Digest(der, static_cast<size_t>(length), digest, &digestLength,
+                                   EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!hashed) return {};
+    unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(digestLength));
+    return "sha256//" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+}
+
+// The certificate a host presents, read by a handshake of its own that checks
+// nothing and sends nothing (CURLOPT_CONNECT_ONLY), so the user can be shown
+// what they are asked to trust. It never shares the session cache: a session
+// made without checks must never be resumed by an exchange that checks.
+PresentedCertificate ReadPresentedCertificate(const std::string& url, const HttpTimeouts& t) {
+    PresentedCertificate out;
+    out.hostPort = HostPortOfUrl(url);
+    CURL* easy = curl_easy_init();
+    if (!easy) return out;
+    curl_easy_setopt(easy, CURLOPT_URL, WireUrl(url).c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, t.connectMs);
+    CURLcode code = CURLE_FAILED_INIT;
+    RunWhileResponsive([&](const std::atomic<bool>&) { code = curl_easy_perform(easy); });
+    curl_certinfo* info = nullptr;
+    if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
+        info->num_of_certs > 0) {
+        // The host's own certificate comes first; each line is "Name:value".
+        for (const curl_slist* line = info->certinfo[0]; line; line = line->next) {
+            const std::string item = line->data;
+            const size_t colon = item.find(':');
+            if (colon == std::string::npos) continue;
+            const std::string name = item.substr(0, colon), value = item.substr(colon + 1);
+            if (name == "Subject") out.subject = value;
+            if (name == "Start date") out.notBefore = value;
+            if (name == "Expire date") out.notAfter = value;
+            if (name == "Cert") out.fingerprint = PublicKeyPin(value);
+        }
+    }
+    curl_easy_cleanup(easy);
+    return out;
 }
 
 // The answer held in memory, up to a bound; a length the answer announces
@@ -191,15 +292,19 @@ void CloseFilePart(void* arg) {
 // One exchange: the easy handle and everything it points at, freed together.
 class Exchange {
   public:
-    Exchange(const std::string& url, const HttpTimeouts& t)
-        : easy_(curl_easy_init()), stall_(t.stallMs), deadline_(t.deadlineMs) {
+    Exchange(const std::string& url, const HttpTimeouts& t, const TlsOptions& tls)
+        : easy_(curl_easy_init()),
+          url_(url),
+          timeouts_(t),
+          stall_(t.stallMs),
+          deadline_(t.deadlineMs) {
         answer_.easy = easy_;
         answer_.limit = t.maxAnswerBytes;
         if (!easy_) return;
         headers_ = curl_slist_append(headers_, kAcceptHeader);
         headers_ = curl_slist_append(headers_, "Expect:");
         curl_easy_setopt(easy_, CURLOPT_URL, WireUrl(url).c_str());
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+        setTls(tls);
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
@@ -224,6 +329,27 @@ class Exchange {
     Exchange& operator=(const Exchange&) = delete;
 
     CURL* easy() const { return easy_; }
+
+    // Only the protocol the address names: an https:// address never goes
+    // out as HTTP, whatever fails.
+    void setTls(const TlsOptions& tls) {
+        if (!IsHttps(url_)) {
+            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+            return;
+        }
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache::handle());
+        if (!tls.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, tls.caFile.c_str());
+        if (tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
+        // A pinned key is the host's identity the user chose: that key and no
+        // other, whoever signed it (a self-signed certificate has no signer
+        // the system knows). libcurl checks it during the handshake.
+        const long verify = pinnedKey_.empty() ? 1L : 0L;
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, verify);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, verify * 2);
+        if (!pinnedKey_.empty())
+            curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, pinnedKey_.c_str());
+    }
 
     // The answer's content goes to `sink` instead of being collected.
     void streamTo(const HttpTransport::ContentSink& sink) {
@@ -293,6 +419,7 @@ class Exchange {
                 result.failure = HttpResult::Failure::TooLarge;
                 result.limitBytes = answer_.limit;
             }
+            describeTlsFailure(code, result);
             if (result.failure == HttpResult::Failure::Silent)
                 result.silentSeconds = static_cast<long>(stall_.count() / 1000);
             if (result.failure == HttpResult::Failure::Deadline)
@@ -308,6 +435,18 @@ class Exchange {
     }
 
   private:
+    void describeTlsFailure(CURLcode code, HttpResult& result) const {
+        using F = HttpResult::Failure;
+        if (code == CURLE_SSL_CONNECT_ERROR) result.failure = F::NotTls;
+        if (code == CURLE_PEER_FAILED_VERIFICATION) result.failure = F::Untrusted;
+        if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+            result.failure = F::KeyChanged;
+            result.pinnedKey = pinnedKey_;
+        }
+        if (result.failure == F::Untrusted || result.failure == F::KeyChanged)
+            result.certificate = ReadPresentedCertificate(url_, timeouts_);
+    }
+
     // The file is opened here, before its part exists, so a file that cannot
     // be read never becomes a part that would break the whole transfer.
     bool addFilePart(size_t index, const std::string& path) {
@@ -328,6 +467,9 @@ class Exchange {
     }
 
     CURL* easy_ = nullptr;
+    std::string url_;
+    HttpTimeouts timeouts_;
+    std::string pinnedKey_;
     std::chrono::milliseconds stall_;
     std::chrono::milliseconds deadline_;
     curl_slist* headers_ = nullptr;
@@ -344,12 +486,13 @@ HttpResult NoHandle() {
 
 }  // namespace
 
-CurlTransport::CurlTransport(HttpTimeouts timeouts) : timeouts_(timeouts) {
+CurlTransport::CurlTransport(HttpTimeouts timeouts, TlsOptions tls)
+    : timeouts_(timeouts), tls_(std::move(tls)) {
     GlobalInit();
 }
 
 HttpResult CurlTransport::post(const HttpPost& request) {
-    Exchange x(request.url, timeouts_);
+    Exchange x(request.url, timeouts_, tls_);
     if (!x.easy()) return NoHandle();
     if (request.body == HttpPost::Body::Multipart) {
         x.setMultipartBody(request);
@@ -364,7 +507,7 @@ HttpResult CurlTransport::get(const std::string& url) {
 }
 
 HttpResult CurlTransport::getWithProgress(const std::string& url, const ProgressSink& progress) {
-    Exchange x(url, timeouts_);
+    Exchange x(url, timeouts_, tls_);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
     return x.perform(progress);
@@ -372,7 +515,7 @@ HttpResult CurlTransport::getWithProgress(const std::string& url, const Progress
 
 HttpResult CurlTransport::getInto(const std::string& url, const ContentSink& sink,
                                   const ProgressSink& progress) {
-    Exchange x(url, timeouts_);
+    Exchange x(url, timeouts_, tls_);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
     x.streamTo(sink);

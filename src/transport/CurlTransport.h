@@ -2,6 +2,13 @@
 // The real transport: libcurl, one HTTP/1.0 exchange per call on a fresh
 // connection, no cookies, no redirects, no proxy. The calling thread keeps
 // its event loop running while the exchange waits (RunWhileResponsive).
+// An https:// address is spoken only over TLS (never HTTP), its certificate
+// checked against the system's trust store and the host name, or, where the
+// user pinned a key for the host, against that key alone. TLS sessions are
+// resumed across exchanges (one libcurl session cache for the process).
+#include <functional>
+#include <string>
+
 #include "protocol/HttpTransport.h"
 
 namespace vm {
@@ -19,9 +26,18 @@ struct HttpTimeouts {
     long long maxAnswerBytes = 64LL * 1024 * 1024;
 };
 
+struct TlsOptions {
+    // Trust the authorities in this PEM file instead of the system's. Only
+    // tests set it (fmDirore.CaFile, not shown in any window).
+    std::string caFile;
+    // The pinned key ("sha256//<base64>") kept for a "host:port", or empty:
+    // asked on the calling thread before each https:// exchange.
+    std::function<std::string(const std::string& hostPort)> pinnedKey;
+};
+
 class CurlTransport : public HttpTransport {
   public:
-    explicit CurlTransport(HttpTimeouts timeouts = {});
+    explicit CurlTransport(HttpTimeouts timeouts = {}, TlsOptions tls = {});
 
     // A multipart file that cannot be opened logs "Error"; no further file is
     // added and the rest is still posted. A text part that cannot be added
@@ -34,6 +50,7 @@ class CurlTransport : public HttpTransport {
 
   private:
     HttpTimeouts timeouts_;
+    TlsOptions tls_;
 };
 
 // The identity the service's programs expect from a client.

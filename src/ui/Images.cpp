@@ -41,6 +41,9 @@ QIcon ToolBarIcon(ToolImage which) {
         case ToolImage::ReplyAll:
             name = "replyall";
             break;
+        case ToolImage::Forward:
+            name = "forward";
+            break;
         case ToolImage::Delete:
             name = "delete";
             break;

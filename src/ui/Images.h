@@ -13,7 +13,7 @@ QIcon TreeNodeIcon(int node);
 // The program's own icon (the one the menu entry shows), for its windows.
 QIcon AppIcon();
 
-enum class ToolImage { New, Reply, ReplyAll, Delete, Fetch, Claim };
+enum class ToolImage { New, Reply, ReplyAll, Forward, Delete, Fetch, Claim };
 QIcon ToolBarIcon(ToolImage which);
 
 }  // namespace vm

@@ -28,6 +28,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
 #include "protocol/ServiceClient.h"
+#include "protocol/TrustAskingTransport.h"
 #include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
 #include "widgets/Caption.h"
@@ -96,6 +97,8 @@ void TFormMain::connectHandlers() {
     connectReplyHandlers();
     connect(BtGet, &QToolButton::clicked, this, &TFormMain::BtGetClick);
     connect(BtSetsuzoku, &QPushButton::clicked, this, &TFormMain::BtSetsuzokuClick);
+    connect(BtForgetKey, &QPushButton::clicked, this, &TFormMain::forgetPinnedKeys);
+    connect(EdDirectoryHost, &QLineEdit::textChanged, this, &TFormMain::showProtection);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
@@ -188,17 +191,23 @@ void TFormMain::FormClose() {
 }
 
 bool TFormMain::keepUnsentMessage() {
-    if (!newMsg_) return true;
+    if (!newMsg_ || !newMsg_->hasUnsentChanges()) return true;
     bool onDisk = true;
+    bool kept = false;
     try {
         std::string stamp;
-        if (!newMsg_->KeepUnsentAsDraft(stamp, &onDisk)) return true;
-        WriteLog("FormClose : unsent message kept in drafts " + stamp);
-        SettingsKey key(settings_);
-        key.writeCp932(settings::kSetting, settings::kNewMsgKeptDraft, stamp);
+        kept = newMsg_->KeepUnsentAsDraft(stamp, &onDisk);
+        if (kept) {
+            WriteLog("FormClose : unsent message kept in drafts " + stamp);
+            SettingsKey key(settings_);
+            key.writeCp932(settings::kSetting, settings::kNewMsgKeptDraft, stamp);
+        }
     } catch (...) {
         WriteLog("ERROR : keepUnsentMessage");
     }
+    // The table refused the draft (full, or the text too long): closing
+    // would lose the text, so the user decides.
+    if (!kept) return askToDiscardUnsent(newMsg_->statusText());
     // A close that saves writes the draft into Master.dat; one that does
     // not would lose it, as its journal line is not on the disk.
     if (onDisk || saveOnClose_) return true;
@@ -219,6 +228,22 @@ bool TFormMain::keepUnsentMessage() {
     }
     if (box.clickedButton() == save) saveOnClose_ = true;
     return true;
+}
+
+bool TFormMain::askToDiscardUnsent(const QString& why) {
+    WriteLog("FormClose : the unsent message could not be kept");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
+                    QStringLiteral("書きかけのメッセージを草稿として記録できませんでした。\n%1\n\n"
+                                   "終了すると、このメッセージは失われます。")
+                        .arg(why),
+                    QMessageBox::NoButton, this);
+    QPushButton* stay = box.addButton(QStringLiteral("開いたままにする"), QMessageBox::RejectRole);
+    box.addButton(QStringLiteral("破棄して終了する"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(stay);
+    box.exec();
+    if (box.clickedButton() != stay) return true;
+    WriteLog("FormClose : stays open to keep the unsent message");
+    return false;
 }
 
 void TFormMain::tellKeptDraft() {
@@ -273,6 +298,7 @@ void TFormMain::showConnection() {
     if (EdNickname->text() != FromCp932(conn_.nickname))
         EdNickname->setText(FromCp932(conn_.nickname));
     CkNokosu->setChecked(conn_.nokosu);
+    showProtection();
     // Names typed since the last check may name nobody: the caption keeps
     // the account it named until a check accepts them.
     if (!namesUnchecked_) {

@@ -2,6 +2,8 @@
 // The main window: account and fetch settings, the folder tree, the message
 // list and the viewer. It owns the master table, TenpuList, the connection
 // state and the fetch timer.
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -23,10 +25,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 class QTreeView;
 class QTreeWidget;
+class QPoint;
 
 namespace vm {
 
@@ -35,6 +39,7 @@ class HostOperations;
 class MessageListModel;
 class ServiceClient;
 class TransportSwitch;
+class TrustAskingTransport;
 class WaitIndicator;
 class SecretBox;
 class SimpleStatusBar;
@@ -110,6 +115,17 @@ class TFormMain : public QMainWindow, public StoreView {
     HostOperations& hostOps() { return *hostOps_; }
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
+
+    // --- The connection's protection (TFormMainTrust.cpp) -----------------
+    // The 設定 tab's 暗号化 line and the button that forgets a pinned key.
+    void showProtection();
+    // A certificate the system does not trust: an operation the user started
+    // asks (TFormTrust) and, if trusted, pins its key; true to try once more.
+    // A timer fetch never asks.
+    bool askTrust(const PresentedCertificate& certificate);
+    // 暗号化なし for the status bar at sign-in when the account speaks plain
+    // HTTP to another machine; empty otherwise.
+    std::string unencryptedNote() const;
 
     // --- Fetching new messages (TFormMainFetch.cpp) ----------------------
     // One fetch cycle: the request, new records and their attachments, the
@@ -208,6 +224,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // compose window, as 再送信 does.
     void LViewDataDblClick();
     void BtNewClick();
+    // 転送 (TFormMainForward.cpp): fills and shows the compose window with the
+    // shown message forwarded, its downloaded attachments in the send list.
+    void MenuTensouClick();
     // After a send was filed: 送信箱 with the new message, `msg`, the counts.
     void ShowSent(const std::string& msg);
     int SortColumn() const { return sortColumn_; }
@@ -220,6 +239,35 @@ class TFormMain : public QMainWindow, public StoreView {
     // サイト一覧 → 取得: SiteIchiran's message goes to the status bar.
     void G1Click();
     bool SiteIchiran(std::string& msg);
+
+    // Dragged list rows dropped on a tree node (TFormMainDrag.cpp): the
+    // records move as フォルダ変更 moves them (削除済み: as 削除 deletes).
+    // Nothing for the root, 草稿 or the folder shown (folderTakesDrop).
+    void dropOnFolder(int node, const std::vector<int>& records);
+    bool folderTakesDrop(int node) const;
+    // The tree node under a point of the tree's viewport; -1 for none.
+    int treeNodeAt(const QPoint& viewportPos) const;
+
+    // エクスポート (TFormMainExport.cpp): the selected messages, or every
+    // message of the folder shown, as an mbox file chosen in the save dialog.
+    void MenuExportSelectedClick();
+    void MenuExportFolderClick();
+    // The save dialog, as a seam: an empty path means it was cancelled.
+    using ExportDialog = std::function<QString(QWidget* parent, const QString& suggested)>;
+    void setExportDialog(ExportDialog d) { exportDialog_ = std::move(d); }
+
+    // 印刷 and PDFに保存 (TFormMainPrint.cpp): the message the viewer shows,
+    // through the print dialog or into the PDF file the save dialog names.
+    void MenuPrintClick();
+    void MenuPdfClick();
+    void setPdfDialog(ExportDialog d) { pdfDialog_ = std::move(d); }
+    // The pages printed: the viewer's header fields, then the body; none
+    // when the viewer shows no message.
+    std::unique_ptr<QTextDocument> printDocument() const;
+
+    // ヘルプ → キー操作: every key of the windows and what it does.
+    void MenuKeysClick();
+    QString keyList() const;
 
     // StoreView
     int listRowCount() const override;
@@ -254,6 +302,21 @@ class TFormMain : public QMainWindow, public StoreView {
     void connectHandlers();
     void connectClaimHandlers();
     void connectSiteListHandlers();
+
+    // The usual keys (TFormMainKeys.cpp): the menu メッセージ with them
+    // beside its items, Escape in the search field, the list under ヘルプ.
+    void buildKeyMenu();
+    void connectDragHandlers();
+    void buildExportMenu();
+    void buildPrintMenu();
+    ExportDialog pdfDialog_;
+    // Writes the records (master-table rows) to the file the dialog names.
+    void exportRecords(const std::vector<int>& records, const QString& suggestedName);
+    ExportDialog exportDialog_;
+    static bool modalDialogUp();
+    // An item of `menu` that runs `run` on its keys, never under a modal dialog.
+    QAction* addKeyItem(QMenu* menu, const char* name, const QString& text,
+                        const QList<QKeySequence>& keys, std::function<void()> run);
 
     // Settings (TFormMainSettings.cpp).
     void readSettings();
@@ -322,11 +385,17 @@ class TFormMain : public QMainWindow, public StoreView {
     // next start says so. False: the close is not to go on (the draft could
     // not be written and the user chose to stay).
     bool keepUnsentMessage();
+    // Asked when the unsent text could not be kept as a draft (`why`): true
+    // when the user lets it go, false to stay open.
+    bool askToDiscardUnsent(const QString& why);
     void tellKeptDraft();
     // Before a reply or resend fills the compose window: what it holds
     // unsent goes to 草稿 first. False (told in the status bar) when it must
     // stay as it is: sending, or it could not be kept.
     bool keepComposedMessage();
+    // Asks whether to forward without the attachments named (CP932), never
+    // downloaded; true at once when there are none.
+    bool forwardWithout(const std::vector<std::string>& missing);
     // Closing while a request is under way (TFormMainClose.cpp): the close
     // waits until the operation around it has ended, so what it adds to the
     // table is saved. True when this close has to wait.
@@ -349,6 +418,7 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // The service (TFormMainConnection.cpp).
     void createServiceClient();
+    void forgetPinnedKeys();
 
     // State.
     SettingsFactory settings_;
@@ -372,6 +442,7 @@ class TFormMain : public QMainWindow, public StoreView {
     std::function<void()> fetchHandler_;
     std::unique_ptr<CurlTransport> curl_;
     std::unique_ptr<TransportSwitch> transport_;
+    std::unique_ptr<TrustAskingTransport> trusting_;
     std::unique_ptr<ServiceClient> client_;
     std::unique_ptr<HostOperations> hostOps_;
     // The stored password value when it could not be opened: written back
@@ -387,8 +458,8 @@ class TFormMain : public QMainWindow, public StoreView {
     TFormVersion* version_ = nullptr;
 
     // Widgets, named as the window's parts are known.
-    QToolButton *BtNew = nullptr, *BtHenshin = nullptr, *BtAll = nullptr, *BtSakujo = nullptr,
-                *BtGet = nullptr, *BtClaim = nullptr;
+    QToolButton *BtNew = nullptr, *BtHenshin = nullptr, *BtAll = nullptr, *BtTensou = nullptr,
+                *BtSakujo = nullptr, *BtGet = nullptr, *BtClaim = nullptr;
     QSplitter* SplitterMain = nullptr;
     QSplitter* SplitterLeft = nullptr;
     QSplitter* SplitterRight = nullptr;
@@ -398,6 +469,8 @@ class TFormMain : public QMainWindow, public StoreView {
     QLineEdit *EdSiteName = nullptr, *EdNickname = nullptr, *EdPassword = nullptr;
     QLineEdit* EdDirectoryHost = nullptr;
     QPushButton* BtSetsuzoku = nullptr;
+    QLabel* LabelAngou = nullptr;
+    QPushButton* BtForgetKey = nullptr;
     QLabel *LabelHost = nullptr, *LabelSysUser = nullptr, *LabelDynamic = nullptr;
     QLabel* LabelJikoku = nullptr;
     QCheckBox *CkStop = nullptr, *CkNokosu = nullptr, *CkTsuuchi = nullptr;
@@ -415,6 +488,7 @@ class TFormMain : public QMainWindow, public StoreView {
     QAction *MenuExit = nullptr, *MenuNoSave = nullptr, *U1 = nullptr, *E1 = nullptr,
             *MenuSiteGet = nullptr, *MenuVersion = nullptr, *MenuDebug = nullptr;
     QMenu* PMenuFolder = nullptr;
+    QMenu* MenuMessage = nullptr;
     QTimer* Timer1 = nullptr;
     SimpleStatusBar* StatusBar = nullptr;
 };

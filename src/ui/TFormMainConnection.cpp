@@ -7,7 +7,9 @@
 #include "TransportSwitch.h"
 #include "mail/QtCp932.h"
 #include "protocol/HostOperations.h"
+#include "protocol/PinnedKeys.h"
 #include "protocol/ServiceClient.h"
+#include "protocol/TrustAskingTransport.h"
 #include "transport/CurlTransport.h"
 
 namespace vm {
@@ -17,9 +19,20 @@ void TFormMain::createServiceClient() {
     const int deadline = SettingsKey(settings_).readInt(
         settings::kSetting, settings::kRequestDeadline, HttpTimeouts::kDefaultDeadlineSeconds);
     if (deadline > 0) timeouts.deadlineMs = deadline * 1000L;
-    curl_ = std::make_unique<CurlTransport>(timeouts);
+    TlsOptions tls;
+    tls.caFile =
+        SettingsKey(settings_).readString(settings::kSetting, settings::kCaFile).toStdString();
+    tls.pinnedKey = [this](const std::string& hostPort) {
+        return PinnedKeys::Parse(SettingsKey(settings_)
+                                     .readString(settings::kSetting, settings::kPinnedKeys)
+                                     .toStdString())
+            .find(hostPort);
+    };
+    curl_ = std::make_unique<CurlTransport>(timeouts, std::move(tls));
+    trusting_ = std::make_unique<TrustAskingTransport>(
+        *curl_, [this](const PresentedCertificate& c) { return askTrust(c); });
     transport_ = std::make_unique<TransportSwitch>();
-    transport_->target = curl_.get();
+    transport_->target = trusting_.get();
     client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);
     client_->setDirectoryHostSource([this] { return DirectoryHost(); });
     // Whatever moved the host (a check, or a dynamic host resolved by any
@@ -46,7 +59,7 @@ void TFormMain::BtSetsuzokuClick() {
     }
     // A lookup changes the labels even when the account check then fails.
     showConnection();
-    setStatusText(out.statusText);
+    setStatusText(out.ok ? out.statusText + unencryptedNote() : out.statusText);
     EdPassword->setText(kPasswordMask);
 }
 

@@ -49,7 +49,7 @@ int NewestRow(const MasterStore& store, const std::vector<int>& rows) {
 struct TFormMain::FetchParts {
     explicit FetchParts(TFormMain& w)
         : view(w),
-          downloader(w.client().transport(), w.StartDir()),
+          downloader(w.client(), w.StartDir()),
           fetch(w.client(), w.hostOps(), w.connection(), w.store()) {
         const long long mib =
             SettingsKey(w.settings_)

@@ -72,6 +72,10 @@ void TFormMain::buildWindow() {
 
     Timer1 = Named(new QTimer(this), "Timer1");
     buildListPopup();
+    buildKeyMenu();
+    connectDragHandlers();
+    buildExportMenu();
+    buildPrintMenu();
     connectReadingHandlers();
     connectSearchHandlers();
 }
@@ -111,6 +115,7 @@ void TFormMain::buildToolBar() {
     // The tag chooses the addressees of a reply: 1 means everybody.
     BtHenshin->setProperty("tag", 16);
     BtAll->setProperty("tag", 1);
+    BtTensou = add("BtTensou", QStringLiteral("転送"), ToolImage::Forward);
     BtSakujo = add("BtSakujo", QStringLiteral("削除(&D)"), ToolImage::Delete);
     BtGet = add("BtGet", QStringLiteral("最新取得(&G)"), ToolImage::Fetch);
     BtClaim = add("BtClaim", QStringLiteral("ｸﾚｰﾑ報告"), ToolImage::Claim);
@@ -175,7 +180,13 @@ QWidget* TFormMain::buildSettingsTab() {
     g->addWidget(new QLabel(QStringLiteral("パスワード"), group));
     g->addWidget(EdPassword);
     BtSetsuzoku = Named(new QPushButton(QStringLiteral("接続確認"), group), "BtSetsuzoku");
-    g->addWidget(BtSetsuzoku);
+    // Beside 接続確認, so the tab still fits the design height.
+    BtForgetKey = Named(new QPushButton(QStringLiteral("鍵を忘れる"), group), "BtForgetKey");
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    buttons->addWidget(BtSetsuzoku, 1);
+    buttons->addWidget(BtForgetKey);
+    g->addLayout(buttons);
     layout->addWidget(group);
 
     LabelHost = Coloured(Named(new ElidingLabel(page), "LabelHost"), "red");
@@ -183,7 +194,13 @@ QWidget* TFormMain::buildSettingsTab() {
     LabelDynamic = Coloured(Named(new ElidingLabel(page), "LabelDynamic"), "green");
     layout->addWidget(LabelHost);
     layout->addWidget(LabelSysUser);
-    layout->addWidget(LabelDynamic);
+    // The connection's protection shares the dynamic host's line (most
+    // accounts have none), so the tab still fits the design height.
+    LabelAngou = Named(new ElidingLabel(page), "LabelAngou");
+    auto* dynamicRow = new QHBoxLayout;
+    dynamicRow->addWidget(LabelDynamic, 1);
+    dynamicRow->addWidget(LabelAngou, 2);
+    layout->addLayout(dynamicRow);
     layout->addWidget(new QLabel(QStringLiteral("ディレクトリサーバー"), page));
     EdDirectoryHost = Named(new QLineEdit(page), "EdDirectoryHost");
     layout->addWidget(EdDirectoryHost);
@@ -347,6 +364,7 @@ void TFormMain::buildListPopup() {
     PMenuFolder->addSeparator();
     Item(PMenuFolder, "MenuHenshin", QStringLiteral("返信する"));
     Item(PMenuFolder, "MenuSaisoushin", QStringLiteral("再送信"));
+    Item(PMenuFolder, "MenuTensou", QStringLiteral("転送"));
     QMenu* change = Named(PMenuFolder->addMenu(QStringLiteral("フォルダ変更")), "N7");
     static const char* folders[] = {"受信箱(未読)", "既読", "送信箱", "草稿", "重要"};
     for (int tag = kInbox; tag <= kImportant; ++tag) {

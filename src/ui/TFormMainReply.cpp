@@ -19,6 +19,7 @@
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "mail/ConvInyou.h"
+#include "mail/ForwardText.h"
 #include "mail/SetToName.h"
 #include "protocol/HostOperations.h"
 #include "protocol/Recipients.h"
@@ -31,19 +32,6 @@ namespace {
 constexpr int kReply = 1;
 constexpr int kResend = 0;
 constexpr int kToAllTag = 1;
-
-// The sender's address. A fetched record names the sender by nickname and
-// site in two slots; a reply to the nickname alone would reach a member of
-// that name on the replier's own site, or nobody.
-std::string SenderAddress(RecordView rec) {
-    static const std::string kWidePercent = jp("％");
-    const std::string name(rec[slot::FromName]);
-    const std::string site(rec[slot::FromSite]);
-    if (site.empty() || name.find('%') != std::string::npos ||
-        name.find(kWidePercent) != std::string::npos)
-        return name;
-    return name + "%" + site;
-}
 
 // ASCII letters without regard to case, as the service's member lookup and
 // SetToName's merge compare nicknames.
@@ -97,6 +85,9 @@ void TFormMain::connectReplyHandlers() {
     QAction* resend = PMenuFolder->findChild<QAction*>(QStringLiteral("MenuSaisoushin"));
     connect(reply, &QAction::triggered, this, &TFormMain::MenuHenshinClick);
     connect(resend, &QAction::triggered, this, [this, resend] { MenuSaisoushinClick(resend); });
+    connect(BtTensou, &QToolButton::clicked, this, &TFormMain::MenuTensouClick);
+    connect(PMenuFolder->findChild<QAction*>(QStringLiteral("MenuTensou")), &QAction::triggered,
+            this, &TFormMain::MenuTensouClick);
     connect(LViewData, &QTreeView::doubleClicked, this, &TFormMain::LViewDataDblClick);
 }
 

@@ -261,7 +261,7 @@ void TFormMain::ClearViewer() {
 }
 
 void TFormMain::EnableButtons(bool on) {
-    for (QToolButton* b : {BtAll, BtHenshin, BtSakujo, BtClaim}) b->setEnabled(on);
+    for (QToolButton* b : {BtAll, BtHenshin, BtTensou, BtSakujo, BtClaim}) b->setEnabled(on);
 }
 
 void TFormMain::MemoRichKeyDown() {

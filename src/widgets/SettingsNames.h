@@ -37,7 +37,15 @@ inline constexpr const char* kEdInterval = "fmDirore.EdInterval";
 inline constexpr const char* kCkStop = "fmDirore.CkStop";
 inline constexpr const char* kCkNokosu = "fmDirore.CkNokosu";
 inline constexpr const char* kLViewWidth = "fmDirore.LViewWidth";
+// "host:port" (plain HTTP) or "https://host[:port]" (HTTPS for every host
+// of the account).
 inline constexpr const char* kDirectoryHost = "fmDirore.DirectoryHost";
+// The public keys the user trusted where the system does not trust a host's
+// certificate: "host:port sha256//<base64>" items separated by ",".
+inline constexpr const char* kPinnedKeys = "fmDirore.PinnedKeys";
+// Tests only (shown in no window): a PEM file of the authorities trusted
+// instead of the system's.
+inline constexpr const char* kCaFile = "fmDirore.CaFile";
 // The longest one request may take, in seconds (default 600), however its
 // bytes move; beyond it the request fails with the host named.
 inline constexpr const char* kRequestDeadline = "fmDirore.RequestDeadline";

@@ -40,7 +40,7 @@ struct GateTransport : vm::HttpTransport {
 
 // A member's client that downloads attachments as the main window wires it.
 struct Client : ServiceAccountOn<GateTransport> {
-    vm::AttachmentDownloader downloader{transport, dir.path().toStdString()};
+    vm::AttachmentDownloader downloader{client, dir.path().toStdString()};
 
     Client() {
         fetch->setDownloader(

@@ -11,6 +11,7 @@
 #include "attachfiles/AttachIndex.h"
 #include "attachfiles/AttachmentDownloader.h"
 #include "core/Texts.h"
+#include "protocol/ServiceClient.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
@@ -32,7 +33,9 @@ namespace {
 struct Rig {
     QTemporaryDir dir;
     RecordingTransport transport;
-    AttachmentDownloader downloader{transport, dir.path().toStdString()};
+    const std::vector<std::string> tenpu;
+    ServiceClient client{transport, tenpu};
+    AttachmentDownloader downloader{client, dir.path().toStdString()};
     vmtest::FixedClock clock{2024, 3, 15, 14, 30, 5};
 
     QString attach() const { return dir.filePath("ATTACH"); }
@@ -206,7 +209,7 @@ void DownloadTest::missingAttachmentIsTriedAgain() {
     QCOMPARE(r.files().keys(), files);
     QCOMPARE(msg.empty(), status == 200);
     // The list outlives the run.
-    const AttachmentDownloader next(r.transport, r.dir.path().toStdString());
+    const AttachmentDownloader next(r.client, r.dir.path().toStdString());
     QCOMPARE(next.MissingOf("u7", "12").size(), size_t(listed ? 1 : 0));
     QCOMPARE(r.downloader.MissingOf("u7", "12").size(), size_t(listed ? 1 : 0));
 }
@@ -266,7 +269,9 @@ void DownloadTest::killedDownloadLeavesNoTemporary() {
     QVERIFY(QDir(dir.path()).mkpath("ATTACH/.download-Dir123"));
 
     RecordingTransport transport;
-    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    const std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    AttachmentDownloader downloader(client, dir.path().toStdString());
     QCOMPARE(QFile::exists(dir.filePath("ATTACH/" + name)), !removed);
     QVERIFY(QFileInfo(dir.filePath("ATTACH/.download-Dir123")).isDir());
 }
@@ -340,7 +345,9 @@ void DownloadTest::overLoopback() {
     QTemporaryDir dir;
     vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
     CurlTransport transport;
-    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    const std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    AttachmentDownloader downloader(client, dir.path().toStdString());
     std::string msg;
     downloader.DownloadTenpu(server.host(), "u7", "12", "a b.txt", msg);
     const QDir attach(dir.filePath("ATTACH"));
@@ -382,7 +389,9 @@ void DownloadTest::downloadsAreStreamedAndBounded() {
         [&](const std::string&) { return LoopbackServer::Streamed({}, total, 'b'); });
     QTemporaryDir dir;
     CurlTransport transport;
-    AttachmentDownloader downloader(transport, dir.path().toStdString());
+    const std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    AttachmentDownloader downloader(client, dir.path().toStdString());
     downloader.setLimit(kLimit);
     const long long before = PeakBytes();
     std::string msg;

@@ -55,6 +55,8 @@ class TstComposeWindow : public QObject {
     void closeDuringAFailingSendKeepsIt();
     void unsentDraftOnNoDiskIsAskedAbout_data();
     void unsentDraftOnNoDiskIsAskedAbout();
+    void unsentDraftTheTableRefusesIsAskedAbout_data();
+    void unsentDraftTheTableRefusesIsAskedAbout();
     void sendThatMayHaveArrived_data();
     void sendThatMayHaveArrived();
     void sameMessageAgainIsAskedAbout_data();
@@ -707,6 +709,43 @@ void TstComposeWindow::unsentDraftOnNoDiskIsAskedAbout() {
     if (!open) return;
     QCOMPARE(r.main.store().MasterCount(), 1);
     QCOMPARE(B(r.record(0)[slot::Folder]), B(sj("草稿")));
+}
+
+// The close with unsent text when the table refuses the draft (it is full):
+// the text would be lost, so the user is asked; staying keeps it in view.
+void TstComposeWindow::unsentDraftTheTableRefusesIsAskedAbout_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("stay open: the text is still there") << "開いたままにする" << true;
+    QTest::newRow("discard and end") << "破棄して終了する" << false;
+}
+
+void TstComposeWindow::unsentDraftTheTableRefusesIsAskedAbout() {
+    QFETCH(QString, button);
+    QFETCH(bool, open);
+    ComposeRig r;
+    for (int i = 0; i < MasterStore::kMaxRecords; ++i) {
+        TArMastData rec;
+        rec.set(slot::FromDate, std::to_string(i));
+        QVERIFY(r.main.store().AddMaster(rec));
+    }
+    r.main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.main));
+    r.compose.show();
+    r.write("hanako%demo", "書きかけ", "本文");
+    vmtest::ModalSteps steps;
+    QString told;
+    steps.when<QMessageBox>([&](QMessageBox* box) {
+        told = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) b->click();
+    });
+    r.main.findChild<QAction*>("MenuNoSave")->trigger();
+    QCOMPARE(steps.ran, 1);
+    QVERIFY2(told.contains(Q(texts().tableFull)), qPrintable(told));
+    QCOMPARE(r.log.takeErrorLines(), 1);  // the refused draft
+    QCOMPARE(r.main.isVisible(), open);
+    if (open) QCOMPARE(r.honbun()->toPlainText(), QString("本文"));
 }
 
 // A send still waiting when the program is closed: the close waits for it,

@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         vm::FetchOperations fetch(client, hosts, conn, store);
         PrintingView view;
         fetch.setView(&view);
-        vm::AttachmentDownloader downloader(transport, argv[2]);
+        vm::AttachmentDownloader downloader(client, argv[2]);
         fetch.setDownloader([&downloader](const std::string& host, const std::string& toUser,
                                           const std::string& toNo, const std::string& names,
                                           std::string& m) {

@@ -8,6 +8,7 @@
 #include "protocol/Recipients.h"
 #include "protocol/SendOperations.h"
 #include "support/AccountRig.h"
+#include "support/AvailableMemory.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
 #include "support/RecordingLogSink.h"
@@ -233,12 +234,24 @@ void SendTest::refusedMessage_data() {
     QTest::addColumn<QByteArray>("atesaki");
     QTest::addColumn<QByteArray>("msg");
     QTest::addColumn<QByteArray>("titleAfter");
-    QTest::newRow("send, empty field") << false << QByteArray() << S("宛先エラー") << QByteArray();
-    QTest::newRow("draft, empty field") << true << QByteArray() << S("宛先未指定") << QByteArray();
+    QTest::addColumn<qint64>("bodyLength");  // of 'a'; 0: "body"
+    QTest::newRow("send, empty field")
+        << false << QByteArray() << S("宛先エラー") << QByteArray() << qint64(0);
+    QTest::newRow("draft, empty field")
+        << true << QByteArray() << S("宛先未指定") << QByteArray() << qint64(0);
     QTest::newRow("send, only separators")
-        << false << S(" 、") << S("宛先エラー") << QByteArray("(No Subject)");
+        << false << S(" 、") << S("宛先エラー") << QByteArray("(No Subject)") << qint64(0);
     QTest::newRow("draft, only separators")
-        << true << S(",,") << S("宛先エラー") << QByteArray("(No Subject)");
+        << true << S(",,") << S("宛先エラー") << QByteArray("(No Subject)") << qint64(0);
+    // More than a record holds (2 GiB): no start could load it, so it is
+    // neither sent nor kept.
+    const qint64 past = qint64(1) << 31;
+    QTest::newRow("send, body past what a record holds")
+        << false << S("hanako%demo") << B(texts().recordTooLong) << QByteArray("(No Subject)")
+        << past;
+    QTest::newRow("draft, body past what a record holds")
+        << true << S("hanako%demo") << B(texts().recordTooLong) << QByteArray("(No Subject)")
+        << past;
 }
 
 void SendTest::refusedMessage() {
@@ -246,7 +259,13 @@ void SendTest::refusedMessage() {
     QFETCH(QByteArray, atesaki);
     QFETCH(QByteArray, msg);
     QFETCH(QByteArray, titleAfter);
-    NewMessage m{atesaki.toStdString(), {}, "body", {}, {}};
+    QFETCH(qint64, bodyLength);
+    if (AvailableMemory() < 3 * bodyLength) QSKIP("the machine lacks the memory");
+    NewMessage m{atesaki.toStdString(),
+                 {},
+                 bodyLength ? std::string(size_t(bodyLength), 'a') : "body",
+                 {},
+                 {}};
     TArMastData rec;
     rec.set(slot::Title, "untouched");
     std::string list;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -69,7 +70,6 @@ long RecvWithin(int fd, char* buf, size_t n, int seconds) {
 }
 
 Reply Exchange(int port, const std::string& request, const char* from) {
-    Reply r;
     int fd = SendAndHold(port, request, from);
     std::string raw;
     if (fd >= 0) {
@@ -81,11 +81,58 @@ Reply Exchange(int port, const std::string& request, const char* from) {
         }
         ::close(fd);
     }
+    return ParseReply(raw);
+}
+
+Reply ParseReply(const std::string& raw) {
+    Reply r;
     size_t headEnd = raw.find("\r\n\r\n");
     if (raw.rfind("HTTP/", 0) != 0 || headEnd == std::string::npos) return r;
     r.http = std::atoi(raw.c_str() + raw.find(' ') + 1);
     r.content = QByteArray(raw.data() + headEnd + 4, qsizetype(raw.size() - headEnd - 4));
     return r;
+}
+
+size_t WaitClosed(const std::vector<int>& fds, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<bool> closed(fds.size(), false);
+    size_t left = fds.size();
+    while (left > 0 && clock.elapsed() < limitMs) {
+        std::vector<pollfd> polls;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (closed[i]) continue;
+            polls.push_back({fds[i], POLLIN, 0});
+            which.push_back(i);
+        }
+        if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+        for (size_t k = 0; k < polls.size(); ++k) {
+            if (polls[k].revents == 0) continue;
+            char buf[512];
+            long n = ::recv(polls[k].fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                closed[which[k]] = true;
+                --left;
+            }
+        }
+    }
+    return fds.size() - left;
+}
+
+Dripper::Dripper(const std::vector<int>& fds, int everyMs) {
+    thread_ = std::thread([this, fds, everyMs] {
+        while (!stop_) {
+            for (int fd : fds) ::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int waited = 0; waited < everyMs && !stop_; waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+Dripper::~Dripper() {
+    stop_ = true;
+    thread_.join();
 }
 
 std::string FormBody(const Fields& fields) {

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,12 +34,28 @@ struct Reply {
 // Sends `request` as is (from the loopback address `from`, when set) and
 // reads until the server closes.
 Reply Exchange(int port, const std::string& request, const char* from = nullptr);
+// The reply in the bytes a server sent (http 0 when they hold no HTTP answer).
+Reply ParseReply(const std::string& raw);
+// How many of `fds` the service has closed (what it sends before closing is
+// read and dropped), waiting until all are closed or `limitMs` has passed.
+size_t WaitClosed(const std::vector<int>& fds, int limitMs);
 
 // Connects and sends `bytes` without reading; returns the socket (or -1).
 // `from` picks the loopback source address (another 127.x.y.z) when set.
 int SendAndHold(int port, const std::string& bytes, const char* from = nullptr);
 // recv() with a time-out in seconds; what recv() returned.
 long RecvWithin(int fd, char* buf, size_t n, int seconds);
+
+// Sends one byte ("X") on each socket every `everyMs` until destroyed.
+class Dripper {
+  public:
+    Dripper(const std::vector<int>& fds, int everyMs);
+    ~Dripper();
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Value encoding of the client: letters and digits stay, blank is "+", every
 // other byte "%XX" (upper-case hex); names raw; joined with "&".

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "GuardedServer.h"
+#include "SelfSigned.h"
 #include "ServiceFixture.h"
+#include "TlsClient.h"
 
 using namespace vmtest;
 
@@ -24,55 +26,33 @@ Reply GetHost(int port) {
     return PostForm(port, "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
 }
 
-// How many of `fds` the service has closed (what it sends before closing is
-// read and dropped), waiting until all are closed or `limitMs` has passed.
-size_t WaitClosed(const std::vector<int>& fds, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<bool> closed(fds.size(), false);
-    size_t left = fds.size();
-    while (left > 0 && clock.elapsed() < limitMs) {
-        std::vector<pollfd> polls;
-        std::vector<size_t> which;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (closed[i]) continue;
-            polls.push_back({fds[i], POLLIN, 0});
-            which.push_back(i);
-        }
-        if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
-        for (size_t k = 0; k < polls.size(); ++k) {
-            if (polls[k].revents == 0) continue;
-            char buf[512];
-            long n = ::recv(polls[k].fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0) {
-                closed[which[k]] = true;
-                --left;
-            }
-        }
-    }
-    return fds.size() - left;
-}
-
-// Sends one byte on each socket every `everyMs` until stopped.
-class Dripper {
+// Plain HTTP, or TLS with a certificate made for "localhost" that the
+// normal client (getHost) trusts.
+class Wire {
   public:
-    Dripper(const std::vector<int>& fds, int everyMs) {
-        thread_ = std::thread([this, fds, everyMs] {
-            while (!stop_) {
-                for (int fd : fds) ::send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                for (int waited = 0; waited < everyMs && !stop_; waited += 20)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
+    explicit Wire(bool tls) : tls_(tls) {}
+    // Sets `c` up to serve this wire; false when no certificate could be made.
+    bool serve(vm::service::ServiceConfig& c) {
+        if (!tls_) return true;
+        cert_ = keys_.filePath("cert.pem").toStdString();
+        c.tlsCertFile = cert_;
+        c.tlsKeyFile = keys_.filePath("key.pem").toStdString();
+        std::string problem;
+        return vm::service::MakeSelfSigned("localhost", 1, cert_, c.tlsKeyFile, problem);
     }
-    ~Dripper() {
-        stop_ = true;
-        thread_.join();
+    Reply getHost(int port) const {
+        if (!tls_) return GetHost(port);
+        const std::string body = FormBody({{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
+        return TlsExchange(port,
+                           "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body,
+                           cert_);
     }
 
   private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    const bool tls_;
+    QTemporaryDir keys_;
+    std::string cert_;
 };
 
 // `count` connections from `sources` in turn, each having sent `opening`
@@ -216,19 +196,26 @@ class TestServiceStall : public QObject {
         QTest::addColumn<int>("connections");
         QTest::addColumn<QByteArray>("opening");
         QTest::addColumn<bool>("drip");
-        QTest::newRow("300 silent from 4 addresses") << 4 << 300 << QByteArray() << false;
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("300 silent from 4 addresses") << 4 << 300 << QByteArray() << false << false;
         QTest::newRow("260 dripping heads from 3 addresses")
-            << 3 << 260 << QByteArray("POST /bn/WbMessage.exe? HTTP/1.0\r\nX-Slow: ") << true;
+            << 3 << 260 << QByteArray("POST /bn/WbMessage.exe? HTTP/1.0\r\nX-Slow: ") << true
+            << false;
+        QTest::newRow("300 stalled in the TLS handshake from 4 addresses")
+            << 4 << 300 << QByteArray() << false << true;
     }
     void fewAddressesCannotLockOthersOut() {
         QFETCH(int, addresses);
         QFETCH(int, connections);
         QFETCH(QByteArray, opening);
         QFETCH(bool, drip);
+        QFETCH(bool, tls);
         vm::service::ServiceConfig c;
         c.maxConnections = 16;
         c.maxConnectionsPerAddress = 12;
         c.requestDeadlineSeconds = 30;  // nothing ends the stalled ones during the test
+        Wire wire(tls);
+        QVERIFY(wire.serve(c));
         ServiceWorld w(c);
         w.addSite("alpha");
         const std::vector<const char*> sources = {"127.0.0.2", "127.0.0.3", "127.0.0.4",
@@ -239,7 +226,7 @@ class TestServiceStall : public QObject {
         for (int round = 0; round < 3; ++round) {
             QElapsedTimer clock;
             clock.start();
-            Reply r = GetHost(w.port());
+            Reply r = wire.getHost(w.port());
             QVERIFY2(r.ok(), r.content.constData());
             QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         }
@@ -265,9 +252,18 @@ class TestServiceStall : public QObject {
         QCOMPARE(QString::fromStdString(vm::service::ClientKey(address.toStdString())), key);
     }
 
+    void oneAddressCannotTakeEveryConnection_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain HTTP") << false;
+        // Counted by the peer's address while still in the handshake.
+        QTest::newRow("TLS") << true;
+    }
     void oneAddressCannotTakeEveryConnection() {
+        QFETCH(bool, tls);
         vm::service::ServiceConfig c;
         c.maxConnectionsPerAddress = 4;
+        Wire wire(tls);
+        QVERIFY(wire.serve(c));
         ServiceWorld w(c);
         w.addSite("alpha");
         std::vector<int> fds;
@@ -278,7 +274,7 @@ class TestServiceStall : public QObject {
         // One of the five from that address is closed at once, the others wait
         // for their request; another address is served meanwhile.
         QCOMPARE(WaitClosed(fds, 1500), size_t(1));
-        QVERIFY(GetHost(w.port()).ok());
+        QVERIFY(wire.getHost(w.port()).ok());
         for (int fd : fds) ::close(fd);
     }
 };

@@ -315,7 +315,7 @@ class TestServiceUpload : public QObject {
             int port = 0;
             for (int i = 0; i < 100 && !port && service.waitForReadyRead(10000); ++i) {
                 log += service.readAll();
-                QRegularExpression serving("serving on 127\\.0\\.0\\.1:(\\d+)");
+                QRegularExpression serving("serving HTTPS? on 127\\.0\\.0\\.1:(\\d+)");
                 auto match = serving.match(QString::fromLatin1(log));
                 if (match.hasMatch()) port = match.captured(1).toInt();
             }

@@ -13,6 +13,7 @@
 #include "core/Record.h"
 #include "core/Texts.h"
 #include "store/MasterStore.h"
+#include "support/AvailableMemory.h"
 #include "support/Bytes.h"
 #include "support/RecordingLogSink.h"
 
@@ -110,17 +111,6 @@ inline QByteArray ReadAll(const QString& path) {
 inline bool WriteAll(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-inline  // MemAvailable of /proc/meminfo in bytes, or 0 when it cannot be read.
-    qint64
-    AvailableMemory() {
-    QFile f("/proc/meminfo");
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("MemAvailable:"))
-            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
 }
 
 }  // namespace vmtest

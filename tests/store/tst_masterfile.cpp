@@ -457,6 +457,9 @@ class TestMasterFile : public QObject {
     }
 
     // Saving encodes a field as EscapeField does once lone breaks are CR LF.
+    // A long field dense with bytes to escape (a fetched body of lone LFs)
+    // is written in one pass: it took a pass of the rest of the field per
+    // byte (a 1 MiB body of LFs 3 s, 8 MiB far past the test's timeout).
     void fieldsEncodeAsTheCodec_data() {
         QTest::addColumn<QByteArray>("field");
         QTest::newRow("plain two-byte text") << Bytes(jp("表示ソフト"));
@@ -466,6 +469,12 @@ class TestMasterFile : public QObject {
         QTest::newRow("LF CR") << QByteArray("\n\r");
         QTest::newRow("breaks at both ends") << QByteArray("\nx\r");
         QTest::newRow("escape bytes already there") << QByteArray("\x0C\x08\t\x0C");
+        const int many = 8 << 20;
+        QTest::newRow("long run of lone LFs") << QByteArray(many, '\n');
+        QTest::newRow("long run of TABs") << QByteArray(many, '\t');
+        QTest::newRow("long run of CR LF") << QByteArray("\r\n").repeated(many / 2);
+        QTest::newRow("long text of every kind")
+            << QByteArray("ab\tc\r\nd\re\n\r\r\nf").repeated(many / 12);
     }
     void fieldsEncodeAsTheCodec() {
         QFETCH(QByteArray, field);

@@ -48,6 +48,48 @@ class TestMasterTable : public QObject {
         QCOMPARE(table[4][slot::Honbun].size(), big);
     }
 
+    // What the next start could not take back is refused before it is
+    // written, saying why: a record (a draft) or an edit whose line would
+    // pass 2 GiB (the journal's replay misread such a line), and an edit
+    // past what a record holds (2 GiB; it threw). A run of LFs writes two
+    // bytes each.
+    void recordNoLoadCouldTakeIsRefused_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<char>("fill");
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("record whose line passes 2 GiB") << false << gib << '\n';
+        QTest::newRow("edit whose line passes 2 GiB") << true << gib << '\n';
+        QTest::newRow("edit past what a record holds") << true << 2 * gib << 'a';
+    }
+    void recordNoLoadCouldTakeIsRefused() {
+        QFETCH(bool, edit);
+        QFETCH(qint64, length);
+        QFETCH(char, fill);
+        if (AvailableMemory() < 3 * length) QSKIP("the machine lacks the memory");
+        MasterStore store(dir());
+        RecordingView view;
+        store.setView(&view);
+        TArMastData rec;
+        rec.set(slot::Folder, Folder(kDraft));
+        bool ok = true;
+        std::string msg;
+        if (edit) {
+            QVERIFY(store.AddMaster(rec));
+            ok = store.ChangeSlot(0, slot::Honbun, std::string(size_t(length), fill));
+            QCOMPARE(view.notJournalled.size(), size_t(1));
+            msg = view.notJournalled.front();
+            QVERIFY(store.at(0)[slot::Honbun].empty());
+        } else {
+            rec.set(slot::Honbun, std::string(size_t(length), fill));
+            ok = store.AddMaster(rec, &msg);
+            QCOMPARE(store.MasterCount(), 0);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(Bytes(msg), Bytes(texts().recordTooLong));
+        QVERIFY(!QFile::exists(QString::fromStdString(store.journalPath())));
+    }
+
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void capacityGrowsBy100_data() {
         QTest::addColumn<int>("appends");

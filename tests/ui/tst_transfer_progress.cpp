@@ -250,7 +250,7 @@ void TransferProgressTest::transfer() {
         QVERIFY(client.SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status));
         QVERIFY(vmtest::B(body) == content.left(size - 11));
     } else {
-        AttachmentDownloader downloader(curl, dir.path().toStdString());
+        AttachmentDownloader downloader(client, dir.path().toStdString());
         downloader.setWaitIndicator(&watched);
         std::string msg;
         downloader.DownloadTenpu(server.host(), "u7", "1", "big.bin", msg);

@@ -217,7 +217,8 @@ void TstUnread::treePicturesHaveASelectedForm() {
 void TstUnread::toolPicturesAreTheirOwn() {
     ReadingWindow r;
     QList<QImage> seen;
-    for (const char* name : {"BtNew", "BtHenshin", "BtAll", "BtSakujo", "BtGet", "BtClaim"}) {
+    for (const char* name :
+         {"BtNew", "BtHenshin", "BtAll", "BtTensou", "BtSakujo", "BtGet", "BtClaim"}) {
         const QIcon icon = r.f.child<QToolButton>(name)->icon();
         QCOMPARE(icon.pixmap(QSize(24, 24), 2.0).toImage().size(), QSize(48, 48));
         const QImage image = icon.pixmap(QSize(24, 24)).toImage();
