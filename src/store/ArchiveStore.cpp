@@ -278,6 +278,20 @@ bool ArchiveStore::Reconcile(std::string& msg) {
     return true;
 }
 
+bool ArchiveStore::unfinished(MoveResult& r, size_t asked) const {
+    // A write of an earlier move failed (a full disk): the files on the disk
+    // need the start's Reconcile, which reads them as the next start finds
+    // them, not as this run holds them.
+    struct stat st {};
+    if (::stat(journal_.path().c_str(), &st) != 0) return false;
+    static const std::string text =
+        jp("前のアーカイブの移動を終えられなかったため移動しません (次の起動で終えます)");
+    r.leftNotWritten = static_cast<int>(asked);
+    r.msg = text;
+    WriteLog(text);
+    return true;
+}
+
 ArchiveStore::MoveResult ArchiveStore::Archive(const std::vector<int>& rows) {
     WriteLog(".Archive");
     return archiveRows(rows);
@@ -285,14 +299,7 @@ ArchiveStore::MoveResult ArchiveStore::Archive(const std::vector<int>& rows) {
 
 ArchiveStore::MoveResult ArchiveStore::archiveRows(const std::vector<int>& rows) {
     MoveResult r;
-    std::string reconcileMsg;
-    // A move left unfinished in this run (a write that failed) first.
-    struct stat st {};
-    if (::stat(journal_.path().c_str(), &st) == 0 && !Reconcile(reconcileMsg)) {
-        r.leftNotWritten = static_cast<int>(rows.size());
-        r.msg = reconcileMsg;
-        return r;
-    }
+    if (unfinished(r, rows.size())) return r;
     std::map<int, std::vector<int>> byYear;
     for (int row : rows) {
         if (row < 0 || row >= table_.MasterCount() || table_.isErased(row)) continue;
@@ -366,11 +373,7 @@ ArchiveStore::MoveResult ArchiveStore::MoveBack(int year, const std::vector<int>
     WriteLog(".MoveBack " + YearName(year));
     MoveResult r;
     const int asked = static_cast<int>(yearRows.size());
-    struct stat st {};
-    if (::stat(journal_.path().c_str(), &st) == 0 && !Reconcile(r.msg)) {
-        r.leftNotWritten = asked;
-        return r;
-    }
+    if (unfinished(r, yearRows.size())) return r;
     LoadedYear& y = load(year, r.msg);
     if (y.damaged) {
         r.leftYearUnusable = asked;

@@ -41,7 +41,8 @@
 // looked up by its identity in the table and in its year: held by both, the
 // move is finished (IN: out of the table; OUT: out of the year); held by one,
 // it stays there. The years' keys files are written anew, then the journal is
-// removed.
+// removed. A move whose write failed keeps its journal, and no move is made
+// in that run after it: the next start finishes it from the files.
 //
 // Not archived (each counted with its reason): drafts, records in 削除済み,
 // unread received messages, sent messages still waiting for their read
@@ -150,6 +151,9 @@ class ArchiveStore {
     // The year loaded, or nullptr when damaged and `forWriting` (msg set).
     LoadedYear& load(int year, std::string& msg);
     bool writeKeys(int year, const MasterStore& store);
+    // True (r says why, all `asked` left) while the journal of a move that
+    // could not finish in this run is there.
+    bool unfinished(MoveResult& r, size_t asked) const;
     void fileKeys();
     // The archivable test: 0 or the reason's counter in `r` to raise.
     int* refusal(RecordView rec, MoveResult& r) const;

@@ -368,6 +368,39 @@ class TstArchive : public QObject {
         QCOMPARE(placesOf(b), place);
     }
 
+    // A year file that cannot be written: the move says so, and the next
+    // start leaves the message in one place.
+    void failedYearWrite_data() {
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<QByteArray>("place");  // after the next start
+        QTest::newRow("into the archive: stays in the table") << false << QByteArray("table");
+        QTest::newRow("back: taken out of the year") << true << QByteArray("table");
+    }
+    void failedYearWrite() {
+        QFETCH(bool, back);
+        QFETCH(QByteArray, place);
+        const std::string b = "2025/06/01 09:00:00", a = "2024/03/01 09:00:00";
+        if (back) {
+            QCOMPARE(archive_->Archive({tableRow(b)}).moved, 1);
+            saveAndRestart();
+        }
+        // Its replace cannot make its temporary file.
+        QVERIFY(QDir().mkpath(path("Archive/2025.dat.tmp")));
+        const ArchiveStore::MoveResult r = back ? archive_->MoveBack(2025, {yearRow(2025, b)}, "")
+                                                : archive_->Archive({tableRow(b)});
+        QVERIFY(QByteArray::fromStdString(r.msg).contains("2025.dat"));
+        QCOMPARE(r.leftNotWritten, back ? 0 : 1);
+        // Back, the year file still holds it: nothing moves until a start
+        // has put it right. Into, the file is as it was.
+        QCOMPARE(archive_->Archive({tableRow(a)}).leftNotWritten, back ? 1 : 0);
+        QVERIFY(QDir(path("Archive/2025.dat.tmp")).removeRecursively());
+        restart();  // killed
+        QCOMPARE(placesOf(b), place);
+        QCOMPARE(placesOf(a), back ? QByteArray("table") : QByteArray("2024"));
+        QVERIFY(!QFile::exists(path("Archive/Archive.journal")));
+        if (back) QCOMPARE(archive_->Archive({tableRow(a)}).moved, 1);
+    }
+
     // The archive search: every year, or one, with the table's match rules.
     void search_data() {
         QTest::addColumn<QByteArray>("word");
