@@ -99,6 +99,10 @@ std::string ArchiveStore::yearPath(int year) const {
     return startDir_ + "/Data/Archive/" + YearName(year) + ".dat";
 }
 
+std::string ArchiveStore::keysPath(int year) const {
+    return startDir_ + "/Data/Archive/" + YearName(year) + ".keys";
+}
+
 std::string ArchiveStore::journalPath() const {
     return journal_.path();
 }
@@ -160,10 +164,9 @@ bool ArchiveStore::writeKeys(int year, const MasterStore& store) {
         const std::string key = DuplicateIndex::CopyKey(store.at(row));
         if (!key.empty()) data.append(EscapeField(key)).append("\r\n");
     }
-    AtomicFile out(startDir_ + "/Data/Archive/" + YearName(year) + ".keys");
+    AtomicFile out(keysPath(year));
     const bool ok = out.open() && out.write(data) && out.commit();
-    if (!ok)
-        WriteLog(texts().cannotWrite + startDir_ + "/Data/Archive/" + YearName(year) + ".keys");
+    if (!ok) WriteLog(texts().cannotWrite + keysPath(year));
     if (keysFiled_) {
         // The year's keys as the file now has them.
         std::erase_if(keys_, [year](const auto& kv) { return kv.second == year; });
@@ -179,7 +182,7 @@ void ArchiveStore::fileKeys() {
     if (keysFiled_) return;
     keysFiled_ = true;
     for (int year : Years()) {
-        std::ifstream in(startDir_ + "/Data/Archive/" + YearName(year) + ".keys", std::ios::binary);
+        std::ifstream in(keysPath(year), std::ios::binary);
         if (!in) {
             // Never written (a copied folder, a failed write): made from the
             // year; a damaged one is asked for what could be read, and gets
@@ -264,7 +267,7 @@ bool ArchiveStore::Reconcile(std::string& msg) {
             return false;
         }
         if (!writeKeys(year, *y.store)) {
-            msg = texts().cannotWrite + journal_.path();
+            msg = texts().cannotWrite + keysPath(year);
             return false;
         }
     }

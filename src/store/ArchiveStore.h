@@ -106,6 +106,7 @@ class ArchiveStore {
     const MasterStore* Year(int year, std::string& msg);
     bool damaged(int year) const;
     std::string yearPath(int year) const;
+    std::string keysPath(int year) const;
     std::string journalPath() const;
 
     // At start: finishes or undoes the move a kill left (see above). False
