@@ -208,8 +208,9 @@ void BM_FirstCheckAfterLoad(benchmark::State& state) {
     });
 }
 
-// The first search after a load files where each row's searched texts lie
-// and which pairs of characters they hold; later searches read those.
+// The first search after a load, or after any change of the table, folds
+// every row's searched texts into one copy (SearchedTexts); later searches
+// read that copy.
 std::vector<std::uint8_t> SearchEveryRow(const MasterStore& store) {
     std::vector<int> rows(static_cast<size_t>(store.MasterCount()));
     std::iota(rows.begin(), rows.end(), 0);
@@ -219,6 +220,17 @@ std::vector<std::uint8_t> SearchEveryRow(const MasterStore& store) {
 void BM_FirstSearchAfterLoad(benchmark::State& state) {
     FirstAfterLoad(state,
                    [](MasterStore& store) { benchmark::DoNotOptimize(SearchEveryRow(store)); });
+}
+
+void BM_FirstSearchAfterChange(benchmark::State& state) {
+    MasterStore& store = LoadedStore();
+    const std::string was(store.at(0)[vm::slot::Kakuninbi]);
+    SearchEveryRow(store);
+    for (auto _ : state) {
+        store.setSlot(0, vm::slot::Kakuninbi, was + "x");
+        store.setSlot(0, vm::slot::Kakuninbi, was);
+        benchmark::DoNotOptimize(SearchEveryRow(store));
+    }
 }
 
 void BM_LaterSearch(benchmark::State& state) {
@@ -277,6 +289,7 @@ STORE_BENCH(BM_SaveMaster)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_SaveMasterAppended)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_FirstCheckAfterLoad)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_FirstSearchAfterLoad)->Unit(benchmark::kMillisecond);
+STORE_BENCH(BM_FirstSearchAfterChange)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_LaterSearch)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_BuildLines)->Unit(benchmark::kMillisecond);
@@ -305,8 +318,10 @@ void ReportTableMemory() {
     g_tableRatio = (after - before) * 1024.0 / double(Ws().fileBytes);
     SearchEveryRow(*store);
     const long searched = vm::ProcessStatusKiB("VmRSS:");
-    std::printf("After the first search: RSS %+.1f MiB more (places and pairs filed)\n",
-                (searched - after) / 1024.0);
+    std::printf(
+        "After the first search: RSS %+.1f MiB more (the search's copy %.1f MiB; the "
+        "rest texts unescaped as they were read)\n",
+        (searched - after) / 1024.0, double(store->searchCopyBytes()) / 1048576.0);
     g_searchedRatio = (searched - before) * 1024.0 / double(Ws().fileBytes);
 }
 

@@ -21,6 +21,16 @@ inline size_t CharLen(std::string_view s, size_t i) {
     return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
+// Input: `known` <= p <= text.size(), and a character starts at `known`.
+// True when one starts at p too: the lead-range bytes just before p pair up
+// as lead and trail from the last point known to start a character, so their
+// number tells.
+inline bool StartsChar(std::string_view text, size_t p, size_t known) {
+    size_t q = p;
+    while (q > known && IsLeadByte(static_cast<unsigned char>(text[q - 1]))) --q;
+    return (p - q) % 2 == 0;
+}
+
 // "％", which multipart values carry in place of "%".
 inline constexpr std::string_view kWidePercent = "\x81\x93";
 

@@ -22,6 +22,8 @@ namespace vm {
 // A two-byte character is kept or replaced whole: its trail byte is never
 // read as a character of its own.
 std::string FoldForSearch(std::string_view cp932);
+// The same, appended to `out`.
+void AppendFolded(std::string& out, std::string_view cp932);
 
 // One word to find, prepared once for many texts.
 class TextSearch {
@@ -32,9 +34,9 @@ class TextSearch {
     // Input: any byte string, read as FoldForSearch reads it. True when the
     // folded word occurs in the folded text, starting on a character of it.
     bool FoundIn(std::string_view text) const;
-    // True when the word holds no control character: it is then found in an
-    // escaped text as written exactly where it is found in the text.
-    bool findsInWritten() const { return readsWritten_; }
+    // The word as FoldForSearch gives it: what a search over folded texts
+    // looks for.
+    const std::string& folded() const { return folded_; }
 
   private:
     static constexpr size_t kMaxStarts = 4;
@@ -42,9 +44,7 @@ class TextSearch {
 
     // The folded word, one code per character (a byte, or lead << 8 | trail).
     std::vector<std::uint16_t> needle_;
-    // It holds no control character, so the table's texts may be read as
-    // the file wrote them; else each row is read as a record.
-    bool readsWritten_ = true;
+    std::string folded_;
     // The bytes a find begins with: the word's first characters while they
     // have one form only (kanji, hiragana, most symbols), else each byte
     // form of its first character (FormsOf).

@@ -487,16 +487,20 @@ std::vector<ArchiveStore::Found> ArchiveStore::Search(const TextSearch& search, 
                                                       std::string& msg) {
     std::vector<Found> found;
     const std::vector<int> years = year > 0 ? std::vector<int>{year} : Years();
-    std::vector<int> rows;
     for (int y : years) {
         const MasterStore* ys = Year(y, msg);
         if (!ys) continue;
-        rows.clear();
-        for (int row = 0; row < ys->MasterCount(); ++row)
-            if (!ys->isErased(row)) rows.push_back(row);
-        const std::vector<std::uint8_t> hit = ys->FoundInRows(search, rows);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (hit[i]) found.push_back({y, rows[i]});
+        // TextSearch::FoundIn over each record's searched texts, as they
+        // lie: the table's search keeps a folded copy of its texts (about
+        // 0.75x of the file) while a word is searched, which ten years would
+        // hold past 1.5x their files.
+        for (int row = 0; row < ys->MasterCount(); ++row) {
+            if (ys->isErased(row)) continue;
+            const RecordView rec = ys->at(row);
+            if (std::any_of(TArMast::kSearched.begin(), TArMast::kSearched.end(),
+                            [&](int s) { return search.FoundIn(rec[s]); }))
+                found.push_back({y, row});
+        }
     }
     return found;
 }

@@ -131,8 +131,9 @@ class ArchiveStore {
     // than `months` months before `now`.
     MoveResult ArchiveOlderThan(int months, const std::tm& now);
     // The rows of `year` (0: of every year) whose 本文, 件名 or 差出人 holds
-    // the word (TextSearch, as in the table); years are loaded as needed. A
-    // damaged year is searched in what could be read.
+    // the word (TextSearch::FoundIn, the table's match rules, over each
+    // record; no folded copy is kept); years are loaded as needed. A damaged
+    // year is searched in what could be read.
     std::vector<Found> Search(const TextSearch& search, int year, std::string& msg);
     // True when an archived record holds the same copy as `rec` (the
     // duplicate check of a fetch; a record without a copy number is never a

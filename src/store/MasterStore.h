@@ -16,6 +16,7 @@
 #include "store/MasterScan.h"
 #include "store/MasterTable.h"
 #include "store/ReceiveJournal.h"
+#include "store/SearchedTexts.h"
 
 namespace vm {
 
@@ -73,10 +74,14 @@ class MasterStore {
     // touching the record's bytes (see TArMast::folderOf).
     int folderOf(int row) const { return table_.folderOf(row); }
     // For each of `rows`, whether its 本文, 件名 or 差出人 holds the word.
+    // The first search after a change of the table folds its texts again
+    // (SearchedTexts).
     std::vector<std::uint8_t> FoundInRows(const TextSearch& search,
                                           const std::vector<int>& rows) const {
-        return vm::FoundInRows(table_, search, rows);
+        return searched_.FoundInRows(search, rows);
     }
+    // The memory the search's copy of the texts holds (none before a search).
+    size_t searchCopyBytes() const { return searched_.bytes(); }
     // Every change of a slot of the table goes through here, so the
     // duplicate index stays right.
     void setSlot(int row, int slotIndex, std::string value);
@@ -245,6 +250,9 @@ class MasterStore {
     std::string startDir_;
     std::string masterPath_;
     TArMast table_{kMaxRecords + 1};  // before dupes_, which refers to it
+    // What a search reads: a copy of the table's texts kept for searching,
+    // so a const search may build it.
+    mutable SearchedTexts searched_{table_};
     TArMastData pending_;
     int count_ = 0;
     int capacity_ = kInitialCapacity;

@@ -1,6 +1,5 @@
 #include "MasterTable.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace vm {
@@ -23,6 +22,7 @@ bool IsUnreadReceived(RecordView rec) {
 void TArMast::resize(int rows) {
     if (static_cast<size_t>(rows) > rows_.capacity())
         throw std::length_error("TArMast: rows past the reserved ones would move");
+    ++generation_;
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf(TArMastData{}));
 }
@@ -38,15 +38,8 @@ void TArMast::refreshFacts(int row) {
     facts_[static_cast<size_t>(row)] = FactsOf(rec);
 }
 
-std::string_view TArMast::written(int row, int slotIndex) const {
-    const RowSpans& r = rows_.at(static_cast<size_t>(row));
-    if (slotIndex < slot::First || slotIndex > slot::Last) return RecordView(bytes_, r)[slotIndex];
-    const auto i = static_cast<size_t>(slotIndex - slot::First);
-    if ((r.added >> i) & 1 || !((r.escaped >> i) & 1)) return bytes_.at(r, slotIndex);
-    return {bytes_.loaded.data() + r.loadedStart + r.off[i], r.len[i]};
-}
-
 void TArMast::reset(LoadedBytes loaded) {
+    ++generation_;
     rows_.clear();
     facts_.clear();
     bytes_.unescaped.clear();
@@ -57,6 +50,7 @@ void TArMast::reset(LoadedBytes loaded) {
 
 void TArMast::set(int row, int slotIndex, std::string_view value) {
     rows_.at(static_cast<size_t>(row));
+    ++generation_;
     if (slotIndex < slot::First || slotIndex > slot::Last) {
         if (slotIndex < 0 || slotIndex >= slot::Count || !value.empty())
             throw std::out_of_range("TArMast: slot");
@@ -107,22 +101,9 @@ void TArMast::assignSlots(int row, RecordView rec) {
 }
 
 void TArMast::clearRow(int row) {
+    ++generation_;
     rows_.at(static_cast<size_t>(row)) = RowSpans{};
     refreshFacts(row);
-}
-
-std::vector<std::uint8_t> FoundInRows(const TArMast& table, const TextSearch& search,
-                                      const std::vector<int>& rows) {
-    // A word holding no control character is found in an escaped text as
-    // the file wrote it (TArMast::written).
-    const bool written = search.findsInWritten();
-    std::vector<std::uint8_t> found(rows.size(), 0);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        found[r] = std::any_of(TArMast::kSearched.begin(), TArMast::kSearched.end(), [&](int s) {
-            return search.FoundIn(written ? table.written(rows[r], s) : table.at(rows[r])[s]);
-        });
-    }
-    return found;
 }
 
 }  // namespace vm

@@ -9,7 +9,6 @@
 
 #include "core/Record.h"
 #include "core/RowStorage.h"
-#include "core/TextSearch.h"
 #include "core/Texts.h"
 
 namespace vm {
@@ -60,6 +59,7 @@ class TArMast {
     const RowSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
     template <typename Cut>
     bool cutLoaded(int row, Cut&& cut) {
+        ++generation_;
         if (!cut(rows_.at(static_cast<size_t>(row)))) {
             clearRow(row);
             return false;
@@ -74,13 +74,11 @@ class TArMast {
     int folderOf(int row) const { return (facts_.at(static_cast<size_t>(row)) & kFolderBits) - 1; }
     bool unreadReceived(int row) const { return facts_.at(static_cast<size_t>(row)) & kUnreadBit; }
 
-    // The texts a search reads.
+    // The texts a search reads (SearchedTexts).
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
-    // A slot as it lies: an escaped one as the file wrote it, escapes and
-    // all. A word holding no control character is found in it exactly where
-    // it is found in the text (an escape and what it stands for are control
-    // characters alike), and reading it so undoes no escapes.
-    std::string_view written(int row, int slotIndex) const;
+    // Changes at every change of a slot, of the rows or of the bytes, so a
+    // copy of what the table holds knows when it is stale.
+    std::uint64_t generation() const { return generation_; }
 
   private:
     static constexpr std::uint8_t kFolderBits = 0x0F;
@@ -92,6 +90,7 @@ class TArMast {
     RecordBytes bytes_;
     RowStorage<RowSpans> rows_;
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
+    std::uint64_t generation_ = 0;
 };
 
 // A received message not read yet: one the service delivered (it names the
@@ -101,11 +100,6 @@ class TArMast {
 // "(未読)" means the recipient has not confirmed it. A message of the user's
 // moved to 削除済み, or a row emptied there for good, is no unread message.
 bool IsUnreadReceived(RecordView rec);
-
-// For each of `rows` of the table, whether one of its searched texts
-// (TArMast::kSearched) holds the word: TextSearch::FoundIn on each.
-std::vector<std::uint8_t> FoundInRows(const TArMast& table, const TextSearch& search,
-                                      const std::vector<int>& rows);
 
 // The FolderId named `folder`, or -1.
 inline int FolderIdOf(std::string_view folder, const Texts& t = texts()) {

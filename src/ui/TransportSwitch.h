@@ -25,6 +25,12 @@ class TransportSwitch : public HttpTransport {
         const UnderWay mark(*this);
         return target->getWithProgress(url, progress);
     }
+    // Every request is passed on as asked: a stream must stay a stream.
+    HttpResult getInto(const std::string& url, const ContentSink& sink,
+                       const ProgressSink& progress) override {
+        const UnderWay mark(*this);
+        return target->getInto(url, sink, progress);
+    }
 
     // True while some request has not returned yet.
     bool busy() const { return underWay_ > 0; }

@@ -161,8 +161,9 @@ void TstTextSearch::found() {
 // Many words against many texts made of awkward pieces (trail bytes that are
 // letters or lead bytes, marks, every width and case), against the plain
 // rule: the folded word at a character start of the folded text. Long texts
-// put finds on every byte of a 16-byte block and across blocks, and the
-// table's search reads them 32 bytes at a time.
+// put finds far from a text's start, where the lead bytes before a find must
+// be counted back to it, and the table's search lays other rows' texts on
+// either side (FoundInTableRow).
 void TstTextSearch::foundAsFoldedTextsShow_data() {
     QTest::addColumn<int>("mostPieces");
     QTest::addColumn<int>("rounds");

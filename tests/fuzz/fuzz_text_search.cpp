@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "FoundIn differs from the folded texts");
     vm::fuzz::Require(
         vmtest::FoundInTableRow(std::string(word), std::string(text), vm::slot::Honbun) == folded,
-        "FoundInRows differs from the folded texts");
+        "the table's search (its folded copy) differs from the folded texts");
     return 0;
 }

@@ -370,7 +370,7 @@ class TestMasterTable : public QObject {
         QCOMPARE(store.FoundInRows(TextSearch(word.toStdString()), {0}).at(0) != 0, found);
     }
 
-    // A search reads each row's 本文, 件名 and 差出人 from places kept beside
+    // A search reads a copy of each row's 本文, 件名 and 差出人 kept beside
     // the rows: after every kind of change it finds each row by the texts it
     // holds now, and no row by a text it held before.
     void searchFollowsEveryChange() {
@@ -430,6 +430,12 @@ class TestMasterTable : public QObject {
         store.pending().assign(MakeRecord("p", "pendingfrom", Folder(kInbox)));
         QVERIFY(store.appendPending());
         check("pending appended");
+        // The field emptied: the copy's memory goes back, and the next word
+        // finds what it found before.
+        QVERIFY(store.searchCopyBytes() > 0);
+        QCOMPARE(store.FoundInRows(TextSearch(""), {0}).at(0), std::uint8_t(1));
+        QCOMPARE(store.searchCopyBytes(), size_t(0));
+        check("searched again after an empty word");
     }
 
     void duplicateThroughDeleteAndLoad() {
