@@ -103,7 +103,7 @@ bool TFormTenpu::ShowTenpu(int row) {
     missing_ = 0;
     int listed = 0;
     if (!store_ || row < 0 || row >= store_->MasterCount()) return false;
-    std::string names = UnescapeField(store_->at(row)[slot::Tenpu]);
+    std::string names(store_->at(row)[slot::Tenpu]);
     if (names.empty()) return false;
     const RecordView rec = store_->at(row);
     const AttachIndex index(AttachFolder(startDir_));

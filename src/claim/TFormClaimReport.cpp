@@ -36,7 +36,7 @@ void TFormClaim::SetClaimRecord(int row) {
     EditFromDate->setText(Shown(rec[slot::Soushinbi]));
     EditDate->setText(Shown(rec[slot::FromDate]));
     // One line: the stored body's breaks show as spaces.
-    std::string honbun = UnescapeField(rec[slot::Honbun]);
+    std::string honbun(rec[slot::Honbun]);
     ReplaceAll(honbun, "\r\n", " ");
     EditHonbun->setText(Shown(honbun));
     EditToName->setText(Shown(rec[slot::ToName]));

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "TextRoutines.h"
-
 namespace vm {
 namespace {
 
@@ -105,36 +103,6 @@ LoadedBytes LoadedBytes::Viewing(std::string_view s) {
     b.data_ = s.data();
     b.size_ = b.capacity_ = s.size();
     return b;
-}
-
-std::string_view UnescapedFields::text(const char* loaded, size_t off, std::uint32_t len) const {
-    if (const auto it = texts_.find(off); it != texts_.end()) return it->second;
-    char* const out = room(len);
-    char* const o = out + UnescapeFieldInto(out, loaded + off, len);
-    const std::string_view text(out, size_t(o - out));
-    left_ += len - text.size();  // what the escapes saved is room again
-    texts_.emplace(off, text);
-    return text;
-}
-
-char* UnescapedFields::room(size_t n) const {
-    constexpr size_t kPiece = size_t(64) << 10;
-    if (n > left_) {
-        const size_t size = std::max(kPiece, n);
-        pieces_.push_back(std::unique_ptr<char[]>(new char[size]));
-        left_ = size;
-        pieceEnd_ = pieces_.back().get() + size;
-    }
-    char* const p = pieceEnd_ - left_;
-    left_ -= n;
-    return p;
-}
-
-void UnescapedFields::clear() {
-    texts_.clear();
-    pieces_.clear();
-    left_ = 0;
-    pieceEnd_ = nullptr;
 }
 
 std::string_view RecordView::outsideRow(int slotIndex) {

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,8 +59,8 @@ using SlotSpans = std::array<SlotSpan, slot::Count>;
 // Where the slots 1..23 of a row of the master table lie (0 and 24 carry
 // nothing): slot i at `start` + off[i - 1], len[i - 1] bytes, in the added
 // bytes when bit i - 1 of `added` is set (from `addedStart`), else in the
-// loaded bytes (from `loadedStart`), escaped as the file wrote it when bit
-// i - 1 of `escaped` is set. 64-bit starts, so a store of any size loads;
+// loaded bytes (from `loadedStart`); either way the text it means, as the
+// load undoes a line's escapes in place. 64-bit starts, so a store of any size loads;
 // 32-bit spans within a row, as no record comes near 4 GiB. Trivial, and
 // RowSpans{} is an empty row.
 struct RowSpans {
@@ -70,7 +69,6 @@ struct RowSpans {
     std::array<std::uint32_t, slot::Last> off;
     std::array<std::uint32_t, slot::Last> len;
     std::uint32_t added;
-    std::uint32_t escaped;
 };
 
 // Bytes read in one piece and never grown, made without zeroing them (a
@@ -106,38 +104,12 @@ class LoadedBytes {
     size_t capacity_ = 0;
 };
 
-// The escaped slots of the loaded bytes, each unescaped when first read and
-// kept for the run in pieces that never move, so a view of one stays valid
-// while others are read. The table is read on one thread only.
-class UnescapedFields {
-  public:
-    UnescapedFields() = default;
-    // A copy holds none: only the master table's rows have escaped slots.
-    UnescapedFields(const UnescapedFields&) {}
-    UnescapedFields& operator=(const UnescapedFields&) { return *this; }
-    UnescapedFields(UnescapedFields&&) noexcept = default;
-    UnescapedFields& operator=(UnescapedFields&&) noexcept = default;
-    // Input: the escaped field loaded[off, off + len). Output: its text with
-    // the escapes undone.
-    std::string_view text(const char* loaded, size_t off, std::uint32_t len) const;
-    void clear();
-
-  private:
-    char* room(size_t n) const;
-
-    mutable std::unordered_map<size_t, std::string_view> texts_;  // by offset
-    mutable std::vector<std::unique_ptr<char[]>> pieces_;
-    mutable char* pieceEnd_ = nullptr;
-    mutable size_t left_ = 0;  // room at the end of the last piece
-};
-
-// The bytes slots lie in: `loaded` is read once and never grows nor changes
-// (the file as it was written); `added` takes every slot written later.
+// The bytes slots lie in: `loaded` is read once and never grows (the file as
+// it was written, but for the escapes the load undid in place); `added`
+// takes every slot written later.
 struct RecordBytes {
     LoadedBytes loaded;
     std::string added;
-
-    UnescapedFields unescaped;
 
     std::string_view at(SlotSpan s) const {
         if (s.off & SlotSpan::kAdded) return {added.data() + (s.off & ~SlotSpan::kAdded), s.len};
@@ -148,8 +120,6 @@ struct RecordBytes {
         const auto i = static_cast<size_t>(slotIndex - slot::First);
         const std::uint32_t bit = std::uint32_t(1) << i;
         if (row.added & bit) return {added.data() + row.addedStart + row.off[i], row.len[i]};
-        if (row.escaped & bit)
-            return unescaped.text(loaded.data(), row.loadedStart + row.off[i], row.len[i]);
         if (!row.len[i]) return {};
         return {loaded.data() + row.loadedStart + row.off[i], row.len[i]};
     }

@@ -85,6 +85,10 @@ bool SplitRecord(std::string_view line, TArMastData& rec) {
     *spans = cut;
     rec.set(0, first);
     rec.set(slot::Count - 1, last);
+    // A column comes escaped as in Master.dat: the slot takes the text it
+    // means, here where it enters, so no reader undoes escapes again.
+    for (int i = slot::First; i <= slot::Last; ++i)
+        if (rec[i].find('\x0C') != std::string_view::npos) rec.set(i, UnescapeField(rec[i]));
     return integer;
 }
 

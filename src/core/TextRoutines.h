@@ -14,7 +14,9 @@ namespace vm {
 void GetToken(std::string_view delim, std::string& text, std::string& head);
 
 // Empties slots 1..23, then fills them with the pieces of `line` between TAB
-// bytes (unchanged; a trailing TAB gives no extra piece). Returns true when
+// bytes (a trailing TAB gives no extra piece), a piece holding a 0x0C
+// through UnescapeField: the slot takes the text it means, here where it
+// enters, so no reader undoes escapes again. Returns true when
 // slot 1 parses as an integer. A line of 2 GiB or more (more than a record
 // holds) gives no record.
 bool SplitRecord(std::string_view line, TArMastData& rec);

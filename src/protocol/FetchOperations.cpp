@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/Clock.h"
@@ -126,6 +127,17 @@ bool DispMessages(std::string body, MasterStore& store, const std::string& host,
             TrimmedView(std::string_view(body).substr(start, end - start));
         start = end + 2;
         if (!CutRecordColumns(line, spans)) continue;
+        // Columns come escaped as in Master.dat: undone here, in place in
+        // the body (the text is never longer), so each slot holds its text.
+        if (line.find('\x0C') != std::string_view::npos) {
+            char* const at = body.data() + (line.data() - body.data());
+            for (int i = slot::First; i <= slot::Last; ++i) {
+                SlotSpan& s = spans[size_t(i)];
+                if (s.len != 0 && std::memchr(at + s.off, 0x0C, s.len))
+                    s.len = static_cast<std::uint32_t>(
+                        UnescapeFieldInto(at + s.off, at + s.off, s.len));
+            }
+        }
         lineBytes.loaded = LoadedBytes::Viewing(line);
         lineBytes.added.clear();
         if (store.CheckShutokuzumi(rec)) {
@@ -159,10 +171,8 @@ bool DispMessages(std::string body, MasterStore& store, const std::string& host,
             const RecordView r = store.at(row);
             if (r[slot::Tenpu].empty() || !with) continue;
             std::string downloadMsg;
-            // The names as they are, as after a load: a fetched slot still
-            // holds the answer's escapes, which the service knows nothing of.
             with(host, std::string(r[slot::ToUser]), std::string(r[slot::ToNo]),
-                 UnescapeField(r[slot::Tenpu]), downloadMsg);
+                 std::string(r[slot::Tenpu]), downloadMsg);
             if (!downloadMsg.empty()) WriteLog(downloadMsg);
         }
     };

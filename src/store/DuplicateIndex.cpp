@@ -12,8 +12,10 @@ bool HasBreakOrEscape(std::string_view s) {
     return s.find_first_of("\x0C\r\n") != std::string_view::npos;
 }
 
-// The field as Master.dat gives it back: UnescapeField, then lone CR or LF
-// as CR LF. Most fields hold neither, and come back as they are.
+// The field as a save and a load give it back, so a row keeps its key across
+// them: lone CR or LF as CR LF, and a 0C 08 or 0C 0B held as text (typed in:
+// loaded and fetched slots had their escapes undone where they entered) as
+// the TAB or CR LF it reads back as. Most fields hold neither.
 std::string_view Canonical(std::string_view s, std::string& buf) {
     if (!HasBreakOrEscape(s)) return s;
     buf = WithCrLfBreaks(UnescapeField(s));

@@ -63,12 +63,12 @@ constexpr size_t kLineRoomFixed = 12 + slot::Last + 16;
 
 }  // namespace
 
-bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
+bool CutScannedLine(char* data, const LineCut& cut, RowSpans& r) {
     const size_t recEnd = cut.tabCount > 0 ? cut.tabs[0] : cut.end;
     if (!IsInteger(std::string_view(data + cut.begin, recEnd - cut.begin))) return false;
     if (cut.end - cut.begin > TArMast::kMaxSpan) return false;  // no line the client writes
     r.loadedStart = cut.begin;
-    r.added = r.escaped = 0;
+    r.added = 0;
     auto put = [&](size_t i, size_t from, size_t to) {
         r.off[i] = static_cast<std::uint32_t>(from - cut.begin);
         r.len[i] = static_cast<std::uint32_t>(to - from);
@@ -91,12 +91,25 @@ bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& r) {
         put(static_cast<size_t>(k + 1), from, to);
     }
     for (; k < kFields; ++k) r.off[size_t(k + 1)] = r.len[size_t(k + 1)] = 0;
-    if (!cut.escapes) return true;
-    // A field holding an escape stays as written, marked escaped, and reads
-    // unescaped (RecordBytes::at).
-    for (size_t i = 1; i < size_t(slot::Last); ++i)
-        if (r.len[i] != 0 && std::memchr(data + cut.begin + r.off[i], 0x0C, r.len[i]))
-            r.escaped |= std::uint32_t(1) << i;
+    if (cut.firstEscape == cut.end) return true;
+    // The fields holding a 0x0C have their escapes undone where they lie
+    // (the text is never longer), so each slot holds the text it means; a
+    // memchr from one such field to the next skips the others. A field that
+    // shrank leaves a gap after it: the row then no longer lies as the line
+    // was written (LoadedLineRoom), and a save writes it field by field.
+    const char* const end = data + cut.end;
+    auto nextEscape = [end](const char* p) {
+        const void* hit = std::memchr(p, 0x0C, size_t(end - p));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* escape = data + cut.firstEscape;
+    for (size_t i = 1; i < size_t(slot::Last) && escape < end; ++i) {
+        char* const field = data + cut.begin + r.off[i];
+        char* const fieldEnd = field + r.len[i];
+        if (r.len[i] == 0 || escape >= fieldEnd) continue;
+        r.len[i] = static_cast<std::uint32_t>(UnescapeFieldInto(field, field, r.len[i]));
+        escape = nextEscape(fieldEnd);
+    }
     return true;
 }
 
@@ -250,13 +263,12 @@ char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const RowSpans& row,
     const std::string_view number = FormatRecNoInto(buf, recNo);
     out = std::copy(number.begin(), number.end(), out);
     *out++ = '\t';
-    // The slots lie as the file wrote them, escapes and all, so their only
-    // TABs are the ones between them, and an escape is written as it was
-    // read (a 0x0C is no byte a writer escapes). Only a lone CR, which a
-    // writer never leaves, is escaped as field by field would: a CR ending
-    // a field stands alone, as the TAB beside it is no LF. The last slot
-    // held ends where its field ended, so it is escaped alone; the empty
-    // slots after it take their TABs.
+    // The slots lie one after the other with a TAB between them and hold
+    // no TAB of their own (undoing a 0C 08 shrinks its slot, which then
+    // lies apart), so only the line breaks are escaped, as field by field
+    // would: a CR ending a field stands alone, as the TAB beside it is no
+    // LF. The last slot held ends where its field ended, so it is escaped
+    // alone; the empty slots after it take their TABs.
     out = EscapeInto(out, begin, last, false);
     out = EscapeInto(out, last, last + row.len[held], true);
     for (size_t i = held; i < kLastField; ++i) *out++ = '\t';

@@ -27,11 +27,12 @@ bool ParseMasterLine(std::string_view line, TArMastData& rec, size_t& consumed);
 bool CutMasterLine(char* data, size_t begin, size_t end, SlotSpans& spans, size_t& consumed);
 
 // The same as CutMasterLine for a line ScanLines found, whose TABs are known:
-// data[cut.begin, cut.end) is cut where it lies, unchanged, into a row's
-// spans `row` (every slot written; a field holding a 0x0C marked in
-// row.escaped, so it reads as CutMasterLine would give it). False when it is
-// no record, or longer than a row can span (the spans then unspecified).
-bool CutScannedLine(const char* data, const LineCut& cut, RowSpans& row);
+// data[cut.begin, cut.end) is cut where it lies into a row's spans `row`
+// (every slot written). A line holding a 0x0C has each field's escapes
+// undone in place (the bytes change), so every slot reads as CutMasterLine
+// would give it; other lines are left unchanged. False when it is no record,
+// or longer than a row can span (the spans then unspecified).
+bool CutScannedLine(char* data, const LineCut& cut, RowSpans& row);
 
 // The file line of `rec` stored at `row` (no line end): "%4.4d" of row + 1,
 // then for each slot 2..23 a TAB and EscapeField of the slot. A lone CR or
@@ -50,10 +51,12 @@ void AppendMasterLine(std::string& out, RecordView rec, int row);
 bool FitsMasterLine(RecordView rec);
 
 // The file line of a row whose slots 2..23 lie in `loaded` as the line it
-// was loaded from had them: one after the other, a TAB between them, each
-// as written (an escaped one marked kEscaped), so the line's bytes are its
-// writing but for a lone CR and the last slot. LoadedLineRoom is the room
-// WriteLoadedLine takes, or 0 when the row's slots do not lie so.
+// was loaded from had them: one after the other, a TAB between them, so the
+// line's bytes are its writing but for the line breaks (a lone CR, or a CR
+// LF its load unescaped in place). The same bytes as WriteMasterLine, in
+// fewer steps. LoadedLineRoom is the room WriteLoadedLine takes, or 0 when
+// the row's slots do not lie so (a slot written since, or one that shrank
+// when its escapes were undone).
 size_t LoadedLineRoom(const RowSpans& row);
 char* WriteLoadedLine(char* out, const LoadedBytes& loaded, const RowSpans& row, int recNo);
 

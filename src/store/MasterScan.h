@@ -1,6 +1,6 @@
 #pragma once
 // Cutting a whole Master.dat into lines and TAB fields: memchr finds each LF,
-// each of a line's first TABs and whether it holds a 0x0C (the C library's
+// each of a line's first TABs and its first 0x0C (the C library's
 // memchr is vectorised already).
 #include <array>
 #include <cstddef>
@@ -19,9 +19,9 @@ struct LineCut {
     // them: kMaxTabs, or all the line has when it has fewer.
     std::array<size_t, kMaxTabs> tabs{};
     int tabCount = 0;
-    // Whether the line holds a 0x0C (an escape): only then are its fields
-    // looked at for one.
-    bool escapes = false;
+    // Its first 0x0C (an escape), or `end` when it holds none: only then are
+    // its fields unescaped, from there on, so the other lines cost nothing more.
+    size_t firstEscape = 0;
 };
 
 // Calls onLine(const LineCut&) for each line of data[0, size) in order: a
@@ -42,7 +42,9 @@ void ScanLines(const char* data, size_t size, OnLine&& onLine) {
             at = size_t(tab - data);
             cut.tabs[static_cast<size_t>(cut.tabCount++)] = at++;
         }
-        cut.escapes = std::memchr(data + begin, '\x0C', stop - begin) != nullptr;
+        const auto* escape =
+            static_cast<const char*>(std::memchr(data + begin, '\x0C', stop - begin));
+        cut.firstEscape = escape ? size_t(escape - data) : cut.end;
         onLine(static_cast<const LineCut&>(cut));
         begin = stop + 1;
     }

@@ -143,7 +143,8 @@ bool MasterStore::loadFile(const std::string& path) {
 }
 
 void MasterStore::loadLine(const LineCut& cut) {
-    const char* data = table_.loadedBytes().data();
+    // Writable: a line's escapes are undone where it lies (CutScannedLine).
+    char* data = table_.loaded().writable();
     const size_t begin = cut.begin, end = cut.end;
     try {
         if (count_ >= kMaxRecords) {

@@ -22,9 +22,9 @@ bool IsUnreadReceived(RecordView rec) {
 void TArMast::resize(int rows) {
     if (static_cast<size_t>(rows) > rows_.capacity())
         throw std::length_error("TArMast: rows past the reserved ones would move");
-    ++generation_;
     rows_.resize(static_cast<size_t>(rows));
     facts_.resize(static_cast<size_t>(rows), FactsOf(TArMastData{}));
+    ++generation_;
 }
 
 std::uint8_t TArMast::FactsOf(RecordView rec) {
@@ -42,7 +42,6 @@ void TArMast::reset(LoadedBytes loaded) {
     ++generation_;
     rows_.clear();
     facts_.clear();
-    bytes_.unescaped.clear();
     bytes_.loaded = std::move(loaded);
     bytes_.added.clear();
     bytes_.added.shrink_to_fit();
@@ -50,21 +49,19 @@ void TArMast::reset(LoadedBytes loaded) {
 
 void TArMast::set(int row, int slotIndex, std::string_view value) {
     rows_.at(static_cast<size_t>(row));
-    ++generation_;
     if (slotIndex < slot::First || slotIndex > slot::Last) {
         if (slotIndex < 0 || slotIndex >= slot::Count || !value.empty())
             throw std::out_of_range("TArMast: slot");
         return;
     }
-    put(row, slotIndex, value);
+    change(
+        row, [&](RowSpans& r) { put(r, slotIndex, value); }, ReadByFacts(slotIndex));
 }
 
-void TArMast::put(int row, int slotIndex, std::string_view value) {
-    RowSpans& r = rows_[static_cast<size_t>(row)];
+void TArMast::put(RowSpans& r, int slotIndex, std::string_view value) {
     const auto i = static_cast<size_t>(slotIndex - slot::First);
     const std::uint32_t bit = std::uint32_t(1) << i;
     if (value.size() > kMaxSpan) throw std::length_error("TArMast: slot too long");
-    r.escaped &= ~bit;
     if (value.empty()) {
         r.added &= ~bit;
         r.off[i] = r.len[i] = 0;
@@ -91,19 +88,16 @@ void TArMast::put(int row, int slotIndex, std::string_view value) {
         r.off[i] = static_cast<std::uint32_t>(at - r.addedStart);
         r.len[i] = static_cast<std::uint32_t>(value.size());
     }
-    if (slotIndex == slot::Folder || slotIndex == slot::Kakuninbi || slotIndex == slot::FromHost ||
-        slotIndex == slot::ToNo)
-        refreshFacts(row);
 }
 
 void TArMast::assignSlots(int row, RecordView rec) {
-    for (int i = slot::First; i <= slot::Last; ++i) set(row, i, rec[i]);
+    change(row, [&](RowSpans& r) {
+        for (int i = slot::First; i <= slot::Last; ++i) put(r, i, rec[i]);
+    });
 }
 
 void TArMast::clearRow(int row) {
-    ++generation_;
-    rows_.at(static_cast<size_t>(row)) = RowSpans{};
-    refreshFacts(row);
+    change(row, [](RowSpans& r) { r = RowSpans{}; });
 }
 
 }  // namespace vm

@@ -59,14 +59,19 @@ class TArMast {
     const RowSpans& spansOf(int row) const { return rows_.at(static_cast<size_t>(row)); }
     template <typename Cut>
     bool cutLoaded(int row, Cut&& cut) {
-        ++generation_;
-        if (!cut(rows_.at(static_cast<size_t>(row)))) {
-            clearRow(row);
-            return false;
-        }
-        refreshFacts(row);
-        return true;
+        bool cutOk = false;
+        change(row, [&](RowSpans& r) {
+            cutOk = cut(r);
+            if (!cutOk) r = RowSpans{};
+        });
+        return cutOk;
     }
+
+    // Bumped by every change of a slot of any row, and by resize and reset,
+    // so what is built from the texts (a cache of searched texts) knows
+    // whether it still holds.
+    std::uint64_t generation() const { return generation_; }
+
     // What counting and listing ask of every row, kept beside the rows as
     // the slots change, so a pass over the table reads one byte a row
     // instead of two slots scattered over the file's bytes: the row's folder
@@ -76,14 +81,33 @@ class TArMast {
 
     // The texts a search reads (SearchedTexts).
     static constexpr std::array<int, 3> kSearched{slot::Honbun, slot::Title, slot::FromName};
-    // Changes at every change of a slot, of the rows or of the bytes, so a
-    // copy of what the table holds knows when it is stale.
-    std::uint64_t generation() const { return generation_; }
 
   private:
     static constexpr std::uint8_t kFolderBits = 0x0F;
     static constexpr std::uint8_t kUnreadBit = 0x10;
-    void put(int row, int slotIndex, std::string_view value);
+    // The one place a row's slots change: `edit(RowSpans&)` writes the row,
+    // the generation moves on, and its facts are taken again (also when the
+    // edit throws halfway) unless the edit wrote no slot they read.
+    template <typename Edit>
+    void change(int row, Edit&& edit, bool factsMayChange = true) {
+        RowSpans& r = rows_.at(static_cast<size_t>(row));
+        ++generation_;
+        try {
+            edit(r);
+        } catch (...) {
+            if (factsMayChange) refreshFacts(row);
+            throw;
+        }
+        if (factsMayChange) refreshFacts(row);
+    }
+    // Whether the row's facts read the slot: a load writes every row's
+    // number, and taking its facts again each time costs the load a pass.
+    static bool ReadByFacts(int slotIndex) {
+        return slotIndex == slot::Folder || slotIndex == slot::Kakuninbi ||
+               slotIndex == slot::FromHost || slotIndex == slot::ToNo;
+    }
+    // Slot `slotIndex` (1..23) of `r` becomes `value`; through change() only.
+    void put(RowSpans& r, int slotIndex, std::string_view value);
     static std::uint8_t FactsOf(RecordView rec);
     void refreshFacts(int row);
 

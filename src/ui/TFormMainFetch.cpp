@@ -90,7 +90,7 @@ void TFormMain::linkRedownload() {
         const RecordView r = store_.at(row);
         const std::string toUser(r[slot::ToUser]);
         const std::string toNo(r[slot::ToNo]);
-        const std::string names = UnescapeField(r[slot::Tenpu]);
+        const std::string names(r[slot::Tenpu]);
         std::string msg;
         fetchParts_->downloader.DownloadMissing(conn_.host, toUser, toNo, names, msg, true);
         return msg;

@@ -120,8 +120,7 @@ void TFormMain::Henshin(QObject* sender, int mode) {
         return;
     }
     const RecordView rec = store_.at(row);
-    // As the viewer shows it: a body fetched in this run still holds escapes.
-    const std::string body = UnescapeField(rec[slot::Honbun]);
+    const std::string body(rec[slot::Honbun]);
     if (mode == kReply) {
         const std::string atesaki = tag == kToAllTag
                                         ? ReplyToAll(rec, conn_.nickname + "%" + conn_.siteName)

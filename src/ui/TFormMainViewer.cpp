@@ -276,7 +276,7 @@ void TFormMain::endPendingEdit() {
 
 void TFormMain::showBody(RecordView rec) {
     bool cut = false;
-    MemoHonbun->setPlainText(ShownBody(UnescapeField(rec[slot::Honbun]), cut));
+    MemoHonbun->setPlainText(ShownBody(rec[slot::Honbun], cut));
     // Lines cut for showing are not the stored ones: nothing to edit there.
     bodyCut_ = cut;
     MemoHonbun->setReadOnly(cut);
@@ -291,7 +291,7 @@ bool TFormMain::bodyChangePending() const {
     // Keys that change nothing (cursor keys, a change typed and taken back)
     // leave nothing to ask about.
     bool cut = false;
-    const QString stored = ShownBody(UnescapeField(store_.at(editRecord_)[slot::Honbun]), cut);
+    const QString stored = ShownBody(store_.at(editRecord_)[slot::Honbun], cut);
     return MemoHonbun->toPlainText() != stored;
 }
 

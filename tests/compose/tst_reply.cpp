@@ -30,8 +30,8 @@ TArMastData Received(const std::string& title = "t", const std::string& toList =
     r.set(slot::ToName, "b%s,a%s");
     r.set(slot::ToList, toList);
     r.set(slot::Title, title);
-    // As fetched in this run: the line break still in the field codec's form.
-    r.set(slot::Honbun, "line 1\x0c\x0bline 2");
+    // As fetched: the answer's escape already undone into CR LF.
+    r.set(slot::Honbun, "line 1\r\nline 2");
     r.set(slot::Kankei, sj("家族"));
     r.set(slot::Folder, texts().folderNames[kRead]);
     return r;
@@ -272,7 +272,7 @@ void TstReply::replyQuotesTheBodyAndKeepsTheRecord() {
     QCOMPARE(r.kankei()->currentText(), QString("家族"));
     QCOMPARE(r.shubetsu()->currentText(), QString("kind kept"));
     const RecordView rec = r.record(0);
-    QCOMPARE(B(rec[slot::Honbun]), QByteArray("line 1\x0c\x0bline 2"));
+    QCOMPARE(B(rec[slot::Honbun]), QByteArray("line 1\r\nline 2"));
     QCOMPARE(B(rec[slot::Title]), QByteArray("t"));
 }
 

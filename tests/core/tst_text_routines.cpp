@@ -17,6 +17,8 @@ class TstTextRoutines : public QObject {
     void splitRecord_data();
     void splitRecord();
     void splitRecordEmptiesPreviousContent();
+    void splitRecordUndoesEscapes_data();
+    void splitRecordUndoesEscapes();
     void fieldCodec_data();
     void fieldCodec();
     void replaceAll_data();
@@ -105,6 +107,30 @@ void TstTextRoutines::splitRecord() {
     for (int i = 1; i <= 23; ++i) QCOMPARE(rec[i].empty(), i > filled);
     QVERIFY(rec[0].empty());
     QVERIFY(rec[24].empty());
+}
+
+// An answer's columns are escaped as in Master.dat; the slots take the text
+// they mean, as a load gives them.
+void TstTextRoutines::splitRecordUndoesEscapes_data() {
+    QTest::addColumn<QByteArray>("column");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("TAB and CR LF escapes") << QByteArray(
+                                                  "a\x0C\x08"
+                                                  "b\x0C\x0B"
+                                                  "c")
+                                           << QByteArray("a\tb\r\nc");
+    QTest::newRow("a 0x0C before anything else stays")
+        << QByteArray("\x0C\x0C\x08\x0C") << QByteArray("\x0C\t\x0C");
+    QTest::newRow("no escape: unchanged") << QByteArray("a\rb\nc") << QByteArray("a\rb\nc");
+}
+
+void TstTextRoutines::splitRecordUndoesEscapes() {
+    QFETCH(QByteArray, column);
+    QFETCH(QByteArray, text);
+    TArMastData rec;
+    QVERIFY(SplitRecord(("12\t" + column + "\t" + column).toStdString(), rec));
+    QCOMPARE(B(rec[slot::ToName]), text);
+    QCOMPARE(B(rec[slot::Title]), text);
 }
 
 void TstTextRoutines::splitRecordEmptiesPreviousContent() {

@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TArMastData rec;
     SplitRecord(in, rec);
+    // Only an escape (0C 08) gives a column a TAB; unescaping never lengthens.
+    const bool escapes = in.find('\x0C') != std::string::npos;
     size_t total = 0;
     for (int i = slot::First; i <= slot::Last; ++i) {
-        fuzz::Require(rec[i].find('\t') == std::string::npos, "TAB inside a column");
+        fuzz::Require(escapes || rec[i].find('\t') == std::string::npos, "TAB inside a column");
         total += rec[i].size();
     }
     fuzz::Require(total <= in.size(), "columns longer than the line");

@@ -124,6 +124,8 @@ class FetchTest : public QObject {
     void onlyTheSameDeliveryIsKnown();
     void unreadableStoreKeepsMessagesOnTheSite();
     void recordTakesTheLineAsItCame();
+    void escapedTextIsTheSameAtEveryEntry_data();
+    void escapedTextIsTheSameAtEveryEntry();
     void attachmentsOfNewRecordsOnly();
     void attachmentNameWithALineBreakIsAskedForAsItIs();
     void heldCopiesLookForTheirMissingFiles();
@@ -385,6 +387,56 @@ void FetchTest::recordTakesTheLineAsItCame() {
                   int(slot::ReplyTo)})
         QCOMPARE(f.slotOf(1, s), QByteArray());
     QCOMPARE(f.slotOf(1, slot::Folder), B(texts().folderNames[kInbox]));
+}
+
+// An answer's columns come escaped as in Master.dat. The slot holds the text
+// they mean from the fetch on, and keeps it through the journal, a save and
+// a load; the same answer again is known; a save of the loaded table writes
+// the file back byte for byte.
+void FetchTest::escapedTextIsTheSameAtEveryEntry_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("TAB") << QByteArray("left\tright");
+    QTest::newRow("CR LF") << B(sj("一行目\r\n二行目"));
+    QTest::newRow("a 0x0C alone") << QByteArray(
+        "a\x0C"
+        "b");
+    QTest::newRow("a 0x0C before a TAB") << QByteArray("\x0C\t\x0C");
+}
+
+void FetchTest::escapedTextIsTheSameAtEveryEntry() {
+    QFETCH(QByteArray, text);
+    const std::string t = text.toStdString();
+    const std::string line = Message(
+        "2026/03/01 10:00:00", "hanako",
+        {{slot::Title, EscapeField(t)}, {slot::Honbun, EscapeField(t)}, {slot::ToNo, "12"}});
+    Fixture f;
+    std::string msg;
+    QVERIFY(f.disp(line + "\r\n", msg));
+    QCOMPARE(f.slotOf(0, slot::Title), text);
+    QCOMPARE(f.slotOf(0, slot::Honbun), text);
+    TArMastData again;
+    QVERIFY(SplitRecord(line, again));
+    QVERIFY(f.store.CheckShutokuzumi(again));
+
+    const std::string dir = f.dir.path().toStdString();
+    {
+        MasterStore replayed(dir);  // the fetch is in the journal only
+        QCOMPARE(replayed.RecoverJournal(msg), 1);
+        QCOMPARE(B(replayed.at(0)[slot::Honbun]), text);
+        QVERIFY(replayed.SaveMaster(msg));
+    }
+    QFile file(f.dir.filePath("Data/Master.dat"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    MasterStore loaded(dir);
+    QVERIFY(loaded.ReadMaster(msg));
+    QCOMPARE(B(loaded.at(0)[slot::Title]), text);
+    QCOMPARE(B(loaded.at(0)[slot::Honbun]), text);
+    QVERIFY(loaded.CheckShutokuzumi(again));
+    QVERIFY(loaded.SaveMaster(msg));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
 }
 
 void FetchTest::attachmentsOfNewRecordsOnly() {

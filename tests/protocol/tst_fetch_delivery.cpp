@@ -3,7 +3,6 @@
 // hold, and a delivery is stored once however often it is fetched.
 #include <QtTest>
 
-#include "core/TextRoutines.h"
 #include "service/ServiceFixture.h"
 #include "store/ArchiveStore.h"
 #include "support/EndOfTest.h"
@@ -74,8 +73,8 @@ class FetchDeliveryTest : public QObject {
         QCOMPARE(c.fetchOnce(), B(sj("新着メッセージ : 3 件")));
         QCOMPARE(c.store->MasterCount(), 3);
         for (int row = 0; row < 3; ++row) {
-            QCOMPARE(B(vm::UnescapeField(c.store->at(row)[slot::Title])), arrived[row].first);
-            QCOMPARE(B(vm::UnescapeField(c.store->at(row)[slot::Honbun])), arrived[row].second);
+            QCOMPARE(c.slotOf(row, slot::Title), arrived[row].first);
+            QCOMPARE(c.slotOf(row, slot::Honbun), arrived[row].second);
             QCOMPARE(c.slotOf(row, slot::FromName), QByteArray("hanako"));
             QCOMPARE(c.slotOf(row, slot::FromSite), QByteArray("demo"));
             QCOMPARE(c.slotOf(row, slot::Kakuninbi), B(sj("(未読)")));

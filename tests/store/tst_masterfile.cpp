@@ -53,13 +53,14 @@ QByteArray TrickyLines(unsigned seed, int lines) {
 }
 
 // A line cut as the loader uses it: where it lies, its first 23 TABs, and
-// whether it holds a 0x0C.
+// its first 0x0C.
 QByteArray Described(const LineCut& cut) {
     QByteArray d = QByteArray::number(qulonglong(cut.begin)) + "-" +
                    QByteArray::number(qulonglong(cut.end)) + " tabs";
     for (int i = 0; i < std::min(cut.tabCount, LineCut::kMaxTabs); ++i)
         d += " " + QByteArray::number(cut.tabs[size_t(i)]);
-    if (cut.escapes) d += " escapes";
+    if (cut.firstEscape != cut.end)
+        d += " escape " + QByteArray::number(qulonglong(cut.firstEscape));
     return d;
 }
 
@@ -67,18 +68,22 @@ QByteArray Described(const LineCut& cut) {
 QList<QByteArray> ByteByByteCuts(const QByteArray& file) {
     QList<QByteArray> cuts;
     LineCut cut;
+    bool escape = false;
     for (int i = 0; i <= file.size(); ++i) {
         const bool end = i == file.size();
         if (end && int(cut.begin) == file.size()) break;
         if (end || file[i] == '\n') {
             cut.end = i > int(cut.begin) && file[i - 1] == '\r' ? size_t(i - 1) : size_t(i);
+            if (!escape) cut.firstEscape = cut.end;
             cuts.append(Described(cut));
             cut = LineCut{};
+            escape = false;
             cut.begin = size_t(i + 1);
         } else if (file[i] == '\t' && cut.tabCount < LineCut::kMaxTabs) {
             cut.tabs[size_t(cut.tabCount++)] = i;
-        } else if (file[i] == '\x0C') {
-            cut.escapes = true;
+        } else if (file[i] == '\x0C' && !escape) {
+            cut.firstEscape = size_t(i);
+            escape = true;
         }
     }
     return cuts;
@@ -357,6 +362,12 @@ class TestMasterFile : public QObject {
                                                         "c\x0C"
                                                         "d") +
                                                      "\r\n";
+        const QByteArray formFeeds = Full23("0001", 4,
+                                            "\x0C\x0C\x08"
+                                            "x")
+                                         .replace("\tf5\t", "\t\x0C\x0C\x0B\x0C\t");
+        QTest::newRow("a 0x0C before an escape written back") << formFeeds + "\r\n"
+                                                              << QByteArray() << formFeeds + "\r\n";
         QTest::newRow("line breaks at the edges of fields")
             << Full23("0001", 4,
                       "\x0C\x0B"

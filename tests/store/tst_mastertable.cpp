@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "StoreFixtures.h"
@@ -88,6 +89,56 @@ class TestMasterTable : public QObject {
         QVERIFY(!ok);
         QCOMPARE(Bytes(msg), Bytes(texts().recordTooLong));
         QVERIFY(!QFile::exists(QString::fromStdString(store.journalPath())));
+    }
+
+    // What is built from the texts (a search's cache) is keyed on the
+    // generation: every way a row's slots change moves it on, reading does not.
+    void generationMovesOnEveryChange_data() {
+        QTest::addColumn<int>("change");
+        const char* names[] = {"set a slot", "empty a slot", "assign slots", "clear a row",
+                               "cut a line", "a failed cut", "resize",       "reset"};
+        for (int i = 0; i < int(std::size(names)); ++i) QTest::newRow(names[i]) << i;
+    }
+    void generationMovesOnEveryChange() {
+        QFETCH(int, change);
+        TArMast table(8);
+        table.resize(4);
+        table.set(1, slot::Title, "title");
+        const std::uint64_t before = table.generation();
+        QCOMPARE(Bytes(table[1][slot::Title]), QByteArray("title"));
+        QCOMPARE(table.folderOf(1), -1);
+        QCOMPARE(table.generation(), before);
+        const TArMastData rec = MakeRecord("d1", "taro", Folder(kInbox));
+        switch (change) {
+            case 0:
+                table.set(2, slot::Honbun, "body");
+                break;
+            case 1:
+                table.set(1, slot::Title, {});
+                break;
+            case 2:
+                table.assignSlots(2, rec);
+                break;
+            case 3:
+                table.clearRow(1);
+                break;
+            case 4:
+                table.cutLoaded(1, [](RowSpans& r) {
+                    r = RowSpans{};
+                    return true;
+                });
+                break;
+            case 5:
+                table.cutLoaded(1, [](RowSpans&) { return false; });
+                break;
+            case 6:
+                table.resize(6);
+                break;
+            case 7:
+                table.reset();
+                break;
+        }
+        QVERIFY(table.generation() > before);
     }
 
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
@@ -192,8 +243,9 @@ class TestMasterTable : public QObject {
         QCOMPARE(log.has(texts().shutokuzumi + std::string(fetched[slot::FromDate])), known);
     }
 
-    // A fetched line keeps the escaped forms of the answer; the same record
-    // loaded from Master.dat has them unescaped, and lone breaks as CR LF.
+    // A record holding escapes as text (typed in: fetched and loaded ones
+    // hold what they stand for) and lone breaks is the same copy once saved
+    // and loaded, which reads them back as TAB and CR LF.
     void duplicateSurvivesSaveAndLoad_data() {
         QTest::addColumn<bool>("numbered");
         QTest::newRow("numbered copy") << true;
@@ -327,8 +379,7 @@ class TestMasterTable : public QObject {
     }
 
     // A loaded body that the file holds escaped (line breaks, TABs) is
-    // searched as the file wrote it, yet finds what the text holds: a word
-    // with a control character reads the rows' texts instead.
+    // searched as the text it means: the load undid its escapes.
     void searchOverEscapedTexts_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("word");

@@ -24,7 +24,6 @@
 #include "claim/TFormClaim.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Clock.h"
-#include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
@@ -329,7 +328,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     const RecordView got = hanako.record(0);
     QCOMPARE(B(got[slot::Title]), B(sj("会議の件")));
-    QCOMPARE(B(UnescapeField(got[slot::Honbun])), B(sj("一行目\r\n二行目")));
+    QCOMPARE(B(got[slot::Honbun]), B(sj("一行目\r\n二行目")));
     QCOMPARE(B(got[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
     QDir attach(hanako.f.path("ATTACH"));
     QCOMPARE(attach.entryList(QDir::Files), QStringList{attachName});
@@ -351,7 +350,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     const RecordView reply = taro.record(1);
     QCOMPARE(B(reply[slot::FromName]), QByteArray("hanako"));
     QCOMPARE(B(reply[slot::Title]), B(sj("Re: 会議の件")));
-    QCOMPARE(B(UnescapeField(reply[slot::Honbun])), B(sj(">一行目\r\n>二行目")));
+    QCOMPARE(B(reply[slot::Honbun]), B(sj(">一行目\r\n>二行目")));
 
     // jiro got both messages as well.
     const auto jiro = vmtest::PostForm(world.port(), "WbMessage.exe?",
@@ -487,7 +486,7 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
     QCOMPARE(hanako.main.store().MasterCount(), 1);
-    QCOMPARE(B(UnescapeField(hanako.record(0)[slot::Honbun])), B(sj("届けたい本文")));
+    QCOMPARE(B(hanako.record(0)[slot::Honbun]), B(sj("届けたい本文")));
 }
 
 // taro looks at his own sent message under the root: it stays in 送信箱,

@@ -441,9 +441,8 @@ void TstReading::bodyLines_data() {
                                   << QByteArray("one\r\ntwo\r\n");
     QTest::newRow("a lone CR breaks a line too")
         << QByteArray("one\rtwo") << "one\ntwo" << QByteArray("one\rtwo");
-    QTest::newRow("escaped as in the file")
-        << QByteArray("one\x0C\x0Btwo\x0C\x08x") << "one\ntwo\tx"
-        << QByteArray("one\x0C\x0Btwo\x0C\x08");
+    QTest::newRow("a TAB shows as it is")
+        << QByteArray("one\r\ntwo\tx") << "one\ntwo\tx" << QByteArray("one\r\ntwo\tx");
     QTest::newRow("Japanese text")
         << B(sj("本文\r\n二行目")) << "本文\n二行目" << B(sj("本文\r\n二行目"));
     QTest::newRow("Japanese text past ten characters")
