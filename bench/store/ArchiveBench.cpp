@@ -151,8 +151,10 @@ void BM_MemmemBaseline(benchmark::State& state) {
 
 #define ARCHIVE_BENCH(fn) \
     BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
-ARCHIVE_BENCH(BM_StartNoArchive);
-ARCHIVE_BENCH(BM_StartTenYears);
+// The two starts differ by a look at a folder: more repetitions, so the
+// machine's other work decides their ratio less.
+ARCHIVE_BENCH(BM_StartNoArchive)->Repetitions(11);
+ARCHIVE_BENCH(BM_StartTenYears)->Repetitions(11);
 ARCHIVE_BENCH(BM_ArchiveSearch);
 ARCHIVE_BENCH(BM_MemmemBaseline);
 
