@@ -51,12 +51,7 @@ void SearchedTexts::rebuild() {
 std::vector<std::uint8_t> SearchedTexts::FoundInRows(const TextSearch& search,
                                                      const std::vector<int>& rows) {
     const std::string& word = search.folded();
-    if (word.empty()) {
-        // No word in the field: the copy (about three quarters of the file)
-        // is given back; the next word builds it again.
-        release();
-        return std::vector<std::uint8_t>(rows.size(), 1);
-    }
+    if (word.empty()) return std::vector<std::uint8_t>(rows.size(), 1);
     if (!built_ || builtAt_ != table_.generation()) rebuild();
 
     std::vector<std::uint8_t> inRow(static_cast<size_t>(table_.size()), 0);
@@ -94,12 +89,6 @@ std::vector<std::uint8_t> SearchedTexts::FoundInRows(const TextSearch& search,
     std::vector<std::uint8_t> found(rows.size(), 0);
     for (size_t r = 0; r < rows.size(); ++r) found[r] = inRow.at(static_cast<size_t>(rows[r]));
     return found;
-}
-
-void SearchedTexts::release() {
-    built_ = false;
-    std::string().swap(folded_);
-    std::vector<size_t>().swap(starts_);
 }
 
 }  // namespace vm

@@ -4,7 +4,7 @@
 // so a search is one memmem pass of the folded word over them. The copy is
 // built whole at the first search after any change of the table (its
 // generation), never refreshed piece by piece, so no write path can leave it
-// stale. It is kept only while a word is searched for.
+// stale.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,14 +24,11 @@ class SearchedTexts {
     // (TArMast::kSearched) holds the word: the folded word at a character
     // start of one folded text, as TextSearch::FoundIn finds it.
     std::vector<std::uint8_t> FoundInRows(const TextSearch& search, const std::vector<int>& rows);
-    // The memory the copy holds; none after a search for an empty word.
-    size_t bytes() const {
-        return built_ ? folded_.capacity() + starts_.capacity() * sizeof(size_t) : 0;
-    }
+    // The memory the copy holds.
+    size_t bytes() const { return folded_.size() + starts_.size() * sizeof(size_t); }
 
   private:
     void rebuild();
-    void release();
 
     const TArMast& table_;
     bool built_ = false;

@@ -481,12 +481,6 @@ class TestMasterTable : public QObject {
         store.pending().assign(MakeRecord("p", "pendingfrom", Folder(kInbox)));
         QVERIFY(store.appendPending());
         check("pending appended");
-        // The field emptied: the copy's memory goes back, and the next word
-        // finds what it found before.
-        QVERIFY(store.searchCopyBytes() > 0);
-        QCOMPARE(store.FoundInRows(TextSearch(""), {0}).at(0), std::uint8_t(1));
-        QCOMPARE(store.searchCopyBytes(), size_t(0));
-        check("searched again after an empty word");
     }
 
     void duplicateThroughDeleteAndLoad() {
