@@ -1,44 +1,95 @@
-// A signed-in fetch (GET with the password, as the fetch sends it) over TLS
-// against the same over plain HTTP, both on loopback through the real
-// transport. Each fetch makes a new connection; the TLS one resumes the
-// session of the last (the transport's shared session cache), which is what
-// keeps it near the plain one. Prints the ratio beside its target.
+// A signed-in fetch over TLS against the same over plain HTTP, both on
+// loopback through the real transport to velmora-service itself (its HTTP
+// service in this process, one over TLS and one plain, each with the same
+// member and a few messages waiting): the service's sign-in work is in both.
+// The client trusts a store of the system's size (its bundle and the test
+// authority), as a member's client reads the system's.
+// Each fetch makes a new connection; the TLS one resumes the session of the
+// last (the transport's shared session cache), which is what keeps it near
+// the plain one. Prints the ratio beside its target.
 #include <benchmark/benchmark.h>
 
+#include <curl/curl.h>
+
 #include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 
 #include "RatioReporter.h"
 #include "protocol/ServiceClient.h"
+#include "service/ServiceFixture.h"
 #include "support/TlsRig.h"
 #include "transport/CurlTransport.h"
 
 namespace {
 
-// What the service answers a fetch of a few messages: about 8 KB.
-std::string FetchAnswer(const httplib::Request&) {
-    return "x\tOK(PGM)\r\n" + std::string(8 * 1024, 'm');
+constexpr int kMessages = 5;
+
+std::vector<std::string> Joined(const vmtest::Fields& fields) {
+    std::vector<std::string> out;
+    for (const auto& [name, value] : fields) out.push_back(name + "=" + value);
+    return out;
+}
+
+// One service (TLS with `cert`, or plain), site alpha with taro, who has
+// kMessages messages from hanako waiting, and a client of it.
+struct World {
+    std::unique_ptr<vmtest::ServiceWorld> world;
+    vm::service::Site alpha;
+    vm::CurlTransport curl;
+    std::vector<std::string> tenpu;
+    vm::ServiceClient client{curl, tenpu};
+    std::string host;
+
+    World(const vmtest::TestCertificate* cert, const std::string& caFile)
+        : curl({}, vm::TlsOptions{caFile, {}}) {
+        vm::service::ServiceConfig config;
+        if (cert) {
+            config.tlsCertFile = cert->certFile;
+            config.tlsKeyFile = cert->keyFile;
+        }
+        world = std::make_unique<vmtest::ServiceWorld>(config);
+        alpha = world->addSite("alpha");
+        world->addMember(alpha, "taro", "taro-pw");
+        world->addMember(alpha, "hanako", "hanako-pw");
+        host = world->host();
+        client.setDirectoryHost(cert ? "https://" + host : host);
+        for (int i = 0; i < kMessages; ++i) {
+            const std::string date = "2026/03/01 10:00:0" + std::to_string(i);
+            std::string body, status;
+            if (!client.SendHTTP(
+                    "SENDWIN", host,
+                    Joined(vmtest::SendFields(alpha, "hanako", "hanako-pw", "taro%alpha", date,
+                                              "title", std::string(1000, 'b'))),
+                    body, status))
+                std::fprintf(stderr, "could not fill the mailbox: %s\n", status.c_str());
+        }
+    }
+};
+
+// The system's CA bundle (the one libcurl reads by default) followed by the
+// test authority: the client reads a trust store of the size a member's has.
+std::string SystemSizedBundle(const QTemporaryDir& dir, const std::string& authority) {
+    CURL* easy = curl_easy_init();
+    const char* system = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &system);
+    std::ifstream in1(system ? system : "", std::ios::binary), in2(authority, std::ios::binary);
+    curl_easy_cleanup(easy);
+    if (!in1) std::fprintf(stderr, "no system CA bundle: the test authority alone\n");
+    const std::string path = dir.filePath("bundle.crt").toStdString();
+    std::ofstream out(path, std::ios::binary);
+    out << in1.rdbuf() << in2.rdbuf();
+    return path;
 }
 
 struct Rig {
     QTemporaryDir dir;
     vmtest::TestCertificate authority = vmtest::TestCertificate::Make(dir, "ca", nullptr, true);
     vmtest::TestCertificate cert = vmtest::TestCertificate::Make(dir, "server", &authority);
-    vmtest::TlsServer tls{cert, FetchAnswer};
-    httplib::Server plain;
-    int plainPort = 0;
-    std::thread plainThread;
-
-    Rig() {
-        plain.Get(".*", [](const httplib::Request& q, httplib::Response& r) {
-            r.set_content(FetchAnswer(q), "text/plain");
-        });
-        plain.Post(".*", [](const httplib::Request& q, httplib::Response& r) {
-            r.set_content(FetchAnswer(q), "text/plain");
-        });
-        plainPort = plain.bind_to_any_port("127.0.0.1");
-        plainThread = std::thread([this] { plain.listen_after_bind(); });
-    }
-    ~Rig() { vmtest::TlsServer::StopServer(plain, plainThread); }
+    std::string bundle = SystemSizedBundle(dir, authority.certFile);
+    World tls{&cert, bundle};
+    World plain{nullptr, bundle};
 };
 
 Rig& TheRig() {
@@ -47,19 +98,13 @@ Rig& TheRig() {
 }
 
 void Fetch(benchmark::State& state, bool overTls) {
-    Rig& rig = TheRig();
-    vm::CurlTransport curl({}, vm::TlsOptions{rig.authority.certFile, {}});
-    const std::vector<std::string> tenpu;
-    vm::ServiceClient client(curl, tenpu);
-    const std::string host =
-        overTls ? rig.tls.host() : "127.0.0.1:" + std::to_string(rig.plainPort);
-    client.setDirectoryHost(overTls ? "https://" + host : host);
-    const std::vector<std::string> fields = {"COMMAND=GET", "FROMSITE=demo", "FROMNAME=taro",
-                                             "USERPASS=bench-pw"};
+    World& w = overTls ? TheRig().tls : TheRig().plain;
+    const auto fields = Joined(vmtest::FetchFields(false, w.alpha, "taro", "taro-pw"));
     for (auto _ : state) {
         std::string body, status;
-        if (!client.SendHTTP("GET", host, fields, body, status)) {
-            state.SkipWithError("fetch failed");
+        if (!w.client.SendHTTP("GET", w.host, fields, body, status) ||
+            body.find("title") == std::string::npos) {
+            state.SkipWithError(("fetch failed: " + status).c_str());
             break;
         }
     }

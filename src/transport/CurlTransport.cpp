@@ -1,17 +1,17 @@
 #include "CurlTransport.h"
 
 #include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 
+#include "KeyPin.h"
 #include "ResponsiveWait.h"
 #include "core/Log.h"
 #include "protocol/RequestBody.h"
@@ -54,31 +54,63 @@ class SessionCache {
     std::mutex mutexes_[CURL_LOCK_DATA_LAST];
 };
 
-bool IsHttps(const std::string& url) {
-    return url.rfind("https://", 0) == 0;
+// The key-exchange groups offered, best first: X25519 then P-256, the usual
+// modern choice (what browsers offer first). Every handshake, resumed or not,
+// pays one exchange, and the system's order may put the slower P-384 first.
+constexpr const char* kKeyExchangeGroups = "X25519:P-256";
+
+// The trust stores, each read once for the process. libcurl reads its CA
+// file again for every connection it makes, and each request makes its own:
+// the system's bundle took about 15 ms a connection, ten times the whole TLS
+// exchange. A store changed on disk is seen at the next start.
+class TrustStores {
+  public:
+    // The store of `caFile`, or of libcurl's own CA file and folder when it
+    // is empty (what libcurl would read); null when it cannot be read.
+    static X509_STORE* of(const std::string& caFile, CURL* easy) {
+        static TrustStores* stores = new TrustStores;  // lives as long as the process
+        std::lock_guard<std::mutex> lock(stores->mutex_);
+        auto found = stores->stores_.find(caFile);
+        if (found == stores->stores_.end())
+            found = stores->stores_.emplace(caFile, Read(caFile, easy)).first;
+        return found->second;
+    }
+
+  private:
+    static X509_STORE* Read(const std::string& caFile, CURL* easy) {
+        const char* file = caFile.c_str();
+        const char* folder = nullptr;
+        if (caFile.empty()) {
+            file = folder = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+            curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+        }
+        X509_STORE* store = X509_STORE_new();
+        bool read = store && (file || folder);
+        if (read && file) read = X509_STORE_load_file(store, file) == 1;
+        // A hashed folder is looked up certificate by certificate, as needed.
+        if (read && folder) read = X509_STORE_load_path(store, folder) == 1;
+        if (!read) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+        // As libcurl sets its own store: a trusted intermediate is enough.
+        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+        return store;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, X509_STORE*> stores_;
+};
+
+// libcurl's hook into each connection's TLS context, after its own set-up.
+CURLcode UseTrustStore(CURL*, void* context, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
-// "sha256//" and the base64 of the SHA-256 of a PEM certificate's public key
-// (its DER SubjectPublicKeyInfo), or empty when it cannot be read.
-std::string PublicKeyPin(const std::string& pem) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-    if (!bio) return {};
-    std::unique_ptr<X509, decltype(&X509_free)> cert(
-        PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
-    if (!cert) return {};
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
-    if (length <= 0) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    const bool hashed = EVP_Digest(der, static_cast<size_t>(length), digest, &digestLength,
-                                   EVP_sha256(), nullptr) == 1;
-    OPENSSL_free(der);
-    if (!hashed) return {};
-    unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(digestLength));
-    return "sha256//" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+bool IsHttps(const std::string& url) {
+    return url.rfind("https://", 0) == 0;
 }
 
 // The certificate a host presents, read by a handshake of its own that checks
@@ -114,7 +146,10 @@ PresentedCertificate ReadPresentedCertificate(const std::string& url, const Http
             if (name == "Subject") out.subject = value;
             if (name == "Start date") out.notBefore = value;
             if (name == "Expire date") out.notAfter = value;
-            if (name == "Cert") out.fingerprint = PublicKeyPin(value);
+            if (name == "Cert") {
+                const auto pin = keypin::PinOfCertificatePem(value);
+                if (pin) out.fingerprint = pin->curlPin;
+            }
         }
     }
     curl_easy_cleanup(easy);
@@ -339,7 +374,17 @@ class Exchange {
         }
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache::handle());
-        if (!tls.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, tls.caFile.c_str());
+        curl_easy_setopt(easy_, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
+        if (X509_STORE* store = TrustStores::of(tls.caFile, easy_)) {
+            // libcurl reads no file of its own; the store read once is used.
+            curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, UseTrustStore);
+            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, store);
+        } else if (!tls.caFile.empty()) {
+            // Unreadable: libcurl reads it and reports the failure as usual.
+            curl_easy_setopt(easy_, CURLOPT_CAINFO, tls.caFile.c_str());
+        }
         if (tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
         // A pinned key is the host's identity the user chose: that key and no
         // other, whoever signed it (a self-signed certificate has no signer

@@ -21,11 +21,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KeyPin.h"
 #include "support/LoopbackServer.h"
 
 namespace vmtest {
@@ -36,17 +38,14 @@ struct TestCertificate {
     std::shared_ptr<EVP_PKEY> key;
     std::shared_ptr<X509> cert;
 
-    // "sha256//" and the base64 SHA-256 of the public key (a pin).
+    // "sha256//" and the base64 SHA-256 of the public key (a pin), as the
+    // service and the client compute it.
     std::string pin() const {
         unsigned char* der = nullptr;
         const int n = i2d_PUBKEY(key.get(), &der);
-        unsigned char digest[32];
-        unsigned int length = 0;
-        EVP_Digest(der, static_cast<size_t>(n), digest, &length, EVP_sha256(), nullptr);
+        std::string spki(reinterpret_cast<char*>(der), static_cast<size_t>(n));
         OPENSSL_free(der);
-        unsigned char b64[64];
-        const int m = EVP_EncodeBlock(b64, digest, static_cast<int>(length));
-        return "sha256//" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(m));
+        return vm::keypin::PinOfPublicKey(spki).curlPin;
     }
 
     // A certificate for 127.0.0.1 named `cn`, signed by `issuer` (itself
@@ -115,6 +114,8 @@ class TlsServer {
         };
         server_.Post(".*", handle);
         server_.Get(".*", handle);
+        SSL_CTX_set_app_data(server_.ssl_context(), this);
+        SSL_CTX_set_info_callback(server_.ssl_context(), NoteGroup);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("no loopback port");
         // Bound and listening already: a client may connect at once.
@@ -139,14 +140,29 @@ class TlsServer {
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    // The key-exchange groups the handshakes used ("x25519", ...).
+    std::set<std::string> keyExchangeGroups() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return groups_;
+    }
 
   private:
+    static void NoteGroup(const SSL* ssl, int where, int) {
+        if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+        auto* self = static_cast<TlsServer*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+        const char* name = SSL_group_to_name(const_cast<SSL*>(ssl),
+                                             SSL_get_negotiated_group(const_cast<SSL*>(ssl)));
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->groups_.insert(name ? name : "?");
+    }
+
     httplib::SSLServer server_;
     Answer answer_;
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::set<std::string> groups_;
 };
 
 // Forwards every connection made to it to `target` (a loopback port) and
@@ -154,7 +170,9 @@ class TlsServer {
 // path would see.
 class ForwardingListener {
   public:
-    explicit ForwardingListener(int targetPort) : target_(targetPort) {
+    // `targetPort` may be set later (setTarget), for a service that must be
+    // told the listener's address before it starts.
+    explicit ForwardingListener(int targetPort = 0) : target_(targetPort) {
         port_ = LoopbackServer::BoundPort(listener_, true);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
@@ -167,6 +185,7 @@ class ForwardingListener {
     ForwardingListener(const ForwardingListener&) = delete;
     ForwardingListener& operator=(const ForwardingListener&) = delete;
 
+    void setTarget(int port) { target_ = port; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string sent() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -214,7 +233,7 @@ class ForwardingListener {
         ::close(client);
     }
 
-    int target_;
+    std::atomic<int> target_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

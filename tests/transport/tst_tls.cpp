@@ -77,6 +77,7 @@ class TlsTest : public QObject {
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
 
     void trustedAuthorityRound();
+    void authorityFileReadOnce();
     void untrustedGivesTheCertificate();
     void pinnedKeyIsTrusted();
     void otherKeyThanPinnedIsRefused_data();
@@ -112,6 +113,26 @@ void TlsTest::trustedAuthorityRound() {
     const std::vector<std::string> lines = server.requestLines();
     QCOMPARE(lines.size(), size_t(4));  // GETHOST, CHECK, GET, the download
     QCOMPARE(lines.back(), std::string("GET /bn/WbTenpu.exe"));
+}
+
+// The CA file is read once for the process, not for every connection (the
+// system's bundle took about 15 ms each): gone after the first request, it
+// still serves the next ones, of any transport.
+void TlsTest::authorityFileReadOnce() {
+    std::string account;
+    TlsServer server(signed_, Service([&] { return account; }));
+    account = server.host();
+    const QString copy = dir_.filePath("authority-read-once.crt");
+    QVERIFY(QFile::copy(QString::fromStdString(authority_.certFile), copy));
+    std::string msg;
+    {
+        Member first("https://" + server.host(), copy.toStdString());
+        QVERIFY2(first.check(msg), msg.c_str());
+    }
+    QVERIFY(QFile::remove(copy));
+    Member second("https://" + server.host(), copy.toStdString());
+    QVERIFY2(second.check(msg), msg.c_str());
+    QCOMPARE(server.requestLines().size(), size_t(4));
 }
 
 // The system trusts no self-signed certificate: the result names it, with the
@@ -234,7 +255,10 @@ void TlsTest::nothingSecretInClear() {
 }
 
 // Each request makes its own connection; the second and later resume the
-// first's TLS session, whichever transport object makes them.
+// first's TLS session, whichever transport object makes them. Every
+// handshake, resumed or not, still pays one key exchange: the client offers
+// X25519 first, whatever the system's configuration puts first (P-384 on some
+// machines, several times slower).
 void TlsTest::sessionsAreResumed() {
     std::string account;
     TlsServer server(signed_, Service([&] { return account; }));
@@ -246,6 +270,7 @@ void TlsTest::sessionsAreResumed() {
     QVERIFY2(second.check(msg), msg.c_str());
     QCOMPARE(server.requestLines().size(), size_t(4));
     QCOMPARE(server.resumedSessions(), 3L);
+    QCOMPARE(server.keyExchangeGroups(), std::set<std::string>{"x25519"});
 }
 
 QTEST_GUILESS_MAIN(TlsTest)
