@@ -4,7 +4,8 @@
 // handed to `ask` (the one place that may show the certificate to the user
 // and pin its key); when `ask` returns true the exchange is made once more.
 // Making it again is safe: an untrusted handshake ends before any byte of the
-// request goes out, so the service has seen nothing of it.
+// request goes out, so the service has seen nothing of it. An exchange
+// refused because a pinned host presented another key is handed to `warn`.
 #include <functional>
 
 #include "HttpTransport.h"
@@ -14,8 +15,10 @@ namespace vm {
 class TrustAskingTransport : public HttpTransport {
   public:
     using Ask = std::function<bool(const PresentedCertificate&)>;
+    using Warn = std::function<void(const HttpResult&)>;
     // `target` must outlive this transport.
-    TrustAskingTransport(HttpTransport& target, Ask ask) : target_(target), ask_(std::move(ask)) {}
+    TrustAskingTransport(HttpTransport& target, Ask ask, Warn warn = {})
+        : target_(target), ask_(std::move(ask)), warn_(std::move(warn)) {}
 
     HttpResult post(const HttpPost& request) override {
         return once([&] { return target_.post(request); });
@@ -37,11 +40,13 @@ class TrustAskingTransport : public HttpTransport {
         HttpResult r = exchange();
         if (r.failure == HttpResult::Failure::Untrusted && ask_ && ask_(r.certificate))
             r = exchange();
+        if (r.failure == HttpResult::Failure::KeyChanged && warn_) warn_(r);
         return r;
     }
 
     HttpTransport& target_;
     Ask ask_;
+    Warn warn_;
 };
 
 }  // namespace vm

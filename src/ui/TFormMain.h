@@ -123,6 +123,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // asks (TFormTrust) and, if trusted, pins its key; true to try once more.
     // A timer fetch never asks.
     bool askTrust(const PresentedCertificate& certificate);
+    // A pinned host presented another key: an operation the user started
+    // warns in a box naming both keys (the status bar line is too short).
+    void warnKeyChanged(const HttpResult& refused);
     // 暗号化なし for the status bar at sign-in when the account speaks plain
     // HTTP to another machine; empty otherwise.
     std::string unencryptedNote() const;

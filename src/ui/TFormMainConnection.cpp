@@ -30,7 +30,8 @@ void TFormMain::createServiceClient() {
     };
     curl_ = std::make_unique<CurlTransport>(timeouts, std::move(tls));
     trusting_ = std::make_unique<TrustAskingTransport>(
-        *curl_, [this](const PresentedCertificate& c) { return askTrust(c); });
+        *curl_, [this](const PresentedCertificate& c) { return askTrust(c); },
+        [this](const HttpResult& r) { warnKeyChanged(r); });
     transport_ = std::make_unique<TransportSwitch>();
     transport_->target = trusting_.get();
     client_ = std::make_unique<ServiceClient>(*transport_, tenpuList_);

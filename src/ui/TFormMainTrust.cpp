@@ -2,6 +2,7 @@
 // 暗号化 line, the pinned keys kept in the settings, and the one place that
 // asks whether to trust a certificate the system does not trust.
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "TFormMain.h"
@@ -56,6 +57,22 @@ bool TFormMain::askTrust(const PresentedCertificate& certificate) {
     WritePins(settings_, pins);
     showProtection();
     return true;
+}
+
+void TFormMain::warnKeyChanged(const HttpResult& refused) {
+    if (fetchByTimer_) return;
+    const PresentedCertificate& c = refused.certificate;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velmora"),
+                    QStringLiteral("%1 が、固定した鍵と違う鍵を示しました。何も送信していません。")
+                        .arg(QString::fromStdString(c.hostPort)),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(
+        QStringLiteral("固定した鍵 : %1\n示された鍵 : %2\n\n"
+                       "サーバーの管理者に鍵を変えたかどうかを確かめてください。変えたときだけ、"
+                       "設定 タブの 鍵を忘れる で固定を解いてから接続し直してください。"
+                       "変えていなければ、通信が横取りされている可能性があります。")
+            .arg(QString::fromStdString(refused.pinnedKey), QString::fromStdString(c.fingerprint)));
+    box.exec();
 }
 
 // Both hosts the account reaches over HTTPS: the directory and its own.

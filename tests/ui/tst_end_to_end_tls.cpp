@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -239,6 +240,16 @@ void TstEndToEndTls::changedKeyIsRefusedAndNothingSent() {
     const size_t sentBefore = w.listener.sent().size();
     const long long letters = w.world->count("letters");
     taro.answerTrust(true);  // were it asked, it would trust the new key
+    // Each refusal of an operation the user started is a warning box naming
+    // both keys.
+    vmtest::ModalSteps warned;
+    QStringList warnings;
+    std::function<void(QMessageBox*)> note = [&](QMessageBox* b) {
+        warnings << b->informativeText();
+        b->accept();
+        warned.when<QMessageBox>(note);
+    };
+    warned.when<QMessageBox>(note);
 
     taro.main().BtGetClick();
     const QString status = taro.main().statusText();
@@ -250,6 +261,11 @@ void TstEndToEndTls::changedKeyIsRefusedAndNothingSent() {
     QVERIFY2(sendStatus.contains(QString::fromStdString(newPin)), qPrintable(sendStatus));
 
     QCOMPARE(taro.steps.ran, 1);
+    QCOMPARE(warnings.size(), 2);  // the fetch, the send
+    for (const QString& warning : warnings) {
+        QVERIFY2(warning.contains(QString::fromStdString(oldPin)), qPrintable(warning));
+        QVERIFY2(warning.contains(QString::fromStdString(newPin)), qPrintable(warning));
+    }
     QCOMPARE(taro.pins(), QString::fromStdString(w.listener.host() + " " + oldPin));
     QCOMPARE(w.world->count("letters"), letters);
     QCOMPARE(taro.main().store().MasterCount(), 0);

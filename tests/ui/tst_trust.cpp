@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +64,8 @@ class TrustTest : public QObject {
     void userCheckAsks_data();
     void userCheckAsks();
     void timerFetchNeverAsks();
+    void changedKeyIsWarnedAbout_data();
+    void changedKeyIsWarnedAbout();
     void protectionLine_data();
     void protectionLine();
     void unencryptedToldAtSignIn();
@@ -160,6 +163,50 @@ void TrustTest::timerFetchNeverAsks() {
     QVERIFY(!status.empty());  // the fetch ran
     QVERIFY2(status.find(jp("受信か接続確認を手で行い")) != std::string::npos, status.c_str());
     QVERIFY(f.stored(kSetting, kPinnedKeys).toString().isEmpty());
+    QVERIFY(server.requestLines().empty());
+}
+
+void TrustTest::changedKeyIsWarnedAbout_data() {
+    QTest::addColumn<bool>("byTimer");
+    QTest::newRow("接続確認: a box names both keys") << false;
+    QTest::newRow("a timer fetch: no box") << true;
+}
+
+// A pinned host that presents another key: refused, nothing sent; an
+// operation the user started says so in a box naming both keys, as the
+// status bar cannot hold them; a timer fetch only has its status text.
+void TrustTest::changedKeyIsWarnedAbout() {
+    QFETCH(bool, byTimer);
+    std::string host;
+    TlsServer server(self_, Service(&host));
+    host = server.host();
+    const std::string pinned = "sha256//" + std::string(43, 'A') + "=";
+    MainWindowFixture f;
+    f.store(kSetting, kPinnedKeys, QString::fromStdString(server.host() + " " + pinned));
+    TFormMain& w = OpenOn(f, QString::fromStdString("https://" + server.host()));
+    ModalSteps steps;
+    QString told;
+    steps.when<QMessageBox>([&](QMessageBox* box) {
+        told = box->text() + "\n" + box->informativeText();
+        box->accept();
+    });
+    std::string status;
+    if (byTimer) {
+        f.child<QCheckBox>("CkStop")->setChecked(false);
+        w.setFetchHandler([&] {
+            std::string body;
+            w.client().SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status);
+        });
+        w.Timer1Timer();
+        QVERIFY2(status.find(pinned) != std::string::npos, status.c_str());
+    } else {
+        QTest::mouseClick(f.child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
+    }
+    QCOMPARE(steps.ran, byTimer ? 0 : 1);
+    if (!byTimer) {
+        QVERIFY2(told.contains(QString::fromStdString(pinned)), qPrintable(told));
+        QVERIFY2(told.contains(QString::fromStdString(self_.pin())), qPrintable(told));
+    }
     QVERIFY(server.requestLines().empty());
 }
 
