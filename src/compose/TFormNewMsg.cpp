@@ -53,8 +53,8 @@ TFormNewMsg::~TFormNewMsg() = default;
 void TFormNewMsg::link(Links links) {
     links_ = std::move(links);
     send_.reset();
-    if (links_.client && links_.hosts && links_.conn)
-        send_ = std::make_unique<SendOperations>(*links_.client, *links_.hosts, *links_.conn);
+    if (links_.client && links_.conn)
+        send_ = std::make_unique<SendOperations>(*links_.client, *links_.conn);
 }
 
 void TFormNewMsg::FormCreate() {

@@ -26,6 +26,7 @@ class QStringListModel;
 namespace vm {
 
 class AddressBook;
+class JobRunner;
 class MasterStore;
 class SimpleStatusBar;
 class TFormTenpu;
@@ -44,7 +45,9 @@ class TFormNewMsg : public QMainWindow {
         std::vector<std::string>* tenpuList = nullptr;  // TenpuList: emptied once sent
         Connection* conn = nullptr;                     // EdNickname, EdSiteName ...
         ServiceClient* client = nullptr;
-        HostOperations* hosts = nullptr;
+        // Runs the send's request off the GUI thread; without it the send
+        // runs to its end at once.
+        JobRunner* jobs = nullptr;
         TFormTenpu* tenpu = nullptr;
         // After a send was accepted and filed: the main window shows 送信箱
         // with the new message, the message in its status bar, the counts.
@@ -72,9 +75,6 @@ class TFormNewMsg : public QMainWindow {
     // reason, so nothing is sent or saved that could not be filed.
     bool CheckSoushin(int row, const std::string& mode, TArMastData& rec, std::string& msg,
                       std::string& toList, bool& found);
-    // The request for the window's message; `sent` is the record that went
-    // out. True when the service accepted it.
-    bool SoushinJikkou(std::string& msg, TArMastData& sent);
     // The most the service's host takes in one request (the setting, learned
     // from that host's refusal; 32 MiB for any other host and until then).
     long long sendLimit() const;
@@ -159,6 +159,17 @@ class TFormNewMsg : public QMainWindow {
     // stamp in Soushinbi, so sending the draft unchanged is a repeat the
     // service recognises.
     void keepSendStamp(TArMastData& draft) const;
+
+    // A send from its start to its end (TFormNewMsgSend.cpp): the checks and
+    // the record, false with the reason when nothing is to go out; the
+    // request, on a job's worker (it touches nothing of the window but the
+    // job); what its answer teaches (the stamp to reuse, the send limit);
+    // and its end, which files the accepted record.
+    struct SendJob;
+    bool startSend(SendJob& job);
+    void SoushinJikkou(SendJob& job);
+    void learnFromAnswer(SendJob& job);
+    void finishSend(SendJob& job);
 
     SettingsFactory settings_;
     Links links_;

@@ -1,8 +1,10 @@
 // Saving a draft and sending: the record is built aside and filed only once
-// it is stored (draft) or the service accepted it (send), so a fetch that
-// appends messages while the request waits overwrites nothing.
+// it is stored (draft) or the service accepted it (send). A send is a job:
+// its request runs on a worker with the account and files it started with,
+// and its end (filing the record, the status) is a step of its own.
 #include <QComboBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "TFormNewMsg.h"
@@ -11,6 +13,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/SendLimit.h"
 #include "store/MasterStore.h"
+#include "transport/JobRunner.h"
 #include "widgets/SettingsNames.h"
 
 namespace vm {
@@ -22,25 +25,6 @@ const std::string& SentFolder() {
 const std::string& DraftFolder() {
     return texts().folderNames[kDraft];
 }
-
-// Marks a send as running for as long as it lives.
-class SendingGuard {
-  public:
-    SendingGuard(bool& flag, QPushButton* button) : flag_(flag), button_(button) {
-        flag_ = true;
-        button_->setEnabled(false);
-    }
-    ~SendingGuard() {
-        flag_ = false;
-        button_->setEnabled(true);
-    }
-    SendingGuard(const SendingGuard&) = delete;
-    SendingGuard& operator=(const SendingGuard&) = delete;
-
-  private:
-    bool& flag_;
-    QPushButton* button_;
-};
 
 }  // namespace
 
@@ -83,34 +67,59 @@ TFormNewMsg::Unaccepted TFormNewMsg::asSent(const TArMastData& rec) const {
     return u;
 }
 
-bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
+// What one send carries from its start to its end: the window's message
+// as it went out, and the account and files as they were then.
+struct TFormNewMsg::SendJob {
+    TArMastData sent;
     std::string toList;
+    Connection account;
+    std::vector<std::string> files;
+    Unaccepted now;
+    std::string msg;
+    bool accepted = false;
+};
+
+bool TFormNewMsg::startSend(SendJob& job) {
     bool found = false;
     const int row = links_.store ? links_.store->MasterCount() : 0;
-    if (!CheckSoushin(row, SentFolder(), sent, msg, toList, found)) return false;
+    if (!CheckSoushin(row, SentFolder(), job.sent, job.msg, job.toList, found)) return false;
     if (!send_) {
-        msg = texts().hostMisettei;
+        job.msg = texts().hostMisettei;
         return false;
     }
     // Files the service would refuse are not uploaded first to learn it.
     const long long limit = sendLimit();
     const long long total = links_.tenpuList ? FilesTotalBytes(*links_.tenpuList) : 0;
     if (total > limit) {
-        msg = TooLargeText(total, limit);
-        WriteLog(msg);
+        job.msg = TooLargeText(total, limit);
+        WriteLog(job.msg);
         return false;
     }
-    Unaccepted now = asSent(sent);
-    if (unaccepted_ && unaccepted_->message == now.message && unaccepted_->files == now.files &&
-        unaccepted_->account == now.account) {
+    job.now = asSent(job.sent);
+    if (unaccepted_ && unaccepted_->message == job.now.message &&
+        unaccepted_->files == job.now.files && unaccepted_->account == job.now.account) {
         // The same message again: it may have arrived although the answer
         // did not.
-        now.stamp = unaccepted_->stamp;
-        sent.set(slot::FromDate, now.stamp);
-        sent.set(slot::Soushinbi, now.stamp);
+        job.now.stamp = unaccepted_->stamp;
+        job.sent.set(slot::FromDate, job.now.stamp);
+        job.sent.set(slot::Soushinbi, job.now.stamp);
     }
-    const bool accepted = send_->SoushinJikkou(sent, toList, msg);
-    if (accepted) {
+    job.account = *links_.conn;
+    job.files = job.now.files;
+    return true;
+}
+
+void TFormNewMsg::SoushinJikkou(SendJob& job) {
+    try {
+        job.accepted = send_->SoushinJikkou(job.account, &job.files, job.sent, job.toList, job.msg);
+    } catch (...) {
+        WriteLog("ERROR : SoushinJikkou");
+    }
+}
+
+void TFormNewMsg::learnFromAnswer(SendJob& job) {
+    Unaccepted& now = job.now;
+    if (job.accepted) {
         unaccepted_.reset();
         accepted_ = std::move(now);
     } else {
@@ -121,13 +130,12 @@ bool TFormNewMsg::SoushinJikkou(std::string& msg, TArMastData& sent) {
             (unaccepted_ && unaccepted_->stamp == now.stamp && unaccepted_->mayHaveArrived);
         unaccepted_ = std::move(now);
     }
-    const long long named = accepted ? -1 : SendLimitFromRefusal(msg);
+    const long long named = job.accepted ? -1 : SendLimitFromRefusal(job.msg);
     if (named > 0) {
         SettingsKey key(settings_);
         key.writeString(settings::kSetting, settings::kNewMsgSendLimit,
                         QString::fromStdString(KeptSendLimit(named, send_->lastHost())));
     }
-    return accepted;
 }
 
 long long TFormNewMsg::sendLimit() const {
@@ -137,28 +145,43 @@ long long TFormNewMsg::sendLimit() const {
 }
 
 void TFormNewMsg::SpeedButton1Click() {
-    static const std::string kFailed = jp("送信失敗 : ");
-    static const std::string kUnknown = jp("送信結果不明 : ");
-    static const std::string kMayHaveArrived =
-        jp(" (相手に届いている可能性があります。内容を変えずに送信し直せば、二重には届きません)");
-    // The windows stay usable while the request waits; a second press must
-    // not send the message twice.
+    // A second press while the send runs does nothing.
     if (sending_) return;
     if (!confirmSend()) return;
     // From now on the status tells this send only.
     setStatus({});
-    bool ok = false;
-    std::string msg;
-    TArMastData sent;
-    {
-        SendingGuard guard(sending_, SpeedButton1);
-        try {
-            ok = SoushinJikkou(msg, sent);
-        } catch (...) {
-            WriteLog("ERROR : SoushinJikkou");
-        }
+    auto job = std::make_shared<SendJob>();
+    if (!startSend(*job)) {
+        finishSend(*job);
+        return;
     }
-    if (!ok) {
+    sending_ = true;
+    SpeedButton1->setEnabled(false);
+    if (!links_.jobs) {
+        SoushinJikkou(*job);
+        learnFromAnswer(*job);
+        finishSend(*job);
+        return;
+    }
+    QPointer<TFormNewMsg> self(this);
+    links_.jobs->run([this, job] { SoushinJikkou(*job); },
+                     [self, job] {
+                         if (!self) return;
+                         self->learnFromAnswer(*job);
+                         self->finishSend(*job);
+                     });
+}
+
+void TFormNewMsg::finishSend(SendJob& job) {
+    static const std::string kFailed = jp("送信失敗 : ");
+    static const std::string kUnknown = jp("送信結果不明 : ");
+    static const std::string kMayHaveArrived =
+        jp(" (相手に届いている可能性があります。内容を変えずに送信し直せば、二重には届きません)");
+    sending_ = false;
+    SpeedButton1->setEnabled(true);
+    std::string& msg = job.msg;
+    const TArMastData& sent = job.sent;
+    if (!job.accepted) {
         if (unaccepted_ && unaccepted_->mayHaveArrived &&
             unaccepted_->stamp == sent[slot::Soushinbi])
             setStatus(kUnknown + msg + kMayHaveArrived);
@@ -166,7 +189,7 @@ void TFormNewMsg::SpeedButton1Click() {
             setStatus(kFailed + msg);
         return;
     }
-    // The row is taken now, after any fetch that ran during the wait.
+    // The row is taken now, after whatever was added while the send ran.
     std::string refusal;
     if (!links_.store->AddMaster(sent, &refusal)) {
         WriteLog("error");

@@ -11,7 +11,9 @@ class LogSink {
     virtual void addLog(const std::string& text) = 0;
 };
 
-// The sink is not owned. Pass nullptr to drop lines.
+// The sink is not owned. Pass nullptr to drop lines. Lines may come from
+// any thread (a job's worker), one at a time; a sink that shows them in a
+// window hands them to its own thread.
 void SetLogSink(LogSink* sink);
 LogSink* CurrentLogSink();
 

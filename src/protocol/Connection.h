@@ -14,6 +14,9 @@ struct Connection {
     std::string sysUser;   // LabelSysUser: the user's system user id there
     std::string dynamic;   // LabelDynamic: "$" and the dynamic-host key, or empty
     bool nokosu = false;   // CkNokosu: leave fetched messages on the service
+    // EdDirectoryHost: the directory server a copy of the account asks for a
+    // moved host (a job's request never reads the window); empty: the client's.
+    std::string directoryHost;
 };
 
 }  // namespace vm

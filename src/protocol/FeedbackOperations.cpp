@@ -70,9 +70,9 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count, std::v
 }
 
 bool AzukariSend(ServiceClient& client, const std::string& dynamic,
-                 std::vector<std::string>& fields, std::string& msg) {
+                 std::vector<std::string>& fields, std::string& msg, const std::string& directory) {
     static const std::string kFailed = jp("預かり処理失敗 :");
-    const std::string directoryHost = client.directoryHost();
+    const std::string directoryHost = directory.empty() ? client.directoryHost() : directory;
     const std::string url = client.url(directoryHost, kWbMessage);
     fields.push_back("OPTION=AZUKARI");
     fields.push_back("DYNAMIC=" + dynamic);
@@ -99,20 +99,23 @@ bool AzukariSend(ServiceClient& client, const std::string& dynamic,
     return accepted;
 }
 
-FeedbackOperations::FeedbackOperations(ServiceClient& client, HostOperations& hosts,
-                                       const Connection& conn, MasterStore& store)
-    : client_(client), hosts_(hosts), conn_(conn), store_(store) {}
+FeedbackOperations::FeedbackOperations(ServiceClient& client, const Connection& conn,
+                                       MasterStore& store)
+    : client_(client), conn_(conn), store_(store) {}
 
 bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
     WriteLog(".SendFeedBack:" + std::to_string(row));
     if (row < 0 || row >= store_.MasterCount()) return false;
-    // A copy: while the request waits, a fetch may change the table.
-    const TArMastData rec(store_.at(row));
+    return SendFeedBack(conn_, client_.directoryHost(), TArMastData(store_.at(row)), msg);
+}
+
+bool FeedbackOperations::SendFeedBack(const Connection& reader, const std::string& directoryHost,
+                                      const TArMastData& rec, std::string& msg) {
     std::vector<std::string> fields = {
         "COMMAND=FEEDBACK",
-        "TONAME=" + conn_.nickname,
-        "TOHOST=" + conn_.host,
-        "TOUSER=" + conn_.sysUser,
+        "TONAME=" + reader.nickname,
+        "TOHOST=" + reader.host,
+        "TOUSER=" + reader.sysUser,
         "FROMNAME=" + std::string(rec[slot::FromName]),
         "FROMDATE=" + std::string(rec[slot::FromDate]),
         "FROMUSER=" + std::string(rec[slot::FromUser]),
@@ -124,7 +127,7 @@ bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
         WriteLog("Dynamic:" + dynamic);
         if (dynamic.empty()) return false;
         try {
-            if (!AzukariSend(client_, dynamic, fields, msg)) {
+            if (!AzukariSend(client_, dynamic, fields, msg, directoryHost)) {
                 WriteLog("False:" + msg);
                 return false;
             }
@@ -138,35 +141,23 @@ bool FeedbackOperations::SendFeedBack(int row, std::string& msg) {
     return GetResult(body, rest, msg);
 }
 
-bool FeedbackOperations::GetFeedBack(const std::string& nickname, const std::string& siteName,
-                                     const std::string& password, const std::string& host,
-                                     const std::string& sysUser, const std::string& dynamic,
-                                     std::string& msg) {
+bool FeedbackOperations::GetFeedBack(const Connection& account, std::string& msg) {
     static const std::string kTrace = jp("★.GetFeedBack :");
     static const std::string kNotNeeded = jp(" 不要(FeedBack) :");
     static const std::string kApplied = jp("フィードバック取得完了 :%d 件");
     static const std::string kNone = jp("フィードバック該当無し");
-    WriteLog(kTrace + nickname + "/" + siteName);
-    if (!CheckMidokuSoushin(store_, nickname, siteName)) {
-        WriteLog(kNotNeeded + nickname);
+    WriteLog(kTrace + account.nickname + "/" + account.siteName);
+    if (!CheckMidokuSoushin(store_, account.nickname, account.siteName)) {
+        WriteLog(kNotNeeded + account.nickname);
         return false;
     }
     const std::vector<std::string> fields = {
-        "COMMAND=GETFEEDBACK",  "FROMNAME=" + nickname, "FROMSITE=" + siteName,
-        "USERPASS=" + password, "FROMHOST=" + host,     "FROMUSER=" + sysUser,
+        "COMMAND=GETFEEDBACK",          "FROMNAME=" + account.nickname,
+        "FROMSITE=" + account.siteName, "USERPASS=" + account.curPass,
+        "FROMHOST=" + account.host,     "FROMUSER=" + account.sysUser,
     };
     std::string body;
-    if (!client_.SendHTTP("GETFEEDBACK", host, fields, body, msg)) {
-        if (dynamic.empty()) return false;
-        WriteLog("DynamicHost : " + dynamic);
-        std::string newHost = host;
-        if (hosts_.GetDynamicHost(dynamic, newHost, msg)) {
-            // GetDynamicHost has moved the account already; this only saves.
-            hosts_.SetForDynamic(dynamic, newHost);
-            // The field list goes out unchanged: FROMHOST still names the old host.
-            if (!client_.SendHTTP("GETFEEDBACK", newHost, fields, body, msg)) return false;
-        }
-    }
+    if (!client_.SendToAccount("GETFEEDBACK", account, fields, body, msg)) return false;
     int count = 0;
     std::vector<int> rows;
     const bool applied = SetFeedBack(body, store_, count, &rows);

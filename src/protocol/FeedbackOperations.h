@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Connection.h"
-#include "HostOperations.h"
 #include "HttpTransport.h"
 #include "ServiceClient.h"
 #include "store/MasterStore.h"
@@ -45,16 +44,16 @@ bool SetFeedBack(const std::string& body, MasterStore& store, int& count,
 // "預かり処理失敗 :" and the address, then "end AzukariSent". The verdict is
 // GetResult's on the whole answer; false when the exchange failed. A
 // directory host that is not a plain host name is never contacted. Writes no
-// log line.
+// log line. `directory`: the directory host to post to (empty: the client's).
 bool AzukariSend(ServiceClient& client, const std::string& dynamic,
-                 std::vector<std::string>& fields, std::string& msg);
+                 std::vector<std::string>& fields, std::string& msg,
+                 const std::string& directory = {});
 
 class FeedbackOperations {
   public:
-    // All four must outlive this object. `conn` is the window's account state
+    // All three must outlive this object. `conn` is the window's account state
     // (the reader's nickname, host and system user id).
-    FeedbackOperations(ServiceClient& client, HostOperations& hosts, const Connection& conn,
-                       MasterStore& store);
+    FeedbackOperations(ServiceClient& client, const Connection& conn, MasterStore& store);
 
     void setView(FeedbackView* view) { view_ = view; }
 
@@ -64,20 +63,22 @@ class FeedbackOperations {
     // the confirmation answer's body, so they come from its second line; after
     // a failed deposit: false with the deposit's transcript.
     bool SendFeedBack(int row, std::string& msg);
+    // The same for a job's worker, touching neither the table nor the
+    // window: the reader's account, the directory host and the record as
+    // they were when the message was shown.
+    bool SendFeedBack(const Connection& reader, const std::string& directoryHost,
+                      const TArMastData& rec, std::string& msg);
 
-    // Collects confirmations when an unconfirmed sent message of this nickname
-    // and site exists (otherwise no request, msg untouched). A failed request
-    // is retried once at the host GetDynamicHost finds for `dynamic`, with the
-    // same fields. True when at least one confirmation was applied; msg, also
-    // put into the status bar, tells how many. A failed request leaves the
-    // status bar as it was.
-    bool GetFeedBack(const std::string& nickname, const std::string& siteName,
-                     const std::string& password, const std::string& host,
-                     const std::string& sysUser, const std::string& dynamic, std::string& msg);
+    // Collects confirmations when an unconfirmed sent message of the
+    // account's nickname and site exists (otherwise no request, msg
+    // untouched), with the client's one retry at a moved dynamic host
+    // (ServiceClient::SendToAccount). True when at least one confirmation was
+    // applied; msg, also put into the status bar, tells how many. A failed
+    // request leaves the status bar as it was.
+    bool GetFeedBack(const Connection& account, std::string& msg);
 
   private:
     ServiceClient& client_;
-    HostOperations& hosts_;
     const Connection& conn_;
     MasterStore& store_;
     FeedbackView* view_ = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/Clock.h"
@@ -76,6 +77,36 @@ class TimerRestarter {
 };
 
 }  // namespace
+
+// Ends a fetch cycle once: when it has shown its outcome, or, should a step
+// throw, when the last of its steps lets go of it (the timer goes on again
+// and the caller hears the cycle is over either way).
+class FetchOperations::CycleEnd {
+  public:
+    CycleEnd(FetchView* view, std::function<void(const std::string&)> ended)
+        : view_(view), ended_(std::move(ended)) {}
+    ~CycleEnd() {
+        if (done_) return;
+        TimerRestarter restartTimer(view_);
+        try {
+            finish({});
+        } catch (...) {
+            WriteLog("ERROR : SaishinShutoku");
+        }
+    }
+    CycleEnd(const CycleEnd&) = delete;
+    CycleEnd& operator=(const CycleEnd&) = delete;
+
+    void finish(const std::string& msg) {
+        done_ = true;
+        if (ended_) ended_(msg);
+    }
+
+  private:
+    FetchView* view_;
+    std::function<void(const std::string&)> ended_;
+    bool done_ = false;
+};
 
 const std::string& TableFullWaitingText() {
     static const std::string s = texts().tableFull + jp("。新着メッセージはサイトに残してあります "
@@ -202,44 +233,94 @@ std::string FolderSummary(const FolderCounts& counts) {
     return summary;
 }
 
-FetchOperations::FetchOperations(ServiceClient& client, HostOperations& hosts, Connection& conn,
-                                 MasterStore& store)
-    : client_(client), hosts_(hosts), conn_(conn), store_(store) {}
+FetchOperations::FetchOperations(ServiceClient& client, const Connection& conn, MasterStore& store)
+    : client_(client),
+      conn_(conn),
+      store_(store),
+      runner_([](const std::function<void()>& work, const std::function<void()>& then) {
+          work();
+          then();
+      }) {}
 
-bool FetchOperations::ask(const std::string& command, const std::string& host,
-                          const std::string& dynamic, const std::vector<std::string>& fields,
-                          std::string& body, std::string& msg) {
-    requestFailure_.clear();
-    mayHaveBeenTaken_ = false;
-    if (client_.SendHTTP(command, host, fields, body, msg)) return true;
-    requestFailure_ = msg;
-    mayHaveBeenTaken_ = client_.outcomeUnknown();
-    // A stop is the user's: no other host is asked.
-    if (dynamic.empty() || msg == texts().tsuushinChuushi) return false;
-    WriteLog("DynamicHost : " + dynamic);
-    std::string newHost = host;
-    if (!hosts_.GetDynamicHost(dynamic, newHost, msg)) {
-        // The first answer failed: its body holds no copies to take, and a
-        // refusal's body must not be read as if it did.
-        msg = requestFailure_;
-        return false;
+// One GetMessage from its first request to its end.
+struct FetchOperations::Run {
+    Connection account;
+    bool keep = false;
+    std::string command;
+    std::string msg;
+    int added = 0;
+    TenpuDownloader download, downloadMissing;
+    GetMessageDone done;
+
+    std::vector<std::string> fields(const std::string& word) const {
+        return {
+            "COMMAND=" + word,
+            "TOSITE=" + account.siteName,
+            "TOUSER=" + account.sysUser,
+            "TONAME=" + account.nickname,
+            "USERPASS=" + account.curPass,
+            "FROMHOST=" + account.host,
+            "FROMUSER=" + account.sysUser,
+        };
     }
-    // The field list goes out unchanged: FROMHOST still names the old host.
-    if (!client_.SendHTTP(command, newHost, fields, body, msg)) {
-        requestFailure_ = msg;
-        mayHaveBeenTaken_ = mayHaveBeenTaken_ || client_.outcomeUnknown();
-        return false;
-    }
-    requestFailure_.clear();
-    return true;
+};
+
+void FetchOperations::ask(const std::shared_ptr<Run>& run, const std::string& command,
+                          std::function<void(std::string body)> answered) {
+    struct Asked {
+        std::vector<std::string> fields;
+        std::string body, msg;
+        AccountReply reply;
+        bool ok = false;
+    };
+    auto asked = std::make_shared<Asked>();
+    asked->fields = run->fields(command);
+    ServiceClient& client = client_;
+    runner_(
+        [&client, run, command, asked] {
+            asked->ok = client.SendToAccount(command, run->account, asked->fields, asked->body,
+                                             asked->msg, &asked->reply);
+        },
+        [this, run, asked, answered = std::move(answered)] {
+            answeredHost_ = asked->reply.host;
+            // An answer that never came whole may have been handed over all the same.
+            mayHaveBeenTaken_ = asked->reply.outcomeUnknown;
+            run->msg = asked->msg;
+            requestFailure_ = asked->ok ? std::string() : asked->msg;
+            if (asked->ok)
+                answered(std::move(asked->body));
+            else
+                failed(run);
+        });
 }
 
-bool FetchOperations::GetMessage(const std::string& nickname, const std::string& siteName,
-                                 const std::string& password, const std::string& host,
-                                 const std::string& dynamic, const std::string& sysUser,
-                                 std::string& msg) {
-    WriteLog(".GetMessage :" + siteName);
+bool FetchOperations::take(Run& run, std::string body) {
+    std::vector<int> rows;
+    int left = 0;
+    DispMessages(std::move(body), store_, answeredHost_, run.download, run.msg, run.downloadMissing,
+                 &rows, &left);
+    WriteLog(run.msg);
+    if (left > 0) leftOnSite_ = true;
+    run.added += static_cast<int>(rows.size());
+    addedRows_.insert(addedRows_.end(), rows.begin(), rows.end());
+    return !store_.journalFailed() && store_.MasterCount() < MasterStore::kMaxRecords;
+}
+
+bool FetchOperations::GetMessage(const Connection& account, std::string& msg) {
+    bool added = false;
+    GetMessage(account, [&](bool any, const std::string& text) {
+        added = any;
+        msg = text;
+    });
+    return added;
+}
+
+void FetchOperations::GetMessage(const Connection& account, GetMessageDone done) {
+    WriteLog(".GetMessage :" + account.siteName);
     addedRows_.clear();
+    auto run = std::make_shared<Run>();
+    run->account = account;
+    run->done = std::move(done);
     // A full table cannot store what arrives, and a table whose file could not
     // be read is never saved: asking the service to delete what it hands over
     // would lose it, so both always leave the messages on the site. So does a
@@ -248,15 +329,7 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
     if (tableFull && !conn_.nokosu) WriteLog("GET (table full)");
     if (store_.readFailed()) WriteLog(StoreUnreadableText());
     if (store_.journalFailed()) WriteLog(JournalFailedText());
-    bool keep = conn_.nokosu || tableFull || store_.readFailed() || store_.journalFailed();
-    const auto fields = [&](const std::string& command) {
-        return std::vector<std::string>{
-            "COMMAND=" + command,  "TOSITE=" + siteName,   "TOUSER=" + sysUser,
-            "TONAME=" + nickname,  "USERPASS=" + password, "FROMHOST=" + host,
-            "FROMUSER=" + sysUser,
-        };
-    };
-    int added = 0;
+    run->keep = conn_.nokosu || tableFull || store_.readFailed() || store_.journalFailed();
     downloadTrouble_.clear();
     leftOnSite_ = false;
     // Each download's failure is told at the end of the fetch.
@@ -268,61 +341,74 @@ bool FetchOperations::GetMessage(const std::string& nickname, const std::string&
             if (!m.empty()) downloadTrouble_ = m;
         };
     };
-    const TenpuDownloader download = noting(download_), downloadMissing = noting(downloadMissing_);
-    // Evaluates one answer; false when the journal did not take all of it.
-    const auto take = [&](std::string&& body) {
-        std::vector<int> rows;
-        int left = 0;
-        DispMessages(std::move(body), store_, conn_.host, download, msg, downloadMissing, &rows,
-                     &left);
-        WriteLog(msg);
-        if (left > 0) leftOnSite_ = true;
-        added += static_cast<int>(rows.size());
-        addedRows_.insert(addedRows_.end(), rows.begin(), rows.end());
-        // An answer that never came whole may have been handed over all the same.
-        return requestFailure_.empty() && !store_.journalFailed() &&
-               store_.MasterCount() < MasterStore::kMaxRecords;
-    };
-    std::string body;
-    if (!keep && store_.fetchUnfinished()) {
+    run->download = noting(download_);
+    run->downloadMissing = noting(downloadMissing_);
+    if (!run->keep && store_.fetchUnfinished()) {
         // The service takes what a GETDEL handed over at the next GETDEL,
         // and the last one's answer may be missing from the journal. A GET
         // takes nothing and answers those copies again: they go onto the disk
         // before a GETDEL lets them go.
         WriteLog("GET (the last GETDEL unfinished)");
-        if (!ask("GET", host, dynamic, fields("GET"), body, msg)) return false;
-        keep = !take(std::move(body)) || !store_.JournalFetchHeld();
-        body.clear();
+        run->command = "GET";
+        ask(run, "GET", [this, run](std::string body) {
+            run->keep = !take(*run, std::move(body)) || !store_.JournalFetchHeld();
+            askAgain(run);
+        });
+        return;
     }
-    if (!keep && !store_.JournalFetchAsked()) keep = true;
-    const std::string command = keep ? "GET" : "GETDEL";
-    if (!ask(command, host, dynamic, fields(command), body, msg)) {
-        // A GETDEL the service refused, or one that never went out whole,
-        // handed nothing over: the next fetch need not ask again with GET.
-        if (command == "GETDEL" && !mayHaveBeenTaken_) store_.JournalFetchHeld();
-        if (added > 0) msg = NewMessagesMessage(added);
-        return added > 0;
-    }
-    if (take(std::move(body)) && command == "GETDEL") store_.JournalFetchHeld();
-    if (retryMissing_ && requestFailure_.empty()) {
-        std::string retryMsg;
-        retryMissing_(conn_.host, retryMsg);
-        if (!retryMsg.empty()) {
-            WriteLog(retryMsg);
-            downloadTrouble_ = retryMsg;
+    askAgain(run);
+}
+
+void FetchOperations::askAgain(const std::shared_ptr<Run>& run) {
+    if (!run->keep && !store_.JournalFetchAsked()) run->keep = true;
+    run->command = run->keep ? "GET" : "GETDEL";
+    ask(run, run->command, [this, run](std::string body) {
+        if (take(*run, std::move(body)) && run->command == "GETDEL") store_.JournalFetchHeld();
+        if (retryMissing_) {
+            std::string retryMsg;
+            retryMissing_(answeredHost_, retryMsg);
+            if (!retryMsg.empty()) {
+                WriteLog(retryMsg);
+                downloadTrouble_ = retryMsg;
+            }
         }
-    }
-    if (added > 0) msg = NewMessagesMessage(added);
-    return added > 0;
+        finish(*run);
+    });
+}
+
+void FetchOperations::failed(const std::shared_ptr<Run>& run) {
+    // A GETDEL the service refused, or one that never went out whole,
+    // handed nothing over: the next fetch need not ask again with GET.
+    if (run->command == "GETDEL" && !mayHaveBeenTaken_) store_.JournalFetchHeld();
+    finish(*run);
+}
+
+void FetchOperations::finish(Run& run) {
+    if (run.added > 0) run.msg = NewMessagesMessage(run.added);
+    if (run.done) run.done(run.added > 0, run.msg);
 }
 
 void FetchOperations::SaishinShutoku(bool byButton, std::string& msg) {
-    TimerRestarter restartTimer(view_);
+    SaishinShutoku(byButton, [&msg](const std::string& text) { msg = text; });
+}
+
+void FetchOperations::SaishinShutoku(bool byButton, std::function<void(const std::string&)> ended) {
     WriteLog("SaishinShutoku");
     const std::string stamp = NowStamp();
     const Connection account = conn_;
-    const bool added = GetMessage(account.nickname, account.siteName, account.curPass, account.host,
-                                  account.dynamic, account.sysUser, msg);
+    auto end = std::make_shared<CycleEnd>(view_, std::move(ended));
+    GetMessage(account, [this, byButton, stamp, account, end](bool added, const std::string& text) {
+        std::string msg = text;
+        {
+            TimerRestarter restartTimer(view_);
+            showOutcome(byButton, stamp, account, added, msg);
+        }
+        end->finish(msg);
+    });
+}
+
+void FetchOperations::showOutcome(bool byButton, const std::string& stamp,
+                                  const Connection& account, bool added, std::string& msg) {
     // A failed check is no check: 最終チェック時刻 keeps the last one answered.
     const std::string failure = requestFailure_;
     if (failure.empty() && view_) view_->setFetchTime(stamp);

@@ -3,11 +3,11 @@
 // dynamic host, the evaluation of the answer into new inbox records, and the
 // fetch cycle that refreshes the main window.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Connection.h"
-#include "HostOperations.h"
 #include "ServiceClient.h"
 #include "store/MasterStore.h"
 
@@ -71,10 +71,9 @@ std::string FolderSummary(const FolderCounts& counts);
 
 class FetchOperations {
   public:
-    // All four must outlive this object. `conn` is the window's account
-    // state; a retry at a moved dynamic host updates its host.
-    FetchOperations(ServiceClient& client, HostOperations& hosts, Connection& conn,
-                    MasterStore& store);
+    // All three must outlive this object. `conn` is the window's account
+    // state, which a fetch cycle reads when it starts.
+    FetchOperations(ServiceClient& client, const Connection& conn, MasterStore& store);
 
     void setView(FetchView* view) { view_ = view; }
     void setDownloader(TenpuDownloader download) { download_ = std::move(download); }
@@ -94,9 +93,15 @@ class FetchOperations {
     // service keeps what it hands over. A GETDEL is marked in the journal
     // before it goes out and once its answer is there; when the last one is
     // not marked done, a GET first brings its copies onto the disk again.
-    bool GetMessage(const std::string& nickname, const std::string& siteName,
-                    const std::string& password, const std::string& host,
-                    const std::string& dynamic, const std::string& sysUser, std::string& msg);
+    // `account` names the member, the host and its dynamic host (see
+    // ServiceClient::SendToAccount); attachments come from the host that
+    // answered. `done` gets the result and msg once the fetch has ended,
+    // after its requests ran through the runner (see setRunner).
+    using GetMessageDone = std::function<void(bool added, const std::string& msg)>;
+    void GetMessage(const Connection& account, GetMessageDone done);
+    // The same with the runner that runs each request at once (the default):
+    // it has ended when it returns.
+    bool GetMessage(const Connection& account, std::string& msg);
 
     // One fetch cycle. `byButton`: started through BtGet, so a fetch that
     // added messages shows the inbox. A request that failed or was refused
@@ -104,7 +109,17 @@ class FetchOperations {
     // check that got an answer. The timer is switched on again however the
     // cycle ends; an exception from the view or a collaborator still reaches
     // the caller.
+    // `ended` gets the cycle's message once it is over.
+    void SaishinShutoku(bool byButton, std::function<void(const std::string& msg)> ended);
+    // The same with the runner that runs each request at once.
     void SaishinShutoku(bool byButton, std::string& msg);
+
+    // How the fetch runs each request: `work` (which touches nothing but the
+    // request's own copies) off the caller's thread, then `then` back on it,
+    // as JobRunner::run does. The default runs both at once.
+    using Runner =
+        std::function<void(const std::function<void()>& work, const std::function<void()>& then)>;
+    void setRunner(Runner run) { runner_ = std::move(run); }
 
     // Puts the folder summary into the status bar.
     void SetDisplay();
@@ -114,17 +129,31 @@ class FetchOperations {
     const std::vector<int>& addedRows() const { return addedRows_; }
 
   private:
-    // One request with its retry at a moved dynamic host; false when no body
-    // came back (requestFailure_ says why).
-    bool ask(const std::string& command, const std::string& host, const std::string& dynamic,
-             const std::vector<std::string>& fields, std::string& body, std::string& msg);
+    // A GetMessage's steps, each the continuation of the request before it.
+    struct Run;
+    class CycleEnd;
+    // One request with its retry at a moved dynamic host (a job); `answered`
+    // gets its body, and a request that got none ends the run (failed;
+    // requestFailure_ says why).
+    void ask(const std::shared_ptr<Run>& run, const std::string& command,
+             std::function<void(std::string body)> answered);
+    // The GET or GETDEL after the optional GET of an unfinished GETDEL.
+    void askAgain(const std::shared_ptr<Run>& run);
+    void failed(const std::shared_ptr<Run>& run);
+    void finish(Run& run);
+    // Evaluates one answer into the table; false when the journal did not
+    // take all of it or the table is full.
+    bool take(Run& run, std::string body);
+    // What the cycle shows once its fetch has ended.
+    void showOutcome(bool byButton, const std::string& stamp, const Connection& account, bool added,
+                     std::string& msg);
     // Every status text of a run that cannot save starts by saying so.
     void showStatus(const std::string& text);
 
     ServiceClient& client_;
-    HostOperations& hosts_;
-    Connection& conn_;
+    const Connection& conn_;
     MasterStore& store_;
+    Runner runner_;
     FetchView* view_ = nullptr;
     TenpuDownloader download_;
     TenpuDownloader downloadMissing_;
@@ -136,6 +165,8 @@ class FetchOperations {
     // Why the last request got no answer to evaluate ("接続エラー", the
     // service's refusal); empty when it got one.
     std::string requestFailure_;
+    // The host that answered the last ask (or failed it last).
+    std::string answeredHost_;
     // A failed request of the last ask went out whole without an answer: a
     // GETDEL may have handed its copies over all the same.
     bool mayHaveBeenTaken_ = false;

@@ -50,62 +50,64 @@ const std::string& PasswordEditMask() {
 
 HostOperations::HostOperations(ServiceClient& client, Connection& conn,
                                std::function<void()> saveSettings)
-    : client_(client), conn_(conn), saveSettings_(std::move(saveSettings)) {}
+    : client_(client), conn_(conn), saveSettings_(std::move(saveSettings)) {
+    client_.setHostMovedHandler(
+        [this](const std::string& key, const std::string& host) { SetForDynamic(key, host); });
+}
 
 void HostOperations::save() {
     if (saveSettings_) saveSettings_();
 }
 
 bool HostOperations::ExecTest(std::string& msg) {
-    WriteLog("ExecTest");
-    if (!GetDiroreHost(conn_.siteName, msg)) return false;
-    return KakuninDiroreID(msg);
+    return CheckAccount(client_, client_.directoryHost(), conn_, msg);
 }
 
 bool HostOperations::GetDiroreHost(const std::string& siteName, std::string& msg) {
+    return LookUpHost(client_, client_.directoryHost(), siteName, conn_, msg);
+}
+
+bool HostOperations::KakuninDiroreID(std::string& msg) {
+    return CheckId(client_, conn_, msg);
+}
+
+bool HostOperations::CheckAccount(ServiceClient& client, const std::string& directoryHost,
+                                  Connection& account, std::string& msg) {
+    WriteLog("ExecTest");
+    if (!LookUpHost(client, directoryHost, account.siteName, account, msg)) return false;
+    return CheckId(client, account, msg);
+}
+
+bool HostOperations::LookUpHost(ServiceClient& client, const std::string& directoryHost,
+                                const std::string& siteName, Connection& account,
+                                std::string& msg) {
     WriteLog("GetDiroreHost");
     const std::vector<std::string> fields = {"COMMAND=GETHOST", "TOSITE=" + siteName};
     std::string body;
-    if (!client_.SendHTTP("GETHOST", client_.directoryHost(), fields, body, msg)) {
+    if (!client.SendHTTP("GETHOST", directoryHost, fields, body, msg)) {
         WriteLog("NG:SendHTTP");
         return false;
     }
     WriteLog("OK(SendHTTP)");
-    return GetDiroreSiteID(body, conn_, msg);
+    return GetDiroreSiteID(body, account, msg);
 }
 
-bool HostOperations::KakuninDiroreID(std::string& msg) {
+bool HostOperations::CheckId(ServiceClient& client, const Connection& account, std::string& msg) {
     WriteLog("KakuninDiroreID");
     const std::vector<std::string> fields = {
         "COMMAND=CHECK",
-        "FROMSITE=" + conn_.host,
-        "FROMNAME=" + conn_.nickname,
-        "FROMUSER=" + conn_.sysUser,
-        "USERPASS=" + conn_.curPass,
+        "FROMSITE=" + account.host,
+        "FROMNAME=" + account.nickname,
+        "FROMUSER=" + account.sysUser,
+        "USERPASS=" + account.curPass,
     };
     std::string body;
-    return client_.SendHTTP("CHECK", conn_.host, fields, body, msg);
+    return client.SendHTTP("CHECK", account.host, fields, body, msg);
 }
 
 bool HostOperations::GetDynamicHost(const std::string& dynamic, std::string& host,
                                     std::string& msg) {
-    WriteLog(".GetDynamicHost : " + dynamic);
-    std::string key = dynamic;
-    std::string beforeDollar;
-    GetToken("$", key, beforeDollar);
-    const std::vector<std::string> fields = {"COMMAND=GETDYN", "HOST=" + key};
-    std::string body;
-    if (!client_.SendHTTP("GETDYN", client_.directoryHost(), fields, body, msg)) return false;
-    WriteLog("msg : " + msg);
-    std::string current = TrimBytes(body);
-    // An accepted answer without a host must not wipe the account's host.
-    if (current.empty()) {
-        msg = texts().setsuzokuError;
-        return false;
-    }
-    host = std::move(current);
-    SetForDynamic(key, host);
-    return true;
+    return client_.LookUpDynamicHost(dynamic, host, msg);
 }
 
 void HostOperations::SetForDynamic(const std::string& key, const std::string& host) {

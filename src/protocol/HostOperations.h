@@ -24,14 +24,16 @@ class HostOperations {
   public:
     // `saveSettings` writes the connection settings (the main window's
     // SaveConnectionSettings); it is called after a successful check and by
-    // every SetForDynamic.
+    // every SetForDynamic. Every host the client's lookups find goes through
+    // SetForDynamic.
     HostOperations(ServiceClient& client, Connection& conn, std::function<void()> saveSettings);
 
     // Host lookup for conn.siteName, then the account check.
     bool ExecTest(std::string& msg);
     bool GetDiroreHost(const std::string& siteName, std::string& msg);
     bool KakuninDiroreID(std::string& msg);
-    // `dynamic` is "$" and a key; on success `host` holds the current host.
+    // `dynamic` is "$" and a key; on success `host` holds the current host,
+    // and SetForDynamic has moved the account (ServiceClient::LookUpDynamicHost).
     bool GetDynamicHost(const std::string& dynamic, std::string& host, std::string& msg);
     void SetForDynamic(const std::string& key, const std::string& host);
 
@@ -39,12 +41,21 @@ class HostOperations {
         bool ok = false;
         std::string statusText;  // for the status bar
     };
+    // ExecTest on `account` alone, a job's copy, with the directory host
+    // given: the lookup fills its host, system user id and dynamic host, then
+    // CHECK. Nothing is saved; the caller applies what it found.
+    static bool CheckAccount(ServiceClient& client, const std::string& directoryHost,
+                             Connection& account, std::string& msg);
+
     // The "接続確認" button without its widgets. `passwordEditText` is what
     // the password edit holds: a newly typed password, or the mask. Afterwards
     // the caller puts the mask back into the edit.
     CheckOutcome CheckConnection(const std::string& passwordEditText);
 
   private:
+    static bool LookUpHost(ServiceClient& client, const std::string& directoryHost,
+                           const std::string& siteName, Connection& account, std::string& msg);
+    static bool CheckId(ServiceClient& client, const Connection& account, std::string& msg);
     void save();
 
     ServiceClient& client_;

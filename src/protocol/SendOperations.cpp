@@ -123,32 +123,28 @@ void SetStrList(const TArMastData& rec, const std::string& command, const std::s
     add("USERPASS", password);
 }
 
-SendOperations::SendOperations(ServiceClient& client, HostOperations& hosts, Connection& conn)
-    : client_(client), hosts_(hosts), conn_(conn) {}
+SendOperations::SendOperations(ServiceClient& client, const Connection& conn)
+    : client_(client), conn_(conn) {}
 
 bool SendOperations::SoushinJikkou(const TArMastData& rec, const std::string& toList,
+                                   std::string& msg) {
+    return SoushinJikkou(conn_, nullptr, rec, toList, msg);
+}
+
+bool SendOperations::SoushinJikkou(const Connection& account, const std::vector<std::string>* files,
+                                   const TArMastData& rec, const std::string& toList,
                                    std::string& msg) {
     static const std::string kAccepted = jp("送信受付完了");
     static const std::string kSent = jp("送信完了");
     WriteLog(".SoushinJikkou");
-    // The account as it is now; a fetch during the wait may move the host.
-    const Connection account = conn_;
     std::vector<std::string> fields = {"FROMHOST=" + account.host, "FROMUSER=" + account.sysUser};
     SetStrList(rec, "SENDWIN", toList, account.curPass, fields);
 
     std::string body;
-    lastHost_ = account.host;
-    client_.SendHTTP("SENDWIN", account.host, fields, body, msg);
-    mayHaveArrived_ = client_.outcomeUnknown();
-    if (IsConnectionError(msg) && !account.dynamic.empty()) {
-        std::string newHost = account.host;
-        if (hosts_.GetDynamicHost(account.dynamic, newHost, msg)) {
-            // The fields go out unchanged: FROMHOST still names the old host.
-            lastHost_ = newHost;
-            client_.SendHTTP("SENDWIN", newHost, fields, body, msg);
-            mayHaveArrived_ = mayHaveArrived_ || client_.outcomeUnknown();
-        }
-    }
+    AccountReply reply;
+    client_.SendToAccount("SENDWIN", account, fields, body, msg, &reply, files);
+    lastHost_ = reply.host;
+    mayHaveArrived_ = reply.outcomeUnknown;
     bool accepted = false;
     if (jPos(kAccepted, body) > 0) {
         WriteLog("sendok :" + msg);

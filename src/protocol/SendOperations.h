@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Connection.h"
-#include "HostOperations.h"
 #include "ServiceClient.h"
 #include "core/Record.h"
 
@@ -50,16 +49,19 @@ void SetStrList(const TArMastData& rec, const std::string& command, const std::s
 
 class SendOperations {
   public:
-    // All three must outlive this object; `conn` is the window's account.
-    SendOperations(ServiceClient& client, HostOperations& hosts, Connection& conn);
+    // Both must outlive this object; `conn` is the window's account.
+    SendOperations(ServiceClient& client, const Connection& conn);
 
     // One SENDWIN request for every recipient of `rec` (multipart with the
-    // files of TenpuList, which the client decides). When the host cannot be
-    // reached and the account has a dynamic host, its current address is
-    // asked for and the same fields are sent there once more. True when the
+    // files of TenpuList, which the client decides), with the client's one
+    // retry at a moved dynamic host (ServiceClient::SendToAccount). True when the
     // answer's body holds "送信受付完了". `msg`: the status text after
     // "OK(PGM)", "送信完了" for an empty one, or why it failed.
     bool SoushinJikkou(const TArMastData& rec, const std::string& toList, std::string& msg);
+    // The same from a job's worker: the account and the files (nullptr:
+    // TenpuList) as they were when the send started, never the window's.
+    bool SoushinJikkou(const Connection& account, const std::vector<std::string>* files,
+                       const TArMastData& rec, const std::string& toList, std::string& msg);
     // The host the last request of SoushinJikkou went to (the one whose
     // answer `msg` tells).
     const std::string& lastHost() const { return lastHost_; }
@@ -69,8 +71,7 @@ class SendOperations {
 
   private:
     ServiceClient& client_;
-    HostOperations& hosts_;
-    Connection& conn_;
+    const Connection& conn_;
     std::string lastHost_;
     bool mayHaveArrived_ = false;
 };

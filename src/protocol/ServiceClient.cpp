@@ -1,6 +1,7 @@
 #include "ServiceClient.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "RequestBody.h"
 #include "ServiceAddress.h"
@@ -127,6 +128,7 @@ ServiceClient::ServiceClient(HttpTransport& transport, const std::vector<std::st
 
 HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
                                   const std::vector<std::string>& fields,
+                                  const std::vector<std::string>& files,
                                   std::string& unreadable) const {
     HttpPost post;
     post.url = url;
@@ -149,7 +151,7 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
             WriteLog("ERROR");
         }
     }
-    for (const std::string& path : tenpuList_) {
+    for (const std::string& path : files) {
         long long size = 0;
         std::FILE* f = OpenAttachment(path, size);
         if (!f) {
@@ -168,6 +170,13 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
 bool ServiceClient::SendHTTP(const std::string& command, const std::string& host,
                              const std::vector<std::string>& fields, std::string& body,
                              std::string& status) {
+    return sendHttp(command, host, fields, tenpuList_, body, status);
+}
+
+bool ServiceClient::sendHttp(const std::string& command, const std::string& host,
+                             const std::vector<std::string>& fields,
+                             const std::vector<std::string>& files, std::string& body,
+                             std::string& status) {
     static const std::string kAttached = jp("添付ファイル有り");
     const Texts& t = texts();
 
@@ -177,11 +186,12 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         status = t.hostMisettei;
         return false;
     }
-    // Before the closer, so the popup's offer is taken back while it lives.
-    std::atomic<bool> stop{false};
+    // Shared: the popup's 中止 may still be pressed after this request has
+    // ended, when it runs on a job's worker.
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
     WaitCloser closer(wait_);
     try {
-        const bool multipart = command == "SENDWIN" && !tenpuList_.empty();
+        const bool multipart = command == "SENDWIN" && !files.empty();
         if (multipart) WriteLog(kAttached);
         const std::string url = this->url(host, command == "GETDYN" ? kWbUpdate : kWbMessage);
         WriteLog("url:" + url);
@@ -189,7 +199,7 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
         if (showsWait) wait_->showWait(t.waitCaption);
 
         std::string unreadable;
-        HttpPost post = buildPost(url, multipart, fields, unreadable);
+        HttpPost post = buildPost(url, multipart, fields, files, unreadable);
         if (!unreadable.empty()) {
             status = jp("添付ファイルを読めません : ") + WireFileName(unreadable);
             return false;
@@ -205,8 +215,8 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
                 }
                 wait->showProgress(p);
             };
-            post.stop = &stop;
-            wait->offerStop([&stop] { stop = true; });
+            post.stop = stop.get();
+            wait->offerStop([stop] { *stop = true; });
         }
         WriteLog("Http Post........");
         // A host that is not a plain host name would turn the address into
@@ -249,6 +259,52 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
     body = t.setsuzokuError;
     WriteLog(status);
     return false;
+}
+
+bool ServiceClient::SendToAccount(const std::string& command, const Connection& account,
+                                  const std::vector<std::string>& fields, std::string& body,
+                                  std::string& status, AccountReply* reply,
+                                  const std::vector<std::string>* files) {
+    const std::vector<std::string>& attached = files ? *files : tenpuList_;
+    AccountReply out;
+    out.host = account.host;
+    bool accepted = sendHttp(command, account.host, fields, attached, body, status);
+    out.outcomeUnknown = outcomeUnknown_;
+    if (!accepted && IsConnectionError(status) && !account.dynamic.empty()) {
+        WriteLog("DynamicHost : " + account.dynamic);
+        std::string moved;
+        std::string lookupMsg;
+        if (LookUpDynamicHost(account.dynamic, moved, lookupMsg, account.directoryHost)) {
+            out.host = moved;
+            accepted = sendHttp(command, moved, fields, attached, body, status);
+            out.outcomeUnknown = out.outcomeUnknown || outcomeUnknown_;
+        }
+    }
+    outcomeUnknown_ = out.outcomeUnknown;
+    if (reply) *reply = std::move(out);
+    return accepted;
+}
+
+bool ServiceClient::LookUpDynamicHost(const std::string& dynamic, std::string& host,
+                                      std::string& msg, const std::string& directory) {
+    WriteLog(".GetDynamicHost : " + dynamic);
+    std::string key = dynamic;
+    std::string beforeDollar;
+    GetToken("$", key, beforeDollar);
+    const std::vector<std::string> fields = {"COMMAND=GETDYN", "HOST=" + key};
+    std::string body;
+    if (!SendHTTP("GETDYN", directory.empty() ? directoryHost() : directory, fields, body, msg))
+        return false;
+    WriteLog("msg : " + msg);
+    std::string current = TrimBytes(body);
+    // An accepted answer without a host must not wipe the account's host.
+    if (current.empty()) {
+        msg = texts().setsuzokuError;
+        return false;
+    }
+    host = std::move(current);
+    if (hostMoved_) hostMoved_(key, host);
+    return true;
 }
 
 }  // namespace vm

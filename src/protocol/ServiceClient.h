@@ -1,15 +1,28 @@
 #pragma once
 // SendHTTP: posts an ordered field list to one of the service's programs and
 // reads the verdict, status text and body of the answer.
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Connection.h"
 #include "HttpTransport.h"
 #include "ServiceAddress.h"
 #include "WaitIndicator.h"
 
 namespace vm {
+
+// What SendToAccount did besides its verdict, body and status.
+struct AccountReply {
+    // The host whose answer (or failure) the status tells: the account's, or
+    // the one the directory named for its dynamic host.
+    std::string host;
+    // A request went out whole and got no answer (see outcomeUnknown): the
+    // service may have carried it out.
+    bool outcomeUnknown = false;
+};
 
 class ServiceClient {
   public:
@@ -24,18 +37,21 @@ class ServiceClient {
     // For requests made beside SendHTTP (the claim report) that show it too.
     WaitIndicator* waitIndicator() const { return wait_; }
 
-    // The directory server (host lookups, dynamic hosts, deposits, claims).
-    // The window's setting can change at any time, so it is asked for on
-    // every use; a fixed host suits tests. The setting also names the scheme
-    // of every host of the account (ParseDirectoryHost).
-    void setDirectoryHostSource(std::function<std::string()> source) {
-        directoryHostSource_ = std::move(source);
-    }
+    // The directory server (host lookups, dynamic hosts, deposits, claims),
+    // as the window's setting holds it: the window hands over each change.
+    // It also names the scheme of every host of the account
+    // (ParseDirectoryHost). Read by requests on any thread (jobs' workers).
     void setDirectoryHost(const std::string& host) {
-        directoryHostSource_ = [host] { return host; };
+        const std::lock_guard<std::mutex> lock(directoryMutex_);
+        directoryHost_ = host;
     }
     DirectoryAddress directory() const {
-        return ParseDirectoryHost(directoryHostSource_ ? directoryHostSource_() : std::string());
+        std::string host;
+        {
+            const std::lock_guard<std::mutex> lock(directoryMutex_);
+            host = directoryHost_;
+        }
+        return ParseDirectoryHost(host);
     }
     // The directory's host:port, without its scheme.
     std::string directoryHost() const { return directory().host; }
@@ -62,6 +78,32 @@ class ServiceClient {
     // Never throws.
     bool SendHTTP(const std::string& command, const std::string& host,
                   const std::vector<std::string>& fields, std::string& body, std::string& status);
+    // A request to the account's host, with the one rule for a host that
+    // moved: when the exchange fails (IsConnectionError: not a stop, not the
+    // service's refusal) and the account has a dynamic host, the directory
+    // is asked where it is now (LookUpDynamicHost) and the same fields go
+    // there once more (FROMHOST still names the old host). A failed lookup
+    // leaves the first failure in `status`. Otherwise as SendHTTP; `files`,
+    // when given, are the files of a SENDWIN instead of TenpuList (a job's
+    // own copy). The account's owner is told of a moved host through the
+    // host-moved handler, on the thread of the request.
+    bool SendToAccount(const std::string& command, const Connection& account,
+                       const std::vector<std::string>& fields, std::string& body,
+                       std::string& status, AccountReply* reply = nullptr,
+                       const std::vector<std::string>* files = nullptr);
+    // GETDYN at the directory server for `dynamic` ("$" and a key). True with
+    // `host` set to its current host, which the host-moved handler is told
+    // (with the key); false with the reason in `msg` and `host` untouched (an
+    // accepted answer naming no host is "接続エラー").
+    // `directory`: the directory server to ask (empty: directoryHost()).
+    bool LookUpDynamicHost(const std::string& dynamic, std::string& host, std::string& msg,
+                           const std::string& directory = {});
+    // Told of every host a lookup found: the owner of the account moves it.
+    void setHostMovedHandler(
+        std::function<void(const std::string& key, const std::string& host)> h) {
+        hostMoved_ = std::move(h);
+    }
+
     // The last SendHTTP ended without an answer (stopped, broken, silent)
     // after its whole request had gone out: the service may have carried it
     // out. False when an answer came or the request never went out whole.
@@ -70,13 +112,20 @@ class ServiceClient {
   private:
     // `unreadable`: the first file of TenpuList that cannot be opened.
     HttpPost buildPost(const std::string& url, bool multipart,
-                       const std::vector<std::string>& fields, std::string& unreadable) const;
+                       const std::vector<std::string>& fields,
+                       const std::vector<std::string>& files, std::string& unreadable) const;
+    bool sendHttp(const std::string& command, const std::string& host,
+                  const std::vector<std::string>& fields, const std::vector<std::string>& files,
+                  std::string& body, std::string& status);
 
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;
     WaitIndicator* wait_ = nullptr;
-    std::function<std::string()> directoryHostSource_;
-    bool outcomeUnknown_ = false;
+    mutable std::mutex directoryMutex_;
+    std::string directoryHost_;  // under directoryMutex_
+    std::function<void(const std::string&, const std::string&)> hostMoved_;
+    // Written by requests on any thread; read by the one that made the last.
+    std::atomic<bool> outcomeUnknown_{false};
 };
 
 // The status of a failed exchange (SendHTTP), whatever cause it names.

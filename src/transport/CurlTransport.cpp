@@ -4,6 +4,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +22,12 @@
 
 namespace vm {
 namespace {
+
+// Called on a thread other than the application's (a job's worker).
+bool OnWorker() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -208,6 +217,8 @@ struct Watch {
     };
     std::mutex mutex;
     Counts counts;  // under mutex
+    // On a job's worker the transfer's own thread hands progress on.
+    std::function<void()> tick;
 
     Counts snapshot() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -222,6 +233,7 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
         std::lock_guard<std::mutex> lock(w.mutex);
         w.counts = {ulnow, ultotal, dlnow, dltotal};
     }
+    if (w.tick) w.tick();
     if (w.cancel->load() || (w.stop && w.stop->load())) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (now - w.started >= w.deadline) {
@@ -438,13 +450,20 @@ class Exchange {
         // Ticks come faster than reports so a tick a little early never
         // costs a whole gap.
         if (progress) tick = [&reporter] { reporter.tick(); };
-        RunWhileResponsive(
-            [&](const std::atomic<bool>& cancel) {
-                watch.cancel = &cancel;
-                watch.started = watch.lastMove = std::chrono::steady_clock::now();
-                code = curl_easy_perform(easy_);
-            },
-            tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
+        const auto transfer = [&](const std::atomic<bool>& cancel) {
+            watch.cancel = &cancel;
+            watch.started = watch.lastMove = std::chrono::steady_clock::now();
+            code = curl_easy_perform(easy_);
+        };
+        if (OnWorker()) {
+            // A job's worker may block: nothing else runs on it.
+            const std::atomic<bool> never{false};
+            watch.tick = tick;
+            transfer(never);
+        } else {
+            RunWhileResponsive(transfer, tick,
+                               static_cast<int>(ProgressReporter::kReportGap.count() / 2));
+        }
         if (progress) reporter.finish(code == CURLE_OK);
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
         curl_off_t uploaded = 0, uploadSize = -1;

@@ -1,7 +1,9 @@
 #pragma once
 // The real transport: libcurl, one HTTP/1.0 exchange per call on a fresh
-// connection, no cookies, no redirects, no proxy. The calling thread keeps
-// its event loop running while the exchange waits (RunWhileResponsive).
+// connection, no cookies, no redirects, no proxy. On a job's worker the call
+// simply blocks; on the GUI thread the thread keeps its event loop running
+// while the exchange waits (RunWhileResponsive), for the operations that are
+// not jobs yet.
 // An https:// address is spoken only over TLS (never HTTP), its certificate
 // checked against the system's trust store and the host name, or, where the
 // user pinned a key for the host, against that key alone. TLS sessions are

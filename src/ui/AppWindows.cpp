@@ -11,6 +11,7 @@
 #include "compose/TFormNewMsg.h"
 #include "core/Log.h"
 #include "platform/ProcessFigures.h"
+#include "transport/JobRunner.h"
 #include "widgets/QtJapanese.h"
 
 namespace vm {
@@ -19,6 +20,8 @@ AppWindows::AppWindows() = default;
 AppWindows::AppWindows(AppWindows&&) noexcept = default;
 
 AppWindows::~AppWindows() {
+    // A job's work may still tell the wait popup or the log how it ends.
+    if (main) main->jobs().waitForWork();
     version.reset();
     tenpu.reset();
     claim.reset();

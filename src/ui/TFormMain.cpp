@@ -31,6 +31,7 @@
 #include "protocol/TrustAskingTransport.h"
 #include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
+#include "transport/JobRunner.h"
 #include "widgets/Caption.h"
 #include "widgets/SimpleStatusBar.h"
 
@@ -98,7 +99,6 @@ void TFormMain::connectHandlers() {
     connect(BtGet, &QToolButton::clicked, this, &TFormMain::BtGetClick);
     connect(BtSetsuzoku, &QPushButton::clicked, this, &TFormMain::BtSetsuzokuClick);
     connect(BtForgetKey, &QPushButton::clicked, this, &TFormMain::forgetPinnedKeys);
-    connect(EdDirectoryHost, &QLineEdit::textChanged, this, &TFormMain::showProtection);
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(CkStop, &QCheckBox::clicked, this, &TFormMain::CkStopClick);
     connect(EdInterval, &QLineEdit::textChanged, this, &TFormMain::EdIntervalChange);
@@ -112,6 +112,12 @@ void TFormMain::connectHandlers() {
         namesUnchecked_ = true;
     });
     connect(CkNokosu, &QCheckBox::toggled, this, [this](bool on) { conn_.nokosu = on; });
+    // Requests read the directory from the client, on any thread.
+    connect(EdDirectoryHost, &QLineEdit::textChanged, this, [this](const QString& t) {
+        conn_.directoryHost = ToCp932(t);
+        client_->setDirectoryHost(conn_.directoryHost);
+        showProtection();
+    });
     connect(TreeV, &QTreeWidget::itemClicked, this, [this] { TreeVClick(); });
 }
 

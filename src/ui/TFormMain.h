@@ -36,6 +36,7 @@ namespace vm {
 
 class CurlTransport;
 class HostOperations;
+class JobRunner;
 class MessageListModel;
 class ServiceClient;
 class TransportSwitch;
@@ -93,9 +94,13 @@ class TFormMain : public QMainWindow, public StoreView {
     QString statusText() const;
 
     // --- Fetching and the timer -----------------------------------------
-    // The fetch BtGetClick runs (filled in by the fetch operation). The timer
-    // is switched on again when it returns, whatever happened.
-    void setFetchHandler(std::function<void()> fetch) { fetchHandler_ = std::move(fetch); }
+    // The fetch BtGetClick runs (filled in by the fetch operation), which
+    // calls `ended` once it is over, whatever happened; the timer is then
+    // switched on again. Until then a press or a tick starts no other.
+    using FetchHandler = std::function<void(std::function<void()> ended)>;
+    void setFetchHandler(FetchHandler fetch) { fetchHandler_ = std::move(fetch); }
+    // A fetch has started and not ended.
+    bool fetchRunning() const { return fetchRunning_; }
     void BtGetClick();
     void Timer1Timer();
     void CkStopClick();
@@ -113,6 +118,8 @@ class TFormMain : public QMainWindow, public StoreView {
     void useTransport(HttpTransport& transport);
     ServiceClient& client() { return *client_; }
     HostOperations& hostOps() { return *hostOps_; }
+    // Runs the operations' requests as jobs (see JobRunner).
+    JobRunner& jobs() { return *jobs_; }
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
 
@@ -132,8 +139,9 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // --- Fetching new messages (TFormMainFetch.cpp) ----------------------
     // One fetch cycle: the request, new records and their attachments, the
-    // confirmations, then LabelJikoku, the status bar and the inbox.
-    void SaishinShutoku(bool byButton, std::string& msg);
+    // confirmations, then LabelJikoku, the status bar and the inbox. A job:
+    // it has started when this returns.
+    void SaishinShutoku(bool byButton);
     // The folder summary in the status bar.
     void SetDisplay();
     // Collects read confirmations after every fetch; none until set.
@@ -147,7 +155,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void linkRedownload();
     // A large attachment download shows its progress in the wait popup.
     void setFetchWaitIndicator(WaitIndicator* wait);
-    void BtGetFetch();
+    void BtGetFetch(std::function<void()> ended);
     // After a fetch the timer started: new messages are told on the desktop
     // unless the window is the active one or 通知 is off.
     void noticeNewMessages();
@@ -161,9 +169,7 @@ class TFormMain : public QMainWindow, public StoreView {
     // --- Read confirmations (TFormMainFeedback.cpp) -----------------------
     // Collects the confirmations of the user's sent messages (every fetch
     // runs it); true when at least one was applied.
-    bool GetFeedBack(const std::string& nickname, const std::string& siteName,
-                     const std::string& password, const std::string& host,
-                     const std::string& sysUser, const std::string& dynamic, std::string& msg);
+    bool GetFeedBack(const Connection& account, std::string& msg);
 
   private:
     struct FeedbackParts;
@@ -239,9 +245,9 @@ class TFormMain : public QMainWindow, public StoreView {
     // Opens the claim window on the record of CurrentRow; N9Click does the same.
     void BtClaimClick();
     void N9Click();
-    // サイト一覧 → 取得: SiteIchiran's message goes to the status bar.
+    // サイト一覧 → 取得: SiteIchiran (a job) shows the list in the message
+    // pane; its message goes to the status bar.
     void G1Click();
-    bool SiteIchiran(std::string& msg);
 
     // Dragged list rows dropped on a tree node (TFormMainDrag.cpp): the
     // records move as フォルダ変更 moves them (削除済み: as 削除 deletes).
@@ -305,6 +311,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void connectHandlers();
     void connectClaimHandlers();
     void connectSiteListHandlers();
+    void showSiteList(const std::string& list);
 
     // The usual keys (TFormMainKeys.cpp): the menu メッセージ with them
     // beside its items, Escape in the search field, the list under ヘルプ.
@@ -438,16 +445,18 @@ class TFormMain : public QMainWindow, public StoreView {
     bool saveOnClose_ = true;
     bool firstShowDone_ = false;
     bool timer1Enabled_ = false;
-    // A fetch or an account check waiting on the network.
+    // A fetch from its start to its end; an account check waiting on the network.
     bool fetchRunning_ = false;
     bool checkRunning_ = false;
     int timer1IntervalMs_ = 0;
-    std::function<void()> fetchHandler_;
+    FetchHandler fetchHandler_;
     std::unique_ptr<CurlTransport> curl_;
     std::unique_ptr<TransportSwitch> transport_;
     std::unique_ptr<TrustAskingTransport> trusting_;
     std::unique_ptr<ServiceClient> client_;
     std::unique_ptr<HostOperations> hostOps_;
+    // After the client: its workers end before what they use goes.
+    std::unique_ptr<JobRunner> jobs_;
     // The stored password value when it could not be opened: written back
     // unchanged until the user types a new password, so it is not lost.
     QString unopenedPassword_;

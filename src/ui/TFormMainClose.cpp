@@ -1,5 +1,6 @@
-// Closing the main window while a request waits. The windows stay responsive
-// during a request, so a close can arrive in the middle of a fetch or a send;
+// Closing the main window while a request waits or a job runs. The windows
+// stay responsive during a request, so a close can arrive in the middle of a
+// fetch or a send;
 // saving then would miss what the operation still adds to the table (with
 // GETDEL the service has already let go of those messages). The close waits
 // until no request is under way and the operation that started the outermost
@@ -20,6 +21,7 @@
 #include "TransportSwitch.h"
 #include "core/Texts.h"
 #include "mail/QtCp932.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 namespace {
@@ -42,7 +44,7 @@ bool TFormMain::closeSettlesBodyChange() {
 }
 
 bool TFormMain::closeMustWait() {
-    if (!closeWaiting_ && !transport_->busy()) return false;
+    if (!closeWaiting_ && !transport_->busy() && jobs_->running() == 0) return false;
     if (!closeWaiting_) {
         WriteLog("FormClose : waiting for the request under way");
         closeWaiting_ = true;
@@ -57,8 +59,8 @@ bool TFormMain::closeMustWait() {
 void TFormMain::closeWhenRequestsEnd() {
     if (!closeWaiting_) return;
     setStatusText(ClosingText());
-    // A request under way calls again when it ends.
-    if (transport_->busy()) return;
+    // A request or job under way calls again when it ends.
+    if (transport_->busy() || jobs_->running() > 0) return;
     if (QThread::currentThread()->loopLevel() > transport_->startLevel()) {
         QTimer::singleShot(kCloseRecheckMs, this, &TFormMain::closeWhenRequestsEnd);
         return;

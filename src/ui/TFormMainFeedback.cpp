@@ -8,17 +8,19 @@
 
 #include "TFormMain.h"
 #include "core/Cp932.h"
+#include "core/Log.h"
 #include "core/Record.h"
 #include "mail/MessageListModel.h"
 #include "mail/QtCp932.h"
 #include "protocol/FeedbackOperations.h"
+#include "protocol/ServiceClient.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 
 // The operations, and what they change in the window.
 struct TFormMain::FeedbackParts : FeedbackView {
-    explicit FeedbackParts(TFormMain& w)
-        : w(w), feedback(w.client(), w.hostOps(), w.connection(), w.store()) {
+    explicit FeedbackParts(TFormMain& w) : w(w), feedback(w.client(), w.connection(), w.store()) {
         feedback.setView(this);
     }
     void setStatusText(const std::string& text) override { w.setStatusText(text); }
@@ -30,23 +32,25 @@ struct TFormMain::FeedbackParts : FeedbackView {
 
 void TFormMain::installFeedback() {
     feedbackParts_ = std::make_shared<FeedbackParts>(*this);
+    // The confirmation is a job: the message is on the disk as read already,
+    // and what the service answers changes nothing but the trace.
     store_.setFeedbackSender([this](int row) {
-        std::string msg;
-        feedbackParts_->feedback.SendFeedBack(row, msg);
-        return msg;
+        auto msg = std::make_shared<std::string>();
+        const Connection reader = conn_;
+        const std::string directory = client_->directoryHost();
+        const TArMastData rec(store_.at(row));
+        FeedbackOperations& ops = feedbackParts_->feedback;
+        jobs_->run(
+            [&ops, reader, directory, rec, msg] { ops.SendFeedBack(reader, directory, rec, *msg); },
+            [msg] { vm::WriteLog(*msg); });
+        return std::string(".SendFeedBack:" + std::to_string(row));
     });
-    setFeedBackCollector([this](const Connection& account, std::string& msg) {
-        return GetFeedBack(account.nickname, account.siteName, account.curPass, account.host,
-                           account.sysUser, account.dynamic, msg);
-    });
+    setFeedBackCollector(
+        [this](const Connection& account, std::string& msg) { return GetFeedBack(account, msg); });
 }
 
-bool TFormMain::GetFeedBack(const std::string& nickname, const std::string& siteName,
-                            const std::string& password, const std::string& host,
-                            const std::string& sysUser, const std::string& dynamic,
-                            std::string& msg) {
-    return feedbackParts_->feedback.GetFeedBack(nickname, siteName, password, host, sysUser,
-                                                dynamic, msg);
+bool TFormMain::GetFeedBack(const Connection& account, std::string& msg) {
+    return feedbackParts_->feedback.GetFeedBack(account, msg);
 }
 
 void TFormMain::showConfirmations(const std::vector<int>& changedRows) {

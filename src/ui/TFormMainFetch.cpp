@@ -14,6 +14,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/FetchOperations.h"
 #include "store/MasterTable.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 namespace {
@@ -50,13 +51,17 @@ struct TFormMain::FetchParts {
     explicit FetchParts(TFormMain& w)
         : view(w),
           downloader(w.client(), w.StartDir()),
-          fetch(w.client(), w.hostOps(), w.connection(), w.store()) {
+          fetch(w.client(), w.connection(), w.store()) {
         const long long mib =
             SettingsKey(w.settings_)
                 .readInt(settings::kSetting, settings::kTenpuDownloadLimit,
                          static_cast<int>(AttachmentDownloader::kDefaultLimit >> 20));
         downloader.setLimit(mib << 20);
         fetch.setView(&view);
+        // The fetch's GET and GETDEL run as jobs.
+        JobRunner& jobs = w.jobs();
+        fetch.setRunner([&jobs](const std::function<void()>& work,
+                                const std::function<void()>& then) { jobs.run(work, then); });
         fetch.setDownloader(
             [this](const std::string& host, const std::string& toUser, const std::string& toNo,
                    const std::string& names,
@@ -80,7 +85,7 @@ struct TFormMain::FetchParts {
 
 void TFormMain::installFetch() {
     fetchParts_ = std::make_shared<FetchParts>(*this);
-    setFetchHandler([this] { BtGetFetch(); });
+    setFetchHandler([this](std::function<void()> ended) { BtGetFetch(std::move(ended)); });
 }
 
 void TFormMain::linkRedownload() {
@@ -108,24 +113,26 @@ void TFormMain::setFetchWaitIndicator(WaitIndicator* wait) {
     fetchParts_->downloader.setWaitIndicator(wait);
 }
 
-// BtGetClick's own steps; BtGetClick switches the timer on afterwards.
-void TFormMain::BtGetFetch() {
+// BtGetClick's own steps; `ended` (which switches the timer on) runs once
+// the fetch is over.
+void TFormMain::BtGetFetch(std::function<void()> ended) {
     static const std::string kTrace = jp("★BtGetClick");
     WriteLog(kTrace);
     const bool byTimer = fetchByTimer_;
-    try {
-        std::string msg;
-        SaishinShutoku(true, msg);
-        if (byTimer) noticeNewMessages();
-    } catch (...) {
-        WriteLog("Error : SaishinShutoku");
-    }
-    // A dynamic host may have moved during the fetch.
-    showConnection();
-    // The sent list shows the confirmation dates the fetch collected. Shown
-    // again, not clicked: a click clears the status bar, which holds what
-    // the fetch said.
-    if (selectedTreeNode() == kSent) ShowListMessages();
+    fetchParts_->fetch.SaishinShutoku(true, [this, byTimer, ended](const std::string&) {
+        try {
+            if (byTimer) noticeNewMessages();
+        } catch (...) {
+            WriteLog("Error : SaishinShutoku");
+        }
+        // A dynamic host may have moved during the fetch.
+        showConnection();
+        // The sent list shows the confirmation dates the fetch collected.
+        // Shown again, not clicked: a click clears the status bar, which
+        // holds what the fetch said.
+        if (selectedTreeNode() == kSent) ShowListMessages();
+        ended();
+    });
 }
 
 void TFormMain::noticeNewMessages() {
@@ -151,8 +158,8 @@ void TFormMain::bringToFront() {
     activateWindow();
 }
 
-void TFormMain::SaishinShutoku(bool byButton, std::string& msg) {
-    fetchParts_->fetch.SaishinShutoku(byButton, msg);
+void TFormMain::SaishinShutoku(bool byButton) {
+    fetchParts_->fetch.SaishinShutoku(byButton, [](const std::string&) {});
 }
 
 void TFormMain::SetDisplay() {

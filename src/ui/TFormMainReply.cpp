@@ -98,7 +98,7 @@ void TFormMain::linkNewMsg() {
     links.tenpuList = &tenpuList_;
     links.conn = &conn_;
     links.client = client_.get();
-    links.hosts = hostOps_.get();
+    links.jobs = jobs_.get();
     links.tenpu = tenpu_;
     links.showSent = [this](const std::string& msg) { ShowSent(msg); };
     newMsg_->link(std::move(links));

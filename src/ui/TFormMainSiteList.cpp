@@ -1,8 +1,9 @@
-// The public site list: the menu item サイト一覧 → 取得 shows it in the
-// message pane, which then holds no message.
+// The public site list: the menu item サイト一覧 → 取得 asks for it in a job
+// and shows it in the message pane, which then holds no message.
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <memory>
 
 #include "TFormMain.h"
 #include "core/Cp932.h"
@@ -10,6 +11,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/ServiceClient.h"
 #include "protocol/SiteList.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 
@@ -20,15 +22,26 @@ void TFormMain::connectSiteListHandlers() {
 void TFormMain::G1Click() {
     // The list takes the pane's place.
     if (!settleBodyChange()) return;
-    std::string msg;
-    SiteIchiran(msg);
-    setStatusText(msg);
+    // A job: the request on a worker with the account as it is now.
+    struct Asked {
+        std::string list, msg;
+        bool ok = false;
+    };
+    auto asked = std::make_shared<Asked>();
+    ServiceClient& client = *client_;
+    const Connection account = conn_;
+    jobs_->run([&client, account,
+                asked] { asked->ok = vm::SiteIchiran(client, account, asked->list, asked->msg); },
+               [this, asked] {
+                   // Typing into a message shown meanwhile is settled before
+                   // the list takes the pane.
+                   if (asked->ok && settleBodyChange()) showSiteList(asked->list);
+                   setStatusText(asked->msg);
+               });
 }
 
-bool TFormMain::SiteIchiran(std::string& msg) {
+void TFormMain::showSiteList(const std::string& list) {
     static const std::string kHead = jp("(公開サイト一覧)");
-    std::string list;
-    if (!vm::SiteIchiran(*client_, conn_, list, msg)) return false;
     // The pane no longer shows a record: text typed into it now must never
     // be stored into the record shown before, and the header labels and the
     // attachment button go too (the list has no sender, title or dates).
@@ -40,7 +53,6 @@ bool TFormMain::SiteIchiran(std::string& msg) {
     QString text = FromCp932(kHead) + QLatin1String("\n\n") + names;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     MemoHonbun->setPlainText(text);
-    return true;
 }
 
 }  // namespace vm

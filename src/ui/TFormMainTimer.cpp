@@ -1,11 +1,9 @@
 // The periodic fetch: Timer1 and its interval, the 停止 box and the fetch seam.
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <climits>
 
-#include "RunningFlag.h"
 #include "TFormMain.h"
 #include "core/TextRoutines.h"
 
@@ -34,9 +32,12 @@ void TFormMain::setTimer1Enabled(bool on) {
 void TFormMain::Timer1Timer() {
     setTimer1Enabled(false);
     if (CkStop->isChecked() || EdInterval->text() == QLatin1String("0")) return;
-    // Only such fetches tell of new messages on the desktop: the user who
-    // pressed 最新取得 sees the result in the window.
-    const QScopedValueRollback<bool> byTimer(fetchByTimer_, true);
+    // A tick while a fetch runs leaves the timer to that fetch.
+    if (fetchRunning_) return;
+    // Only such fetches tell of new messages on the desktop (the user who
+    // pressed 最新取得 sees the result in the window), and none asks the
+    // user anything: marked until the fetch ends.
+    fetchByTimer_ = true;
     BtGetClick();
 }
 
@@ -46,23 +47,31 @@ void TFormMain::CkStopClick() {
 }
 
 void TFormMain::BtGetClick() {
-    // A press (or tick) while a fetch waits on the network starts no second
-    // one, and leaves the timer to the fetch that runs.
-    RunningFlag running(fetchRunning_);
-    if (running.alreadyRunning()) return;
+    // A press (or tick) while a fetch runs starts no second one, and leaves
+    // the timer to the fetch that runs.
+    if (fetchRunning_) return;
     // A fetch the user starts first settles a changed body; a tick leaves
     // it pending, tied to its record.
     if (!fetchByTimer_ && !settleBodyChange()) {
         setTimer1Enabled(true);
         return;
     }
+    fetchRunning_ = true;
+    // Whatever the fetch did, the next tick comes one interval after its end.
+    const auto ended = [this] {
+        fetchRunning_ = false;
+        fetchByTimer_ = false;
+        setTimer1Enabled(true);
+    };
     try {
-        if (fetchHandler_) fetchHandler_();
+        if (fetchHandler_)
+            fetchHandler_(ended);
+        else
+            ended();
     } catch (...) {
         WriteLog("Error : BtGetClick");
+        ended();
     }
-    // Whatever the fetch did, the next tick comes one interval after its end.
-    setTimer1Enabled(true);
 }
 
 }  // namespace vm

@@ -217,21 +217,11 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
 
         // Only the root and the inbox node stamp a message as read; with no
         // node selected the list shows every folder, as under the root. The
-        // confirmation may wait on the network while windows keep working (a
-        // fetch may grow the table), so the record is looked up again after.
+        // confirmation to the sender is a job of its own.
         const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(kRoot);
         const bool stamped =
             (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row, currentRow_);
         const RecordView rec = store_.at(row);
-        if (shownRecord_ != row) {
-            // The user showed another message while the confirmation
-            // waited: the viewer and its attachment button are that one's.
-            // Only the rows of this record take its new state.
-            const std::vector<int>& rows = listModel_->recordRows();
-            for (int i = 0; i < int(rows.size()); ++i)
-                if (rows[i] == row) listModel_->refreshRow(i);
-            return stamped;
-        }
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.

@@ -10,10 +10,15 @@
 
 #include "core/Clock.h"
 #include "mail/QtCp932.h"
+#include "transport/JobRunner.h"
 #include "widgets/JpFonts.h"
 #include "widgets/SimpleStatusBar.h"
 
 namespace vm {
+
+void TFormMemo::addLog(const std::string& text) {
+    OnThreadOf(this, [this, text] { AddLog(text); });
+}
 
 using namespace settings;
 

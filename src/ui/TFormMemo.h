@@ -29,7 +29,8 @@ class TFormMemo : public QMainWindow, public LogSink {
 
     // Appends "mm/dd hh:nn:ss " and the text (CP932) unless 抑止 is checked.
     void AddLog(const std::string& text);
-    void addLog(const std::string& text) override { AddLog(text); }
+    // From a job's worker the line is queued to the window's thread.
+    void addLog(const std::string& text) override;
     // Writes the trace to Logfile.log in the current directory (CP932, CR LF),
     // replacing it; the outcome goes to the status bar.
     void SaveLog();

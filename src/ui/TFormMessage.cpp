@@ -78,6 +78,11 @@ void TFormMessage::placeCentred() {
 }
 
 void TFormMessage::showWait(const std::string& captionCp932) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, captionCp932] { showWait(captionCp932); }, Qt::QueuedConnection);
+        return;
+    }
     setWindowTitle(FromCp932(captionCp932));
     // One popup, in one place: a request started while another waits
     // leaves it where it is.
@@ -90,6 +95,11 @@ void TFormMessage::showWait(const std::string& captionCp932) {
 }
 
 void TFormMessage::closeWait() {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { closeWait(); }, Qt::QueuedConnection);
+        return;
+    }
     hide();
     showBar(false);
     if (noted_) {
@@ -100,6 +110,11 @@ void TFormMessage::closeWait() {
 }
 
 void TFormMessage::showNote(const std::string& noteCp932) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, noteCp932] { showNote(noteCp932); }, Qt::QueuedConnection);
+        return;
+    }
     LabelMessage->setText(FromCp932(noteCp932));
     if (!noted_) {
         noted_ = true;
@@ -108,6 +123,11 @@ void TFormMessage::showNote(const std::string& noteCp932) {
 }
 
 void TFormMessage::offerStop(std::function<void()> stop) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, stop] { offerStop(stop); }, Qt::QueuedConnection);
+        return;
+    }
     stop_ = std::move(stop);
     BtStop->setEnabled(true);
     if (BtStop->isVisibleTo(this) == bool(stop_)) return;
@@ -122,6 +142,11 @@ void TFormMessage::BtStopClick() {
 }
 
 void TFormMessage::showProgress(const TransferProgress& progress) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, progress] { showProgress(progress); }, Qt::QueuedConnection);
+        return;
+    }
     Q_ASSERT(QThread::currentThread() == thread());
     if (!ProgressBar->isVisibleTo(this)) {
         if (!IsLargeTransfer(progress)) return;

@@ -1,5 +1,7 @@
 #pragma once
-// The wait popup: a small yellow box shown while a request runs.
+// The wait popup: a small yellow box shown while a request runs. A job's
+// request on a worker reaches it through the same calls, queued to the
+// popup's thread in the order they were made.
 #include <QDialog>
 #include <functional>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 // Forwards to the transport in use, so the client built on it never has to be
-// rebuilt when a test swaps the transport. It also knows whether a request is
-// under way: requests nest while the windows stay responsive, and closing the
+// rebuilt when a test swaps the transport. It also knows whether a request of
+// the GUI thread is under way (those still nest while the windows stay
+// responsive; a job's request is counted by the job runner), and closing the
 // main window must wait until every one of them has ended.
 #include <QThread>
 #include <functional>
@@ -42,17 +43,23 @@ class TransportSwitch : public HttpTransport {
     std::function<void()> whenIdle;
 
   private:
+    // Counts the requests of the thread that made the switch only: a job's
+    // request on a worker is counted by the job runner.
     struct UnderWay {
-        explicit UnderWay(TransportSwitch& s) : s_(s) {
-            if (s_.underWay_++ == 0) s_.startLevel_ = QThread::currentThread()->loopLevel();
+        explicit UnderWay(TransportSwitch& s)
+            : s_(s), counted_(QThread::currentThread() == s.owner_) {
+            if (counted_ && s_.underWay_++ == 0)
+                s_.startLevel_ = QThread::currentThread()->loopLevel();
         }
         ~UnderWay() {
-            if (--s_.underWay_ == 0 && s_.whenIdle) s_.whenIdle();
+            if (counted_ && --s_.underWay_ == 0 && s_.whenIdle) s_.whenIdle();
         }
         UnderWay(const UnderWay&) = delete;
         UnderWay& operator=(const UnderWay&) = delete;
         TransportSwitch& s_;
+        bool counted_;
     };
+    QThread* owner_ = QThread::currentThread();
     int underWay_ = 0;
     int startLevel_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/RecordingTransport.h"
 #include "ui/ScriptedWindow.h"
 #include "widgets/SettingsNames.h"
@@ -58,6 +59,7 @@ void MainFetchTest::buttonFetchShowsTheInbox() {
     r.t.answer("attached bytes");
     r.w->selectTreeNode(kDraft);
     QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
 
     QCOMPARE(r.w->store().MasterCount(), 1);
     QCOMPARE(r.w->selectedTreeNode(), 1);
@@ -87,6 +89,7 @@ void MainFetchTest::nothingNewKeepsTheSentListUpToDate() {
     sent.set(slot::Folder, texts().folderNames[kSent]);
     QVERIFY(r.w->store().AddMaster(sent));
     r.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.w->selectedTreeNode(), 3);
     QCOMPARE(r.w->listRowCount(), 1);
     QVERIFY(r.w->timer1Enabled());
@@ -96,6 +99,7 @@ void MainFetchTest::timerTickFetches() {
     Rig r(true);
     r.t.answerService("OK(PGM)", "");
     r.w->Timer1Timer();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.posts(), size_t(1));
     QCOMPARE(r.w->statusText(), QString("新着メッセージ無し"));
     QVERIFY(r.w->timer1Enabled());
@@ -108,11 +112,12 @@ void MainFetchTest::movedDynamicHostIsShown() {
     r.t.answerService("OK(PGM)", "new.example:81\r\n");
     r.t.answerService("OK(PGM)", "");
     r.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.posts(), size_t(3));
     QCOMPARE(r.label("LabelHost"), QString("new.example:81"));
 }
 
-// The request keeps the window working while it waits: pressing 最新取得
+// The window works while a fetch's request is under way: pressing 最新取得
 // again, or a timer tick, must not start a second fetch beside it.
 void MainFetchTest::secondStartDuringAFetchDoesNothing_data() {
     QTest::addColumn<bool>("byTimer");
@@ -125,20 +130,22 @@ void MainFetchTest::secondStartDuringAFetchDoesNothing() {
     Rig r(true);
     r.t.answerService("OK(PGM)", kLine.substr(0, kLine.rfind('\t')) + "\r\n");
     r.t.answerService("OK(PGM)", "");
-    r.t.during = [&] {
-        if (r.t.calls.size() != 1) return;
-        if (byTimer)
-            r.w->Timer1Timer();
-        else
-            QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
-    };
+    r.t.hold();
     QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QVERIFY(r.t.held());
+    if (byTimer)
+        r.w->Timer1Timer();
+    else
+        QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QVERIFY(r.w->fetchRunning());
+    r.t.release();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.posts(), size_t(1));
     QCOMPARE(r.w->store().MasterCount(), 1);
     QVERIFY(r.w->timer1Enabled());
     // Once it has ended, the next press fetches again.
-    r.t.during = nullptr;
     QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.posts(), size_t(2));
 }
 

@@ -30,12 +30,13 @@ inline QString Q(const std::string& cp932) {
 struct ComposeRig {
     MainWindowFixture f;
     std::unique_ptr<vm::SecretBox> box = f.box();
+    // Before the windows: their jobs end before the transport they use goes.
+    RecordingTransport transport;
     vm::AppWindows windows = vm::CreateAppWindows(f.settings(), *box);
     vm::TFormMain& main = *windows.main;
     vm::TFormNewMsg& compose = *windows.newMsg;
     // Over the log window, which the windows made the sink.
     RecordingLogSink log;
-    RecordingTransport transport;
 
     // `recording`: requests go to `transport`; otherwise to the network.
     explicit ComposeRig(bool recording = true) {

@@ -9,6 +9,7 @@
 #include "core/Texts.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 
 using namespace vm;
 using vmtest::B;
@@ -105,6 +106,7 @@ void TstComposeKeys::failedSendShowsTheMovedHost() {
     r.transport.answerService("OK(PGM)", "new.example\r\n");
     r.transport.answerService(sj("NG 宛先が見つかりません"), "");
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.transport.calls.size(), size_t(3));
     QCOMPARE(r.compose.statusText(), QString("送信失敗 : NG 宛先が見つかりません"));
     QCOMPARE(r.main.findChild<QLabel*>("LabelHost")->text(), QString("new.example"));

@@ -20,6 +20,7 @@
 #include "support/EndOfTest.h"
 #include "support/FileSizeLimit.h"
 #include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "widgets/SettingsNames.h"
 
@@ -249,6 +250,7 @@ void TstComposeWindow::sendFilesTheMessageAndShowsTheSentFolder() {
     r.transport.answer("x\t" + sj("OK(PGM)1 件の宛先に送信しました") + "\r\n" + sj("送信受付完了") +
                        "\r\n");
     r.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
 
     QCOMPARE(r.transport.calls.size(), size_t(1));
     QCOMPARE(r.main.store().MasterCount(), 2);
@@ -296,6 +298,7 @@ void TstComposeWindow::failedSendKeepsEverything() {
     r.write(to, "t", "b");
     if (answered) r.transport.answerService(sj("NG 宛先が見つかりません"), "");
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(int(r.transport.calls.size()), requests);
     QCOMPARE(r.compose.statusText(), status);
     QCOMPARE(r.main.store().MasterCount(), 0);
@@ -313,12 +316,15 @@ void TstComposeWindow::aSendStartsWithoutTheLastResult() {
     r.write("hanako%demo", "t", "b");
     r.transport.answerService(sj("NG 宛先が見つかりません"), "");
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QVERIFY(!r.compose.statusText().isEmpty());
-    QString during = QStringLiteral("no request");
-    r.transport.during = [&] { during = r.compose.statusText(); };
     r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    r.transport.hold();
     r.compose.SpeedButton1Click();
-    QCOMPARE(during, QString());
+    QVERIFY(r.transport.held());
+    QCOMPARE(r.compose.statusText(), QString());
+    r.transport.release();
+    QVERIFY(vmtest::JobsEnded());
 }
 
 void TstComposeWindow::fullTableSendsAndSavesNothing() {
@@ -332,6 +338,7 @@ void TstComposeWindow::fullTableSendsAndSavesNothing() {
     r.write("a%x", "t", "b");
     r.transport.answerService("OK(PGM)", sj("送信受付完了"));
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QVERIFY(r.transport.calls.empty());
     // The answer was bait: a send despite the full table would have taken it.
     r.transport.replies.clear();
@@ -375,6 +382,7 @@ void TstComposeWindow::attachmentsGoWithOneMessage() {
         else
             r.transport.answerService(sj("NG 宛先が見つかりません"), "");
         r.compose.SpeedButton1Click();
+        QVERIFY(vmtest::JobsEnded());
         QCOMPARE(r.transport.calls.size(), size_t(1));
         QCOMPARE(r.transport.calls[0].post.files.size(), size_t(1));
     } else if (action == "erase all") {
@@ -392,6 +400,7 @@ void TstComposeWindow::attachmentsGoWithOneMessage() {
     r.write("jiro%demo", "t2", "b2");
     r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.transport.calls.back().post.body, HttpPost::Body::Form);
     QVERIFY(r.transport.calls.back().post.files.empty());
 }
@@ -412,6 +421,7 @@ void TstComposeWindow::unreadableAttachmentSendsNothing() {
     r.compose.show();
     r.write("hanako%demo", "t", "b");
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QVERIFY(r.transport.calls.empty());
     QCOMPARE(r.compose.statusText(), "送信失敗 : 添付ファイルを読めません : " + gone);
     QCOMPARE(r.main.store().MasterCount(), 0);
@@ -441,6 +451,7 @@ void TstComposeWindow::retryKeepsTheStamp() {
     r.compose.show();
     r.write("hanako%demo", "t", "b");
     r.compose.SpeedButton1Click();  // no answer: 接続エラー
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.compose.statusText(),
              QString("送信失敗 : 接続エラー : svc.example と通信できません"));
     if (change == "body") r.honbun()->setPlainText("b2");
@@ -452,6 +463,7 @@ void TstComposeWindow::retryKeepsTheStamp() {
     }
     r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.transport.calls.size(), size_t(2));
     auto stampOf = [&](size_t call) {
         const auto& post = r.transport.calls[call].post;
@@ -498,6 +510,7 @@ void TstComposeWindow::closingKeepsWhatIsUnsent() {
         if (before == "sent") {
             r.transport.answerService(sj("OK(PGM)"), sj("送信受付完了"));
             r.compose.SpeedButton1Click();
+            QVERIFY(vmtest::JobsEnded());
         }
         if (before == "saved") r.compose.BtSoukouClick();
         r.compose.close();
@@ -578,6 +591,7 @@ void TstComposeWindow::sendThatMayHaveArrived() {
     r.write("hanako%demo", "t", "b");
     r.transport.replies.push_back(SentWithoutAnswer());
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(
         r.compose.statusText(),
         QString(
@@ -590,6 +604,7 @@ void TstComposeWindow::sendThatMayHaveArrived() {
     vmtest::ModalSteps steps;
     if (answer != QMessageBox::NoButton) Answer(steps, QMessageBox::StandardButton(answer));
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, answer == QMessageBox::NoButton ? 0 : 1);
     QCOMPARE(int(r.transport.calls.size()), requests);
     if (requests < 2) return;
@@ -613,6 +628,7 @@ void TstComposeWindow::sameMessageAgainIsAskedAbout() {
     r.write("hanako%demo", "t", "b");
     Accept(r.transport);
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.main.store().MasterCount(), 1);
     r.main.BtNewClick();
     if (requests == 2) Accept(r.transport);
@@ -625,6 +641,7 @@ void TstComposeWindow::sameMessageAgainIsAskedAbout() {
         QVERIFY(noByDefault);
     });
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(asked, QString("同じメッセージをもう一度送信しますか？"));
     QCOMPARE(int(r.transport.calls.size()), requests);
     QCOMPARE(r.main.store().MasterCount(), requests);
@@ -641,6 +658,7 @@ void TstComposeWindow::draftOfASendThatMayHaveArrivedKeepsItsStamp() {
     r.shubetsu()->setEditText("kind as sent");
     r.transport.replies.push_back(SentWithoutAnswer());
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     const std::string sentStamp = StampOf(r.transport.calls[0].post);
     std::string draftStamp;
     QVERIFY(r.compose.KeepUnsentAsDraft(draftStamp));
@@ -657,6 +675,7 @@ void TstComposeWindow::draftOfASendThatMayHaveArrivedKeepsItsStamp() {
     QCOMPARE(r.shubetsu()->currentText(), QString("kind as sent"));
     Accept(r.transport);
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.transport.calls.size(), size_t(2));
     QCOMPARE(StampOf(r.transport.calls[1].post), sentStamp);
 }
@@ -755,12 +774,15 @@ void TstComposeWindow::closeDuringAFailingSendKeepsIt() {
     r.compose.show();
     r.write("hanako%demo", "凍結中", "本文");
     QSignalSpy closed(&r.main, &TFormMain::formClosed);
-    r.transport.during = [&] {
-        r.transport.during = nullptr;
-        r.compose.close();
-        r.main.close();
-    };
+    r.transport.hold();
     r.compose.SpeedButton1Click();
+    QVERIFY(r.transport.held());
+    r.compose.close();
+    r.main.close();
+    QCOMPARE(r.main.statusText(), QString("終了処理中：通信が終わるのを待っています"));
+    QCOMPARE(closed.count(), 0);
+    r.transport.release();
+    QVERIFY(vmtest::JobsEnded());
     QTRY_COMPARE(closed.count(), 1);
     QCOMPARE(r.main.store().MasterCount(), 1);
     QCOMPARE(B(r.record(0)[slot::Folder]), B(sj("草稿")));
@@ -817,6 +839,7 @@ void TstComposeWindow::filesOverTheLimitAreNotUploaded() {
         r.transport.answerService(text, "");
     }
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(int(r.transport.calls.size()), uploads ? 1 : 0);
     QCOMPARE(r.compose.statusText(), status);
     QCOMPARE(r.f.stored(settings::kSetting, settings::kNewMsgSendLimit).toString(), learned);

@@ -1,6 +1,10 @@
-// A send whose answer is slow, through the real transport and event loop: a
-// fetch that appends messages and a second press of 送信 while it waits lose
-// and duplicate nothing.
+// Requests that overlap: a send whose answer is slow, through the real
+// transport, while a fetch appends messages and 送信 is pressed again; and,
+// on the recording transport holding each job's request until the test lets
+// it go, a fetch and a send ending in either order, two sends one after the
+// other, and a close during a fetch. Nothing is lost or duplicated.
+#include <QFile>
+#include <QSignalSpy>
 #include <QTimer>
 #include <atomic>
 
@@ -8,6 +12,8 @@
 #include "core/Texts.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/LoopbackServer.h"
 
 using namespace vm;
@@ -34,6 +40,10 @@ class TstSendWhileFetching : public QObject {
   private slots:
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void fetchAndSecondPressDuringASend();
+    void fetchAndSendEndInEitherOrder_data();
+    void fetchAndSendEndInEitherOrder();
+    void twoSendsOfDifferentMessages();
+    void closeDuringAFetch();
 };
 
 void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
@@ -59,19 +69,25 @@ void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
     bool sendingMeanwhile = false;
     bool buttonEnabledMeanwhile = true;
     int countAfterFetch = -1;
+    bool sendingAfterFetch = false;
     QTimer::singleShot(200, &r.compose, [&] {
         sendingMeanwhile = r.compose.sending();
         buttonEnabledMeanwhile = r.part<QPushButton>("SpeedButton1")->isEnabled();
         r.main.BtGetClick();
+        // The fetch ends when its answer comes, while the send still waits.
+        QVERIFY(QTest::qWaitFor([&] { return !r.main.fetchRunning(); }));
         countAfterFetch = r.main.store().MasterCount();
+        sendingAfterFetch = r.compose.sending();
         // The user presses 送信 again while the first send still waits.
         r.compose.SpeedButton1Click();
     });
     r.compose.SpeedButton1Click();
+    QVERIFY(vmtest::JobsEnded());
 
     QVERIFY(sendingMeanwhile);
     QVERIFY(!buttonEnabledMeanwhile);
     QCOMPARE(countAfterFetch, 2);
+    QVERIFY(sendingAfterFetch);
     QCOMPARE(sends.load(), 1);
     const std::vector<std::string> requests = server.requests();
     QCOMPARE(requests.size(), size_t(2));
@@ -91,6 +107,99 @@ void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
     QCOMPARE(r.main.selectedTreeNode(), 3);
     QCOMPARE(r.listIndexes(), QStringList{"2"});
     QVERIFY(r.part<QPushButton>("SpeedButton1")->isEnabled());
+}
+
+void TstSendWhileFetching::fetchAndSendEndInEitherOrder_data() {
+    QTest::addColumn<bool>("sendFirst");
+    QTest::newRow("the fetch ends first") << false;
+    QTest::newRow("the send ends first") << true;
+}
+
+void TstSendWhileFetching::fetchAndSendEndInEitherOrder() {
+    QFETCH(bool, sendFirst);
+    ComposeRig r;
+    r.compose.show();
+    r.write("hanako%demo", "sent", "body");
+    // Answers go out in the order the requests are let go.
+    const std::string accepted = "x\tOK(PGM)\r\n" + sj("送信受付完了") + "\r\n";
+    const std::string fetched = "x\tOK(PGM)\r\n" + Message("2026/03/01 09:00:00", "jiro") + "\r\n";
+    r.transport.answer(sendFirst ? accepted : fetched);
+    r.transport.answer(sendFirst ? fetched : accepted);
+    // A fetch that ends after the send collects its confirmation.
+    if (sendFirst) r.transport.answer("x\tOK(PGM)\r\n");
+    r.transport.hold();
+    r.compose.SpeedButton1Click();
+    QVERIFY(r.transport.held(1));
+    r.main.BtGetClick();
+    QVERIFY(r.transport.held(2));
+    r.transport.let(sendFirst ? 0 : 1);  // request 0 is the send, 1 the fetch
+    if (sendFirst) {
+        QVERIFY(QTest::qWaitFor([&] { return !r.compose.sending(); }));
+        QVERIFY(r.main.fetchRunning());
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !r.main.fetchRunning(); }));
+        QVERIFY(r.compose.sending());
+    }
+    QCOMPARE(r.main.store().MasterCount(), 1);
+    QCOMPARE(B(r.record(0)[slot::Folder]), B(sj(sendFirst ? "送信箱" : "受信箱")));
+    r.transport.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(r.main.store().MasterCount(), 2);
+    QCOMPARE(B(r.record(1)[slot::Folder]), B(sj(sendFirst ? "受信箱" : "送信箱")));
+    QCOMPARE(r.transport.calls.size(), size_t(sendFirst ? 3 : 2));
+}
+
+// While the first send waits, the user changes the message and presses 送信:
+// nothing goes out. Once the first is filed, the changed one is sent as a
+// message of its own, under a stamp of its own.
+void TstSendWhileFetching::twoSendsOfDifferentMessages() {
+    ComposeRig r;
+    r.compose.show();
+    r.write("hanako%demo", "first", "body");
+    const std::string accepted = "x\tOK(PGM)\r\n" + sj("送信受付完了") + "\r\n";
+    r.transport.answer(accepted);
+    r.transport.answer(accepted);
+    r.transport.hold();
+    r.compose.SpeedButton1Click();
+    QVERIFY(r.transport.held());
+    r.write("hanako%demo", "second", "other body");
+    r.compose.SpeedButton1Click();
+    r.transport.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(r.transport.calls.size(), size_t(1));
+    QCOMPARE(r.main.store().MasterCount(), 1);
+    // What the window held when the first was accepted went with it.
+    QCOMPARE(B(r.record(0)[slot::Title]), QByteArray("first"));
+    r.main.BtNewClick();
+    r.write("hanako%demo", "second", "other body");
+    {
+        vmtest::FixedClock later(2030, 1, 1, 0, 0, 0);
+        r.compose.SpeedButton1Click();
+        QVERIFY(vmtest::JobsEnded());
+    }
+    QCOMPARE(r.transport.calls.size(), size_t(2));
+    QCOMPARE(r.main.store().MasterCount(), 2);
+    QCOMPARE(B(r.record(1)[slot::Title]), QByteArray("second"));
+    QVERIFY(r.record(1)[slot::Soushinbi] != r.record(0)[slot::Soushinbi]);
+}
+
+// The close during a fetch waits for its answer, then saves what it brought.
+void TstSendWhileFetching::closeDuringAFetch() {
+    ComposeRig r;
+    r.transport.answer("x\tOK(PGM)\r\n" + Message("2026/03/01 09:00:00", "jiro") + "\r\n");
+    QSignalSpy closed(&r.main, &TFormMain::formClosed);
+    r.transport.hold();
+    r.main.BtGetClick();
+    QVERIFY(r.transport.held());
+    r.main.close();
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(r.main.statusText(), QString("終了処理中：通信が終わるのを待っています"));
+    r.transport.release();
+    QVERIFY(vmtest::JobsEnded());
+    QTRY_COMPARE(closed.count(), 1);
+    QFile master(r.f.path("Data/Master.dat"));
+    QVERIFY(master.open(QIODevice::ReadOnly));
+    QVERIFY(master.readAll().contains("jiro"));
 }
 
 QTEST_MAIN(TstSendWhileFetching)

@@ -11,6 +11,7 @@
 #include "core/Texts.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 
 using namespace vm;
@@ -83,6 +84,8 @@ struct KeysRig : ComposeRig {
 
 // What a key did, read back in words the table names.
 QString Outcome(KeysRig& r, bool withFocus = true) {
+    // What a key started as a job has ended first.
+    if (!vmtest::JobsEnded()) return QStringLiteral("a job never ended");
     QStringList seen;
     if (r.compose.isVisible()) seen << "compose:" + r.atesaki()->text() + "|" + r.title()->text();
     if (r.commands("GET") + r.commands("GETDEL") > 0) seen << "fetched";
@@ -207,6 +210,7 @@ void TstUsualKeys::composeKeys() {
     r.transport.answerService("OK(PGM)", sj("送信受付完了"));
     QVERIFY(r.composing());
     QTest::keyClick(r.honbun(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.commands("SENDWIN"), sent ? 1 : 0);
     if (!sent) r.transport.replies.clear();  // the answer for a send never asked for
     // The key typed nothing into the body.

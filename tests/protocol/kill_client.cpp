@@ -37,6 +37,7 @@
 #include "core/Texts.h"
 #include "protocol/FeedbackOperations.h"
 #include "protocol/FetchOperations.h"
+#include "protocol/HostOperations.h"
 #include "protocol/SendOperations.h"
 #include "store/ArchiveStore.h"
 #include "store/MasterTable.h"
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
     if (kind == "archive") {
         if (!ArchiveBothWays(store, argv[2])) return 11;
     } else if (!kind.empty()) {
-        vm::FeedbackOperations feedback(client, hosts, conn, store);
+        vm::FeedbackOperations feedback(client, conn, store);
         if (!Change(kind, store, feedback, conn, argc > 4 ? argv[4] : "draft")) return 10;
     } else if (send) {
         vm::NewMessage m{"hanako%demo", argc > 4 ? argv[4] : "kill", "body", {}, {}};
@@ -245,13 +246,13 @@ int main(int argc, char** argv) {
         if (!vm::CheckSoushin(m, vm::texts().folderNames[3], conn.nickname, conn.siteName,
                               store.MasterCount(), rec, toList, found, msg))
             return 5;
-        vm::SendOperations sender(client, hosts, conn);
+        vm::SendOperations sender(client, conn);
         if (!sender.SoushinJikkou(rec, toList, msg)) return 6;
         // As the compose window does once the service has accepted it.
         if (!store.AddMaster(rec, &msg)) return 7;
         store.JournalRows({store.MasterCount() - 1});
     } else {
-        vm::FetchOperations fetch(client, hosts, conn, store);
+        vm::FetchOperations fetch(client, conn, store);
         PrintingView view;
         fetch.setView(&view);
         vm::AttachmentDownloader downloader(client, argv[2]);

@@ -29,7 +29,7 @@ struct FakeView : FeedbackView {
 
 // The account 太郎 of site1 on old.example, with the operations under test.
 struct Fixture : vmtest::AccountRig {
-    FeedbackOperations feedback{client, hosts, conn, store};
+    FeedbackOperations feedback{client, conn, store};
     FakeView view;
 
     Fixture() { feedback.setView(&view); }
@@ -60,10 +60,7 @@ struct Fixture : vmtest::AccountRig {
         r.set(slot::Folder, texts().folderNames[folder]);
         return store.AddMaster(r);
     }
-    bool collect(std::string& msg) {
-        return feedback.GetFeedBack(conn.nickname, conn.siteName, conn.curPass, conn.host,
-                                    conn.sysUser, conn.dynamic, msg);
-    }
+    bool collect(std::string& msg) { return feedback.GetFeedBack(conn, msg); }
     QByteArrayList urls() const {
         QByteArrayList out;
         for (const auto& c : transport.calls) out << B(c.url);
@@ -327,7 +324,6 @@ void FeedbackTest::collectionFailure_data() {
     QTest::addColumn<QByteArray>("host");
     const QByteArray dyn = "http://dir.example/bn/WbUpdate.exe?";
     const QByteArray retry = "http://new.example/bn/WbMessage.exe?";
-    const QByteArray none = B(sj("フィードバック該当無し"));
     QTest::newRow("no dynamic text: no retry, the status bar is left alone")
         << QByteArray() << QByteArray("f") << QByteArrayList{kCollectUrl} << false << QByteArray()
         << QByteArray("old.example");
@@ -337,9 +333,9 @@ void FeedbackTest::collectionFailure_data() {
     QTest::newRow("retry at the new host fails too")
         << QByteArray("$k1") << QByteArray("fhf") << QByteArrayList{kCollectUrl, dyn, retry}
         << false << QByteArray() << QByteArray("new.example");
-    QTest::newRow("dynamic host lookup fails: the first answer is read")
+    QTest::newRow("dynamic host lookup fails: the status bar is left alone")
         << QByteArray("$k1") << QByteArray("ff") << QByteArrayList{kCollectUrl, dyn} << false
-        << none << QByteArray("old.example");
+        << QByteArray() << QByteArray("old.example");
 }
 
 void FeedbackTest::collectionFailure() {
@@ -367,10 +363,9 @@ void FeedbackTest::collectionFailure() {
         QCOMPARE(f.fields(1), (QList<QByteArray>{"COMMAND=GETDYN", "HOST=k1"}));
         // The same field list goes again: FROMHOST still names the old host.
         QCOMPARE(f.fields(2), f.fields(0));
-        // The lookup saved the moved host, and the whole dynamic text is a
-        // key of no account, so the second only saves again.
-        QVERIFY(log.contains(".SetForDynamic : $k1/new.example"));
-        QCOMPARE(f.saves, 2);
+        // The lookup moved the account and saved it, once.
+        QVERIFY(log.contains(".SetForDynamic : k1/new.example"));
+        QCOMPARE(f.saves, 1);
     }
     if (!dynamic.isEmpty()) QVERIFY(log.contains("DynamicHost : $k1"));
     QCOMPARE(f.view.status, status);
@@ -458,11 +453,9 @@ void FeedbackTest::fetchCollectsOnlyWhatIsUnconfirmed() {
     QFETCH(QByteArrayList, commands);
     Fixture f;
     QVERIFY(f.addSent("2026/03/01 09:00:00", unconfirmed ? texts().midoku : "2026/03/01 09:30:00"));
-    FetchOperations fetch(f.client, f.hosts, f.conn, f.store);
-    fetch.setFeedBackCollector([&f](const Connection& a, std::string& msg) {
-        return f.feedback.GetFeedBack(a.nickname, a.siteName, a.curPass, a.host, a.sysUser,
-                                      a.dynamic, msg);
-    });
+    FetchOperations fetch(f.client, f.conn, f.store);
+    fetch.setFeedBackCollector(
+        [&f](const Connection& a, std::string& msg) { return f.feedback.GetFeedBack(a, msg); });
     f.transport.answerService("OK(PGM)", "");
     f.transport.answerService("OK(PGM)", "");
     std::string msg;

@@ -68,7 +68,7 @@ struct Download {
 
 // An account with a recording transport behind it and a window in front.
 struct Fixture : vmtest::AccountRig {
-    FetchOperations fetch{client, hosts, conn, store};
+    FetchOperations fetch{client, conn, store};
     FakeView view;
     std::vector<Download> downloads;
     std::vector<Download> missing;  // asked for copies already held
@@ -166,8 +166,7 @@ void FetchTest::requestFields() {
     }
     f.answer("");
     std::string msg;
-    f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, f.conn.host,
-                       f.conn.dynamic, f.conn.sysUser, msg);
+    f.fetch.GetMessage(f.conn, msg);
     QCOMPARE(f.transport.calls.size(), size_t(1));
     QCOMPARE(f.url(0), QByteArray("http://old.example/bn/WbMessage.exe?"));
     QCOMPARE(f.fields(0), (QList<QByteArray>{"COMMAND=" + command, "TOSITE=site1", "TOUSER=u7",
@@ -248,8 +247,7 @@ void FetchTest::strayBytesStayInTheirColumn() {
     cols[column] = value.toStdString();
     f.answer(Line(cols) + "\r\n");
     std::string msg;
-    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, f.conn.host,
-                               f.conn.dynamic, f.conn.sysUser, msg));
+    QVERIFY(f.fetch.GetMessage(f.conn, msg));
     QCOMPARE(B(msg), B(sj("新着メッセージ : 1 件")));
     QCOMPARE(f.store.MasterCount(), 1);
     QCOMPARE(f.slotOf(0, column), value);
@@ -448,8 +446,7 @@ void FetchTest::attachmentsOfNewRecordsOnly() {
     f.answer(withFiles + "\r\n" + Message("2026/03/01 10:01:00") + "\r\n" + withFiles);
     RecordingLogSink log;
     std::string msg;
-    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, "old.example",
-                               f.conn.dynamic, f.conn.sysUser, msg));
+    QVERIFY(f.fetch.GetMessage(f.conn, msg));
     QCOMPARE(f.downloads.size(), size_t(1));
     // The host is the one the window shows now, not the one the request went to.
     QCOMPARE(B(f.downloads[0].host), QByteArray("now.example"));
@@ -475,8 +472,7 @@ void FetchTest::attachmentNameWithALineBreakIsAskedForAsItIs() {
                       {slot::Tenpu, EscapeField("a\r\nb.txt,c.txt")}}) +
              "\r\n");
     std::string msg;
-    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, "old.example",
-                               f.conn.dynamic, f.conn.sysUser, msg));
+    QVERIFY(f.fetch.GetMessage(f.conn, msg));
     QCOMPARE(f.downloads.size(), size_t(1));
     QCOMPARE(B(f.downloads[0].names), QByteArray("a\r\nb.txt,c.txt"));
 }
@@ -496,8 +492,7 @@ void FetchTest::heldCopiesLookForTheirMissingFiles() {
         Message("2026/03/01 10:02:00", "hanako",
                 {{slot::ToNo, "14"}, {slot::ToUser, "u7"}, {slot::Tenpu, "b.txt"}});
     f.answer(heldWithFiles + "\r\n" + heldPlain + "\r\n" + fresh + "\r\n" + heldWithFiles);
-    QVERIFY(f.fetch.GetMessage(f.conn.nickname, f.conn.siteName, f.conn.curPass, "old.example",
-                               f.conn.dynamic, f.conn.sysUser, msg));
+    QVERIFY(f.fetch.GetMessage(f.conn, msg));
     QCOMPARE(B(msg), B(sj("新着メッセージ : 1 件")));
     QCOMPARE(f.store.MasterCount(), 3);
     QCOMPARE(f.downloads.size(), size_t(1));
@@ -562,11 +557,11 @@ void FetchTest::transportFailure_data() {
     QTest::newRow("dynamic host lookup fails: no retry")
         << QByteArray("old.example") << QByteArray("$k1") << QByteArray("ff")
         << QByteArrayList{get, dyn} << 0 << QByteArray("old.example") << error;
-    // A refusal's body is no list of copies, however it looks.
-    QTest::newRow("refused, and the dynamic host lookup fails: the body is not read")
-        << QByteArray("old.example") << QByteArray("$k1") << QByteArray("Rf")
-        << QByteArrayList{get, dyn} << 0 << QByteArray("old.example")
-        << B(sj("パスワードが違います"));
+    // A refusal's body is no list of copies, however it looks; a host that
+    // refuses was reached, so the directory is not asked.
+    QTest::newRow("refused with a dynamic host: no lookup, the body is not read")
+        << QByteArray("old.example") << QByteArray("$k1") << QByteArray("R") << QByteArrayList{get}
+        << 0 << QByteArray("old.example") << B(sj("パスワードが違います"));
 }
 
 void FetchTest::failedGetdelLeavesAMarkOnlyWhenItMayHaveTaken_data() {

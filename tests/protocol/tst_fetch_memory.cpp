@@ -87,11 +87,15 @@ class FetchMemoryTest : public QObject {
         LoopbackServer server([&](const std::string&) { return answer.reply(); });
         AccountOn<vm::CurlTransport> account;
         vm::MasterStore store(account.dir.path().toStdString());
-        vm::FetchOperations fetch(account.client, account.hosts, account.conn, store);
+        vm::FetchOperations fetch(account.client, account.conn, store);
         account.conn.host = server.host();
         const long long before = PeakBytes();
         std::string msg;
-        QVERIFY(fetch.GetMessage("taro", "demo", "pw", server.host(), {}, "u7", msg));
+        account.conn.nickname = "taro";
+        account.conn.siteName = "demo";
+        account.conn.curPass = "pw";
+        account.conn.sysUser = "u7";
+        QVERIFY(fetch.GetMessage(account.conn, msg));
         const long long peak = PeakBytes() - before;
         QCOMPARE(store.MasterCount(), answer.count);
         QCOMPARE(store.at(0)[vm::slot::Honbun].size(), answer.body(0));

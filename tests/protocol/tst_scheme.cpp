@@ -91,7 +91,7 @@ void SchemeTest::everyAddressTakesTheScheme() {
         rec.set(slot::FromHost, "sender.example:9443");
         rec.set(slot::Dynamic, operation == "deposit" ? "$k" : "");
         QVERIFY(store.AddMaster(rec));
-        FeedbackOperations feedback(client, hosts, conn, store);
+        FeedbackOperations feedback(client, conn, store);
         if (operation == "deposit") transport.fail();
         transport.answerService("OK(PGM)", "");
         feedback.SendFeedBack(0, msg);

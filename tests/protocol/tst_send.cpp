@@ -24,7 +24,7 @@ QByteArray S(const char* utf8) {
 
 // The account 太郎 of demo, with a recording transport behind it.
 struct Fixture : AccountRig {
-    SendOperations send{client, hosts, conn};
+    SendOperations send{client, conn};
 
     Fixture() { conn.siteName = "demo"; }
     // The record of a send to `atesaki`, built at a pinned time.
@@ -381,10 +381,10 @@ void SendTest::outcomes_data() {
         << QByteArray("h") << QByteArray("$k1")
         << QList<QByteArray>{QByteArray(), "x\tOK(PGM)\r\nnew.example", QByteArray()} << false
         << B(vmtest::FailedExchangeText("new.example")) << 3;
-    QTest::newRow("the dynamic-host lookup failed too")
+    QTest::newRow("the dynamic-host lookup failed too: the first failure is told")
         << QByteArray("h") << QByteArray("$k1")
         << QList<QByteArray>{QByteArray(), "x\t" + S("NG 未登録のホスト") + "\r\n"} << false
-        << S("NG 未登録のホスト") << 2;
+        << B(vmtest::FailedExchangeText("h")) << 2;
     QTest::newRow("refused: the status as it came")
         << QByteArray("h") << QByteArray()
         << QList<QByteArray>{"x\t" + S("NG 宛先が見つかりません: a%x") + "\r\n"} << false

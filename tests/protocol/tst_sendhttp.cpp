@@ -28,6 +28,9 @@ class SendHttpTest : public QObject {
     void getResult();
     void outcomes_data();
     void outcomes();
+    void dynamicHostRetry_data();
+    void dynamicHostRetry();
+    void dynamicHostRetryAsksTheAccountsDirectory();
     void emptyHostMakesNoRequest();
     void hostThatIsNoPlainHostIsNeverContacted();
     void waitPopup_data();
@@ -110,6 +113,108 @@ void SendHttpTest::outcomes() {
                                 "value:" + body}
             : QList<QByteArray>{"Http Post........", "exchange failed: scripted failure", status};
     QCOMPARE(Lines(log.lines).mid(3), expected);
+}
+
+void SendHttpTest::dynamicHostRetry_data() {
+    QTest::addColumn<QByteArray>("dynamic");
+    // Per request: a accepted, f exchange failed, r refused, s stopped by
+    // the user, h the directory names new.example, n it names no host.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QByteArrayList>("hosts");  // asked, in order
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("answeredBy");
+    const QByteArray old = "old.example", dir = "dir.example", moved = "new.example";
+    const QByteArray lost = B(FailedExchangeText("old.example"));
+    QTest::newRow("answered at once: no lookup")
+        << QByteArray("$k1") << QByteArray("a") << QByteArrayList{old} << true
+        << QByteArray("OK(PGM)") << old;
+    QTest::newRow("unreachable, no dynamic host: no lookup")
+        << QByteArray() << QByteArray("f") << QByteArrayList{old} << false << lost << old;
+    QTest::newRow("unreachable: one lookup, one retry at the new host")
+        << QByteArray("$k1") << QByteArray("fha") << QByteArrayList{old, dir, moved} << true
+        << QByteArray("OK(PGM)") << moved;
+    QTest::newRow("unreachable at the new host too: no second lookup")
+        << QByteArray("$k1") << QByteArray("fhf") << QByteArrayList{old, dir, moved} << false
+        << B(FailedExchangeText("new.example")) << moved;
+    QTest::newRow("the lookup fails: the first failure is told")
+        << QByteArray("$k1") << QByteArray("ff") << QByteArrayList{old, dir} << false << lost
+        << old;
+    QTest::newRow("the lookup names no host: no retry")
+        << QByteArray("$k1") << QByteArray("fn") << QByteArrayList{old, dir} << false << lost
+        << old;
+    QTest::newRow("refused: the host was reached, no lookup")
+        << QByteArray("$k1") << QByteArray("r") << QByteArrayList{old} << false << QByteArray("NG")
+        << old;
+    QTest::newRow("stopped by the user: no lookup")
+        << QByteArray("$k1") << QByteArray("s") << QByteArrayList{old} << false
+        << B(texts().tsuushinChuushi) << old;
+}
+
+// The one rule every request to the account's host follows (fetch, send,
+// collection of confirmations).
+void SendHttpTest::dynamicHostRetry() {
+    QFETCH(QByteArray, dynamic);
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArrayList, hosts);
+    QFETCH(bool, accepted);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, answeredBy);
+    RecordingTransport transport;
+    for (char c : script) {
+        if (c == 'a') transport.answer("x\tOK(PGM)\r\nlines");
+        if (c == 'f') transport.fail();
+        if (c == 'r') transport.answer("x\tNG\r\n");
+        if (c == 'h') transport.answer("x\tOK(PGM)\r\nnew.example\r\n");
+        if (c == 'n') transport.answer("x\tOK(PGM)\r\n \r\n");
+        if (c == 's') {
+            HttpResult stopped{false, 0, {}, "stopped"};
+            stopped.stopped = true;
+            transport.replies.push_back(stopped);
+        }
+    }
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    client.setDirectoryHost("dir.example");
+    QByteArrayList moves;
+    client.setHostMovedHandler(
+        [&](const std::string& key, const std::string& host) { moves << B(key + "/" + host); });
+    Connection account;
+    account.host = "old.example";
+    account.dynamic = dynamic.toStdString();
+    const std::vector<std::string> fields = {"COMMAND=GET", "FROMHOST=old.example"};
+    std::string body, msg;
+    AccountReply reply;
+    QCOMPARE(client.SendToAccount("GET", account, fields, body, msg, &reply), accepted);
+    QByteArrayList asked;
+    for (const auto& call : transport.calls)
+        asked << QUrl(QString::fromStdString(call.url)).host().toLatin1();
+    QCOMPARE(asked, hosts);
+    QCOMPARE(B(msg), status);
+    QCOMPARE(B(reply.host), answeredBy);
+    // The retry repeats the request as it was: FROMHOST still names the old host.
+    if (hosts.size() == 3) QCOMPARE(transport.calls[2].post.fields, fields);
+    QCOMPARE(moves, script.contains('h') ? QByteArrayList{"k1/new.example"} : QByteArrayList{});
+    QVERIFY(transport.allRepliesUsed());
+}
+
+// A job's copy of the account names the directory the window held when the
+// job started; the lookup asks that one, not the client's.
+void SendHttpTest::dynamicHostRetryAsksTheAccountsDirectory() {
+    RecordingTransport transport;
+    transport.fail();
+    transport.answer("x\tOK(PGM)\r\nnew.example\r\n");
+    transport.answer("x\tOK(PGM)\r\n");
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    client.setDirectoryHost("dir.example");
+    Connection account;
+    account.host = "old.example";
+    account.dynamic = "$k1";
+    account.directoryHost = "dir2.example";
+    std::string body, msg;
+    QVERIFY(client.SendToAccount("GET", account, {"COMMAND=GET"}, body, msg));
+    QCOMPARE(B(transport.calls.at(1).url), QByteArray("http://dir2.example/bn/WbUpdate.exe?"));
 }
 
 void SendHttpTest::emptyHostMakesNoRequest() {

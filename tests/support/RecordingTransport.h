@@ -1,15 +1,18 @@
 #pragma once
 // A transport that records every request and answers from a script, for
 // testing operations without a network. A scripted answer still unasked
-// when it ends is reported to EndOfTest.
+// when it ends is reported to EndOfTest. It can also hold a job's requests
+// until the test lets their answers go (hold, held, release; RequestGate).
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/Texts.h"
 #include "protocol/HttpTransport.h"
 #include "support/EndOfTest.h"
+#include "support/RequestGate.h"
 
 namespace vmtest {
 
@@ -60,22 +63,34 @@ class RecordingTransport : public vm::HttpTransport {
     }
 
     vm::HttpResult post(const vm::HttpPost& request) override {
-        calls.push_back(Call{false, request.url, request});
-        return next();
+        return next(Call{false, request.url, request});
     }
-    vm::HttpResult get(const std::string& url) override {
-        calls.push_back(Call{true, url, {}});
-        return next();
-    }
+    vm::HttpResult get(const std::string& url) override { return next(Call{true, url, {}}); }
+
+    // Holding requests until the test lets them go (see RequestGate).
+    void hold() { gate_.hold(); }
+    [[nodiscard]] bool held(int count = 1) { return gate_.held(count); }
+    void let(int ticket) { gate_.let(ticket); }
+    void release() { gate_.release(); }
 
   private:
-    vm::HttpResult next() {
+    vm::HttpResult next(Call call) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls.push_back(std::move(call));
+        }
+        gate_.pass();
         if (during) during();
+        std::lock_guard<std::mutex> lock(mutex_);
         if (replies.empty()) return vm::HttpResult{false, 0, {}, "no scripted answer"};
         vm::HttpResult r = replies.front();
         replies.pop_front();
         return r;
     }
+
+    // Requests may come from jobs' workers.
+    std::mutex mutex_;
+    RequestGate gate_;
 };
 
 }  // namespace vmtest

@@ -45,8 +45,7 @@ struct ServiceAccountOn : AccountOn<Transport> {
         store = std::make_unique<vm::MasterStore>(this->dir.path().toStdString());
         std::string msg;
         store->ReadMaster(msg);
-        fetch =
-            std::make_unique<vm::FetchOperations>(this->client, this->hosts, this->conn, *store);
+        fetch = std::make_unique<vm::FetchOperations>(this->client, this->conn, *store);
         fetch->setView(&view);
     }
     // Signs in as `nick` of demo at `directoryHost`; false with the service's

@@ -56,9 +56,10 @@ class MainWindowFixture {
         window_.reset();
         box_ = box();
         window_ = std::make_unique<vm::TFormMain>(settings(), *box_);
-        window_->setFetchHandler([this] {
+        window_->setFetchHandler([this](std::function<void()> ended) {
             ++fetches;
             timerEnabledDuringFetch = timerEnabledDuringFetch || window_->timer1Enabled();
+            ended();
         });
         fetches = 0;
         return *window_;

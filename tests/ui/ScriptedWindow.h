@@ -16,8 +16,9 @@ struct ScriptedWindow {
     RecordingLogSink log;
     MainWindowFixture f;
     std::unique_ptr<vm::SecretBox> box = f.box();
-    std::unique_ptr<vm::TFormMain> w;
+    // Before the window: its jobs end before the transport they use goes.
     RecordingTransport t;
+    std::unique_ptr<vm::TFormMain> w;
 
     // `periodic`: fetching every 5 minutes is on when the window starts.
     explicit ScriptedWindow(bool periodic = false) {

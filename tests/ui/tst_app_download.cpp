@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "MainWindowFixture.h"
+#include "support/Jobs.h"
 #include "support/LoopbackServer.h"
 #include "transport/CurlTransport.h"
 #include "ui/AppWindows.h"
@@ -50,6 +51,7 @@ void AppDownloadTest::attachmentPastTheAnswerBoundArrivesWhole() {
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     const QStringList files = QDir(f.path("ATTACH")).entryList({"a*.txt"}, QDir::Files);
     QCOMPARE(files.size(), 1);

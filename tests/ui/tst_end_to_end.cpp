@@ -9,8 +9,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -28,6 +30,8 @@
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "support/FixedClock.h"
+#include "support/HeldTransport.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "transport/CurlTransport.h"
 #include "ui/AppWindows.h"
@@ -54,7 +58,7 @@ void Type(QLineEdit* edit, const QString& text) {
     Type(main.findChild<QLineEdit*>("EdNickname"), "taro");
     Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
     main.BtSetsuzokuClick();
-    return true;
+    return vmtest::JobsEnded();
 }
 // One member's client: its own folder, settings and windows, signed in.
 struct Client {
@@ -72,6 +76,7 @@ struct Client {
         Type(main.findChild<QLineEdit*>("EdNickname"), nick);
         Type(main.findChild<QLineEdit*>("EdPassword"), password);
         main.BtSetsuzokuClick();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the sign-in never ended");
     }
     template <typename T>
     T* part(const char* name) {
@@ -100,6 +105,26 @@ struct DemoWorld {
         world.addMember(demo, "hanako", "hanako-pw");
         for (const char* nick : more) world.addMember(demo, nick, std::string(nick) + "-pw");
     }
+    // A letter from hanako waiting for taro (title "title"); false when the
+    // service did not take it.
+    [[nodiscard]] bool letterFromHanako() {
+        return vmtest::PostForm(world.port(), "WbMessage.exe?",
+                                vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
+                                                   "2026/03/01 10:00:00"))
+            .ok();
+    }
+};
+
+// taro signed in, a letter from hanako waiting for him, and his requests on
+// the real transport, which the test can hold (declared first, it outlives
+// the windows' jobs).
+struct HeldTaro {
+    DemoWorld d;
+    CurlTransport curl;
+    vmtest::HeldTransport held{curl};
+    bool letter = d.letterFromHanako();
+    Client taro{d.world, "taro", "taro-pw"};
+    HeldTaro() { taro.main.useTransport(held); }
 };
 
 // The real transport, with the user's 中止 pressed on the wait popup at a
@@ -115,7 +140,9 @@ struct StoppingTransport : HttpTransport {
     QString noteWhenStopped;  // what the popup said as 中止 was pressed
 
     HttpResult post(const HttpPost& request) override {
-        const bool offered = request.stop && stopButton->isVisible() && stopButton->isEnabled();
+        // A job's request (on a worker) offers 中止 whenever it can be stopped.
+        const bool offered = request.stop && (!onGuiThread() ||
+                                              (stopButton->isVisible() && stopButton->isEnabled()));
         if (offered && when == When::BeforeStart) press();
         HttpResult result = curl.post(request);
         if (offered && when == When::AsAnswered && result.ok) {
@@ -123,8 +150,6 @@ struct StoppingTransport : HttpTransport {
             TransferProgress sent;
             sent.requestSent = true;
             if (request.progress) request.progress(sent);
-            noteWhenStopped =
-                stopButton->parentWidget()->findChild<QLabel*>("LabelMessage")->text();
             press();
             result = HttpResult{};
             result.stopped = request.stop->load();
@@ -135,9 +160,29 @@ struct StoppingTransport : HttpTransport {
     HttpResult get(const std::string& url) override { return curl.get(url); }
 
   private:
+    static bool onGuiThread() { return QThread::currentThread() == qApp->thread(); }
+    // The user's press, on the window's thread: from a job's worker it is
+    // queued after what the request told the popup, and waited for.
     void press() {
-        ++stops;
-        stopButton->click();
+        const auto click = [this] {
+            ++stops;
+            noteWhenStopped =
+                stopButton->parentWidget()->findChild<QLabel*>("LabelMessage")->text();
+            stopButton->click();
+        };
+        if (onGuiThread()) {
+            click();
+            return;
+        }
+        QSemaphore pressed;
+        QMetaObject::invokeMethod(
+            stopButton,
+            [&] {
+                click();
+                pressed.release();
+            },
+            Qt::QueuedConnection);
+        pressed.acquire();
     }
 };
 
@@ -157,6 +202,9 @@ class TstEndToEnd : public QObject {
     void onlyWhatTheViewerShowedIsConfirmed();
     void stoppedRequestsLoseNothing_data();
     void stoppedRequestsLoseNothing();
+    void fetchDuringASendEitherFirst_data();
+    void fetchDuringASendEitherFirst();
+    void closeDuringAFetchWaitsAndKeepsWhatCame();
 };
 
 void TstEndToEnd::signInFetchReadAndFindAttachment() {
@@ -189,6 +237,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
              QString::fromStdString(world.host()));
 
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     QVERIFY(main.timer1Enabled());
     // An undated name is stored under a stamped name, and is listed all the same.
@@ -212,6 +261,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
 
     // Nothing new the second time, and the table stays as it was.
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     QCOMPARE(main.statusText(), QString("新着メッセージ無し"));
 
@@ -221,6 +271,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     jikoku->setText(QStringLiteral("2026/03/01 09:00:01"));
     main.connection().curPass = "wrong-pw";
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
     QCOMPARE(jikoku->text(), QString("2026/03/01 09:00:01"));
     QCOMPARE(main.store().MasterCount(), 1);
@@ -229,6 +280,7 @@ void TstEndToEnd::signInFetchReadAndFindAttachment() {
     main.selectTreeNode(kSent);
     main.TreeVClick();
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.statusText(), QString("ニックネームまたはパスワードが違います"));
 }
 
@@ -252,6 +304,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     TFormMain& main = *windows.main;
     QVERIFY(SignInAsTaro(main, world));
     main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.store().MasterCount(), 1);
     main.findChild<QTreeView*>("LViewData")->setCurrentIndex(main.listModel().index(0, 0));
     main.LViewDataClick();
@@ -285,6 +338,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
     QVERIFY(!st.step());
 
     main.G1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(main.findChild<QPlainTextEdit*>("MemoHonbun")->toPlainText(),
              QString("(公開サイト一覧)\n\ndemo\n"));
     QCOMPARE(main.statusText(), QString("取得完了"));
@@ -316,6 +370,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     taro.part<QLineEdit>("EditTitle")->setText("会議の件");
     taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("一行目\n二行目");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(), QString("2 件の宛先に送信しました"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
     QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
@@ -325,6 +380,7 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     const RecordView got = hanako.record(0);
     QCOMPARE(B(got[slot::Title]), B(sj("会議の件")));
@@ -342,10 +398,12 @@ void TstEndToEnd::sendReceiveAndReplyToAll() {
     QCOMPARE(hanako.part<QLineEdit>("EditAtesaki")->text(), QString("taro%demo,jiro%demo"));
     QCOMPARE(hanako.part<QLineEdit>("EditTitle")->text(), QString("Re: 会議の件"));
     hanako.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 2);
     QCOMPARE(B(hanako.record(1)[slot::Folder]), B(sj("送信箱")));
 
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 2);
     const RecordView reply = taro.record(1);
     QCOMPARE(B(reply[slot::FromName]), QByteArray("hanako"));
@@ -375,17 +433,20 @@ void TstEndToEnd::replyToAllAcrossSitesReachesTheMembersWritten() {
     taro.main.BtNewClick();
     taro.write("kenji%tokyo, hanako", "two sites", "body");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(), QString("2 件の宛先に送信しました"));
     QCOMPARE(B(taro.record(0)[slot::ToName]), QByteArray("kenji%tokyo,hanako%demo"));
     QCOMPARE(B(taro.record(0)[slot::ToList]), QByteArray("kenji%tokyo,hanako%demo"));
 
     Client kenji(world, "kenji", "kenji-pw", "tokyo");
     kenji.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(kenji.main.store().MasterCount(), 1);
     kenji.showRow(0);
     kenji.main.findChild<QToolButton*>("BtAll")->click();
     QCOMPARE(kenji.part<QLineEdit>("EditAtesaki")->text(), QString("taro%demo,hanako%demo"));
     kenji.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(kenji.compose.statusText(), QString("2 件の宛先に送信しました"));
 
     const auto fetch = [&](const vm::service::Site& site, const char* nick, const char* pw) {
@@ -423,16 +484,13 @@ struct LosingFirstSendAnswer : HttpTransport {
     HttpResult get(const std::string& url) override { return real.get(url); }
 };
 
-// The real transport; a SENDWIN never reaches the service: while it waits,
-// `during` runs (the user closes the windows), then the exchange fails.
+// The real transport; a SENDWIN never reaches the service and fails.
 struct FrozenSend : HttpTransport {
     CurlTransport real;
-    std::function<void()> during;
     HttpResult post(const HttpPost& p) override {
         const bool send =
             std::find(p.fields.begin(), p.fields.end(), "COMMAND=SENDWIN") != p.fields.end();
         if (!send) return real.post(p);
-        if (auto d = std::exchange(during, nullptr)) d();
         return HttpResult{false, 0, {}, "no answer"};
     }
     HttpResult get(const std::string& url) override { return real.get(url); }
@@ -449,15 +507,18 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
 
     Client taro(world, "taro", "taro-pw");
     FrozenSend frozen;
-    taro.main.useTransport(frozen);
+    vmtest::HeldTransport held(frozen);
+    taro.main.useTransport(held);
     taro.main.BtNewClick();
     taro.write("hanako%demo", "書きかけ", "届けたい本文");
     QSignalSpy closed(&taro.main, &TFormMain::formClosed);
-    frozen.during = [&] {
-        taro.compose.close();
-        taro.main.close();
-    };
+    held.gate.hold();
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(held.gate.held());
+    taro.compose.close();
+    taro.main.close();
+    held.gate.release();
+    QVERIFY(vmtest::JobsEnded());
     QTRY_COMPARE(closed.count(), 1);
 
     // The next start on the same folder.
@@ -478,6 +539,7 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
     QVERIFY(compose.isVisible());
     QCOMPARE(compose.findChild<QLineEdit*>("EditTitle")->text(), QString("書きかけ"));
     compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(main.store().MasterCount(), 2);
     QCOMPARE(B(main.store().at(0)[slot::Folder]), B(sj("削除済み")));
@@ -485,6 +547,7 @@ void TstEndToEnd::messageCutOffByTheEndIsADraftToSendLater() {
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.record(0)[slot::Honbun]), B(sj("届けたい本文")));
 }
@@ -499,6 +562,7 @@ void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
     taro.main.BtNewClick();
     taro.write("hanako%demo", "確認して");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 1);
     taro.main.selectTreeNode(kRoot);
     taro.main.TreeVClick();
@@ -509,10 +573,12 @@ void TstEndToEnd::ownSentMessageWaitsForTheRealConfirmation() {
     vmtest::FixedClock clock(2026, 5, 6, 7, 8, 9);
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     hanako.showRow(0);
     QCOMPARE(B(hanako.record(0)[slot::Folder]), B(sj("既読")));
 
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(B(taro.record(0)[slot::Folder]), B(sj("送信箱")));
     QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), QByteArray("2026/05/06 07:08:09"));
 }
@@ -531,11 +597,13 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
         taro.main.BtNewClick();
         taro.write("hanako%demo", title);
         taro.part<QPushButton>("SpeedButton1")->click();
+        QVERIFY(vmtest::JobsEnded());
     }
     QCOMPARE(taro.main.store().MasterCount(), 2);
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.listModel().rowCount(), 2);
     hanako.showRow(0);
     const QString first = hanako.main.findChild<QLabel*>("LabelTitle")->text();
@@ -545,6 +613,7 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
     hanako.main.BtNewClick();
     hanako.write("taro%demo", "返事");
     hanako.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.selectedTreeNode(), int(kSent));
     QCOMPARE(hanako.main.findChild<QLabel*>("LabelTitle")->text(), QString());
     QVERIFY(!hanako.main.findChild<QToolButton*>("BtHenshin")->isEnabled());
@@ -552,6 +621,7 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
     QVERIFY(!hanako.main.GetSelectedIndex(row));
 
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     for (int r = 0; r < 2; ++r) {
         const bool shown =
             QString::fromStdString(Cp932ToUtf8(std::string(taro.record(r)[slot::Title]))) == first;
@@ -571,18 +641,21 @@ void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
     taro.main.BtNewClick();
     taro.write("hanako%demo", "一度だけ", "本文");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(),
              "送信結果不明 : 接続エラー : " + QString::fromStdString(world.host()) +
                  " との通信が途中で切れました (相手に届いている可能性があります。"
                  "内容を変えずに送信し直せば、二重には届きません)");
     QCOMPARE(taro.main.store().MasterCount(), 0);
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(losing.sends, 2);
     QCOMPARE(taro.main.store().MasterCount(), 1);
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.record(0)[slot::Title]), B(sj("一度だけ")));
     QCOMPARE(B(hanako.record(0)[slot::FromDate]), B(taro.record(0)[slot::FromDate]));
@@ -610,6 +683,7 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
     taro.compose.T2Click();
     taro.write("hanako%demo", "資料");
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 1);
 
     taro.main.BtNewClick();
@@ -626,14 +700,17 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
     QCOMPARE(listed, QStringList{});
     QVERIFY(!taro.part<QLabel>("LabelTenpu")->isVisible());
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 2);
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.record(0)[slot::Tenpu]), QByteArray("plan.txt"));
     Client jiro(world, "jiro", "jiro-pw");
     jiro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(jiro.main.store().MasterCount(), 1);
     QCOMPARE(B(jiro.record(0)[slot::Title]), B(sj("別件")));
     QCOMPARE(B(jiro.record(0)[slot::Tenpu]), QByteArray());
@@ -667,6 +744,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     // A stopped fetch adds nothing and says so; the next one brings the message.
     stopping.when = StoppingTransport::When(when);
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(stopping.stops, 1);
     QCOMPARE(taro.main.statusText(), QString("通信を中止しました"));
     QCOMPARE(taro.main.store().MasterCount(), 0);
@@ -675,6 +753,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     QVERIFY(taro.main.timer1Enabled());
     stopping.when = StoppingTransport::When::Never;
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 1);
     QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("title"));
 
@@ -686,6 +765,7 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     taro.part<QPlainTextEdit>("MemoHonbun")->setPlainText("kept");
     stopping.when = StoppingTransport::When(when);
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     // Stopped before it went out, it cannot have arrived; stopped after, it may have.
     if (stopping.when == StoppingTransport::When::BeforeStart) {
         QCOMPARE(taro.compose.statusText(), QString("送信失敗 : 通信を中止しました"));
@@ -702,16 +782,92 @@ void TstEndToEnd::stoppedRequestsLoseNothing() {
     QCOMPARE(taro.main.store().MasterCount(), 1);
     stopping.when = StoppingTransport::When::Never;
     taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.store().MasterCount(), 2);
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     int stopMe = 0;
     for (int r = 0; r < hanako.main.store().MasterCount(); ++r)
         stopMe += hanako.record(r)[slot::Title] == "stop me";
     // Stopped as the answer came, the service had taken it: the retry keeps
     // the stamp, so it arrives once all the same.
     QCOMPARE(stopMe, 1);
+}
+
+void TstEndToEnd::fetchDuringASendEitherFirst_data() {
+    QTest::addColumn<bool>("sendAnsweredFirst");
+    QTest::newRow("the fetch ends first") << false;
+    QTest::newRow("the send ends first") << true;
+}
+
+// taro's send waits on the network; meanwhile his fetch runs. Each ends when
+// its own answer comes, in either order: the message received and the one
+// sent are both filed once, and hanako gets hers once.
+void TstEndToEnd::fetchDuringASendEitherFirst() {
+    QFETCH(bool, sendAnsweredFirst);
+    HeldTaro h;
+    QVERIFY(h.letter);
+    Client& taro = h.taro;
+    vmtest::RequestGate& gate = h.held.gate;
+    taro.main.BtNewClick();
+    taro.write("hanako%demo", "during a fetch", "body");
+    gate.hold();
+    taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(gate.held(1));
+    taro.main.BtGetClick();
+    QVERIFY(gate.held(2));
+    QVERIFY(taro.compose.sending());
+    QVERIFY(taro.main.fetchRunning());
+    // Request 0 is the send, 1 the fetch.
+    gate.let(sendAnsweredFirst ? 0 : 1);
+    if (sendAnsweredFirst) {
+        QVERIFY(QTest::qWaitFor([&] { return !taro.compose.sending(); }));
+        QVERIFY(taro.main.fetchRunning());
+        QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("during a fetch"));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !taro.main.fetchRunning(); }));
+        QVERIFY(taro.compose.sending());
+        QCOMPARE(B(taro.record(0)[slot::Title]), QByteArray("title"));
+    }
+    QCOMPARE(taro.main.store().MasterCount(), 1);
+    gate.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(taro.main.store().MasterCount(), 2);
+    QStringList folders;
+    for (int row = 0; row < 2; ++row)
+        folders << QString::fromStdString(Cp932ToUtf8(std::string(taro.record(row)[slot::Folder])));
+    folders.sort();
+    QCOMPARE(folders, (QStringList{"受信箱", "送信箱"}));
+    Client hanako(h.d.world, "hanako", "hanako-pw");
+    hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(hanako.main.store().MasterCount(), 1);
+    QCOMPARE(B(hanako.record(0)[slot::Title]), QByteArray("during a fetch"));
+}
+
+// taro closes the program while his fetch (GETDEL) waits for its answer: the
+// close waits, says so, and ends once the answer is in; what came is saved.
+void TstEndToEnd::closeDuringAFetchWaitsAndKeepsWhatCame() {
+    HeldTaro h;
+    QVERIFY(h.letter);
+    Client& taro = h.taro;
+    vmtest::RequestGate& gate = h.held.gate;
+    QSignalSpy closed(&taro.main, &TFormMain::formClosed);
+    gate.hold();
+    taro.main.BtGetClick();
+    QVERIFY(gate.held());
+    taro.main.close();
+    QVERIFY(taro.main.isVisible());
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(taro.main.statusText(), QString("終了処理中：通信が終わるのを待っています"));
+    gate.release();
+    QVERIFY(vmtest::JobsEnded());
+    QTRY_COMPARE(closed.count(), 1);
+    QFile master(taro.f.path("Data/Master.dat"));
+    QVERIFY(master.open(QIODevice::ReadOnly));
+    QVERIFY(master.readAll().contains("hanako"));
 }
 
 QTEST_MAIN(TstEndToEnd)

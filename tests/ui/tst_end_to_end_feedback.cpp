@@ -24,6 +24,7 @@
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/RecordingLogSink.h"
 #include "transport/CurlTransport.h"
 
@@ -78,6 +79,7 @@ struct Member {
         Type(w->findChild<QLineEdit*>("EdNickname"), nick);
         Type(w->findChild<QLineEdit*>("EdPassword"), pw);
         w->BtSetsuzokuClick();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the sign-in never ended");
     }
     void node(FolderId n) {
         w->selectTreeNode(n);
@@ -183,6 +185,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     taro.node(kSent);
     taro.show(0);
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.lastFields(),
              (QList<QByteArray>{"COMMAND=GETFEEDBACK", "FROMNAME=taro", "FROMSITE=alpha",
                                 "USERPASS=taro-pw", "FROMHOST=" + service,
@@ -192,10 +195,12 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
 
     // hanako fetches and reads it: the confirmation goes to taro's host.
     hanako.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.w->store().MasterCount(), 1);
     {
         vmtest::FixedClock clock(2026, 3, 15, 10, 0, 0);
         hanako.show(0);
+        QVERIFY(vmtest::JobsEnded());
     }
     QCOMPARE(hanako.findLabel("LabelTitle"), QString("first"));
     QCOMPARE(hanako.lastUrl(), serviceUrl);
@@ -207,6 +212,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
 
     // taro's next fetch shows when hanako read it, in the list and the viewer.
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
     QCOMPARE(taro.kakuninCell(0), QByteArray("2026/03/15 10:00:00"));
     QCOMPARE(taro.findLabel("LabelUptime"), QString("2026/03/15 10:00:00"));
@@ -217,6 +223,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
         QVERIFY2(taro.send("hanako%demo", "2026/03/15 11:00:00", "second"), taro.status.c_str());
     }
     hanako.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.w->store().MasterCount(), 2);
     QCOMPARE(B(hanako.w->store().at(1)[slot::Dynamic]), QByteArray("$dk1"));
     const QByteArray dead = "127.0.0.1:" + QByteArray::number(DeadPort());
@@ -226,6 +233,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
         RecordingLogSink log;
         vmtest::FixedClock clock(2026, 3, 15, 12, 0, 0);
         hanako.show(1);
+        QVERIFY(vmtest::JobsEnded());
         QVERIFY(log.anyLineHolds("OK:COMMAND=FEEDBACK"));
     }
     QCOMPARE(hanako.tap.posts.size(), before + 2);
@@ -238,6 +246,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
                                 "FROMHOST=" + dead, "OPTION=AZUKARI", "DYNAMIC=$dk1"}));
 
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.kakuninbi(1), QByteArray("2026/03/15 12:00:00"));
     QCOMPARE(taro.kakuninCell(1), QByteArray("2026/03/15 12:00:00"));
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
@@ -245,8 +254,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     // A confirmation that matches no letter gets the service's one answer for
     // every confirmation: the client counts it as delivered and deposits nothing.
     hanako.w->store().setSlot(0, slot::FromDate, "2026/03/15 08:00:00");
-    FeedbackOperations ops(hanako.w->client(), hanako.w->hostOps(), hanako.w->connection(),
-                           hanako.w->store());
+    FeedbackOperations ops(hanako.w->client(), hanako.w->connection(), hanako.w->store());
     const size_t posted = hanako.tap.posts.size();
     std::string msg;
     QVERIFY(ops.SendFeedBack(0, msg));
@@ -254,6 +262,7 @@ void TstEndToEndFeedback::confirmationAndDepositReachTheSender() {
     QCOMPARE(hanako.tap.posts.size(), posted + 1);
     QCOMPARE(hanako.lastUrl(), serviceUrl);
     taro.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.kakuninbi(0), QByteArray("2026/03/15 10:00:00"));
 }
 

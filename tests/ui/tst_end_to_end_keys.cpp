@@ -18,6 +18,7 @@
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "support/Bytes.h"
+#include "support/Jobs.h"
 #include "ui/AppWindows.h"
 
 using namespace vm;
@@ -58,7 +59,7 @@ struct Client {
         QTest::mouseClick(password_, Qt::LeftButton, {}, QPoint(password_->width() / 2, 5));
         QTest::keyClicks(password_, password);
         QTest::mouseClick(child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
-        return true;
+        return vmtest::JobsEnded();
     }
 };
 
@@ -91,6 +92,7 @@ void TstEndToEndKeys::signInByTypingOverTheMask() {
     // The mask is back, and typing over it again works the same.
     QTest::keyClicks(taro.child<QLineEdit>("EdPassword"), "wrong");
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.statusText(), QString("ニックネームまたはパスワードが違います"));
 }
 
@@ -105,6 +107,7 @@ void TstEndToEndKeys::siteListFromTheMenuWhileTheListHasTheKeys() {
     Client taro;
     QVERIFY(taro.signIn(world, "taro", "taro-pw"));
     taro.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.listModel().rowCount(), 1);
     auto* list = taro.child<QTreeView>("LViewData");
     list->setFocus(Qt::MouseFocusReason);
@@ -117,6 +120,7 @@ void TstEndToEndKeys::siteListFromTheMenuWhileTheListHasTheKeys() {
     // then G and Alt go up in the list, which has the focus again.
     QTest::keyPress(list, Qt::Key_Alt);
     taro.main.findChild<QAction*>("MenuSiteGet")->trigger();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.main.statusText(), QString("取得完了"));
     QTest::keyRelease(list, Qt::Key_G, Qt::AltModifier);
     QTest::keyRelease(list, Qt::Key_Alt);
@@ -141,6 +145,7 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     to->setText("hanako");
     compose.findChild<QLineEdit*>("EditTitle")->setText("やあ");
     compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(compose.statusText(), QString("1 件の宛先に送信しました"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
     // Written in full, so a reply to all from another site reaches her too.
@@ -149,6 +154,7 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     // jiro is on another site: his bare nickname names nobody on demo.
     to->setText("jiro");
     compose.findChild<QPushButton*>("SpeedButton1")->click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(compose.statusText(), QString("送信失敗 : 宛先が見つかりません: jiro%demo "
                                            "(宛先は「ニックネーム%サイト名」の形で書きます)"));
     QCOMPARE(taro.main.store().MasterCount(), 1);
@@ -156,6 +162,7 @@ void TstEndToEndKeys::bareNicknameReachesTheSendersSite() {
     Client hanako;
     QVERIFY(hanako.signIn(world, "hanako", "hanako-pw"));
     hanako.main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main.store().MasterCount(), 1);
     QCOMPARE(B(hanako.main.store().at(0)[slot::FromName]), QByteArray("taro"));
     QCOMPARE(B(hanako.main.store().at(0)[slot::Title]), B(sj("やあ")));

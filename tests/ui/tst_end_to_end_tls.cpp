@@ -25,6 +25,8 @@
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
+#include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "support/TlsRig.h"
 #include "ui/AppWindows.h"
@@ -109,6 +111,7 @@ struct Client {
         type("EdPassword", QString::fromLatin1(password));
         answerTrust(true);
         main().BtSetsuzokuClick();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the sign-in never ended");
     }
     TFormMain& main() { return *windows->main; }
     TFormNewMsg& compose() { return *windows->newMsg; }
@@ -132,11 +135,13 @@ struct Client {
         compose().findChild<QLineEdit*>("EditTitle")->setText(title);
         compose().findChild<QPlainTextEdit*>("MemoHonbun")->setPlainText(body);
         compose().findChild<QPushButton*>("SpeedButton1")->click();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the send never ended");
     }
     void showRow(int listRow) {
         auto* list = main().findChild<QTreeView*>("LViewData");
         list->setCurrentIndex(main().listModel().index(listRow, 0));
         main().LViewDataClick();
+        if (!vmtest::JobsEnded()) vmtest::EndOfTest::report("the confirmation never ended");
     }
 };
 
@@ -195,6 +200,7 @@ void TstEndToEndTls::roundOverTls() {
     QCOMPARE(hanako.steps.ran, dialogs);
     QCOMPARE(hanako.pins(), pinned);
     hanako.main().BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(hanako.main().store().MasterCount(), 1);
     QCOMPARE(B(hanako.record(0)[slot::Title]), B(sj("会議の件")));
     // Downloaded with the fetch (under a stamped name, as an undated one is).
@@ -208,6 +214,7 @@ void TstEndToEndTls::roundOverTls() {
 
     QCOMPARE(B(taro.record(0)[slot::Kakuninbi]), B(texts().midoku));
     taro.main().BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QVERIFY2(B(taro.record(0)[slot::Kakuninbi]) != B(texts().midoku),
              qPrintable(taro.main().statusText()));
     // No dialog beyond the first for each, though every request is a new
@@ -252,6 +259,7 @@ void TstEndToEndTls::changedKeyIsRefusedAndNothingSent() {
     warned.when<QMessageBox>(note);
 
     taro.main().BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     const QString status = taro.main().statusText();
     QVERIFY2(status.contains(QString::fromStdString(oldPin)), qPrintable(status));
     QVERIFY2(status.contains(QString::fromStdString(newPin)), qPrintable(status));
@@ -291,6 +299,7 @@ void TstEndToEndTls::timerFetchAgainstUntrustedKeyAsksNothing() {
     taro.answerTrust(true);  // were it asked, it would trust
     taro.main().findChild<QCheckBox*>("CkStop")->setChecked(false);
     taro.main().Timer1Timer();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(taro.steps.ran, 1);
     QVERIFY2(taro.main().statusText().contains("受信か接続確認を手で行い"),
              qPrintable(taro.main().statusText()));

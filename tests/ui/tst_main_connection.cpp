@@ -6,6 +6,7 @@
 #include "MainWindowFixture.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/RecordingTransport.h"
 #include "widgets/SettingsNames.h"
 
@@ -71,6 +72,7 @@ void TstMainConnection::check() {
     f.child<QLineEdit>("EdPassword")->setText("typed-secret");
 
     QTest::mouseClick(f.child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
 
     QCOMPARE(f.child<QLabel>("LabelHost")->text(), host);
     QCOMPARE(f.child<QLabel>("LabelSysUser")->text(), QString(lookupAnswers ? "u1" : ""));
@@ -105,6 +107,7 @@ void TstMainConnection::storedPasswordUsedWhenNoneTyped() {
     t.answerService("OK(PGM)", "");
     QCOMPARE(f.child<QLineEdit>("EdPassword")->text(), TFormMain::kPasswordMask);
     w.BtSetsuzokuClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(int(t.calls.size()), 2);
     const auto& fields = t.calls[1].post.fields;
     QVERIFY(std::find(fields.begin(), fields.end(), "USERPASS=kept-secret") != fields.end());
@@ -120,11 +123,13 @@ void TstMainConnection::secondPressDuringACheckDoesNothing() {
     t.answerService("OK(PGM)", "");
     auto* button = f.child<QPushButton>("BtSetsuzoku");
     // The lookup waits on the network while the window keeps working.
-    t.during = [&] {
-        if (t.calls.size() == 1) QTest::mouseClick(button, Qt::LeftButton);
-    };
+    t.hold();
     f.child<QLineEdit>("EdPassword")->setText("pw");
     QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(t.held());
+    QTest::mouseClick(button, Qt::LeftButton);
+    t.release();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(int(t.calls.size()), 2);
     QCOMPARE(w.connection().host, std::string("h:1"));
 }

@@ -10,6 +10,8 @@
 #include "mail/MessageListModel.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
+#include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "ui/ScriptedWindow.h"
 
 using namespace vm;
@@ -63,6 +65,7 @@ class MainFeedbackTest : public QObject {
   private slots:
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void shownFirstIsConfirmedToItsSender();
+    void folderSwitchDuringTheConfirmation();
     void collectedDatesShowAtOnce_data();
     void collectedDatesShowAtOnce();
 };
@@ -73,6 +76,7 @@ void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
     r.node(kInbox);
     r.t.answer("x\tOK(PGM)\r\ny\tOK(PGM)\r\n");
     r.show(0);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.t.calls.size(), size_t(1));
     QCOMPARE(B(r.t.calls[0].url), QByteArray("http://hanako.example/bn/WbMessage.exe?"));
     QCOMPARE(vmtest::Lines(r.t.calls[0].post.fields),
@@ -81,7 +85,34 @@ void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
                                 "FROMHOST=hanako.example"}));
     // Shown again, it is confirmed already.
     r.show(0);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.t.calls.size(), size_t(1));
+}
+
+// The confirmation of A waits on the network; meanwhile the user switches to
+// the root list and shows B. When its answer comes, the viewer still shows B,
+// all of it, and A stays read in 既読 with its stamp in its row.
+void MainFeedbackTest::folderSwitchDuringTheConfirmation() {
+    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
+    Rig r;
+    QVERIFY(r.add("hanako", kInbox, "2026/03/01 10:00:00", texts().midoku));
+    QVERIFY(r.add("jiro", kRead, "2026/03/01 11:00:00", "2024/01/01 00:00:00"));
+    r.node(kInbox);
+    r.t.answer("x\tOK(PGM)\r\ny\tOK(PGM)\r\n");
+    r.t.hold();
+    r.show(0);
+    QVERIFY(r.t.held());
+    r.node(kRoot);
+    r.show(1);
+    r.t.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(r.t.calls.size(), size_t(1));
+    QVERIFY(vmtest::Lines(r.t.calls[0].post.fields).contains("FROMNAME=hanako"));
+    QCOMPARE(r.label("LabelFromID"), QString("jiro"));
+    QCOMPARE(r.label("LabelUptime"), QString("2024/01/01 00:00:00"));
+    QCOMPARE(B(r.w->store().at(0)[slot::Kakuninbi]), QByteArray("2024/03/15 14:30:05"));
+    QCOMPARE(B(r.w->store().at(0)[slot::Folder]), B(texts().folderNames[kRead]));
+    QCOMPARE(r.cellOf(0), QByteArray("2024/03/15 14:30:05"));
 }
 
 void MainFeedbackTest::collectedDatesShowAtOnce_data() {
@@ -99,12 +130,13 @@ void MainFeedbackTest::collectedDatesShowAtOnce() {
     QVERIFY(r.add("taro", kSent, "2026/03/01 09:00:00", texts().midoku));
     r.node(node);
     r.show(viewed);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.cellOf(1), B(texts().midoku));
     // The timer's fetch: nothing new, one confirmation; no redraw of the list.
     r.t.answerService("OK(PGM)", "");
     r.t.answerService("OK(PGM)", "FB\t2026/03/01 09:00:00\t2026/03/02 07:00:00\tFEEDBACK\r\n");
-    std::string msg;
-    r.w->SaishinShutoku(false, msg);
+    r.w->SaishinShutoku(false);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.t.calls.size(), size_t(2));
     QCOMPARE(r.cellOf(1), QByteArray("2026/03/02 07:00:00"));
     QCOMPARE(r.label("LabelUptime"),

@@ -11,6 +11,7 @@
 #include "ReadingFixture.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/RecordingTransport.h"
 
 using namespace vm;
@@ -146,6 +147,7 @@ void TstMainKeys::siteListLeavesTheHeaderEmptyAndStays() {
     QVERIFY(t.threeShownFirst());
     t.transport.answerService("OK(PGM)", "demo\r\n");
     t.f.child<QAction>("MenuSiteGet")->trigger();
+    QVERIFY(vmtest::JobsEnded());
     Send(t.list(), QEvent::KeyRelease, Qt::Key_G, Qt::AltModifier);
     Send(t.list(), QEvent::KeyRelease, Qt::Key_Alt);
     QCOMPARE(t.memo()->toPlainText(), QString("(公開サイト一覧)\n\ndemo\n"));

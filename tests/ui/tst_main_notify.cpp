@@ -10,6 +10,7 @@
 
 #include "support/Bytes.h"
 #include "support/FakeNotifications.h"
+#include "support/Jobs.h"
 #include "support/RecordingLogSink.h"
 #include "ui/ScriptedWindow.h"
 #include "widgets/SettingsNames.h"
@@ -49,10 +50,12 @@ struct Rig : ScriptedWindow {
         t.answerService("OK(PGM)", body);
         child<QCheckBox>("CkStop")->setChecked(false);
         w->Timer1Timer();
+        QVERIFY(vmtest::JobsEnded());
     }
     void buttonFetch(const std::string& body) {
         t.answerService("OK(PGM)", body);
         QTest::mouseClick(child<QToolButton>("BtGet"), Qt::LeftButton);
+        QVERIFY(vmtest::JobsEnded());
     }
 };
 

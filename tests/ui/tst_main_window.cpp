@@ -21,6 +21,7 @@
 #include "mail/MessageListModel.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingLogSink.h"
 #include "widgets/SettingsNames.h"
@@ -196,15 +197,18 @@ void TstMainWindow::clearingStopFetchesAtOnce() {
 
     // A tick fetches again; ticking 停止 again stops the timer without a fetch.
     w.Timer1Timer();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(f.fetches, 2);
     stop->click();
     QCOMPARE(f.fetches, 2);
     QVERIFY(!timer->isActive());
     // A fetch by hand switches the timer on; its next tick only switches it off.
     w.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(f.fetches, 3);
     QVERIFY(timer->isActive());
     w.Timer1Timer();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(f.fetches, 3);
     QVERIFY(!timer->isActive());
     w.close();
@@ -573,6 +577,8 @@ void TstMainWindow::longHeaderTextsDoNotWidenTheWindow() {
         label->grab();  // as when it is painted
         QVERIFY2(label->toolTip() == full, name);
     }
+    // The close waits for the read confirmation still running.
+    QVERIFY(vmtest::JobsEnded());
     w.close();
     QCOMPARE(f.stored(kWindow, "fmDirore.Width").toInt(), size.width());
 }

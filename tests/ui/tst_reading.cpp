@@ -70,7 +70,6 @@ class TstReading : public QObject {
     void editStoresCrLf();
     void clearThenChangeKeepsTheRecord();
     void attachmentButton();
-    void anotherMessageShownDuringTheConfirmation();
 };
 
 void TstReading::firstDisplay_data() {
@@ -565,41 +564,6 @@ void TstReading::clearThenChangeKeepsTheRecord() {
     QCOMPARE(r.memo()->toPlainText(), QString());
     r.w.U1Click();
     QCOMPARE(B(r.record(0)[slot::Honbun]), QByteArray("body of a"));
-}
-
-// The confirmation of A waits on the network; meanwhile the user shows B.
-// When the wait ends the viewer still shows B, all of it, and A is read.
-void TstReading::anotherMessageShownDuringTheConfirmation() {
-    vmtest::FixedClock clock(2024, 3, 15, 14, 30, 5);
-    ReadingWindow r;
-    TFormTenpu tenpu(r.f.settings());
-    QVERIFY(WithAttachmentWindow(r, tenpu));
-    TArMastData a = Rec("a", kInbox, "d1");
-    a.set(slot::Tenpu, "a.txt");
-    QVERIFY(r.add(a));
-    QVERIFY(r.add(Rec("b", kInbox, "d2", "2024/01/01 00:00:00")));
-    r.node(kInbox);
-    bool nested = false;
-    r.w.store().setFeedbackSender([&](int row) {
-        r.feedbacks.push_back(row);
-        if (!nested) {
-            nested = true;
-            r.show(1);  // a click while the confirmation waits
-        }
-        return std::string("FEEDBACK sent");
-    });
-    r.show(0);
-    QCOMPARE(r.feedbacks, std::vector<int>{0});
-    QCOMPARE(r.label("LabelFromID"), QString("b"));
-    QCOMPARE(r.label("LabelTitle"), QString("title-b"));
-    QCOMPARE(r.label("LabelUptime"), QString("2024/01/01 00:00:00"));
-    QCOMPARE(r.label("LabelFolder"),
-             QString::fromStdString(Cp932ToUtf8(texts().folderNames[kInbox])));
-    QCOMPARE(r.memo()->toPlainText(), QString("body of b"));
-    QVERIFY(r.f.child<QPushButton>("BtTenpu")->isHidden());
-    QCOMPARE(B(r.record(0)[slot::Kakuninbi]), QByteArray(kStamp));
-    QCOMPARE(B(r.model().cell(0, kColConfirmed)), QByteArray(kStamp));
-    QCOMPARE(r.w.CurrentRow(), 1);
 }
 
 void TstReading::attachmentButton() {

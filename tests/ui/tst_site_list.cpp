@@ -6,6 +6,7 @@
 #include "ReadingFixture.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingTransport.h"
 
@@ -80,6 +81,7 @@ void SiteListTest::menuItem() {
         t.transport.fail(0);
 
     t.f.window().findChild<QAction*>("MenuSiteGet")->trigger();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(t.memo()->toPlainText(), pane);
     QCOMPARE(t.w.statusText(), status);
     QCOMPARE(t.transport.calls.size(), size_t(host.isEmpty() ? 0 : 1));
@@ -98,6 +100,7 @@ void SiteListTest::pendingEditDoesNotStoreTheList() {
     vmtest::ModalSteps steps;
     steps.press(QStringLiteral("破棄"));
     t.w.G1Click();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, 1);
     t.w.U1Click();
     t.memo()->appendPlainText("more");

@@ -14,6 +14,7 @@
 #include "core/Texts.h"
 #include "protocol/ServiceClient.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingTransport.h"
 #include "support/TlsRig.h"
@@ -116,6 +117,7 @@ void TrustTest::userCheckAsks() {
         (trust ? d->BtTrust : d->BtRefuse)->click();
     });
     QTest::mouseClick(f.child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, 1);
     QVERIFY(shown.contains(QString::fromStdString(self_.pin())));
     const QString pins = f.stored(kSetting, kPinnedKeys).toString();
@@ -135,6 +137,7 @@ void TrustTest::userCheckAsks() {
     QCOMPARE(server.requestLines().size(), size_t(2));  // GETHOST, CHECK
     // Pinned: the next check does without asking.
     QTest::mouseClick(f.child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, 1);
     QCOMPARE(server.requestLines().size(), size_t(4));
     // Forgotten, the host is checked against the system again.
@@ -152,9 +155,10 @@ void TrustTest::timerFetchNeverAsks() {
     TFormMain& w = OpenOn(f, QString::fromStdString("https://" + server.host()));
     f.child<QCheckBox>("CkStop")->setChecked(false);  // the timer fetches
     std::string status;
-    w.setFetchHandler([&] {
+    w.setFetchHandler([&](std::function<void()> ended) {
         std::string body;
         w.client().SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status);
+        ended();
     });
     ModalSteps steps;
     steps.when<TFormTrust>([](TFormTrust* d) { d->BtTrust->click(); });
@@ -193,15 +197,17 @@ void TrustTest::changedKeyIsWarnedAbout() {
     std::string status;
     if (byTimer) {
         f.child<QCheckBox>("CkStop")->setChecked(false);
-        w.setFetchHandler([&] {
+        w.setFetchHandler([&](std::function<void()> ended) {
             std::string body;
             w.client().SendHTTP("GET", server.host(), {"COMMAND=GET"}, body, status);
+            ended();
         });
         w.Timer1Timer();
         QVERIFY2(status.find(pinned) != std::string::npos, status.c_str());
     } else {
         QTest::mouseClick(f.child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
     }
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, byTimer ? 0 : 1);
     if (!byTimer) {
         QVERIFY2(told.contains(QString::fromStdString(pinned)), qPrintable(told));
@@ -249,6 +255,7 @@ void TrustTest::unencryptedToldAtSignIn() {
     t.answerService("OK(PGM)", "TOHOST=h.example:81\tTOUSER=u1");
     t.answerService("OK(PGM)", "");
     QTest::mouseClick(f.child<QPushButton>("BtSetsuzoku"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
     QVERIFY2(w.statusText().contains("暗号化なし"), qPrintable(w.statusText()));
     QCOMPARE(t.calls.front().url.substr(0, 7), std::string("http://"));
 }
