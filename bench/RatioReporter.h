@@ -32,7 +32,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (ia == medians_.end() || ib == medians_.end()) return;
         const double ta = wallTime ? ia->second.real : ia->second.cpu;
         const double tb = wallTime ? ib->second.real : ib->second.cpu;
-        std::printf("%-50s %5.2fx (%s; target <= %.1fx) %s\n", what, ta / tb,
+        std::printf("%-50s %5.2fx (%s; target <= %gx) %s\n", what, ta / tb,
                     wallTime ? "wall time" : "CPU time", target,
                     ta / tb <= target ? "ok" : "MISSED");
     }

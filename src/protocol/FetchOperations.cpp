@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -118,6 +119,13 @@ bool DispMessages(std::string body, MasterStore& store, const std::string& host,
                   const TenpuDownloader& downloadMissing, std::vector<int>* addedRows,
                   int* leftOnSite) {
     WriteLog(".DispMessages :" + LeadingBytes(body, 40));
+    // A full table takes old records into the archive first (the rows are
+    // numbered anew then, so before any row is noted here); each line may be
+    // a message.
+    size_t lines = 1;
+    for (size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n", at + 2))
+        ++lines;
+    store.MakeRoomFor(static_cast<int>(std::min<size_t>(lines, MasterStore::kMaxRecords)));
     const std::string& inbox = texts().folderNames[kInbox];
     // With GETDEL the service has let go of these messages: all of them are
     // on the disk before the first attachment download, which may take long.

@@ -25,7 +25,14 @@ const std::string& ReadFolder() {
 }  // namespace
 
 MasterStore::MasterStore(std::string startDir)
-    : startDir_(std::move(startDir)), dupes_(table_), journal_(startDir_ + "/Data/Master.journal") {
+    : MasterStore(std::move(startDir), "Data/Master.dat", "Data/Master.journal") {}
+
+MasterStore::MasterStore(std::string startDir, const std::string& masterFile,
+                         const std::string& journalFile)
+    : startDir_(std::move(startDir)),
+      masterPath_(startDir_ + "/" + masterFile),
+      dupes_(table_),
+      journal_(startDir_ + "/" + journalFile) {
     resetTable();
 }
 
@@ -101,7 +108,8 @@ bool MasterStore::isErased(int row) const {
 
 bool MasterStore::CheckShutokuzumi(RecordView rec) {
     if (!dupes().contains(rec) &&
-        (erased_.empty() || !erased_.contains(DuplicateIndex::CopyKey(rec))))
+        (erased_.empty() || !erased_.contains(DuplicateIndex::CopyKey(rec))) &&
+        !(knownElsewhere_ && knownElsewhere_(rec)))
         return false;
     WriteLog(texts().shutokuzumi + std::string(rec[slot::FromDate]));
     return true;
@@ -139,11 +147,24 @@ void MasterStore::noteErased(RecordView rec) {
 std::string MasterStore::eraseRow(int row) {
     const std::string line = ReceiveJournal::EraseLine(identityLine(row));
     noteErased(table_[row]);
+    emptyRow(row);
+    return line;
+}
+
+void MasterStore::emptyRow(int row) {
     if (dupesFiled_) dupes_.remove(row);
     table_.clearRow(row);
     if (dupesFiled_) dupes_.add(row);
     table_.set(row, slot::Folder, DeletedFolder());
-    return line;
+}
+
+bool MasterStore::RemoveRows(const std::vector<int>& rows) {
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (int row : rows) lines.push_back(ReceiveJournal::MovedLine(identityLine(row)));
+    const bool journalled = journalChanges(lines);
+    for (int row : rows) emptyRow(row);
+    return journalled;
 }
 
 bool MasterStore::refuseTooLong(std::string* msg) {

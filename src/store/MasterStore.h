@@ -49,6 +49,10 @@ class MasterStore {
 
     // `startDir` is the folder holding Data/Master.dat.
     explicit MasterStore(std::string startDir);
+    // A file of Master.dat's format elsewhere under `startDir` (an archive
+    // year): `masterFile` and `journalFile` are relative to it.
+    MasterStore(std::string startDir, const std::string& masterFile,
+                const std::string& journalFile);
     // One table per run; a copy would share the duplicate index's rows.
     MasterStore(const MasterStore&) = delete;
     MasterStore& operator=(const MasterStore&) = delete;
@@ -107,10 +111,35 @@ class MasterStore {
     // ReadMaster found the file but could not read it: nothing of this run
     // will be saved.
     bool readFailed() const { return readFailed_; }
+    // Lines of the last ReadMaster that were no whole record (dropped, fewer
+    // than 23 fields, or a last line without its line end). Master.dat
+    // allows them; a file only this program writes (an archive year) has
+    // none unless it was damaged.
+    int irregularLines() const { return irregularLines_; }
     std::string MakeMasterLine(int row) const;
+    // The Master.dat line that names `rec` (DuplicateIndex), as the journal
+    // names a changed record: its copy alone when it has a copy number, else
+    // the whole record; ParseMasterLine and HeldRow find the record again.
+    static std::string NamingLine(RecordView rec, int row = 0);
     // True when a stored record holds the same delivery (see DuplicateIndex),
     // or held it before it was deleted for good in this run.
+    // Also true when `knownElsewhere` (see setKnownElsewhere) knows it.
     bool CheckShutokuzumi(RecordView rec);
+    // Where records taken out of the table live on (the archive): a copy
+    // held there counts as held (CheckShutokuzumi).
+    void setKnownElsewhere(std::function<bool(RecordView)> known) {
+        knownElsewhere_ = std::move(known);
+    }
+    // Before a fetch adds up to `incoming` records: `makeRoom` (the
+    // archive's pass at the limit, see setMakeRoom) may take old records out
+    // and load the table anew (renumbered; the view is told as at the start)
+    // so they fit. Does nothing when none is set.
+    void MakeRoomFor(int incoming) {
+        if (makeRoom_) makeRoom_(incoming);
+    }
+    void setMakeRoom(std::function<void(int incoming)> makeRoom) {
+        makeRoom_ = std::move(makeRoom);
+    }
     // The row holding the same delivery as `rec`, or -1 (a copy deleted for
     // good is held by no row).
     int HeldRow(RecordView rec) const { return dupes().find(rec); }
@@ -155,6 +184,12 @@ class MasterStore {
     // The changes below are journalled (see ReceiveJournal) before the
     // program goes on.
     bool SakujoMessage(std::string& msg);
+    // Takes the records at `rows` out of the table because they now live
+    // elsewhere (the archive, which holds them on its disk already): a MOVED
+    // line each in the journal, then the rows are emptied as a deletion for
+    // good empties them, but their copies are not noted as deleted. False
+    // when the journal could not take it (the rows are emptied all the same).
+    bool RemoveRows(const std::vector<int>& rows);
     void ChangeFolder(const std::string& folderName, int currentListRow);
     // The stamp is on the disk before the confirmation is sent: when the
     // journal cannot be written nothing is stamped or sent (false).
@@ -201,6 +236,8 @@ class MasterStore {
     // Deletes `row` for good: emptied, left in 削除済み; its copy noted in
     // erased_. Returns the ERASE line that tells it.
     std::string eraseRow(int row);
+    // Empties `row`, keeping the duplicate index right.
+    void emptyRow(int row);
     // Notes the copy `rec` holds (if any) in erased_.
     void noteErased(RecordView rec);
     static const std::string& StampNotJournalledText();
@@ -211,6 +248,7 @@ class MasterStore {
     void settleJournal();
 
     std::string startDir_;
+    std::string masterPath_;
     TArMast table_{kMaxRecords + 1};  // before dupes_, which refers to it
     // What a search reads: a copy of the table's texts kept for searching,
     // so a const search may build it.
@@ -235,6 +273,9 @@ class MasterStore {
     std::vector<std::string> overflow_;
     // The file exists but could not be read: a save must not replace it.
     bool readFailed_ = false;
+    int irregularLines_ = 0;
+    std::function<bool(RecordView)> knownElsewhere_;
+    std::function<void(int)> makeRoom_;
     bool fetchUnfinished_ = false;
     bool journalFailed_ = false;
     bool journalUnreadable_ = false;

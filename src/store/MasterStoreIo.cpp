@@ -95,7 +95,7 @@ bool ReadWholeFile(const std::string& path, LoadedBytes& out) {
 }  // namespace
 
 std::string MasterStore::masterPath() const {
-    return startDir_ + "/Data/Master.dat";
+    return masterPath_;
 }
 
 bool MasterStore::ReadMaster(std::string& msg) {
@@ -135,6 +135,8 @@ bool MasterStore::loadFile(const std::string& path) {
     table_.reset(std::move(bytes));
     table_.resize(kInitialCapacity + 1);
     dupesFiled_ = false;
+    const LoadedBytes& loaded = table_.loadedBytes();
+    irregularLines_ = loaded.size() > 0 && loaded.data()[loaded.size() - 1] != '\n' ? 1 : 0;
     ScanLines(table_.loadedBytes().data(), table_.loadedBytes().size(),
               [this](const LineCut& cut) { loadLine(cut); });
     return true;
@@ -161,10 +163,12 @@ void MasterStore::loadLine(const LineCut& cut) {
         const bool loaded =
             table_.cutLoaded(count_, [&](RowSpans& r) { return CutScannedLine(data, cut, r); });
         if (loaded) appendRow(nullptr);
+        if (!loaded || cut.tabCount < LineCut::kMaxTabs - 1) ++irregularLines_;
         return;
     } catch (const std::exception&) {
         WriteLog("ERROR : " + std::string(data + begin, end - begin));
     }
+    ++irregularLines_;
     // A dropped line leaves nothing behind in the free row.
     if (count_ < table_.size()) table_.clearRow(count_);
 }

@@ -95,13 +95,19 @@ const std::string& MasterStore::StampNotJournalledText() {
     return s;
 }
 
-std::string MasterStore::identityLine(int row) const {
+std::string MasterStore::NamingLine(RecordView rec, int row) {
     // A record with a copy number is named by it alone (see DuplicateIndex);
     // its body need not be written twice.
-    if (DuplicateIndex::CopyKey(table_[row]).empty()) return MakeMasterLine(row);
     std::string line;
-    AppendMasterLine(line, DuplicateIndex::CopyOnly(table_[row]), row);
+    if (DuplicateIndex::CopyKey(rec).empty())
+        AppendMasterLine(line, rec, row);
+    else
+        AppendMasterLine(line, DuplicateIndex::CopyOnly(rec), row);
     return line;
+}
+
+std::string MasterStore::identityLine(int row) const {
+    return NamingLine(table_[row], row);
 }
 
 std::string MasterStore::changeLine(int row, RecordView after) const {
@@ -118,7 +124,10 @@ bool MasterStore::journalChanges(const std::vector<std::string>& lines) {
 
 bool MasterStore::recoverChange(const std::string& line, int& applied) {
     std::string_view beforeLine, afterLine;
-    const bool erase = ReceiveJournal::ParseEraseLine(line, beforeLine);
+    // A record moved out of the table is taken out as one deleted for good
+    // is, but its copy is not unwanted: it lives on elsewhere.
+    const bool moved = ReceiveJournal::ParseMovedLine(line, beforeLine);
+    const bool erase = moved || ReceiveJournal::ParseEraseLine(line, beforeLine);
     if (!erase && !ReceiveJournal::ParseChangeLine(line, beforeLine, afterLine)) return false;
     TArMastData before, after;
     size_t consumed = 0;
@@ -136,6 +145,13 @@ bool MasterStore::recoverChange(const std::string& line, int& applied) {
     // already changed (a save whose journal could not be removed), as after.
     int row = HeldRow(before);
     if (row < 0 && !erase) row = HeldRow(after);
+    if (moved) {
+        if (row >= 0) {
+            emptyRow(row);
+            ++applied;
+        }
+        return true;
+    }
     if (erase) {
         if (row >= 0) {
             eraseRow(row);

@@ -222,14 +222,28 @@ bool ReceiveJournal::ParseChangeLine(std::string_view line, std::string_view& be
     return true;
 }
 
-std::string ReceiveJournal::EraseLine(std::string_view before) {
-    std::string line(kEraseTag);
+namespace {
+std::string Tagged(std::string_view tag, std::string_view before) {
+    std::string line(tag);
     line.append("\t").append(before);
     return line;
+}
+}  // namespace
+
+std::string ReceiveJournal::EraseLine(std::string_view before) {
+    return Tagged(kEraseTag, before);
 }
 
 bool ReceiveJournal::ParseEraseLine(std::string_view line, std::string_view& before) {
     return AfterTag(line, kEraseTag, before);
+}
+
+std::string ReceiveJournal::MovedLine(std::string_view before) {
+    return Tagged(kMovedTag, before);
+}
+
+bool ReceiveJournal::ParseMovedLine(std::string_view line, std::string_view& before) {
+    return AfterTag(line, kMovedTag, before);
 }
 
 }  // namespace vm

@@ -17,6 +17,8 @@
 //   CHANGE <TAB> the line naming the record before <TAB> its line after
 // and a record deleted for good is
 //   ERASE <TAB> the line naming the record before
+// and one moved out of the table into the archive (ArchiveStore)
+//   MOVED <TAB> the line naming the record before
 // The naming line is a Master.dat line holding the fields that name the
 // record (see DuplicateIndex: its copy alone when it has a copy number, else
 // all of it), never a row number to go by: rows are renumbered at each load.
@@ -41,6 +43,7 @@ class ReceiveJournal {
     static constexpr std::string_view kFetchTag = "GETDEL";
     static constexpr std::string_view kChangeTag = "CHANGE";
     static constexpr std::string_view kEraseTag = "ERASE";
+    static constexpr std::string_view kMovedTag = "MOVED";
 
     explicit ReceiveJournal(std::string path) : path_(std::move(path)) {}
 
@@ -86,6 +89,10 @@ class ReceiveJournal {
     // The erase line of a Master.dat line, and that line back.
     static std::string EraseLine(std::string_view before);
     static bool ParseEraseLine(std::string_view line, std::string_view& before);
+    // A record moved out of the table to live on elsewhere (the archive), as
+    // the erase line.
+    static std::string MovedLine(std::string_view before);
+    static bool ParseMovedLine(std::string_view line, std::string_view& before);
 
   private:
     std::string path_;

@@ -16,7 +16,12 @@
 // for good from 削除済み), or draft (草稿に保存 of a message titled "<title>
 // <n>"). After each change has returned it writes "DONE " and the letter's
 // ToNo (or the draft's title) and a line end; before a read confirmation goes
-// out, "CONFIRM " and the ToNo.
+// out, "CONFIRM " and the ToNo. KIND "archive" moves hanako's letters titled
+// "archive" into the archive by year (read first: their Kakuninbi stamped, a
+// journalled change that sends nothing) and all of the archive back, writing
+// "DONE IN <n>" and "DONE OUT <n>" after each move, and "STEP IN <k>" or
+// "STEP OUT <k>" after each write k of a move (ArchiveStore's order), so a
+// kill can be aimed just after one.
 //
 //   kill_client [--fsize BYTES] fetch|fetch2|send <startDir> <directoryHost> [title]
 //   kill_client change KIND <startDir> <directoryHost> [title]
@@ -34,6 +39,7 @@
 #include "protocol/FetchOperations.h"
 #include "protocol/HostOperations.h"
 #include "protocol/SendOperations.h"
+#include "store/ArchiveStore.h"
 #include "store/MasterTable.h"
 #include "transport/CurlTransport.h"
 
@@ -153,6 +159,43 @@ bool Change(const std::string& kind, vm::MasterStore& store, vm::FeedbackOperati
     return true;
 }
 
+// KIND "archive": into the archive and back, as the windows do it.
+bool ArchiveBothWays(vm::MasterStore& store, const std::string& startDir) {
+    namespace slot = vm::slot;
+    vm::ArchiveStore archive(store, startDir);
+    std::string msg;
+    if (!archive.Reconcile(msg)) return false;
+    std::string direction = "IN";
+    archive.setStopAfter([&direction](int step) {
+        Say("STEP", direction + " " + std::to_string(step));
+        return false;
+    });
+    std::vector<int> rows;
+    for (int row = 0; row < store.MasterCount(); ++row) {
+        const vm::RecordView r = store.at(row);
+        if (store.isErased(row) || r[slot::FromName] != "hanako" || r[slot::Title] != "archive")
+            continue;
+        if (r[slot::Kakuninbi] == vm::texts().midoku &&
+            !store.ChangeSlot(row, slot::Kakuninbi, "2026/04/02 00:00:00"))
+            return false;
+        rows.push_back(row);
+    }
+    const vm::ArchiveStore::MoveResult in = archive.Archive(rows);
+    if (in.leftNotWritten > 0) return false;
+    Say("DONE IN", std::to_string(in.moved));
+    direction = "OUT";
+    for (int year : archive.Years()) {
+        const vm::MasterStore* y = archive.Year(year, msg);
+        std::vector<int> back;
+        for (int row = 0; y && row < y->MasterCount(); ++row)
+            if (!y->isErased(row)) back.push_back(row);
+        const vm::ArchiveStore::MoveResult out = archive.MoveBack(year, back, "");
+        if (out.leftNotWritten > 0) return false;
+        Say("DONE OUT", std::to_string(out.moved));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +233,9 @@ int main(int argc, char** argv) {
     if (store.readFailed()) return 3;
     store.RecoverJournal(msg);
     if (!hosts.ExecTest(msg)) return 4;
-    if (!kind.empty()) {
+    if (kind == "archive") {
+        if (!ArchiveBothWays(store, argv[2])) return 11;
+    } else if (!kind.empty()) {
         vm::FeedbackOperations feedback(client, conn, store);
         if (!Change(kind, store, feedback, conn, argc > 4 ? argv[4] : "draft")) return 10;
     } else if (send) {

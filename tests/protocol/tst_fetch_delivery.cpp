@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "service/ServiceFixture.h"
+#include "store/ArchiveStore.h"
 #include "support/EndOfTest.h"
 #include "support/ServiceAccount.h"
 
@@ -148,6 +149,10 @@ class FetchDeliveryTest : public QObject {
             << QStringList{"send", "fetch 1", "delete", "save", "fetch 0", "send", "fetch 1"} << 1;
         QTest::newRow("deleted for good, killed and restarted: stays deleted")
             << QStringList{"send", "fetch 1", "delete", "kill", "fetch 0", "send", "fetch 1"} << 1;
+        QTest::newRow("archived in between: known, not added again")
+            << QStringList{"send", "fetch 1", "archive", "fetch 0", "send", "fetch 1"} << 2;
+        QTest::newRow("archived, killed and restarted: known")
+            << QStringList{"send", "fetch 1", "archive", "kill", "fetch 0", "send", "fetch 1"} << 2;
     }
     void answeredCopyComesOnceMore() {
         QFETCH(QStringList, steps);
@@ -159,6 +164,8 @@ class FetchDeliveryTest : public QObject {
         QVERIFY2(c.signIn(w->host(), "taro", "taro-pw"), c.message.c_str());
         SelectAllView list;
         c.store->setView(&list);
+        const std::string dir = c.dir.path().toStdString();
+        auto archive = std::make_unique<vm::ArchiveStore>(*c.store, dir);
         int sent = 0;
         std::string msg;
         for (const QString& step : steps) {
@@ -179,9 +186,20 @@ class FetchDeliveryTest : public QObject {
                     QVERIFY(QFile::remove(QString::fromStdString(c.store->journalPath())));
                 else if (step == "save")
                     QVERIFY(c.store->SaveMaster(msg));
+                archive.reset();
                 c.restart();
                 c.store->RecoverJournal(msg);
                 c.store->setView(&list);
+                archive = std::make_unique<vm::ArchiveStore>(*c.store, dir);
+                QVERIFY(archive->Reconcile(msg));
+            } else if (step == "archive") {
+                // Read first (unread letters stay in the table), then archived.
+                std::vector<int> rows;
+                for (int row = 0; row < c.store->MasterCount(); ++row) {
+                    QVERIFY(c.store->ChangeSlot(row, slot::Kakuninbi, "2026/03/02 00:00:00"));
+                    rows.push_back(row);
+                }
+                QCOMPARE(archive->Archive(rows).moved, c.store->MasterCount());
             } else if (step == "delete") {
                 for (int pass = 0; pass < 2; ++pass) {
                     list.rows.clear();
@@ -191,9 +209,75 @@ class FetchDeliveryTest : public QObject {
             }
         }
         int withMessage = 0;
-        for (int row = 0; row < c.store->MasterCount(); ++row)
-            withMessage += c.store->at(row)[slot::FromDate].empty() ? 0 : 1;
+        const auto tally = [&](const vm::MasterStore& s) {
+            for (int row = 0; row < s.MasterCount(); ++row)
+                withMessage += s.at(row)[slot::FromDate].empty() ? 0 : 1;
+        };
+        tally(*c.store);
+        for (int year : archive->Years()) tally(*archive->Year(year, msg));
+        archive.reset();
         QCOMPARE(withMessage, held);
+    }
+
+    // A table near its limit takes its oldest letters into the archive
+    // before a fetch would refuse one: every letter sent arrives, every old
+    // one is in the table or its year, and a second start agrees.
+    void fullTableArchivesInsteadOfRefusing() {
+        auto w = DemoWorld();
+        const vm::service::Site demo = w->site("demo");
+        constexpr int kOld = vm::MasterStore::kMaxRecords - 60, kSent = 150;
+        ServiceAccount c;
+        vm::TArMastData old;
+        for (int s = slot::First + 1; s <= slot::Last; ++s) old.set(s, "o");
+        old.set(slot::Folder, vm::texts().folderNames[vm::kRead]);
+        old.set(slot::Kakuninbi, "2024/01/01 00:00:00");
+        for (int i = 0; i < kOld; ++i) {
+            char date[32];
+            std::snprintf(date, sizeof date, "%04d/%02d/01 00:%02d:%02d", 2016 + i / 4000,
+                          i / 300 % 12 + 1, i / 60 % 60, i % 60);
+            old.set(slot::FromDate, date);
+            old.set(slot::ToNo, "old" + std::to_string(i));
+            QVERIFY(c.store->AddMaster(old));
+        }
+        std::string msg;
+        QVERIFY(c.store->SaveMaster(msg));
+        c.restart();
+        const std::string dir = c.dir.path().toStdString();
+        auto archive = std::make_unique<vm::ArchiveStore>(*c.store, dir);
+        for (int i = 0; i < kSent; ++i) {
+            Reply r = PostForm(w->port(), "WbMessage.exe?",
+                               SendFields(demo, "hanako", "hanako-pw", "taro%demo", kSecond,
+                                          "new " + std::to_string(i)));
+            QVERIFY2(r.ok(), r.content.constData());
+        }
+        QVERIFY2(c.signIn(w->host(), "taro", "taro-pw"), c.message.c_str());
+        QCOMPARE(c.fetchOnce(), B(sj("新着メッセージ : 150 件")));
+        // Where every letter is, at this start and the next.
+        const auto count = [&](int& olds, int& news) {
+            olds = news = 0;
+            const auto tally = [&](const vm::MasterStore& s) {
+                for (int row = 0; row < s.MasterCount(); ++row) {
+                    if (s.isErased(row)) continue;
+                    olds += s.at(row)[slot::ToNo].starts_with("old");
+                    news += s.at(row)[slot::Title].starts_with("new ");
+                }
+            };
+            tally(*c.store);
+            for (int year : archive->Years()) tally(*archive->Year(year, msg));
+        };
+        int olds = 0, news = 0;
+        count(olds, news);
+        QCOMPARE(news, kSent);
+        QCOMPARE(olds, kOld);
+        QVERIFY(c.store->MasterCount() <= vm::ArchiveStore::kRoomDownTo);
+        QVERIFY(c.store->SaveMaster(msg));
+        archive.reset();
+        c.restart();
+        archive = std::make_unique<vm::ArchiveStore>(*c.store, dir);
+        count(olds, news);
+        QCOMPARE(news, kSent);
+        QCOMPARE(olds, kOld);
+        archive.reset();
     }
 };
 

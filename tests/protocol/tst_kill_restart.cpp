@@ -21,6 +21,9 @@
 // good, save a draft) is killed the same way: after the next start every
 // change that had returned is there, and every copy the service holds as
 // confirmed is stamped in the store, so it is never confirmed twice.
+//
+// Moves into the archive by year and back are killed the same way: after the
+// next start each letter is in exactly one place, the table or one year.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -35,6 +38,7 @@
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "service/ServiceFixture.h"
+#include "store/ArchiveStore.h"
 #include "store/MasterStore.h"
 
 using namespace vmtest;
@@ -53,6 +57,8 @@ constexpr unsigned kSendSeeds[] = {101, 102, 103, 104, 105, 106, 107, 108,
 // killed with these seeds.
 const char* const kChangeKinds[] = {"read", "move", "edit", "trash", "erase", "draft"};
 constexpr unsigned kChangeSeeds[] = {201, 202, 203};
+// Kills aimed after each write of an archive move, with seeds 301 on.
+constexpr unsigned kArchiveTrials = 6;
 // Records in Master.dat before the first trial, so a save and a load take a
 // while and get killed too.
 constexpr int kOldRecords = 4000;
@@ -506,6 +512,63 @@ class KillRestartTest : public QObject {
             "%d copies confirmed once each",
             int(std::size(kChangeKinds) * std::size(kChangeSeeds)), killed, done,
             int(confirmations.size()));
+        QVERIFY(killed > 0);
+    }
+
+    void archiveKilledAnywhereKeepsEachLetterOnce() {
+        const QString host = QString::fromStdString(world_->host());
+        std::mt19937 first(3);
+        QVERIFY2(post(30, first, "archive"), failure_.c_str());
+        QVERIFY(runChild({"fetch", startDir_.path(), host}, -1).finished);
+        // Where each letter titled "archive" is after a start: its ToNo with
+        // the places holding it ("table", a year).
+        const auto places = [&] {
+            std::map<std::string, std::vector<std::string>> at;
+            vm::MasterStore store(dir());
+            std::string msg;
+            if (!store.ReadMaster(msg) || store.readFailed()) return at;
+            store.RecoverJournal(msg);
+            vm::ArchiveStore archive(store, dir());
+            if (!archive.Reconcile(msg)) return at;
+            const auto file = [&](const vm::MasterStore& s, const std::string& place) {
+                for (int row = 0; row < s.MasterCount(); ++row)
+                    if (!s.isErased(row) && s.at(row)[slot::Title] == "archive")
+                        at[std::string(s.at(row)[slot::ToNo])].push_back(place);
+            };
+            file(store, "table");
+            for (int year : archive.Years())
+                if (const vm::MasterStore* y = archive.Year(year, msg))
+                    file(*y, std::to_string(year));
+            return at;
+        };
+        const size_t letters = places().size();
+        QCOMPARE(letters, size_t(30));
+        QVERIFY(runChild({"change", "archive", startDir_.path(), host}, -1).finished);
+        int killed = 0, moves = 0, trials = 0;
+        // Each kill is aimed a little after one write of a move, in or back.
+        for (const char* step : {"STEP IN 1\n", "STEP IN 2\n", "STEP IN 3\n", "STEP OUT 1\n",
+                                 "STEP OUT 2\n", "STEP OUT 3\n"}) {
+            for (unsigned seed = 301; seed < 301 + kArchiveTrials; ++seed, ++trials) {
+                std::mt19937 rng(seed);
+                const qint64 at = std::uniform_int_distribution<qint64>(0, 3000)(rng);
+                const Run run = runChild({"change", "archive", startDir_.path(), host}, at, {step});
+                killed += run.finished ? 0 : 1;
+                moves += int(run.out.count("DONE "));
+                const QString trial = QString("%1 +%2 us").arg(QByteArray(step).trimmed()).arg(at);
+                const auto now = places();
+                QVERIFY2(now.size() == letters,
+                         qPrintable(trial + QString(": %1 letters").arg(now.size())));
+                for (const auto& [toNo, where] : now)
+                    QVERIFY2(where.size() == 1,
+                             qPrintable(
+                                 trial +
+                                 QString(": %1 in %2 places").arg(toNo.c_str()).arg(where.size())));
+                std::map<std::string, int> held, sent;
+                QVERIFY2(freshStart(held, sent), failure_.c_str());  // Master.dat loads whole
+            }
+        }
+        qInfo("archive: %d trials, %d killed, %d moves returned before the kill", trials, killed,
+              moves);
         QVERIFY(killed > 0);
     }
 };
