@@ -102,8 +102,8 @@ struct HttpResult {
     // one that ends before it cannot have been (the service acts only on a
     // whole request).
     bool requestSent = false;
-    PresentedCertificate certificate;  // Untrusted, KeyChanged
-    std::string pinnedKey;             // KeyChanged: the key that was expected
+    PresentedCertificate certificate{};  // Untrusted, KeyChanged
+    std::string pinnedKey{};             // KeyChanged: the key that was expected
 };
 
 class HttpTransport {
