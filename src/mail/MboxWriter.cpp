@@ -58,7 +58,7 @@ QDateTime StampTime(std::string_view fromDate) {
 // "Sun, 01 Mar 2026 10:00:00 +0900", in English whatever the user's locale.
 std::string Rfc5322Date(const QDateTime& t) {
     const int offset = t.offsetFromUtc() / 60;
-    char zone[8];
+    char zone[16];  // "+0900"; room for any int so the compiler sees no cut
     std::snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
                   std::abs(offset) % 60);
     return QLocale::c().toString(t, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss ")).toStdString() +
