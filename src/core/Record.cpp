@@ -1,8 +1,5 @@
 #include "Record.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -49,23 +46,6 @@ LoadedBytes::LoadedBytes(size_t capacity) : capacity_(capacity) {
     if (!capacity) return;
     bytes_.reset(new char[capacity]);
     data_ = bytes_.get();
-    // A table of some MiB gets its pages at once: a fault for each page as
-    // the read first writes it costs more than the copy. Pages the heap
-    // holds already cost nothing here; a kernel that cannot faults them in
-    // as they come. Not as huge pages: each takes a whole free 2 MiB block,
-    // which a virtual machine hands back to its host soon after it is freed
-    // (free page reporting), and filling such blocks again made a start's
-    // load twice as costly as small pages taken from what the kernel holds.
-    constexpr size_t kPopulateFrom = size_t(1) << 20;
-    if (capacity >= kPopulateFrom) {
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto begin =
-            (reinterpret_cast<std::uintptr_t>(bytes_.get()) + page - 1) & ~(page - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(bytes_.get()) + capacity) & ~(page - 1);
-        if (end > begin) {
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-        }
-    }
 }
 
 LoadedBytes::LoadedBytes(const LoadedBytes& other) {
