@@ -167,21 +167,29 @@ HttpPost ServiceClient::buildPost(const std::string& url, bool multipart,
     return post;
 }
 
+namespace {
+thread_local bool tLastOutcomeUnknown = false;  // ServiceClient::outcomeUnknown
+}  // namespace
+
+bool ServiceClient::outcomeUnknown() {
+    return tLastOutcomeUnknown;
+}
+
 bool ServiceClient::SendHTTP(const std::string& command, const std::string& host,
                              const std::vector<std::string>& fields, std::string& body,
                              std::string& status) {
-    return sendHttp(command, host, fields, tenpuList_, body, status);
+    return sendHttp(command, host, fields, tenpuList_, body, status, tLastOutcomeUnknown);
 }
 
 bool ServiceClient::sendHttp(const std::string& command, const std::string& host,
                              const std::vector<std::string>& fields,
                              const std::vector<std::string>& files, std::string& body,
-                             std::string& status) {
+                             std::string& status, bool& outcomeUnknown) {
     static const std::string kAttached = jp("添付ファイル有り");
     const Texts& t = texts();
 
     WriteLog(".SendHTTP " + command + " " + host);
-    outcomeUnknown_ = false;
+    outcomeUnknown = false;
     if (host.empty()) {
         status = t.hostMisettei;
         return false;
@@ -228,8 +236,8 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
             return false;
         }
         HttpResult answer = transport_.post(post);
-        outcomeUnknown_ = !answer.ok && answer.requestSent && answer.httpStatus == 0;
-        if (outcomeUnknown_) WriteLog("the request went out whole; no answer came");
+        outcomeUnknown = !answer.ok && answer.requestSent && answer.httpStatus == 0;
+        if (outcomeUnknown) WriteLog("the request went out whole; no answer came");
         if (answer.stopped) {
             // Stopped by the user: not a failed connection (no other host is
             // tried), and nothing of the answer is used.
@@ -268,19 +276,20 @@ bool ServiceClient::SendToAccount(const std::string& command, const Connection& 
     const std::vector<std::string>& attached = files ? *files : tenpuList_;
     AccountReply out;
     out.host = account.host;
-    bool accepted = sendHttp(command, account.host, fields, attached, body, status);
-    out.outcomeUnknown = outcomeUnknown_;
+    bool accepted =
+        sendHttp(command, account.host, fields, attached, body, status, out.outcomeUnknown);
     if (!accepted && IsConnectionError(status) && !account.dynamic.empty()) {
         WriteLog("DynamicHost : " + account.dynamic);
         std::string moved;
         std::string lookupMsg;
         if (LookUpDynamicHost(account.dynamic, moved, lookupMsg, account.directoryHost)) {
             out.host = moved;
-            accepted = sendHttp(command, moved, fields, attached, body, status);
-            out.outcomeUnknown = out.outcomeUnknown || outcomeUnknown_;
+            bool again = false;
+            accepted = sendHttp(command, moved, fields, attached, body, status, again);
+            out.outcomeUnknown = out.outcomeUnknown || again;
         }
     }
-    outcomeUnknown_ = out.outcomeUnknown;
+    tLastOutcomeUnknown = out.outcomeUnknown;
     if (reply) *reply = std::move(out);
     return accepted;
 }

@@ -104,10 +104,13 @@ class ServiceClient {
         hostMoved_ = std::move(h);
     }
 
-    // The last SendHTTP ended without an answer (stopped, broken, silent)
-    // after its whole request had gone out: the service may have carried it
-    // out. False when an answer came or the request never went out whole.
-    bool outcomeUnknown() const { return outcomeUnknown_; }
+    // The last SendHTTP made on the calling thread ended without an answer
+    // (stopped, broken, silent) after its whole request had gone out: the
+    // service may have carried it out. False when an answer came or the
+    // request never went out whole. Per thread: jobs run requests at once,
+    // and one must not read another's outcome (SendToAccount returns its
+    // own in AccountReply).
+    static bool outcomeUnknown();
 
   private:
     // `unreadable`: the first file of TenpuList that cannot be opened.
@@ -116,7 +119,7 @@ class ServiceClient {
                        const std::vector<std::string>& files, std::string& unreadable) const;
     bool sendHttp(const std::string& command, const std::string& host,
                   const std::vector<std::string>& fields, const std::vector<std::string>& files,
-                  std::string& body, std::string& status);
+                  std::string& body, std::string& status, bool& outcomeUnknown);
 
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;
@@ -124,8 +127,6 @@ class ServiceClient {
     mutable std::mutex directoryMutex_;
     std::string directoryHost_;  // under directoryMutex_
     std::function<void(const std::string&, const std::string&)> hostMoved_;
-    // Written by requests on any thread; read by the one that made the last.
-    std::atomic<bool> outcomeUnknown_{false};
 };
 
 // The status of a failed exchange (SendHTTP), whatever cause it names.

@@ -336,6 +336,14 @@ void WireTest::silentServerTimesOut() {
                            Utf8ToCp932(" から応答がありません (1 秒)")));
     // The server read the whole request and said nothing: it may have acted.
     QVERIFY(client.outcomeUnknown());
+    // A request another thread makes meanwhile (a job beside it) that meets a
+    // host nobody listens on leaves this thread's outcome as it was.
+    std::thread([&] {
+        const LoopbackServer::RefusingHost refusing;
+        std::string body, status;
+        client.SendHTTP("GET", refusing.host(), {"COMMAND=GET"}, body, status);
+    }).join();
+    QVERIFY(client.outcomeUnknown());
     // Ends after the (injected) one-second stall, not at once and not much later.
     QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000,
              QByteArray::number(clock.elapsed()).constData());
