@@ -142,7 +142,11 @@ PresentedCertificate ReadPresentedCertificate(const std::string& url, const Http
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, t.connectMs);
     CURLcode code = CURLE_FAILED_INIT;
-    RunWhileResponsive([&](const std::atomic<bool>&) { code = curl_easy_perform(easy); });
+    // Bounded by the connect timeout; a job's worker may block on it.
+    if (OnWorker())
+        code = curl_easy_perform(easy);
+    else
+        RunWhileResponsive([&](const std::atomic<bool>&) { code = curl_easy_perform(easy); });
     curl_certinfo* info = nullptr;
     if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
         info->num_of_certs > 0) {
@@ -234,7 +238,7 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
         w.counts = {ulnow, ultotal, dlnow, dltotal};
     }
     if (w.tick) w.tick();
-    if (w.cancel->load() || (w.stop && w.stop->load())) return 1;
+    if ((w.cancel && w.cancel->load()) || (w.stop && w.stop->load())) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (now - w.started >= w.deadline) {
         w.deadlineHit = true;
@@ -450,19 +454,22 @@ class Exchange {
         // Ticks come faster than reports so a tick a little early never
         // costs a whole gap.
         if (progress) tick = [&reporter] { reporter.tick(); };
-        const auto transfer = [&](const std::atomic<bool>& cancel) {
-            watch.cancel = &cancel;
+        const auto transfer = [&] {
             watch.started = watch.lastMove = std::chrono::steady_clock::now();
             code = curl_easy_perform(easy_);
         };
         if (OnWorker()) {
-            // A job's worker may block: nothing else runs on it.
-            const std::atomic<bool> never{false};
+            // A job's worker may block: nothing else runs on it, and only
+            // `stop` (the popup's 中止) ends the transfer early.
             watch.tick = tick;
-            transfer(never);
+            transfer();
         } else {
-            RunWhileResponsive(transfer, tick,
-                               static_cast<int>(ProgressReporter::kReportGap.count() / 2));
+            RunWhileResponsive(
+                [&](const std::atomic<bool>& cancel) {
+                    watch.cancel = &cancel;
+                    transfer();
+                },
+                tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
         }
         if (progress) reporter.finish(code == CURLE_OK);
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
