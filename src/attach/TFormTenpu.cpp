@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/Log.h"
+#include "transport/JobRunner.h"
 #include "widgets/JpFonts.h"
 #include "widgets/Named.h"
 #include "widgets/SimpleStatusBar.h"
@@ -26,6 +26,7 @@ TFormTenpu::TFormTenpu(SettingsFactory settings, QWidget* parent)
     setObjectName(QStringLiteral("FormTenpu"));
     setWindowTitle(QStringLiteral("添付ファイル"));
     setFont(PGothicPx(12));
+    copies_ = new JobRunner(this);
     buildWindow();
     connectHandlers();
     openDialog_ = [](QWidget* parent) {
@@ -103,8 +104,8 @@ void TFormTenpu::buildWindow() {
 
 void TFormTenpu::connectHandlers() {
     connect(Close1, &QAction::triggered, this, &QWidget::close);
-    connect(MenuHozon, &QAction::triggered, this, &TFormTenpu::saveAsToStatus);
-    connect(N85, &QAction::triggered, this, &TFormTenpu::saveAsToStatus);
+    connect(MenuHozon, &QAction::triggered, this, &TFormTenpu::SaveTenpuAs);
+    connect(N85, &QAction::triggered, this, &TFormTenpu::SaveTenpuAs);
     connect(BtRead, &QPushButton::clicked, this, &TFormTenpu::ReadTenpu);
     connect(Button1, &QPushButton::clicked, this, &TFormTenpu::Button1Click);
     connect(BtSakujo, &QPushButton::clicked, this, [this] { TenpuSakujo(); });
@@ -139,7 +140,12 @@ void TFormTenpu::showViewing() {
     activateWindow();
 }
 
-void TFormTenpu::execComposing() {
+TFormTenpu::~TFormTenpu() {
+    // The runner, a child, waits for the copy when it goes.
+    *stopCopy_ = true;
+}
+
+void TFormTenpu::showComposing(std::function<void()> closed) {
     composing_ = true;
     listSendFiles();
     setStatus({});
@@ -148,11 +154,14 @@ void TFormTenpu::execComposing() {
     BtSaishutoku->setVisible(false);
     hide();  // modality changes only while hidden
     setWindowModality(Qt::ApplicationModal);
-    QEventLoop loop;
-    connect(this, &TFormTenpu::hidden, &loop, &QEventLoop::quit);
+    connect(
+        this, &TFormTenpu::hidden, this,
+        [this, closed = std::move(closed)] {
+            setWindowModality(Qt::NonModal);
+            if (closed) closed();
+        },
+        Qt::SingleShotConnection);
     show();
-    loop.exec();
-    setWindowModality(Qt::NonModal);
 }
 
 void TFormTenpu::closeEvent(QCloseEvent* e) {
@@ -189,13 +198,6 @@ void TFormTenpu::setStatus(const QString& text) {
 
 QString TFormTenpu::statusText() const {
     return StatusBar->text();
-}
-
-void TFormTenpu::saveAsToStatus() {
-    if (copying_) return;  // the status shows the save under way
-    QString msg;
-    SaveTenpuAs(msg);
-    setStatus(msg);
 }
 
 }  // namespace vm

@@ -5,7 +5,9 @@
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ class QPushButton;
 
 namespace vm {
 
+class JobRunner;
 class MasterStore;
 class SimpleStatusBar;
 
@@ -27,6 +30,8 @@ class TFormTenpu : public QMainWindow {
     Q_OBJECT
   public:
     explicit TFormTenpu(SettingsFactory settings, QWidget* parent = nullptr);
+    // A save-as copy still running is stopped (it leaves no partial file).
+    ~TFormTenpu() override;
 
     // The main window's parts this window works on: the master table (the
     // attachment names of a record), TenpuList (paths in the file system's
@@ -45,8 +50,9 @@ class TFormTenpu : public QMainWindow {
     // hold the copy there.
     void setCopyHook(CopyHook hook) { copyHook_ = std::move(hook); }
     // Downloads again the attachments of record `row` that are not on the
-    // disk; returns what failed (CP932), empty when nothing did.
-    using Redownloader = std::function<std::string(int row)>;
+    // disk, as a job; `done` gets what failed (CP932), empty when nothing did.
+    using Redownloaded = std::function<void(const std::string& failed)>;
+    using Redownloader = std::function<void(int row, Redownloaded done)>;
     void setRedownloader(Redownloader r) { redownload_ = std::move(r); }
     // Whether attachment `name` (CP932) of record `row` is one whose download
     // failed and may be asked for again.
@@ -56,9 +62,10 @@ class TFormTenpu : public QMainWindow {
     // Viewing mode (the main window's "添付ﾌｧｲﾙ"): shown non-modally, listing
     // the attachments of the message last shown in the viewer.
     void showViewing();
-    // Composing mode (the compose window): shown modally until it is closed,
-    // listing exactly TenpuList, the files the next send uploads.
-    void execComposing();
+    // Composing mode (the compose window): shown modally, listing exactly
+    // TenpuList, the files the next send uploads; `closed` runs once it has
+    // been closed (hidden), and the window is non-modal again.
+    void showComposing(std::function<void()> closed = {});
 
     // Adds one file for sending: to TenpuList, and to the list while it
     // shows the files for sending. No check that it exists or is listed
@@ -75,7 +82,9 @@ class TFormTenpu : public QMainWindow {
     // How many attachments the last ShowTenpu listed as not downloaded.
     int missingCount() const { return missing_; }
     // "再取得": downloads the missing attachments of the listed message
-    // again and lists them anew; the status says how it went.
+    // again and, once that has ended, lists them anew if the window still
+    // shows that message; the status says how it went. A second press while
+    // it runs does nothing.
     void BtSaishutokuClick();
     // Opens the selected attachment: a received one from its file, one for
     // sending looked up in ATTACH by its caption.
@@ -91,11 +100,11 @@ class TFormTenpu : public QMainWindow {
     // Empties the list; for sending, TenpuList too.
     void Button1Click();
     // Copies the selected attachment to a file chosen in the save dialog,
-    // replacing it once the whole copy is written. The window stays
-    // responsive meanwhile; the status reads "保存中:" and the destination.
-    // `msg`: "保存完了:" or "保存失敗:" and the destination; empty when
-    // nothing was selected, the dialog was cancelled or a save still runs.
-    void SaveTenpuAs(QString& msg);
+    // replacing it once the whole copy is written. The copy is a job (one
+    // at a time): the status reads "保存中:" and the destination meanwhile,
+    // then "保存完了:" or "保存失敗:" and the destination. Nothing happens
+    // when nothing is selected, the dialog is cancelled or a save still runs.
+    void SaveTenpuAs();
 
     QString statusText() const;
 
@@ -118,7 +127,6 @@ class TFormTenpu : public QMainWindow {
     QString itemPath(const QListWidgetItem* item) const;
     void addItem(const QString& caption, const QString& path, bool received);
     void setStatus(const QString& text);
-    void saveAsToStatus();
     // The list made again from TenpuList (composing), or TenpuList made
     // again from the list.
     void listSendFiles();
@@ -134,11 +142,15 @@ class TFormTenpu : public QMainWindow {
     FileOpener opener_;
     CopyHook copyHook_;
     bool copying_ = false;
+    JobRunner* copies_ = nullptr;  // a child: found by tests waiting for jobs
+    // Set when the window goes: the copy stops between blocks.
+    std::shared_ptr<std::atomic<bool>> stopCopy_ = std::make_shared<std::atomic<bool>>(false);
     // What the list shows: the files for sending, or a received message's
     // attachments (those of viewedRow_).
     bool composing_ = true;
     int viewedRow_ = -1;
     Redownloader redownload_;
+    bool redownloading_ = false;
     MissingTest isMissing_;
     int missing_ = 0;
 

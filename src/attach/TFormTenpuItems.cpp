@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <memory>
 
 #include "AttachmentCopy.h"
 #include "TFormTenpu.h"
@@ -16,7 +17,7 @@
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
 #include "store/MasterStore.h"
-#include "transport/ResponsiveWait.h"
+#include "transport/JobRunner.h"
 
 namespace vm {
 
@@ -137,15 +138,20 @@ bool TFormTenpu::ShowTenpu(int row) {
 
 void TFormTenpu::BtSaishutokuClick() {
     WriteLog("BtSaishutokuClick");
-    if (!redownload_ || viewedRow_ < 0 || composing_) return;
+    if (!redownload_ || viewedRow_ < 0 || composing_ || redownloading_) return;
+    redownloading_ = true;
     const int row = viewedRow_;
-    const std::string failed = redownload_(row);
-    ShowTenpu(row);
-    if (missing_ == 0)
-        setStatus(QStringLiteral("再取得しました"));
-    else
-        setStatus(QStringLiteral("再取得できませんでした: ") +
-                  QString::fromStdString(Cp932ToUtf8(failed)));
+    redownload_(row, [this, row](const std::string& failed) {
+        redownloading_ = false;
+        // The window may list another message now, or the files to send.
+        if (composing_ || viewedRow_ != row || !isVisible()) return;
+        ShowTenpu(row);
+        if (missing_ == 0)
+            setStatus(QStringLiteral("再取得しました"));
+        else
+            setStatus(QStringLiteral("再取得できませんでした: ") +
+                      QString::fromStdString(Cp932ToUtf8(failed)));
+    });
 }
 
 void TFormTenpu::LViewTenpuDblClick() {
@@ -191,9 +197,11 @@ void TFormTenpu::Button1Click() {
     if (composing_) tenpuList_->clear();
 }
 
-void TFormTenpu::SaveTenpuAs(QString& msg) {
-    msg.clear();
+void TFormTenpu::SaveTenpuAs() {
+    // One save at a time; the status shows the one under way.
     if (copying_) return;
+    // Nothing to save, or the dialog cancelled: the status says nothing.
+    setStatus({});
     const QListWidgetItem* item = firstSelected();
     if (!item || !saveDialog_) return;
     const QString caption = item->text();
@@ -201,24 +209,24 @@ void TFormTenpu::SaveTenpuAs(QString& msg) {
     const QString from = itemPath(item);
     const QString to = saveDialog_(this, caption);
     if (to.isEmpty()) return;
-    CopyOutcome out{CopyOutcome::Kind::CannotRead, {}};
-    if (!from.isEmpty()) {
-        // A large file takes a while: the copy runs beside the window, which
-        // keeps working (one save at a time).
-        copying_ = true;
-        setStatus(QStringLiteral("保存中:") + to);
-        const CopyHook hook = copyHook_;
-        RunWhileResponsive(
-            [&](const std::atomic<bool>& cancel) { out = CopyReplacing(from, to, cancel, hook); });
+    auto out = std::make_shared<CopyOutcome>(CopyOutcome{CopyOutcome::Kind::CannotRead, {}});
+    const auto saved = [this, from, to, out] {
         copying_ = false;
-    }
-    if (!out.ok()) {
-        const bool reading = out.kind == CopyOutcome::Kind::CannotRead;
-        WriteLog((reading ? texts().cannotRead : texts().cannotWrite) +
-                 Utf8ToCp932(ToFileSystem(reading ? from : to)));
-        if (!out.detail.isEmpty()) WriteLog(Utf8ToCp932(out.detail.toStdString()));
-    }
-    msg = (out.ok() ? QStringLiteral("保存完了:") : QStringLiteral("保存失敗:")) + to;
+        if (!out->ok()) {
+            const bool reading = out->kind == CopyOutcome::Kind::CannotRead;
+            WriteLog((reading ? texts().cannotRead : texts().cannotWrite) +
+                     Utf8ToCp932(ToFileSystem(reading ? from : to)));
+            if (!out->detail.isEmpty()) WriteLog(Utf8ToCp932(out->detail.toStdString()));
+        }
+        setStatus((out->ok() ? QStringLiteral("保存完了:") : QStringLiteral("保存失敗:")) + to);
+    };
+    if (from.isEmpty()) return saved();
+    // A large file takes a while: the copy is a job, and the window keeps working.
+    copying_ = true;
+    setStatus(QStringLiteral("保存中:") + to);
+    copies_->run([from, to, out, stop = stopCopy_,
+                  hook = copyHook_] { *out = CopyReplacing(from, to, *stop, hook); },
+                 saved);
 }
 
 }  // namespace vm

@@ -193,12 +193,15 @@ void AttachmentDownloader::DownloadMissing(const std::string& host, const std::s
 }
 
 void AttachmentDownloader::RetryMissing(const std::string& host, std::string& msg) {
-    const std::vector<AttachIndex::Entry> entries = missing_.all();
+    std::vector<AttachIndex::Entry> entries;
+    {
+        const std::lock_guard<std::mutex> lock(lists_);
+        for (AttachIndex::Entry& e : missing_.all())
+            if (!failedNow_.count(Key(e.toUser, e.toNo, e.name))) entries.push_back(std::move(e));
+        failedNow_.clear();
+    }
     if (!entries.empty()) WriteLog("DownloadTenpu (again)");
-    for (const AttachIndex::Entry& e : entries)
-        if (!failedNow_.count(Key(e.toUser, e.toNo, e.name)))
-            download(host, e.toUser, e.toNo, e.name, true, msg);
-    failedNow_.clear();
+    for (const AttachIndex::Entry& e : entries) download(host, e.toUser, e.toNo, e.name, true, msg);
 }
 
 void AttachmentDownloader::RetryMissingOf(const std::string& host, const std::string& toUser,
@@ -210,6 +213,7 @@ void AttachmentDownloader::RetryMissingOf(const std::string& host, const std::st
 
 bool AttachmentDownloader::tooLargeBefore(const std::string& toUser, const std::string& toNo,
                                           const std::string& name) const {
+    const std::lock_guard<std::mutex> lock(lists_);
     for (const AttachIndex::Entry& e : missing_.all())
         if (e.toUser == toUser && e.toNo == toNo && e.name == name) return e.local == kTooLargeMark;
     return false;
@@ -217,6 +221,7 @@ bool AttachmentDownloader::tooLargeBefore(const std::string& toUser, const std::
 
 std::vector<std::string> AttachmentDownloader::MissingOf(const std::string& toUser,
                                                          const std::string& toNo) const {
+    const std::lock_guard<std::mutex> lock(lists_);
     std::vector<std::string> names;
     for (const AttachIndex::Entry& e : missing_.all())
         if (e.toUser == toUser && e.toNo == toNo) names.push_back(e.name);
@@ -245,10 +250,12 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
             if (onlyMissing) {
                 // One that passed the limit is fetched again only when asked.
                 if (!byHand && tooLargeBefore(toUser, toNo, name)) continue;
+                std::unique_lock<std::mutex> lock(lists_);
                 const std::string held = index_.find(toUser, toNo, name);
                 if (!held.empty()) {
-                    LogPath("held:", held);
                     missing_.forget(toUser, toNo, name);
+                    lock.unlock();
+                    LogPath("held:", held);
                     continue;
                 }
             }
@@ -265,6 +272,7 @@ void AttachmentDownloader::download(const std::string& host, const std::string& 
             Stop why = Stop::None;
             std::string saved;
             if (IsPlainHost(host)) saved = fetchInto(url, folder, localName, local, answer, why);
+            const std::lock_guard<std::mutex> lock(lists_);
             if (saved.empty()) {
                 if (why == Stop::TooLarge) {
                     msg = TooLargeText(limit_) + name;

@@ -1,6 +1,7 @@
 #pragma once
 // DownloadTenpu: fetches the attachments of one received message from the
 // service into the ATTACH folder under the start folder.
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 
 namespace vm {
 
+// Downloads run on a job's worker, and 再取得 may run beside a fetch's, while
+// the attachment window asks MissingOf on the window's thread: the lists are
+// read and changed under one lock, never held across a request.
 class AttachmentDownloader {
   public:
     // `startDir` is a UTF-8 path; the client must outlive the downloader. Its
@@ -101,6 +105,8 @@ class AttachmentDownloader {
     AttachIndex missing_;
     // Those that failed since the last RetryMissing (key: toUser TAB toNo TAB name).
     std::set<std::string> failedNow_;
+    // Guards index_, missing_ and failedNow_.
+    mutable std::mutex lists_;
     WaitIndicator* wait_ = nullptr;
 };
 

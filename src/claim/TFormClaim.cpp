@@ -30,8 +30,8 @@ void TFormClaim::Button1Click() {
         box.exec();
         return;
     }
-    ClaimReport(claimMessage_);
     done(QDialog::Accepted);
+    reportAsJob();
 }
 
 void TFormClaim::Button2Click() {

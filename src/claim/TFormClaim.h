@@ -3,9 +3,12 @@
 // false. Created once and reused: the check boxes, the comment and the last
 // result survive from one report to the next.
 #include <QDialog>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/Record.h"
+#include "protocol/StepRunner.h"
 #include "widgets/SettingsKey.h"
 
 class QCheckBox;
@@ -17,6 +20,7 @@ namespace vm {
 
 class MasterStore;
 class ServiceClient;
+struct ClaimMarks;
 
 class TFormClaim : public QDialog {
     Q_OBJECT
@@ -27,6 +31,13 @@ class TFormClaim : public QDialog {
     // The table the reported records come from and the client that reports.
     // Both must outlive the window.
     void link(const MasterStore& store, ServiceClient& client);
+    // How the report's request runs (see StepRunner; the default: at once),
+    // and who hears its result (the main window's status bar) once it has
+    // ended.
+    void setRunner(StepRunner run) { runner_ = std::move(run); }
+    void setReported(std::function<void(const std::string& msg)> told) {
+        reported_ = std::move(told);
+    }
 
     // Input: a master-table row. Sets ClaimIndex and fills the eight
     // read-only edits from that record; the boxes and the comment stay.
@@ -42,8 +53,9 @@ class TFormClaim : public QDialog {
     bool ClaimReport(std::string& msg);
 
     // "クレーム報告実行": needs one ticked box (otherwise a message box and the
-    // window stays open), then reports and closes with Accepted, whatever
-    // the outcome.
+    // window stays open), then closes with Accepted and reports what it
+    // showed as a job, whatever the outcome; ClaimMessage and the reported
+    // handler get its result once it has ended.
     void Button1Click();
     // "キャンセル": closes with Rejected; nothing is reported.
     void Button2Click();
@@ -53,6 +65,8 @@ class TFormClaim : public QDialog {
 
   private:
     void buildWindow();  // TFormClaimLayout.cpp
+    ClaimMarks marks() const;
+    void reportAsJob();
     void FormClose();
 
     SettingsFactory settings_;
@@ -60,6 +74,8 @@ class TFormClaim : public QDialog {
     ServiceClient* client_ = nullptr;
     int claimIndex_ = 0;
     std::string claimMessage_;
+    StepRunner runner_ = RunAtOnce();
+    std::function<void(const std::string&)> reported_;
 
     QLineEdit *EditFromName = nullptr, *EditTitle = nullptr, *EditFromDate = nullptr,
               *EditDate = nullptr, *EditHonbun = nullptr, *EditToName = nullptr,

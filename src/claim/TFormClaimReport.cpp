@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <memory>
 #include <stdexcept>
 
 #include "TFormClaim.h"
@@ -44,17 +45,39 @@ void TFormClaim::SetClaimRecord(int row) {
     EditShubetsu->setText(Shown(rec[slot::Shubetsu]));
 }
 
-bool TFormClaim::ClaimReport(std::string& msg) {
-    if (!store_ || !client_) {
-        msg = ClaimErrorText();
-        return false;
-    }
+ClaimMarks TFormClaim::marks() const {
     ClaimMarks marks;
     marks.kankei = CkKankei->isChecked();
     marks.shubetsu = CkShubetsu->isChecked();
     marks.comment = Utf8ToCp932(
         MemoComment->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")).toStdString());
-    return vm::ClaimReport(*client_, store_->at(claimIndex_), marks, msg);
+    return marks;
+}
+
+bool TFormClaim::ClaimReport(std::string& msg) {
+    if (!store_ || !client_) {
+        msg = ClaimErrorText();
+        return false;
+    }
+    return vm::ClaimReport(*client_, store_->at(claimIndex_), marks(), msg);
+}
+
+void TFormClaim::reportAsJob() {
+    auto msg = std::make_shared<std::string>();
+    const auto told = [this, msg] {
+        claimMessage_ = *msg;
+        if (reported_) reported_(claimMessage_);
+    };
+    if (!store_ || !client_) {
+        *msg = ClaimErrorText();
+        told();
+        return;
+    }
+    // The fields of the record shown, taken now: the table may change
+    // while the report runs.
+    const std::vector<std::string> fields = ClaimFields(store_->at(claimIndex_), marks());
+    ServiceClient& client = *client_;
+    runner_([&client, fields, msg] { vm::ClaimReport(client, fields, *msg); }, told);
 }
 
 }  // namespace vm

@@ -118,8 +118,13 @@ void TFormNewMsg::H1Click() {
 }
 
 void TFormNewMsg::T2Click() {
-    if (links_.tenpu) links_.tenpu->execComposing();
-    showTenpuLabel();
+    // The label shows the files once the attachment window is closed.
+    if (links_.tenpu)
+        links_.tenpu->showComposing([self = QPointer<TFormNewMsg>(this)] {
+            if (self) self->showTenpuLabel();
+        });
+    else
+        showTenpuLabel();
 }
 
 void TFormNewMsg::showTenpuLabel() {

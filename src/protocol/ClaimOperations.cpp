@@ -41,6 +41,10 @@ const std::string& ClaimErrorText() {
 }
 
 bool ClaimReport(ServiceClient& client, RecordView rec, const ClaimMarks& marks, std::string& msg) {
+    return ClaimReport(client, ClaimFields(rec, marks), msg);
+}
+
+bool ClaimReport(ServiceClient& client, const std::vector<std::string>& fields, std::string& msg) {
     static const std::string kDone = jp("報告完了");
 
     WriteLog("ClaimReport");
@@ -52,7 +56,7 @@ bool ClaimReport(ServiceClient& client, RecordView rec, const ClaimMarks& marks,
         post.url = client.url(host, kWbClaim);
         WriteLog("url:" + post.url);
         if (wait) wait->showWait(texts().waitCaption);
-        post.fields = ClaimFields(rec, marks);
+        post.fields = fields;
         // A directory host that is not a plain host name would send the
         // report to another server or path; it counts as unreachable.
         if (IsPlainHost(host)) answer = client.transport().post(post);

@@ -35,5 +35,7 @@ const std::string& ClaimErrorText();
 // empty or no plain host name) gives "報告エラー"; any other answer gives
 // ClaimRefusedText() (the whole answer goes to the log). Never throws.
 bool ClaimReport(ServiceClient& client, RecordView rec, const ClaimMarks& marks, std::string& msg);
+// The same with the fields ClaimFields made: what a job's worker is handed.
+bool ClaimReport(ServiceClient& client, const std::vector<std::string>& fields, std::string& msg);
 
 }  // namespace vm

@@ -1,5 +1,6 @@
 #include "FeedbackOperations.h"
 
+#include <memory>
 #include <string_view>
 
 #include "ServiceAddress.h"
@@ -142,6 +143,21 @@ bool FeedbackOperations::SendFeedBack(const Connection& reader, const std::strin
 }
 
 bool FeedbackOperations::GetFeedBack(const Connection& account, std::string& msg) {
+    bool applied = false;
+    collect(RunAtOnce(), account, msg, [&](bool any, std::string text) {
+        applied = any;
+        msg = std::move(text);
+    });
+    return applied;
+}
+
+void FeedbackOperations::GetFeedBack(const Connection& account, std::string msg,
+                                     std::function<void(bool applied, std::string msg)> done) {
+    collect(runner_, account, std::move(msg), std::move(done));
+}
+
+void FeedbackOperations::collect(const StepRunner& run, const Connection& account, std::string msg,
+                                 std::function<void(bool applied, std::string msg)> done) {
     static const std::string kTrace = jp("★.GetFeedBack :");
     static const std::string kNotNeeded = jp(" 不要(FeedBack) :");
     static const std::string kApplied = jp("フィードバック取得完了 :%d 件");
@@ -149,24 +165,44 @@ bool FeedbackOperations::GetFeedBack(const Connection& account, std::string& msg
     WriteLog(kTrace + account.nickname + "/" + account.siteName);
     if (!CheckMidokuSoushin(store_, account.nickname, account.siteName)) {
         WriteLog(kNotNeeded + account.nickname);
-        return false;
+        done(false, std::move(msg));
+        return;
     }
-    const std::vector<std::string> fields = {
+    struct Asked {
+        std::vector<std::string> fields;
+        std::string body, msg;
+        bool ok = false;
+    };
+    auto asked = std::make_shared<Asked>();
+    asked->fields = {
         "COMMAND=GETFEEDBACK",          "FROMNAME=" + account.nickname,
         "FROMSITE=" + account.siteName, "USERPASS=" + account.curPass,
         "FROMHOST=" + account.host,     "FROMUSER=" + account.sysUser,
     };
-    std::string body;
-    if (!client_.SendToAccount("GETFEEDBACK", account, fields, body, msg)) return false;
-    int count = 0;
-    std::vector<int> rows;
-    const bool applied = SetFeedBack(body, store_, count, &rows);
-    msg = applied ? FormatCount(kApplied, count) : kNone;
-    if (view_) {
-        view_->setStatusText(msg);
-        if (applied) view_->confirmationsApplied(rows);
-    }
-    return applied;
+    asked->msg = std::move(msg);
+    ServiceClient& client = client_;
+    run(
+        [&client, account, asked] {
+            asked->ok = client.SendToAccount("GETFEEDBACK", account, asked->fields, asked->body,
+                                             asked->msg);
+        },
+        [this, asked, done = std::move(done)] {
+            if (!asked->ok) {
+                done(false, asked->msg);
+                return;
+            }
+            // SetFeedBack finds the sent records by their date in the table
+            // as it is now.
+            int count = 0;
+            std::vector<int> rows;
+            const bool applied = SetFeedBack(asked->body, store_, count, &rows);
+            const std::string text = applied ? FormatCount(kApplied, count) : kNone;
+            if (view_) {
+                view_->setStatusText(text);
+                if (applied) view_->confirmationsApplied(rows);
+            }
+            done(applied, text);
+        });
 }
 
 }  // namespace vm

@@ -9,6 +9,7 @@
 #include "Connection.h"
 #include "HttpTransport.h"
 #include "ServiceClient.h"
+#include "StepRunner.h"
 #include "store/MasterStore.h"
 
 namespace vm {
@@ -56,6 +57,8 @@ class FeedbackOperations {
     FeedbackOperations(ServiceClient& client, const Connection& conn, MasterStore& store);
 
     void setView(FeedbackView* view) { view_ = view; }
+    // How GetFeedBack's request runs (see StepRunner); the default: at once.
+    void setRunner(StepRunner run) { runner_ = std::move(run); }
 
     // Confirms the received record at `row` to its FromHost (FEEDBACK, no
     // password, no time). When that fails and the record carries Dynamic, the
@@ -76,12 +79,21 @@ class FeedbackOperations {
     // applied; msg, also put into the status bar, tells how many. A failed
     // request leaves the status bar as it was.
     bool GetFeedBack(const Connection& account, std::string& msg);
+    // The same through the runner: `done` gets the message once the
+    // collection has ended (`msg` itself when no request was made). The
+    // answer's dates go to the records that are unconfirmed when it comes.
+    void GetFeedBack(const Connection& account, std::string msg,
+                     std::function<void(bool applied, std::string msg)> done);
 
   private:
+    void collect(const StepRunner& run, const Connection& account, std::string msg,
+                 std::function<void(bool applied, std::string msg)> done);
+
     ServiceClient& client_;
     const Connection& conn_;
     MasterStore& store_;
     FeedbackView* view_ = nullptr;
+    StepRunner runner_ = RunAtOnce();
 };
 
 }  // namespace vm

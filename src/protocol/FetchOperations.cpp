@@ -234,13 +234,19 @@ std::string FolderSummary(const FolderCounts& counts) {
 }
 
 FetchOperations::FetchOperations(ServiceClient& client, const Connection& conn, MasterStore& store)
-    : client_(client),
-      conn_(conn),
-      store_(store),
-      runner_([](const std::function<void()>& work, const std::function<void()>& then) {
-          work();
-          then();
-      }) {}
+    : client_(client), conn_(conn), store_(store), runner_(RunAtOnce()) {}
+
+void FetchOperations::setFeedBackCollector(FeedBackCollector collect) {
+    if (!collect) {
+        feedBack_ = {};
+        return;
+    }
+    feedBack_ = [collect = std::move(collect)](const Connection& account, std::string msg,
+                                               const FeedBackDone& done) {
+        collect(account, msg);
+        done(std::move(msg));
+    };
+}
 
 // One GetMessage from its first request to its end.
 struct FetchOperations::Run {
@@ -249,7 +255,16 @@ struct FetchOperations::Run {
     std::string command;
     std::string msg;
     int added = 0;
+    // What DispMessages names for download: fetched once every answer of
+    // the run is in the table, as a job of their own.
+    struct Files {
+        bool onlyMissing;
+        std::string host, toUser, toNo, names;
+    };
+    std::vector<Files> files;
     TenpuDownloader download, downloadMissing;
+    // The last ask was answered: the missing attachments are tried again.
+    bool retryMissing = false;
     GetMessageDone done;
 
     std::vector<std::string> fields(const std::string& word) const {
@@ -332,17 +347,17 @@ void FetchOperations::GetMessage(const Connection& account, GetMessageDone done)
     run->keep = conn_.nokosu || tableFull || store_.readFailed() || store_.journalFailed();
     downloadTrouble_.clear();
     leftOnSite_ = false;
-    // Each download's failure is told at the end of the fetch.
-    const auto noting = [this](const TenpuDownloader& with) -> TenpuDownloader {
+    // The answer's records only name their files; the downloads come later.
+    Run* const r = run.get();
+    const auto noting = [r](const TenpuDownloader& with, bool onlyMissing) -> TenpuDownloader {
         if (!with) return {};
-        return [this, &with](const std::string& h, const std::string& u, const std::string& n,
-                             const std::string& names, std::string& m) {
-            with(h, u, n, names, m);
-            if (!m.empty()) downloadTrouble_ = m;
+        return [r, onlyMissing](const std::string& h, const std::string& u, const std::string& n,
+                                const std::string& names, std::string&) {
+            r->files.push_back({onlyMissing, h, u, n, names});
         };
     };
-    run->download = noting(download_);
-    run->downloadMissing = noting(downloadMissing_);
+    run->download = noting(download_, false);
+    run->downloadMissing = noting(downloadMissing_, true);
     if (!run->keep && store_.fetchUnfinished()) {
         // The service takes what a GETDEL handed over at the next GETDEL,
         // and the last one's answer may be missing from the journal. A GET
@@ -352,7 +367,9 @@ void FetchOperations::GetMessage(const Connection& account, GetMessageDone done)
         run->command = "GET";
         ask(run, "GET", [this, run](std::string body) {
             run->keep = !take(*run, std::move(body)) || !store_.JournalFetchHeld();
-            askAgain(run);
+            // The GETDEL lets go of the copies this GET answered again: their
+            // files come first, so a kill meanwhile leaves them to the next start.
+            fetchFiles(run, [this, run] { askAgain(run); });
         });
         return;
     }
@@ -364,15 +381,8 @@ void FetchOperations::askAgain(const std::shared_ptr<Run>& run) {
     run->command = run->keep ? "GET" : "GETDEL";
     ask(run, run->command, [this, run](std::string body) {
         if (take(*run, std::move(body)) && run->command == "GETDEL") store_.JournalFetchHeld();
-        if (retryMissing_) {
-            std::string retryMsg;
-            retryMissing_(answeredHost_, retryMsg);
-            if (!retryMsg.empty()) {
-                WriteLog(retryMsg);
-                downloadTrouble_ = retryMsg;
-            }
-        }
-        finish(*run);
+        run->retryMissing = true;
+        finish(run);
     });
 }
 
@@ -380,10 +390,56 @@ void FetchOperations::failed(const std::shared_ptr<Run>& run) {
     // A GETDEL the service refused, or one that never went out whole,
     // handed nothing over: the next fetch need not ask again with GET.
     if (run->command == "GETDEL" && !mayHaveBeenTaken_) store_.JournalFetchHeld();
-    finish(*run);
+    finish(run);
 }
 
-void FetchOperations::finish(Run& run) {
+void FetchOperations::finish(const std::shared_ptr<Run>& run) {
+    fetchFiles(run, [this, run] { end(*run); });
+}
+
+void FetchOperations::fetchFiles(const std::shared_ptr<Run>& run, std::function<void()> then) {
+    if (run->files.empty() && !(run->retryMissing && retryMissing_)) {
+        then();
+        return;
+    }
+    // Every message is on the disk already; the files may take long. The
+    // job is handed copies of what it downloads and the downloaders, and
+    // tells the last failure back.
+    struct Fetched {
+        std::vector<Run::Files> files;
+        std::string host, trouble;
+        bool retry = false;
+    };
+    auto job = std::make_shared<Fetched>();
+    job->files = std::move(run->files);
+    run->files.clear();
+    job->host = answeredHost_;
+    job->retry = run->retryMissing && retryMissing_;
+    runner_(
+        [job, download = download_, missing = downloadMissing_, retry = retryMissing_] {
+            for (const Run::Files& f : job->files) {
+                std::string m;
+                (f.onlyMissing ? missing : download)(f.host, f.toUser, f.toNo, f.names, m);
+                if (!m.empty()) {
+                    WriteLog(m);
+                    job->trouble = m;
+                }
+            }
+            if (!job->retry) return;
+            std::string m;
+            retry(job->host, m);
+            if (!m.empty()) {
+                WriteLog(m);
+                job->trouble = m;
+            }
+        },
+        [this, job, then = std::move(then)] {
+            if (!job->trouble.empty()) downloadTrouble_ = job->trouble;
+            then();
+        });
+}
+
+void FetchOperations::end(Run& run) {
     if (run.added > 0) run.msg = NewMessagesMessage(run.added);
     if (run.done) run.done(run.added > 0, run.msg);
 }
@@ -398,23 +454,28 @@ void FetchOperations::SaishinShutoku(bool byButton, std::function<void(const std
     const Connection account = conn_;
     auto end = std::make_shared<CycleEnd>(view_, std::move(ended));
     GetMessage(account, [this, byButton, stamp, account, end](bool added, const std::string& text) {
-        std::string msg = text;
-        {
-            TimerRestarter restartTimer(view_);
-            showOutcome(byButton, stamp, account, added, msg);
-        }
-        end->finish(msg);
+        const std::string failure = requestFailure_;
+        const auto shown = [this, byButton, added, failure, end](std::string msg) {
+            {
+                TimerRestarter restartTimer(view_);
+                showOutcome(byButton, added, failure, msg);
+            }
+            end->finish(msg);
+        };
+        // A failed check is no check: 最終チェック時刻 keeps the last one answered.
+        if (failure.empty() && view_) view_->setFetchTime(stamp);
+        if (added) showStatus(text);
+        // After a stop the user wants no more requests of this fetch. Should
+        // the collection throw, the cycle's end switches the timer on.
+        if (feedBack_ && failure != texts().tsuushinChuushi)
+            feedBack_(account, text, shown);
+        else
+            shown(text);
     });
 }
 
-void FetchOperations::showOutcome(bool byButton, const std::string& stamp,
-                                  const Connection& account, bool added, std::string& msg) {
-    // A failed check is no check: 最終チェック時刻 keeps the last one answered.
-    const std::string failure = requestFailure_;
-    if (failure.empty() && view_) view_->setFetchTime(stamp);
-    if (added) showStatus(msg);
-    // After a stop the user wants no more requests of this fetch.
-    if (feedBack_ && failure != texts().tsuushinChuushi) feedBack_(account, msg);
+void FetchOperations::showOutcome(bool byButton, bool added, const std::string& failure,
+                                  std::string& msg) {
     WriteLog(msg);
     if (added) {
         try {

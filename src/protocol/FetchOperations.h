@@ -9,6 +9,7 @@
 
 #include "Connection.h"
 #include "ServiceClient.h"
+#include "StepRunner.h"
 #include "store/MasterStore.h"
 
 namespace vm {
@@ -23,6 +24,12 @@ using TenpuDownloader =
 // account values the fetch read; may put its own message into `msg` and the
 // status bar.
 using FeedBackCollector = std::function<bool(const Connection& account, std::string& msg)>;
+// The same as a job: it is handed the fetch's message and gives `done` the
+// message to keep once it has ended (the one it was handed when it asked
+// nothing).
+using FeedBackDone = std::function<void(std::string msg)>;
+using FeedBackJob =
+    std::function<void(const Connection& account, std::string msg, FeedBackDone done)>;
 
 // What a fetch shows in the main window.
 class FetchView {
@@ -85,7 +92,8 @@ class FetchOperations {
         retryMissing_ = std::move(retry);
     }
     // Not set: the fetch goes on without collecting confirmations.
-    void setFeedBackCollector(FeedBackCollector collect) { feedBack_ = std::move(collect); }
+    void setFeedBackCollector(FeedBackCollector collect);
+    void setFeedBackJob(FeedBackJob collect) { feedBack_ = std::move(collect); }
 
     // True when at least one record was added. Asks with GET when the
     // messages are to stay on the site, and also when the table is full, its
@@ -114,11 +122,9 @@ class FetchOperations {
     // The same with the runner that runs each request at once.
     void SaishinShutoku(bool byButton, std::string& msg);
 
-    // How the fetch runs each request: `work` (which touches nothing but the
-    // request's own copies) off the caller's thread, then `then` back on it,
-    // as JobRunner::run does. The default runs both at once.
-    using Runner =
-        std::function<void(const std::function<void()>& work, const std::function<void()>& then)>;
+    // How the fetch runs each request and the attachment downloads (see
+    // StepRunner). The default runs them at once.
+    using Runner = StepRunner;
     void setRunner(Runner run) { runner_ = std::move(run); }
 
     // Puts the folder summary into the status bar.
@@ -140,13 +146,18 @@ class FetchOperations {
     // The GET or GETDEL after the optional GET of an unfinished GETDEL.
     void askAgain(const std::shared_ptr<Run>& run);
     void failed(const std::shared_ptr<Run>& run);
-    void finish(Run& run);
+    // Downloads what the run's answers named (a job of its own), then ends it.
+    void finish(const std::shared_ptr<Run>& run);
+    // Downloads what the answers so far named (and, at the end, the missing
+    // ones again) as a job, then runs `then`.
+    void fetchFiles(const std::shared_ptr<Run>& run, std::function<void()> then);
+    void end(Run& run);
     // Evaluates one answer into the table; false when the journal did not
     // take all of it or the table is full.
     bool take(Run& run, std::string body);
-    // What the cycle shows once its fetch has ended.
-    void showOutcome(bool byButton, const std::string& stamp, const Connection& account, bool added,
-                     std::string& msg);
+    // What the cycle shows once its fetch and the collection of
+    // confirmations after it have ended.
+    void showOutcome(bool byButton, bool added, const std::string& failure, std::string& msg);
     // Every status text of a run that cannot save starts by saying so.
     void showStatus(const std::string& text);
 
@@ -158,7 +169,7 @@ class FetchOperations {
     TenpuDownloader download_;
     TenpuDownloader downloadMissing_;
     std::function<void(const std::string&, std::string&)> retryMissing_;
-    FeedBackCollector feedBack_;
+    FeedBackJob feedBack_;
     // The last download failure of this fetch, for the status bar.
     std::string downloadTrouble_;
     std::string lastStatus_;  // the last text showStatus was given

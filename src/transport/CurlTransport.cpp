@@ -4,9 +4,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,19 +12,12 @@
 #include <mutex>
 
 #include "KeyPin.h"
-#include "ResponsiveWait.h"
 #include "core/Log.h"
 #include "protocol/RequestBody.h"
 #include "protocol/ServiceAddress.h"
 
 namespace vm {
 namespace {
-
-// Called on a thread other than the application's (a job's worker).
-bool OnWorker() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() != app->thread();
-}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -141,12 +131,8 @@ PresentedCertificate ReadPresentedCertificate(const std::string& url, const Http
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, t.connectMs);
-    CURLcode code = CURLE_FAILED_INIT;
-    // Bounded by the connect timeout; a job's worker may block on it.
-    if (OnWorker())
-        code = curl_easy_perform(easy);
-    else
-        RunWhileResponsive([&](const std::atomic<bool>&) { code = curl_easy_perform(easy); });
+    // Bounded by the connect timeout; it blocks the job's worker.
+    const CURLcode code = curl_easy_perform(easy);
     curl_certinfo* info = nullptr;
     if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
         info->num_of_certs > 0) {
@@ -202,13 +188,11 @@ size_t SinkBytes(char* data, size_t size, size_t count, void* user) {
     return sink(std::string_view(data, size * count)) ? size * count : 0;
 }
 
-// Watches a running transfer: ends it when the wait is cancelled or when no
+// Watches a running transfer: ends it when the user stops it or when no
 // byte has moved either way for the stall time. A slow upload that keeps
-// moving is never cut off. It also keeps what has moved for the waiting
-// thread, which alone hands it on (no callback of the caller ever runs on the
-// worker).
+// moving is never cut off. It also keeps what has moved for the progress the
+// transfer's thread hands on.
 struct Watch {
-    const std::atomic<bool>* cancel = nullptr;
     const std::atomic<bool>* stop = nullptr;  // the user's 中止, when offered
     std::chrono::milliseconds stall{0};
     std::chrono::milliseconds deadline{0};
@@ -221,7 +205,7 @@ struct Watch {
     };
     std::mutex mutex;
     Counts counts;  // under mutex
-    // On a job's worker the transfer's own thread hands progress on.
+    // The transfer's own thread hands progress on.
     std::function<void()> tick;
 
     Counts snapshot() {
@@ -238,7 +222,7 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
         w.counts = {ulnow, ultotal, dlnow, dltotal};
     }
     if (w.tick) w.tick();
-    if ((w.cancel && w.cancel->load()) || (w.stop && w.stop->load())) return 1;
+    if (w.stop && w.stop->load()) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (now - w.started >= w.deadline) {
         w.deadlineHit = true;
@@ -264,7 +248,7 @@ TransferProgress Describe(const Watch::Counts& c) {
     return p;
 }
 
-// Hands the watch's counts to the caller's sink on the waiting thread: only
+// Hands the watch's counts to the caller's sink on the transfer's thread: only
 // what changed, at most once per kReportGap, and the last counts at the end.
 class ProgressReporter {
   public:
@@ -443,34 +427,17 @@ class Exchange {
 
     HttpResult perform(const ProgressSink& progress, const std::atomic<bool>* stop = nullptr) {
         HttpResult result;
-        CURLcode code = CURLE_FAILED_INIT;
         Watch watch;
         watch.stall = stall_;
         watch.deadline = deadline_;
         watch.stop = stop;
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &watch);
         ProgressReporter reporter(watch, progress);
-        std::function<void()> tick;
-        // Ticks come faster than reports so a tick a little early never
-        // costs a whole gap.
-        if (progress) tick = [&reporter] { reporter.tick(); };
-        const auto transfer = [&] {
-            watch.started = watch.lastMove = std::chrono::steady_clock::now();
-            code = curl_easy_perform(easy_);
-        };
-        if (OnWorker()) {
-            // A job's worker may block: nothing else runs on it, and only
-            // `stop` (the popup's 中止) ends the transfer early.
-            watch.tick = tick;
-            transfer();
-        } else {
-            RunWhileResponsive(
-                [&](const std::atomic<bool>& cancel) {
-                    watch.cancel = &cancel;
-                    transfer();
-                },
-                tick, static_cast<int>(ProgressReporter::kReportGap.count() / 2));
-        }
+        if (progress) watch.tick = [&reporter] { reporter.tick(); };
+        // The job's worker blocks: nothing else runs on it, and only `stop`
+        // (the popup's 中止) ends the transfer early.
+        watch.started = watch.lastMove = std::chrono::steady_clock::now();
+        const CURLcode code = curl_easy_perform(easy_);
         if (progress) reporter.finish(code == CURLE_OK);
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.httpStatus);
         curl_off_t uploaded = 0, uploadSize = -1;

@@ -1,9 +1,7 @@
 #pragma once
 // The real transport: libcurl, one HTTP/1.0 exchange per call on a fresh
-// connection, no cookies, no redirects, no proxy. On a job's worker the call
-// simply blocks; on the GUI thread the thread keeps its event loop running
-// while the exchange waits (RunWhileResponsive), for the operations that are
-// not jobs yet.
+// connection, no cookies, no redirects, no proxy. The call blocks its thread
+// (a job's worker) until the exchange has ended.
 // An https:// address is spoken only over TLS (never HTTP), its certificate
 // checked against the system's trust store and the host name, or, where the
 // user pinned a key for the host, against that key alone. TLS sessions are

@@ -21,6 +21,7 @@
 #include "TFormMessage.h"
 #include "TFormVersion.h"
 #include "TransportSwitch.h"
+#include "claim/TFormClaim.h"
 #include "compose/TFormNewMsg.h"
 #include "core/Log.h"
 #include "core/Texts.h"
@@ -87,6 +88,10 @@ void TFormMain::setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* m
     setFetchWaitIndicator(message);
     linkRedownload();
     linkNewMsg();
+    if (claim_) {
+        claim_->setRunner(jobStep());
+        claim_->setReported([this](const std::string& msg) { setStatusText(msg); });
+    }
 }
 
 void TFormMain::connectHandlers() {

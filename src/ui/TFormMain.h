@@ -13,6 +13,7 @@
 
 #include "protocol/Connection.h"
 #include "protocol/HttpTransport.h"
+#include "protocol/StepRunner.h"
 #include "store/MasterStore.h"
 #include "widgets/SettingsKey.h"
 
@@ -120,6 +121,8 @@ class TFormMain : public QMainWindow, public StoreView {
     HostOperations& hostOps() { return *hostOps_; }
     // Runs the operations' requests as jobs (see JobRunner).
     JobRunner& jobs() { return *jobs_; }
+    // The operations' way to run a request as a job on it (see StepRunner).
+    StepRunner jobStep();
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
 
@@ -144,8 +147,6 @@ class TFormMain : public QMainWindow, public StoreView {
     void SaishinShutoku(bool byButton);
     // The folder summary in the status bar.
     void SetDisplay();
-    // Collects read confirmations after every fetch; none until set.
-    void setFeedBackCollector(std::function<bool(const Connection&, std::string&)> collect);
 
   private:
     struct FetchParts;
@@ -165,16 +166,14 @@ class TFormMain : public QMainWindow, public StoreView {
     // The fetch under way was started by Timer1Timer, not by the user.
     bool fetchByTimer_ = false;
 
-  public:
     // --- Read confirmations (TFormMainFeedback.cpp) -----------------------
-    // Collects the confirmations of the user's sent messages (every fetch
-    // runs it); true when at least one was applied.
-    bool GetFeedBack(const Connection& account, std::string& msg);
-
-  private:
     struct FeedbackParts;
-    // Confirms what the viewer shows first and collects on every fetch.
+    // Confirms what the viewer shows first and, as a job after every fetch,
+    // collects the confirmations of the user's sent messages.
     void installFeedback();
+    // After every fetch, as a job of its own before the fetch ends.
+    void collectFeedBack(const Connection& account, std::string msg,
+                         std::function<void(std::string msg)> done);
     // The list rows and the viewer showing these records take their new dates.
     void showConfirmations(const std::vector<int>& rows);
     std::shared_ptr<FeedbackParts> feedbackParts_;

@@ -22,7 +22,8 @@ void TFormMain::BtClaimClick() {
     if (!GetSelectedIndex(row) || !claim_) return;
     try {
         claim_->SetClaimRecord(row);
-        if (claim_->exec() == QDialog::Accepted) setStatusText(claim_->ClaimMessage());
+        // The report's result comes to the status bar when it has ended.
+        claim_->exec();
     } catch (...) {
         char text[32];
         std::snprintf(text, sizeof text, "%d", row);

@@ -67,6 +67,13 @@ void TFormMain::createServiceClient() {
             Qt::QueuedConnection);
 }
 
+StepRunner TFormMain::jobStep() {
+    JobRunner& jobs = *jobs_;
+    return [&jobs](const std::function<void()>& work, const std::function<void()>& then) {
+        jobs.run(work, then);
+    };
+}
+
 void TFormMain::useTransport(HttpTransport& transport) {
     transport_->target = &transport;
 }

@@ -32,6 +32,7 @@ struct TFormMain::FeedbackParts : FeedbackView {
 
 void TFormMain::installFeedback() {
     feedbackParts_ = std::make_shared<FeedbackParts>(*this);
+    feedbackParts_->feedback.setRunner(jobStep());
     // The confirmation is a job: the message is on the disk as read already,
     // and what the service answers changes nothing but the trace.
     store_.setFeedbackSender([this](int row) {
@@ -45,12 +46,13 @@ void TFormMain::installFeedback() {
             [msg] { vm::WriteLog(*msg); });
         return std::string(".SendFeedBack:" + std::to_string(row));
     });
-    setFeedBackCollector(
-        [this](const Connection& account, std::string& msg) { return GetFeedBack(account, msg); });
 }
 
-bool TFormMain::GetFeedBack(const Connection& account, std::string& msg) {
-    return feedbackParts_->feedback.GetFeedBack(account, msg);
+void TFormMain::collectFeedBack(const Connection& account, std::string msg,
+                                std::function<void(std::string msg)> done) {
+    feedbackParts_->feedback.GetFeedBack(
+        account, std::move(msg),
+        [done = std::move(done)](bool, std::string text) { done(std::move(text)); });
 }
 
 void TFormMain::showConfirmations(const std::vector<int>& changedRows) {

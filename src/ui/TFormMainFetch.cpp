@@ -58,10 +58,11 @@ struct TFormMain::FetchParts {
                          static_cast<int>(AttachmentDownloader::kDefaultLimit >> 20));
         downloader.setLimit(mib << 20);
         fetch.setView(&view);
-        // The fetch's GET and GETDEL run as jobs.
-        JobRunner& jobs = w.jobs();
-        fetch.setRunner([&jobs](const std::function<void()>& work,
-                                const std::function<void()>& then) { jobs.run(work, then); });
+        fetch.setFeedBackJob([&w](const Connection& account, std::string msg, FeedBackDone done) {
+            w.collectFeedBack(account, std::move(msg), std::move(done));
+        });
+        // The fetch's GET and GETDEL and its downloads run as jobs.
+        fetch.setRunner(w.jobStep());
         fetch.setDownloader(
             [this](const std::string& host, const std::string& toUser, const std::string& toNo,
                    const std::string& names,
@@ -90,15 +91,24 @@ void TFormMain::installFetch() {
 
 void TFormMain::linkRedownload() {
     if (!tenpu_) return;
-    tenpu_->setRedownloader([this](int row) {
-        // Copies: the download waits, and a fetch meanwhile may change the table.
+    tenpu_->setRedownloader([this](int row, TFormTenpu::Redownloaded done) {
+        // A job on copies of what names the files.
+        struct Files {
+            std::string host, toUser, toNo, names, msg;
+        };
+        auto f = std::make_shared<Files>();
         const RecordView r = store_.at(row);
-        const std::string toUser(r[slot::ToUser]);
-        const std::string toNo(r[slot::ToNo]);
-        const std::string names(r[slot::Tenpu]);
-        std::string msg;
-        fetchParts_->downloader.DownloadMissing(conn_.host, toUser, toNo, names, msg, true);
-        return msg;
+        *f = {conn_.host,
+              std::string(r[slot::ToUser]),
+              std::string(r[slot::ToNo]),
+              std::string(r[slot::Tenpu]),
+              {}};
+        AttachmentDownloader& downloader = fetchParts_->downloader;
+        jobs_->run(
+            [&downloader, f] {
+                downloader.DownloadMissing(f->host, f->toUser, f->toNo, f->names, f->msg, true);
+            },
+            [f, done = std::move(done)] { done(f->msg); });
     });
     tenpu_->setMissingTest([this](int row, const std::string& name) {
         const RecordView r = store_.at(row);
@@ -165,10 +175,6 @@ void TFormMain::SaishinShutoku(bool byButton) {
 void TFormMain::SetDisplay() {
     fetchParts_->fetch.SetDisplay();
     shownSummary_ = TrimBytes(FolderSummary(store_));
-}
-
-void TFormMain::setFeedBackCollector(std::function<bool(const Connection&, std::string&)> collect) {
-    fetchParts_->fetch.setFeedBackCollector(std::move(collect));
 }
 
 }  // namespace vm

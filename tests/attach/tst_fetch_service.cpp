@@ -15,6 +15,7 @@
 #include "service/ServiceFixture.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
+#include "support/Jobs.h"
 #include "support/RecordingLogSink.h"
 #include "support/ServiceAccount.h"
 #include "widgets/SettingsKey.h"
@@ -249,10 +250,10 @@ class FetchServiceTest : public QObject {
             offered << n;
             return dest;
         });
-        QString status;
-        v.w.SaveTenpuAs(status);
+        v.w.SaveTenpuAs();
+        QVERIFY(vmtest::JobsEnded());
         QCOMPARE(offered, QStringList{"photo.jpg"});
-        QCOMPARE(status, "保存完了:" + dest);
+        QCOMPARE(v.w.statusText(), "保存完了:" + dest);
         QFile saved(dest);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("second photo"));

@@ -22,6 +22,7 @@
 #include "core/Record.h"
 #include "store/MasterStore.h"
 #include "support/Bytes.h"
+#include "support/Jobs.h"
 #include "support/RecordingLogSink.h"
 #include "widgets/SettingsKey.h"
 #include "widgets/SimpleStatusBar.h"
@@ -182,10 +183,10 @@ void TstTenpuWindow::downloadAgain() {
     Rig r;
     QVERIFY(r.put(r.attach("a.txt")));
     QList<int> asked;
-    r.w.setRedownloader([&](int row) -> std::string {
+    r.w.setRedownloader([&](int row, const TFormTenpu::Redownloaded& done) {
         asked << row;
-        if (!comes) return sj("接続エラー");
-        return r.put(r.attach("b.txt")) ? "" : "put";
+        if (!comes) return done(sj("接続エラー"));
+        done(r.put(r.attach("b.txt")) ? "" : "put");
     });
     // b.txt failed to download, c.txt is just not there (another's file).
     r.w.setMissingTest([](int, const std::string& name) { return name == "b.txt"; });
@@ -334,7 +335,8 @@ void TstTenpuWindow::viewingLeavesTheSendList() {
         status = r.w.statusText();
         r.w.close();
     });
-    r.w.execComposing();
+    r.w.showComposing();
+    QTRY_VERIFY(!r.w.isVisible());
     QCOMPARE(composing, QStringList{"f1.txt"});
     QCOMPARE(status, QString());
     // Opened for viewing again, it lists the message shown, not the files.
@@ -442,6 +444,7 @@ void TstTenpuWindow::saveAs() {
     if (select) r.select({0});
     r.w.findChild<SimpleStatusBar*>()->setText("before");
     r.action("MenuHozon")->trigger();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.saveAsked, select ? QStringList{"a.txt"} : QStringList{});
     QCOMPARE(r.w.statusText(), status.isEmpty() ? QString() : status + dest);
     QFile f(dest);
@@ -512,6 +515,7 @@ void TstTenpuWindow::saveAsOfALargeFileLeavesTheWindowWorking() {
         if (f.open(QIODevice::ReadOnly)) destWhileCopying = f.readAll();
     });
     r.action("MenuHozon")->trigger();
+    QVERIFY(vmtest::JobsEnded());
 
     QVERIFY2(held, "the timer never fired while the copy ran");
     QVERIFY(offThisThread);
@@ -565,6 +569,7 @@ void TstTenpuWindow::saveAsThatFails() {
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     }
     r.action("MenuHozon")->trigger();
+    QVERIFY(vmtest::JobsEnded());
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldSignal);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -596,7 +601,8 @@ void TstTenpuWindow::modes() {
         readWhileShown = read->isEnabled();
         r.w.close();
     });
-    r.w.execComposing();
+    r.w.showComposing();
+    QTRY_VERIFY(!r.w.isVisible());
     QVERIFY(modalWhileShown);
     QVERIFY(!hozonWhileShown);
     QVERIFY(readWhileShown);

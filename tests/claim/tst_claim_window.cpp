@@ -13,6 +13,7 @@
 #include "claim/TFormClaim.h"
 #include "support/ByteLists.h"
 #include "support/EndOfTest.h"
+#include "support/Jobs.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingTransport.h"
 #include "ui/ReadingFixture.h"
@@ -130,6 +131,7 @@ void ClaimWindowTest::boxes() {
         if (stayedOpen) t.part<QPushButton>("Button2")->click();
     });
     t.w.BtClaimClick();
+    QVERIFY(vmtest::JobsEnded());
 
     // 送信日 is the sender's time, 確認日 the arrival.
     QCOMPARE(shown, (QStringList{"hanako%demo", "title-hanako%demo", "2026/03/01 09:00:00",
@@ -175,6 +177,7 @@ void ClaimWindowTest::cancelLeavesStatusBar() {
             t.part<QPushButton>("Button2")->click();
     });
     t.w.BtClaimClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, 1);
     QVERIFY(!t.claim.isVisible());
     QVERIFY(t.transport.calls.empty());
@@ -197,6 +200,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
     });
     t.show(0);
     t.w.BtClaimClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(t.w.statusText(), QStringLiteral("報告完了"));
 
     bool kankei = true;
@@ -212,6 +216,7 @@ void ClaimWindowTest::secondReportKeepsBoxesAndComment() {
     });
     t.show(1);
     t.w.BtClaimClick();
+    QVERIFY(vmtest::JobsEnded());
     QVERIFY(!kankei);
     QVERIFY(shubetsu);
     QCOMPARE(comment, QStringLiteral("知らない人です\n二行目"));

@@ -175,6 +175,7 @@ void TstComposeWindow::attachmentWindowSetsTheLabel() {
         r.windows.tenpu->close();
     });
     r.compose.T2Click();
+    QTRY_VERIFY(!r.windows.tenpu->isVisible());
     QVERIFY(modal);
     QVERIFY(label->isVisible());
     QCOMPARE(r.main.TenpuList().size(), size_t(1));
@@ -189,6 +190,7 @@ void TstComposeWindow::attachmentWindowSetsTheLabel() {
         r.windows.tenpu->close();
     });
     r.compose.T2Click();
+    QTRY_VERIFY(!r.windows.tenpu->isVisible());
     QVERIFY(!label->isVisible());
 }
 

@@ -20,6 +20,7 @@
 #include "support/PeakMemory.h"
 #include "support/RecordingLogSink.h"
 #include "transport/CurlTransport.h"
+#include "transport/JobRunner.h"
 
 using namespace vm;
 using namespace vmtest;
@@ -129,7 +130,7 @@ class WireTest : public QObject {
     void tricklingAnswerMeetsTheDeadline();
     void answerIsBoundedAndNotCopied();
     void getReturnsRawBytes();
-    void staysResponsiveAndNests();
+    void jobsStayResponsiveAndEndInAnswerOrder();
     void claimReport_data();
     void claimReport();
 };
@@ -422,7 +423,10 @@ void WireTest::getReturnsRawBytes() {
     QVERIFY(req.hasHeader("User-Agent: Mozilla/3.0 (compatible; Indy Library)"));
 }
 
-void WireTest::staysResponsiveAndNests() {
+// Requests run as jobs block only their worker: the thread that started
+// them keeps running its timers, and a fast request started during a slow
+// one ends first (a nested wait would have held it until the slow one ended).
+void WireTest::jobsStayResponsiveAndEndInAnswerOrder() {
     LoopbackServer server([](const std::string& raw) {
         const bool slow = raw.find("COMMAND=SLOW") != std::string::npos;
         return LoopbackServer::Reply{LoopbackServer::Http(200, kOkAnswer), slow ? 1500 : 0};
@@ -430,19 +434,22 @@ void WireTest::staysResponsiveAndNests() {
     CurlTransport transport;  // the slow answer must not count as a stall
     std::vector<std::string> tenpu;
     ServiceClient client(transport, tenpu);
+    JobRunner jobs;
 
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(20);
     QStringList finished;
-    bool secondOk = false;
+    bool firstOk = false, secondOk = false;
+    const std::string host = server.host();
+    jobs.run([&] { firstOk = Send(client, "CHECK", host, {"COMMAND=SLOW"}).ok; },
+             [&] { finished << "first"; });
     QTimer::singleShot(200, [&] {
-        secondOk = Send(client, "CHECK", server.host(), {"COMMAND=FAST"}).ok;
-        finished << "second";
+        jobs.run([&] { secondOk = Send(client, "CHECK", host, {"COMMAND=FAST"}).ok; },
+                 [&] { finished << "second"; });
     });
-    const bool firstOk = Send(client, "CHECK", server.host(), {"COMMAND=SLOW"}).ok;
-    finished << "first";
+    QVERIFY(QTest::qWaitFor([&] { return finished.size() == 2; }, 30000));
 
     QVERIFY(firstOk);
     QVERIFY(secondOk);

@@ -318,6 +318,7 @@ void TstEndToEnd::reportAMessageAndListSites() {
         claim.findChild<QPushButton*>("Button1")->click();
     });
     main.BtClaimClick();
+    QVERIFY(vmtest::JobsEnded());
     QCOMPARE(steps.ran, 1);
     QCOMPARE(main.statusText(), QString("報告完了"));
     QCOMPARE(main.store().MasterCount(), 1);
@@ -681,6 +682,7 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
         taro.windows.tenpu->close();
     });
     taro.compose.T2Click();
+    QTRY_VERIFY(!taro.windows.tenpu->isVisible());
     taro.write("hanako%demo", "資料");
     taro.part<QPushButton>("SpeedButton1")->click();
     QVERIFY(vmtest::JobsEnded());
@@ -697,6 +699,7 @@ void TstEndToEnd::aFileGoesWithItsMessageOnly() {
         taro.windows.tenpu->close();
     });
     taro.compose.T2Click();
+    QTRY_VERIFY(!taro.windows.tenpu->isVisible());
     QCOMPARE(listed, QStringList{});
     QVERIFY(!taro.part<QLabel>("LabelTenpu")->isVisible());
     taro.part<QPushButton>("SpeedButton1")->click();
