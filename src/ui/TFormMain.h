@@ -405,12 +405,15 @@ class TFormMain : public QMainWindow, public StoreView {
     // Asks whether to forward without the attachments named (CP932), never
     // downloaded; true at once when there are none.
     bool forwardWithout(const std::vector<std::string>& missing);
-    // Closing while a request is under way (TFormMainClose.cpp): the close
-    // waits until the operation around it has ended, so what it adds to the
-    // table is saved. True when this close has to wait.
+    // Closing while a job runs (TFormMainClose.cpp): the close waits until
+    // every job has ended, so what it adds to the table is saved. True when
+    // this close has to wait.
     bool closeMustWait();
     void closeWhenRequestsEnd();
     bool closeWaiting_ = false;
+    // The event-loop level the close was asked in (the application's, or a
+    // dialog's).
+    int closeLevel_ = 0;
     // The save of the close; when it fails, asks whether to stay open (to
     // make room and close again) or to end with the journal kept. False: the
     // window stays open.

@@ -1,24 +1,15 @@
-// Closing the main window while a request waits or a job runs. The windows
-// stay responsive during a request, so a close can arrive in the middle of a
-// fetch or a send;
-// saving then would miss what the operation still adds to the table (with
-// GETDEL the service has already let go of those messages). The close waits
-// until no request is under way and the operation that started the outermost
-// one has returned, then runs as usual. Further close requests meanwhile are
-// the same close, still waiting.
-//
-// Between two of its requests an operation runs no event loop, so the retry
-// posted when a request ends is only seen once the operation has returned, or
-// inside its next request, which is under way again. Code that spins the
-// event loop by hand (processEvents) in the middle of an operation would let
-// the close run there; nothing here does.
+// Closing the main window while a job runs. The windows stay usable during a
+// request, so a close can arrive in the middle of a fetch or a send; saving
+// then would miss what the operation still adds to the table (with GETDEL the
+// service has already let go of those messages). The close waits until the
+// last job's continuation has ended (the runner's idle), then runs as usual.
+// Further close requests in between are the same close, still waiting.
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
 
 #include "TFormMain.h"
-#include "TransportSwitch.h"
 #include "core/Texts.h"
 #include "mail/QtCp932.h"
 #include "transport/JobRunner.h"
@@ -26,8 +17,8 @@
 namespace vm {
 namespace {
 
-// How soon a close looks again while the operation has a window of its own
-// open (a modal loop deeper than where it started).
+// How soon a close looks again while a dialog opened since it was asked is
+// still open (a modal loop deeper than the close's).
 constexpr int kCloseRecheckMs = 50;
 
 const std::string& ClosingText() {
@@ -44,13 +35,11 @@ bool TFormMain::closeSettlesBodyChange() {
 }
 
 bool TFormMain::closeMustWait() {
-    if (!closeWaiting_ && !transport_->busy() && jobs_->running() == 0) return false;
+    if (!closeWaiting_ && jobs_->running() == 0) return false;
     if (!closeWaiting_) {
         WriteLog("FormClose : waiting for the request under way");
         closeWaiting_ = true;
-        transport_->whenIdle = [this] {
-            QTimer::singleShot(0, this, &TFormMain::closeWhenRequestsEnd);
-        };
+        closeLevel_ = QThread::currentThread()->loopLevel();
     }
     setStatusText(ClosingText());
     return true;
@@ -59,14 +48,14 @@ bool TFormMain::closeMustWait() {
 void TFormMain::closeWhenRequestsEnd() {
     if (!closeWaiting_) return;
     setStatusText(ClosingText());
-    // A request or job under way calls again when it ends.
-    if (transport_->busy() || jobs_->running() > 0) return;
-    if (QThread::currentThread()->loopLevel() > transport_->startLevel()) {
+    // The runner calls again when its last job has ended.
+    if (jobs_->running() > 0) return;
+    // A dialog a continuation opened is answered before the window goes.
+    if (QThread::currentThread()->loopLevel() > closeLevel_) {
         QTimer::singleShot(kCloseRecheckMs, this, &TFormMain::closeWhenRequestsEnd);
         return;
     }
     closeWaiting_ = false;
-    transport_->whenIdle = nullptr;
     close();
 }
 

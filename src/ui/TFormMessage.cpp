@@ -89,9 +89,6 @@ void TFormMessage::showWait(const std::string& captionCp932) {
     if (!isVisible()) placeCentred();
     show();
     raise();
-    // No processEvents here: the request's own wait paints the popup, and an
-    // event run here, between two requests of one operation, could be a
-    // waiting close that must not save before the operation has ended.
 }
 
 void TFormMessage::closeWait() {
