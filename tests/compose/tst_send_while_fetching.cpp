@@ -2,7 +2,10 @@
 // transport, while a fetch appends messages and 送信 is pressed again; and,
 // on the recording transport holding each job's request until the test lets
 // it go, a fetch and a send ending in either order, two sends one after the
-// other, and a close during a fetch. Nothing is lost or duplicated.
+// other, and a close during a fetch, its download or a send. Nothing is lost
+// or duplicated.
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
@@ -29,6 +32,12 @@ std::string Message(const std::string& fromDate, const std::string& fromName) {
     return "1\t\ttitle\tbody\t" + fromDate + "\t\t" + fromName;
 }
 
+// The same with an attachment, a.txt, of the message n1 of u7.
+std::string MessageWithFile(const std::string& fromDate, const std::string& fromName) {
+    return "1\t\ttitle\tbody\t" + fromDate + "\tn1\t" + fromName +
+           "\t\t\t\t\t\t\t\t\tu7\t\t\t\ta.txt";
+}
+
 bool Holds(const std::string& raw, const char* text) {
     return raw.find(text) != std::string::npos;
 }
@@ -43,7 +52,8 @@ class TstSendWhileFetching : public QObject {
     void fetchAndSendEndInEitherOrder_data();
     void fetchAndSendEndInEitherOrder();
     void twoSendsOfDifferentMessages();
-    void closeDuringAFetch();
+    void closeDuringAJob_data();
+    void closeDuringAJob();
 };
 
 void TstSendWhileFetching::fetchAndSecondPressDuringASend() {
@@ -183,23 +193,82 @@ void TstSendWhileFetching::twoSendsOfDifferentMessages() {
     QVERIFY(r.record(1)[slot::Soushinbi] != r.record(0)[slot::Soushinbi]);
 }
 
-// The close during a fetch waits for its answer, then saves what it brought.
-void TstSendWhileFetching::closeDuringAFetch() {
+// A close while a job runs waits for it, then saves what it brought and
+// keeps what the compose window still holds unsent. The close comes from the
+// test's level or, as in the program, from inside the application's event
+// loop.
+void TstSendWhileFetching::closeDuringAJob_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("inAppLoop");
+    QTest::newRow("a fetch's answer") << "fetch" << false;
+    QTest::newRow("a fetch's answer, closed in the application's loop") << "fetch" << true;
+    QTest::newRow("a fetch's attachment download") << "download" << false;
+    QTest::newRow("a send's answer") << "send" << false;
+    QTest::newRow("a send's answer, closed in the application's loop") << "send" << true;
+    QTest::newRow("a send that gets no answer") << "failed send" << false;
+}
+
+void TstSendWhileFetching::closeDuringAJob() {
+    QFETCH(QString, job);
+    QFETCH(bool, inAppLoop);
     ComposeRig r;
-    r.transport.answer("x\tOK(PGM)\r\n" + Message("2026/03/01 09:00:00", "jiro") + "\r\n");
+    const bool sending = job.endsWith("send");
+    if (job == "fetch")
+        r.transport.answer("x\tOK(PGM)\r\n" + Message("2026/03/01 09:00:00", "jiro") + "\r\n");
+    if (job == "download") {
+        r.transport.answer("x\tOK(PGM)\r\n" + MessageWithFile("2026/03/01 09:00:00", "jiro") +
+                           "\r\n");
+        r.transport.answer("file bytes");
+    }
+    if (job == "send") r.transport.answer("x\tOK(PGM)\r\n" + sj("送信受付完了") + "\r\n");
+    if (job == "failed send") r.transport.fail();
     QSignalSpy closed(&r.main, &TFormMain::formClosed);
     r.transport.hold();
-    r.main.BtGetClick();
+    if (sending) {
+        r.compose.show();
+        r.write("hanako%demo", "closing", "body");
+        r.compose.SpeedButton1Click();
+    } else {
+        r.main.BtGetClick();
+    }
     QVERIFY(r.transport.held());
-    r.main.close();
-    QCOMPARE(closed.count(), 0);
-    QCOMPARE(r.main.statusText(), QString("終了処理中：通信が終わるのを待っています"));
-    r.transport.release();
+    if (job == "download") {
+        // The GETDEL's answer comes; the download is held in its turn.
+        r.transport.let(0);
+        QVERIFY(QTest::qWaitFor([&] { return r.transport.calls.size() == 2; }));
+        QVERIFY(r.transport.held());
+        QVERIFY(r.transport.calls[1].isGet);
+    }
+    const auto closeThenRelease = [&] {
+        r.main.close();
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(r.main.statusText(), QString("終了処理中：通信が終わるのを待っています"));
+        r.transport.release();
+    };
+    if (inAppLoop) {
+        QEventLoop app;
+        connect(&r.main, &TFormMain::formClosed, &app, &QEventLoop::quit);
+        QTimer::singleShot(0, &app, closeThenRelease);
+        // Only a bound should the close never come.
+        QTimer::singleShot(30000, &app, &QEventLoop::quit);
+        app.exec();
+    } else {
+        closeThenRelease();
+    }
     QVERIFY(vmtest::JobsEnded());
     QTRY_COMPARE(closed.count(), 1);
     QFile master(r.f.path("Data/Master.dat"));
     QVERIFY(master.open(QIODevice::ReadOnly));
-    QVERIFY(master.readAll().contains("jiro"));
+    const QByteArray saved = master.readAll();
+    if (!sending) QVERIFY(saved.contains("jiro"));
+    if (job == "download")
+        QCOMPARE(QDir(r.f.path("ATTACH")).entryList({"a*.txt"}, QDir::Files).size(), 1);
+    if (sending) {
+        // Sent: in 送信箱; not sent: kept in 草稿.
+        QVERIFY(saved.contains("closing"));
+        QCOMPARE(saved.contains(B(sj("送信箱"))), job == "send");
+        QCOMPARE(saved.contains(B(sj("草稿"))), job == "failed send");
+    }
 }
 
 QTEST_MAIN(TstSendWhileFetching)

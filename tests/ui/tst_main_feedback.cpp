@@ -68,6 +68,8 @@ class MainFeedbackTest : public QObject {
     void folderSwitchDuringTheConfirmation();
     void collectedDatesShowAtOnce_data();
     void collectedDatesShowAtOnce();
+    void collectionDuringAFolderSwitch_data();
+    void collectionDuringAFolderSwitch();
 };
 
 void MainFeedbackTest::shownFirstIsConfirmedToItsSender() {
@@ -141,6 +143,52 @@ void MainFeedbackTest::collectedDatesShowAtOnce() {
     QCOMPARE(r.cellOf(1), QByteArray("2026/03/02 07:00:00"));
     QCOMPARE(r.label("LabelUptime"),
              viewed == 1 ? QString("2026/03/02 07:00:00") : QString("2026/03/01 08:30:00"));
+}
+
+// The collection after a fetch waits on the network; meanwhile the user
+// switches folders and shows another message. The dates go to the sent
+// record, and to the list row and the viewer that show it when they come.
+void MainFeedbackTest::collectionDuringAFolderSwitch_data() {
+    QTest::addColumn<FolderId>("from");
+    QTest::addColumn<FolderId>("to");
+    QTest::addColumn<int>("viewed");  // the record shown after the switch; -1: none
+    QTest::newRow("to the root list, the viewer on another message") << kSent << kRoot << 0;
+    QTest::newRow("to 送信箱, the viewer on the confirmed message") << kRoot << kSent << 1;
+    QTest::newRow("to 受信箱, which lists none of them") << kSent << kInbox << -1;
+}
+
+void MainFeedbackTest::collectionDuringAFolderSwitch() {
+    QFETCH(FolderId, from);
+    QFETCH(FolderId, to);
+    QFETCH(int, viewed);
+    Rig r;
+    QVERIFY(r.add("hanako", kRead, "2026/03/01 08:00:00", "2026/03/01 08:30:00"));
+    QVERIFY(r.add("taro", kSent, "2026/03/01 09:00:00", texts().midoku));
+    r.node(from);
+    r.show(1);
+    QVERIFY(vmtest::JobsEnded());
+    r.t.answerService("OK(PGM)", "");
+    r.t.answerService("OK(PGM)", "FB\t2026/03/01 09:00:00\t2026/03/02 07:00:00\tFEEDBACK\r\n");
+    r.t.hold();
+    r.w->SaishinShutoku(false);
+    QVERIFY(r.t.held());
+    r.t.let(0);
+    // The fetch's answer came; its collection is held in its turn.
+    QVERIFY(QTest::qWaitFor([&] { return r.t.calls.size() == 2; }));
+    QVERIFY(r.t.held());
+    QVERIFY(vmtest::Lines(r.t.calls[1].post.fields).contains("COMMAND=GETFEEDBACK"));
+    r.node(to);
+    if (viewed >= 0) r.show(viewed);
+    r.t.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(B(r.w->store().at(1)[slot::Kakuninbi]), QByteArray("2026/03/02 07:00:00"));
+    const auto& listed = r.w->listModel().recordRows();
+    const bool sentListed = std::find(listed.begin(), listed.end(), 1) != listed.end();
+    QCOMPARE(sentListed, to != kInbox);
+    if (sentListed) QCOMPARE(r.cellOf(1), QByteArray("2026/03/02 07:00:00"));
+    if (viewed >= 0)
+        QCOMPARE(r.label("LabelUptime"),
+                 viewed == 1 ? QString("2026/03/02 07:00:00") : QString("2026/03/01 08:30:00"));
 }
 
 QTEST_MAIN(MainFeedbackTest)
