@@ -117,22 +117,35 @@ void MainFetchTest::movedDynamicHostIsShown() {
     QCOMPARE(r.label("LabelHost"), QString("new.example:81"));
 }
 
-// The window works while a fetch's request is under way: pressing 最新取得
-// again, or a timer tick, must not start a second fetch beside it.
+// The window works while a fetch's request or its attachment download is
+// under way: pressing 最新取得 again, or a timer tick, must not start a
+// second fetch beside it.
 void MainFetchTest::secondStartDuringAFetchDoesNothing_data() {
     QTest::addColumn<bool>("byTimer");
-    QTest::newRow("a second press of 最新取得") << false;
-    QTest::newRow("a timer tick") << true;
+    QTest::addColumn<bool>("duringDownload");
+    QTest::newRow("a second press of 最新取得") << false << false;
+    QTest::newRow("a timer tick") << true << false;
+    QTest::newRow("a second press during the download") << false << true;
+    QTest::newRow("a timer tick during the download") << true << true;
 }
 
 void MainFetchTest::secondStartDuringAFetchDoesNothing() {
     QFETCH(bool, byTimer);
+    QFETCH(bool, duringDownload);
     Rig r(true);
-    r.t.answerService("OK(PGM)", kLine.substr(0, kLine.rfind('\t')) + "\r\n");
+    r.t.answerService("OK(PGM)",
+                      (duringDownload ? kLine : kLine.substr(0, kLine.rfind('\t'))) + "\r\n");
+    if (duringDownload) r.t.answer("file bytes");
     r.t.answerService("OK(PGM)", "");
     r.t.hold();
     QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
     QVERIFY(r.t.held());
+    if (duringDownload) {
+        r.t.let(0);
+        QVERIFY(QTest::qWaitFor([&] { return r.t.calls.size() == 2; }));
+        QVERIFY(r.t.held());
+        QVERIFY(r.t.calls[1].isGet);
+    }
     if (byTimer)
         r.w->Timer1Timer();
     else

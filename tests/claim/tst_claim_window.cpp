@@ -73,6 +73,7 @@ class ClaimWindowTest : public QObject {
     void noWindow_data();
     void noWindow();
     void buttonOnlyWhileShownRowIsCurrent();
+    void reportRunsWhileTheWindowWorks();
 };
 
 void ClaimWindowTest::texts() {
@@ -284,6 +285,36 @@ void ClaimWindowTest::buttonOnlyWhileShownRowIsCurrent() {
     QVERIFY(button->isEnabled());
     t.node(kSent);
     QVERIFY(!button->isEnabled());
+}
+
+// The report is a job: the claim window closes at once, the main window works
+// while the answer is awaited (the user shows another message), and the
+// status bar tells the outcome when it comes. What went is the message shown
+// when 実行 was pressed.
+void ClaimWindowTest::reportRunsWhileTheWindowWorks() {
+    ClaimWindow t;
+    QVERIFY(t.add(Received("hanako%demo", "2026/03/01 10:00:00")));
+    QVERIFY(t.add(Received("jiro%demo", "2026/03/02 10:00:00")));
+    t.node(kRead);
+    t.show(0);
+    t.w.setStatusText(sj("前の表示"));
+    t.transport.answer("OK(PGM)");
+    t.transport.hold();
+    ModalSteps steps;
+    steps.when<TFormClaim>([&](TFormClaim*) {
+        t.part<QCheckBox>("CkKankei")->setChecked(true);
+        t.part<QPushButton>("Button1")->click();
+    });
+    t.w.BtClaimClick();
+    QVERIFY(t.transport.held());
+    QVERIFY(!t.claim.isVisible());
+    QCOMPARE(t.w.statusText(), QStringLiteral("前の表示"));
+    t.show(1);
+    t.transport.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(t.w.statusText(), QStringLiteral("報告完了"));
+    QCOMPARE(t.claim.ClaimMessage(), sj("報告完了"));
+    QVERIFY(vmtest::Lines(t.transport.calls.at(0).post.fields).contains("FROMNAME=hanako%demo"));
 }
 
 QTEST_MAIN(ClaimWindowTest)
