@@ -38,10 +38,12 @@ bool ShowsWait(const std::string& command) {
     return command == "GET" || command == "GETDEL" || command == "GETHOST" || command == "SENDWIN";
 }
 
-// Closes the popup however the request ends.
+// Closes the popup however the request ends, once it has shown it: another
+// request running beside this one may be showing it.
 class WaitCloser {
   public:
-    explicit WaitCloser(WaitIndicator* wait) : wait_(wait) {}
+    WaitCloser() = default;
+    void shown(WaitIndicator* wait) { wait_ = wait; }
     ~WaitCloser() {
         if (!wait_) return;
         try {
@@ -54,7 +56,7 @@ class WaitCloser {
     WaitCloser& operator=(const WaitCloser&) = delete;
 
   private:
-    WaitIndicator* wait_;
+    WaitIndicator* wait_ = nullptr;
 };
 
 const std::string& SentNoteText() {
@@ -197,14 +199,17 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
     // Shared: the popup's 中止 may still be pressed after this request has
     // ended, when it runs on a job's worker.
     const auto stop = std::make_shared<std::atomic<bool>>(false);
-    WaitCloser closer(wait_);
+    WaitCloser closer;
     try {
         const bool multipart = command == "SENDWIN" && !files.empty();
         if (multipart) WriteLog(kAttached);
         const std::string url = this->url(host, command == "GETDYN" ? kWbUpdate : kWbMessage);
         WriteLog("url:" + url);
         const bool showsWait = wait_ && ShowsWait(command);
-        if (showsWait) wait_->showWait(t.waitCaption);
+        if (showsWait) {
+            wait_->showWait(t.waitCaption);
+            closer.shown(wait_);
+        }
 
         std::string unreadable;
         HttpPost post = buildPost(url, multipart, fields, files, unreadable);

@@ -83,6 +83,7 @@ void TFormMessage::showWait(const std::string& captionCp932) {
             this, [this, captionCp932] { showWait(captionCp932); }, Qt::QueuedConnection);
         return;
     }
+    ++shown_;
     setWindowTitle(FromCp932(captionCp932));
     // One popup, in one place: a request started while another waits
     // leaves it where it is.
@@ -97,6 +98,9 @@ void TFormMessage::closeWait() {
             this, [this] { closeWait(); }, Qt::QueuedConnection);
         return;
     }
+    if (shown_ > 0) --shown_;
+    if (shown_ > 0) return;
+    stops_.clear();
     hide();
     showBar(false);
     if (noted_) {
@@ -125,17 +129,21 @@ void TFormMessage::offerStop(std::function<void()> stop) {
             this, [this, stop] { offerStop(stop); }, Qt::QueuedConnection);
         return;
     }
-    stop_ = std::move(stop);
+    if (stop)
+        stops_.push_back(std::move(stop));
+    else if (shown_ <= 1)
+        stops_.clear();
     BtStop->setEnabled(true);
-    if (BtStop->isVisibleTo(this) == bool(stop_)) return;
-    BtStop->setVisible(bool(stop_));
+    const bool offered = !stops_.empty();
+    if (BtStop->isVisibleTo(this) == offered) return;
+    BtStop->setVisible(offered);
     fitSize();
 }
 
 void TFormMessage::BtStopClick() {
-    if (!stop_) return;
-    BtStop->setEnabled(false);  // stopping: the request ends in a moment
-    stop_();
+    if (stops_.empty()) return;
+    BtStop->setEnabled(false);  // stopping: the requests end in a moment
+    for (const auto& stop : stops_) stop();
 }
 
 void TFormMessage::showProgress(const TransferProgress& progress) {

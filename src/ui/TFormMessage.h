@@ -1,10 +1,12 @@
 #pragma once
 // The wait popup: a small yellow box shown while a request runs. A job's
 // request on a worker reaches it through the same calls, queued to the
-// popup's thread in the order they were made.
+// popup's thread in the order they were made. Requests that run at once (a
+// fetch during a send) share it: it closes when the last of them closes it.
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "protocol/ServiceClient.h"
 
@@ -28,7 +30,9 @@ class TFormMessage : public QDialog, public WaitIndicator {
     // GUI thread only.
     void showProgress(const TransferProgress& progress) override;
     // The 中止 button, shown while a request that can be stopped runs; a
-    // click stops it once.
+    // click stops every request that offered it while the popup is up, once.
+    // An empty offer takes the button back when no other request shows the
+    // popup.
     void offerStop(std::function<void()> stop) override;
     // Replaces the popup's line of text until it closes.
     void showNote(const std::string& noteCp932) override;
@@ -44,7 +48,8 @@ class TFormMessage : public QDialog, public WaitIndicator {
     QLabel* LabelProgress;
     QProgressBar* ProgressBar;
     QPushButton* BtStop;
-    std::function<void()> stop_;
+    std::vector<std::function<void()>> stops_;
+    int shown_ = 0;       // requests showing the popup
     bool noted_ = false;  // LabelMessage shows a note, not its usual text
 };
 

@@ -279,7 +279,8 @@ void SendHttpTest::waitPopup() {
 
     const QByteArray show = "show:" + B(jp("実行中　しばらくお待ちください"));
     QCOMPARE(duringRequest, shown ? QList<QByteArray>{show} : QList<QByteArray>{});
-    QCOMPARE(wait.events, shown ? (QList<QByteArray>{show, "close"}) : QList<QByteArray>{"close"});
+    // One that showed nothing closes nothing: it may run beside one that did.
+    QCOMPARE(wait.events, shown ? (QList<QByteArray>{show, "close"}) : QList<QByteArray>{});
     QCOMPARE(B(transport.calls.at(0).url)
                  .endsWith(command == "GETDYN" ? "/bn/WbUpdate.exe?" : "/bn/WbMessage.exe?"),
              true);

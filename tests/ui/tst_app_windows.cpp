@@ -145,8 +145,11 @@ void TstAppWindows::oneWaitPopupCentredOnTheMainWindow() {
         w.message->offerStop([] {});  // taller
         QVERIFY((w.message->geometry().center() - middle).manhattanLength() <= 2);
         const QPoint placed = w.message->pos();
-        w.message->showWait(vm::jp("取得中"));  // a request within it
+        w.message->showWait(vm::jp("取得中"));  // a request beside it
         QCOMPARE(w.message->pos(), placed);
+        w.message->offerStop({});
+        w.message->closeWait();
+        QVERIFY(w.message->isVisible());  // the first one still runs
         w.message->offerStop({});
         w.message->closeWait();
         QVERIFY(!w.message->isVisible());

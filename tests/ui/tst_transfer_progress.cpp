@@ -126,6 +126,7 @@ class TransferProgressTest : public QObject {
     void transferText_data();
     void transferText();
     void stopButton();
+    void twoRequestsShareThePopup();
 };
 
 // 中止 shows while a stop is offered, stops once, and goes with the offer.
@@ -154,6 +155,30 @@ void TransferProgressTest::stopButton() {
     QCOMPARE(stops, 2);
     popup.offerStop({});
     popup.closeWait();
+}
+
+// A fetch during a large send: the popup is one, and the fetch's end leaves it,
+// with 中止 for the send, until the send has ended too.
+void TransferProgressTest::twoRequestsShareThePopup() {
+    TFormMessage popup;
+    auto* button = popup.findChild<QPushButton*>("BtStop");
+    const std::string caption = vmtest::sj("実行中　しばらくお待ちください");
+    int sendStops = 0;
+    popup.showWait(caption);
+    popup.offerStop([&sendStops] { ++sendStops; });
+    popup.showWait(caption);
+    popup.offerStop([] {});
+    // The fetch ends.
+    popup.offerStop({});
+    popup.closeWait();
+    QVERIFY(popup.isVisible());
+    QVERIFY(button->isVisible());
+    button->click();
+    QCOMPARE(sendStops, 1);
+    popup.offerStop({});
+    popup.closeWait();
+    QVERIFY(!popup.isVisible());
+    QVERIFY(!button->isVisible());
 }
 
 void TransferProgressTest::transfer_data() {
