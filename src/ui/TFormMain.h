@@ -278,12 +278,11 @@ class TFormMain : public QMainWindow, public StoreView {
     void MenuKeysClick();
     QString keyList() const;
 
+    bool listRowSelected(int listRow) const;
+    // The records of the selected list rows, in list order.
+    std::vector<int> selectedRecords() const;
+
     // StoreView
-    int listRowCount() const override;
-    bool listRowSelected(int listRow) const override;
-    std::string listIndexCell(int listRow) const override;
-    void removeListRow(int listRow) override;
-    void setKakuninCell(int listRow, const std::string& stamp) override;
     void masterLoaded(const std::string& msg) override;
     void countsChanged(const FolderCounts& counts) override;
     void changeNotJournalled(const std::string& msg) override;
