@@ -123,9 +123,9 @@ void TFormMain::BtSakujoClick() {
     const std::vector<int> deleted = store_.SakujoMessage(selectedRecords(), msg);
     if (deleted.empty()) return;
     listModel_->removeRecords(deleted);
-    // A message deleted for good may stay listed as an empty row until the
-    // next redraw; it is shown no more. One moved to 削除済み left the list,
-    // and the viewer with it.
+    // The deleted messages left the list, and the viewer with them; one
+    // deleted for good is shown no more even while a changed body would keep
+    // it in view (followShownRecord): there is no record left to store into.
     if (shownRecord_ >= 0 && shownRecord_ < store_.MasterCount() && store_.isErased(shownRecord_))
         showNothing();
     // The next row is selected, for the keyboard, but not shown: showing it
