@@ -204,13 +204,6 @@ void AttachmentDownloader::RetryMissing(const std::string& host, std::string& ms
     for (const AttachIndex::Entry& e : entries) download(host, e.toUser, e.toNo, e.name, true, msg);
 }
 
-void AttachmentDownloader::RetryMissingOf(const std::string& host, const std::string& toUser,
-                                          const std::string& toNo, std::string& msg) {
-    WriteLog("DownloadTenpu (again)");
-    for (const std::string& name : MissingOf(toUser, toNo))
-        download(host, toUser, toNo, name, true, msg, true);
-}
-
 bool AttachmentDownloader::tooLargeBefore(const std::string& toUser, const std::string& toNo,
                                           const std::string& name) const {
     const std::lock_guard<std::mutex> lock(lists_);
