@@ -3,9 +3,12 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
+#include "attach/TFormTenpu.h"
 #include "core/Texts.h"
 #include "mail/MessageListModel.h"
 #include "support/Bytes.h"
@@ -51,6 +54,8 @@ class MainFetchTest : public QObject {
     void movedDynamicHostIsShown();
     void secondStartDuringAFetchDoesNothing_data();
     void secondStartDuringAFetchDoesNothing();
+    void downloadAgainIsAJob_data();
+    void downloadAgainIsAJob();
 };
 
 void MainFetchTest::buttonFetchShowsTheInbox() {
@@ -161,6 +166,57 @@ void MainFetchTest::secondStartDuringAFetchDoesNothing() {
     QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
     QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.posts(), size_t(2));
+}
+
+// 再取得 in the attachment window runs as a job: the window works meanwhile,
+// a second press asks nothing more, and when the file has come the window
+// lists the message again only if it still shows it.
+void MainFetchTest::downloadAgainIsAJob_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("nothing") << "" << QStringList{"a.txt"} << "再取得しました";
+    QTest::newRow("再取得 pressed again") << "again" << QStringList{"a.txt"} << "再取得しました";
+    QTest::newRow("another message shown") << "other" << QStringList{"b.txt（未取得）"} << "";
+}
+
+void MainFetchTest::downloadAgainIsAJob() {
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, status);
+    Rig r;
+    vm::TFormTenpu tenpu(r.f.settings());
+    tenpu.link(r.w->store(), r.w->TenpuList(), r.w->StartDir());
+    r.w->setWindows(nullptr, nullptr, nullptr, nullptr, &tenpu, nullptr);
+    // Two messages whose downloads failed: both files are missing.
+    std::string other = kLine;
+    other.replace(other.find("a.txt"), 5, "b.txt");
+    other.replace(other.find("\t12\t"), 4, "\t13\t");
+    r.t.answerService("OK(PGM)", kLine + "\r\n" + other + "\r\n");
+    r.t.fail();
+    r.t.fail();
+    r.w->BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
+    QVERIFY(!tenpu.ShowTenpu(0));
+    tenpu.showViewing();
+    QCOMPARE(tenpu.missingCount(), 1);
+    r.t.answer("file bytes");
+    r.t.hold();
+    auto* again = tenpu.findChild<QPushButton*>("BtSaishutoku");
+    again->click();
+    QVERIFY(r.t.held());
+    if (meanwhile == "again") again->click();
+    if (meanwhile == "other") QVERIFY(!tenpu.ShowTenpu(1));
+    const QString before = tenpu.statusText();
+    r.t.release();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(r.t.calls.size(), size_t(4));
+    QStringList captions;
+    auto* list = tenpu.findChild<QListWidget*>("LViewTenpu");
+    for (int i = 0; i < list->count(); ++i) captions << list->item(i)->text();
+    QCOMPARE(captions, listed);
+    QCOMPARE(tenpu.statusText(), status.isEmpty() ? before : status);
+    tenpu.hide();
 }
 
 QTEST_MAIN(MainFetchTest)
