@@ -49,7 +49,7 @@ class RequestGate {
         woken_.notify_all();
     }
     // Inside each request, on its thread.
-    // A request on the GUI thread (one that still waits in a nested loop)
+    // A request on the GUI thread (a test calling an operation directly)
     // is never held: nothing could let it go.
     void pass() {
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) return;
