@@ -44,9 +44,12 @@ class WaitCloser {
   public:
     WaitCloser() = default;
     void shown(WaitIndicator* wait) { wait_ = wait; }
+    // The request put a note on the popup, which goes with it.
+    bool noted = false;
     ~WaitCloser() {
         if (!wait_) return;
         try {
+            if (noted) wait_->showNote({});
             wait_->offerStop({});
             wait_->closeWait();
         } catch (...) {
@@ -221,9 +224,10 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
             WaitIndicator* wait = wait_;
             // Once a message has gone out whole, stopping cannot call it back.
             const bool sending = command == "SENDWIN";
-            post.progress = [wait, sending, told = false](const TransferProgress& p) mutable {
-                if (sending && p.requestSent && !told) {
-                    told = true;
+            // On the request's thread, before the closer runs there.
+            post.progress = [wait, sending, &closer](const TransferProgress& p) {
+                if (sending && p.requestSent && !closer.noted) {
+                    closer.noted = true;
                     wait->showNote(SentNoteText());
                 }
                 wait->showProgress(p);

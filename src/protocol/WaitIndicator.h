@@ -20,7 +20,8 @@ class WaitIndicator {
     // While a request runs, `stop` ends it (the popup's 中止); an empty
     // function takes the offer back. Called on the popup's thread.
     virtual void offerStop(std::function<void()> stop) { (void)stop; }
-    // A line the popup shows under its caption until it closes (CP932).
+    // A line the popup shows under its caption until it closes (CP932); an
+    // empty one brings back the usual text (the request that noted has ended).
     virtual void showNote(const std::string& noteCp932) { (void)noteCp932; }
 };
 

@@ -116,6 +116,13 @@ void TFormMessage::showNote(const std::string& noteCp932) {
             this, [this, noteCp932] { showNote(noteCp932); }, Qt::QueuedConnection);
         return;
     }
+    if (noteCp932.empty()) {
+        if (!noted_) return;
+        noted_ = false;
+        LabelMessage->setText(DefaultMessage());
+        fitSize();
+        return;
+    }
     LabelMessage->setText(FromCp932(noteCp932));
     if (!noted_) {
         noted_ = true;

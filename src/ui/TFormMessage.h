@@ -34,7 +34,8 @@ class TFormMessage : public QDialog, public WaitIndicator {
     // An empty offer takes the button back when no other request shows the
     // popup.
     void offerStop(std::function<void()> stop) override;
-    // Replaces the popup's line of text until it closes.
+    // Replaces the popup's line of text until it closes; an empty note brings
+    // the usual text back.
     void showNote(const std::string& noteCp932) override;
 
   private:

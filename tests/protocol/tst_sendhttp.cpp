@@ -35,6 +35,7 @@ class SendHttpTest : public QObject {
     void hostThatIsNoPlainHostIsNeverContacted();
     void waitPopup_data();
     void waitPopup();
+    void sentNoteGoesWithTheSend();
     void formLogMasksPassword();
     void multipartPartsAndLog();
 };
@@ -284,6 +285,30 @@ void SendHttpTest::waitPopup() {
     QCOMPARE(B(transport.calls.at(0).url)
                  .endsWith(command == "GETDYN" ? "/bn/WbUpdate.exe?" : "/bn/WbMessage.exe?"),
              true);
+}
+
+// Once a send has gone out whole the popup says it may have arrived; the note
+// goes when the send ends, so a fetch still running beside it does not keep it.
+void SendHttpTest::sentNoteGoesWithTheSend() {
+    RecordingTransport transport;
+    transport.answer("x\tOK(PGM)\r\n");
+    RecordingWait wait;
+    transport.during = [&] {
+        TransferProgress sent;
+        sent.direction = TransferProgress::Direction::Upload;
+        sent.moved = sent.total = 10;
+        sent.requestSent = true;
+        transport.calls.back().post.progress(sent);
+    };
+    std::vector<std::string> tenpu;
+    ServiceClient client(transport, tenpu);
+    client.setWaitIndicator(&wait);
+    std::string b, s;
+    QVERIFY(client.SendHTTP("SENDWIN", "h", {"COMMAND=SENDWIN"}, b, s));
+    const QByteArray note =
+        "note:" + B(jp("送信済みで応答を待っています。中止しても相手に届いている可能性があります"));
+    QCOMPARE(wait.events, (QList<QByteArray>{"show:" + B(jp("実行中　しばらくお待ちください")),
+                                             note, "note:", "close"}));
 }
 
 void SendHttpTest::formLogMasksPassword() {

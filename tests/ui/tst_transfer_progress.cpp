@@ -127,6 +127,7 @@ class TransferProgressTest : public QObject {
     void transferText();
     void stopButton();
     void twoRequestsShareThePopup();
+    void anEmptyNoteTakesTheNoteBack();
 };
 
 // 中止 shows while a stop is offered, stops once, and goes with the offer.
@@ -179,6 +180,25 @@ void TransferProgressTest::twoRequestsShareThePopup() {
     popup.closeWait();
     QVERIFY(!popup.isVisible());
     QVERIFY(!button->isVisible());
+}
+
+// The send's note ("may have arrived") goes with the send, while a download
+// beside it keeps the popup up.
+void TransferProgressTest::anEmptyNoteTakesTheNoteBack() {
+    TFormMessage popup;
+    auto* label = popup.findChild<QLabel*>("LabelMessage");
+    const QString usual = label->text();
+    const std::string caption = vmtest::sj("実行中　しばらくお待ちください");
+    popup.showWait(caption);
+    popup.showNote(vmtest::sj("送信済みで応答を待っています"));
+    popup.showWait(caption);
+    QCOMPARE(label->text(), QStringLiteral("送信済みで応答を待っています"));
+    popup.showNote({});
+    popup.closeWait();
+    QVERIFY(popup.isVisible());
+    QCOMPARE(label->text(), usual);
+    QCOMPARE(popup.size(), QSize(320, 90));
+    popup.closeWait();
 }
 
 void TransferProgressTest::transfer_data() {
