@@ -81,8 +81,8 @@ class DeadlineStream : public httplib::Stream {
                 bodyStart_ = end + 3;
                 limit_ = bodyStart_ + maxBody_;
                 const std::string head = head_.substr(0, bodyStart_);
-                const bool chunked = HeaderValue(head, "transfer-encoding:").has_value();
-                if (auto length = HeaderValue(head, "content-length:"); length && !chunked) {
+                chunked_ = HeaderValue(head, "transfer-encoding:").has_value();
+                if (auto length = HeaderValue(head, "content-length:"); length && !chunked_) {
                     knownLength_ = true;
                     length_ = std::strtoull(length->c_str(), nullptr, 10);
                     // The library would read and drop a declared body over
@@ -95,6 +95,25 @@ class DeadlineStream : public httplib::Stream {
         }
         bodyStart_ = limit_ = head_.size();  // the library reads no body of a cut head
         return Head::Cut;
+    }
+    // Nothing came before the connection ended or the deadline passed.
+    bool nothingRead() const { return head_.empty(); }
+    // After an answer, when the connection is to be kept: true when the
+    // library took the whole request and nothing beyond it came (a request
+    // sent ahead, or a body not read, closes the connection), and the next
+    // request's first byte came within `idle`. The next request then has a
+    // deadline, a head and a body share of its own.
+    bool awaitNext(Clock::duration idle) {
+        const size_t end = bodyStart_ + (knownLength_ ? length_ : 0);
+        if (chunked_ || given_ != end || given_ < head_.size() || pos_ != end_) return false;
+        if (ssl_ && SSL_pending(ssl_) > 0) return false;
+        budget_.give(taken_);
+        taken_ = length_ = given_ = limit_ = bodyStart_ = 0;
+        knownLength_ = writing_ = false;
+        head_.clear();
+        if (!wait(POLLIN, Clock::now() + idle)) return false;
+        readUntil_ = Clock::now() + window_;
+        return true;
     }
     ~DeadlineStream() override { budget_.give(taken_); }
     bool is_readable() const override {
@@ -272,7 +291,7 @@ class DeadlineStream : public httplib::Stream {
     size_t given_ = 0, limit_ = 0, bodyStart_ = 0;
     // The body's length when the head declares one (and no chunks), and its
     // share of the budget.
-    bool knownLength_ = false;
+    bool knownLength_ = false, chunked_ = false;
     size_t length_ = 0, taken_ = 0;
     char buf_[4096];
     size_t pos_ = 0, end_ = 0;

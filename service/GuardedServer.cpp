@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -126,7 +127,10 @@ GuardedServer::GuardedServer(ConnectionLimits limits)
     new_task_queue = [workers] { return new ElasticPool(workers); };
     set_read_timeout(limits_.ioSeconds, 0);
     set_write_timeout(limits_.ioSeconds, 0);
-    set_keep_alive_max_count(1);
+    // What the library tells clients in its Keep-Alive header; the loop in
+    // process_and_close_socket keeps to them.
+    set_keep_alive_max_count(static_cast<size_t>(std::max(1, limits_.maxRequestsPerConnection)));
+    set_keep_alive_timeout(limits_.keepAliveSeconds);
 }
 
 void GuardedServer::widenBacklog() {
@@ -239,30 +243,48 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         // Every read and write waits in poll() within the deadline, never in
         // the call itself (a TLS record cut short would block a read).
         ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+        // The library writes an answer's head and body separately: on a kept
+        // connection Nagle's algorithm would hold the body until the client's
+        // delayed acknowledgement of the head (some 40 ms).
+        const int noDelay = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         std::unique_ptr<SSL, void (*)(SSL*)> ssl(tls_ ? SSL_new(tls_.get()) : nullptr, SSL_free);
         const PipeSignalHeld quiet;
         DeadlineStream stream(sock, ssl.get(), limits_, budget_);
-        tBodyTooLarge = tBudgetFull = false;
         // The handshake is part of reading the request: within its deadline,
         // on a connection already counted for its address.
         const bool open = !tls_ || (ssl && SSL_set_fd(ssl.get(), sock) == 1 && stream.handshake());
-        if (!open) {
+        if (!open)
             LogRefusal(address, "connection",
                        "TLS handshake failed or not done within the deadline");
-        } else if (stream.readHead() == Head::TooLarge) {
-            LogRefusal(address, "request",
-                       "head larger than " + std::to_string(limits_.maxHeadBytes) + " bytes");
-            AnswerHeadTooLarge(stream);
-        } else {
+        // Kept open for the client's next request (keep-alive), up to
+        // maxRequestsPerConnection, each read within its own deadline, the
+        // wait between them bounded by keepAliveSeconds; it stays counted
+        // for its address all along.
+        for (int n = 1; open; ++n) {
+            tBodyTooLarge = tBudgetFull = false;
+            const Head head = stream.readHead();
+            if (head == Head::TooLarge) {
+                LogRefusal(address, "request",
+                           "head larger than " + std::to_string(limits_.maxHeadBytes) + " bytes");
+                AnswerHeadTooLarge(stream);
+                break;
+            }
+            // A kept connection the client closed between requests.
+            if (head == Head::Cut && n > 1 && stream.nothingRead()) break;
+            const bool last = head != Head::Complete || n >= limits_.maxRequestsPerConnection;
             bool closed = false;
-            served = process_request(stream, true, closed, nullptr);
+            served = process_request(stream, last, closed, nullptr);
+            // A request refused before it was read whole is not read further.
+            if (last || closed || tBodyTooLarge || tBudgetFull ||
+                !stream.awaitNext(std::chrono::seconds(limits_.keepAliveSeconds)))
+                break;
         }
         // Tells a TLS client the answer is complete (not waiting for its reply).
         if (open && stream.tlsUsable()) SSL_shutdown(ssl.get());
-        // A request refused before it was read whole is not read further:
-        // the connection closes at once after the answer (the client still
-        // reads the answer its kernel received before the reset that what it
-        // sends next brings).
+        // The connection closes at once after the last answer (the client
+        // still reads the answer its kernel received before the reset that
+        // what it sends next brings).
         tBodyTooLarge = tBudgetFull = false;
         ::shutdown(sock, SHUT_RDWR);
         release(sock);
