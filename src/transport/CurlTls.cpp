@@ -16,14 +16,19 @@
 namespace vm::curltls {
 namespace {
 
-// The TLS session cache every exchange shares, so a new connection to a host
-// resumes the session of the last one instead of a full handshake. Exchanges
-// run on worker threads, so libcurl needs the locks. It lives as long as the
-// process: an exchange may still run while statics are destroyed.
+// The TLS session caches the exchanges share, one per way of checking the
+// host (SessionCache), so a new connection to a host resumes the session of
+// the last one instead of a full handshake. Exchanges run on worker threads,
+// so libcurl needs the locks. They live as long as the process: an exchange
+// may still run while statics are destroyed.
 class SessionCacheHolder {
   public:
-    static CURLSH* handle() {
-        static SessionCacheHolder* cache = new SessionCacheHolder;
+    static CURLSH* handle(const std::string& trust) {
+        static auto* caches = new std::map<std::string, SessionCacheHolder*>;
+        static auto* mutex = new std::mutex;
+        std::lock_guard<std::mutex> lock(*mutex);
+        SessionCacheHolder*& cache = (*caches)[trust];
+        if (!cache) cache = new SessionCacheHolder;
         return cache->share_;
     }
 
@@ -91,8 +96,8 @@ class TrustStores {
 
 }  // namespace
 
-CURLSH* SessionCache() {
-    return SessionCacheHolder::handle();
+CURLSH* SessionCache(const std::string& trust) {
+    return SessionCacheHolder::handle(trust);
 }
 
 X509_STORE* TrustStoreOf(const std::string& caFile, CURL* easy) {

@@ -11,8 +11,12 @@
 
 namespace vm::curltls {
 
-// The share handle holding the TLS session cache of every exchange.
-CURLSH* SessionCache();
+// The share handle holding the TLS session cache of the exchanges whose
+// host is checked as `trust` says (the trust store and pinned key). A resumed
+// session is not checked again, and libcurl cannot tell trust stores apart
+// (they reach OpenSSL through UseTrustStore): a session verified against one
+// store must never be resumed where another is asked for.
+CURLSH* SessionCache(const std::string& trust);
 
 // The key-exchange groups offered, best first: X25519 then P-256, the usual
 // modern choice (what browsers offer first). Every handshake, resumed or not,

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 #include "CurlTls.h"
 #include "ResponsiveWait.h"
@@ -72,28 +74,89 @@ void CloseFilePart(void* arg) {
     std::fclose(static_cast<std::FILE*>(arg));
 }
 
+// Easy handles kept between exchanges, each with the connections it holds
+// open: libcurl keeps a handle's connections for its next transfer, to the
+// same scheme, host and port. A handle is lent to one exchange at a time (no
+// two threads ever share a connection) and kept under what its TLS
+// connections were checked against, the trust store and the pinned key: a
+// connection verified one way is never used where another way is asked.
+class HandlePool {
+  public:
+    static HandlePool& instance() {
+        static HandlePool* pool = new HandlePool;  // lives as long as the process
+        return *pool;
+    }
+    // A handle kept under `trust` (its options reset), or a new one.
+    CURL* take(const std::string& trust) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                if (it->first != trust) continue;
+                CURL* easy = it->second;
+                idle_.erase(std::next(it).base());
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+    // Keeps `easy` (options reset, its connections kept) for a later exchange
+    // under `trust`; beyond kKept handles the oldest is closed.
+    void give(const std::string& trust, CURL* easy) {
+        curl_easy_reset(easy);
+        CURL* oldest = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.emplace_back(trust, easy);
+            if (idle_.size() > kKept) {
+                oldest = idle_.front().second;
+                idle_.pop_front();
+            }
+        }
+        if (oldest) curl_easy_cleanup(oldest);
+    }
+
+  private:
+    static constexpr size_t kKept = 8;
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, CURL*>> idle_;  // oldest first
+};
+
+// A connection kept no longer than this is reused; the service closes one
+// idle for longer (velmora-service: --keep-alive-seconds, 5 s by default).
+// A fetch's requests follow each other within it.
+constexpr long kKeptConnectionSeconds = 4;
+
 // One exchange: the easy handle and everything it points at, freed together.
+// `repeatable`: the service may carry out the request twice without harm
+// (HttpPost::repeatable); only such a request rides a kept connection.
 class Exchange {
   public:
-    Exchange(const std::string& url, const HttpTimeouts& t, const TlsOptions& tls)
-        : easy_(curl_easy_init()),
-          url_(url),
-          timeouts_(t),
-          stall_(t.stallMs),
-          deadline_(t.deadlineMs) {
+    Exchange(const std::string& url, const HttpTimeouts& t, const TlsOptions& tls, bool repeatable)
+        : url_(url), timeouts_(t), stall_(t.stallMs), deadline_(t.deadlineMs) {
+        if (IsHttps(url_) && tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
+        trust_ = IsHttps(url_) ? "https\n" + tls.caFile + "\n" + pinnedKey_ : "http";
+        easy_ = HandlePool::instance().take(trust_);
         answer_.easy = easy_;
         answer_.limit = t.maxAnswerBytes;
         if (!easy_) return;
         headers_ = curl_slist_append(headers_, kAcceptHeader);
         headers_ = curl_slist_append(headers_, "Expect:");
+        // HTTP/1.0 closes after each answer unless both ends say otherwise; a
+        // server that closes anyway (as velmora-service did) is just not
+        // reused. Spelt as cpp-httplib 0.11.4 compares it, case and all.
+        headers_ = curl_slist_append(headers_, "Connection: Keep-Alive");
         curl_easy_setopt(easy_, CURLOPT_URL, WireUrl(url).c_str());
         setTls(tls);
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        // libcurl sends a request again, on a new connection, when a kept one
+        // turns out closed before any byte of the answer: after the service
+        // may have carried it out. A request that must not be carried out
+        // twice goes out on a new connection, which is never sent again.
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, repeatable ? 0L : 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kKeptConnectionSeconds);
         curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // no proxy from the environment
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
@@ -104,7 +167,8 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, CheckProgress);
     }
     ~Exchange() {
-        if (easy_) curl_easy_cleanup(easy_);
+        // Reset before the headers and parts it points at are freed.
+        if (easy_) HandlePool::instance().give(trust_, easy_);
         curl_mime_free(mime_);
         curl_slist_free_all(headers_);
     }
@@ -121,7 +185,7 @@ class Exchange {
             return;
         }
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache());
+        curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache(trust_));
         curl_easy_setopt(easy_, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
         if (X509_STORE* store = TrustStoreOf(tls.caFile, easy_)) {
             // libcurl reads no file of its own; the store read once is used.
@@ -133,7 +197,6 @@ class Exchange {
             // Unreadable: libcurl reads it and reports the failure as usual.
             curl_easy_setopt(easy_, CURLOPT_CAINFO, tls.caFile.c_str());
         }
-        if (tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
         // A pinned key is the host's identity the user chose: that key and no
         // other, whoever signed it (a self-signed certificate has no signer
         // the system knows). libcurl checks it during the handshake.
@@ -271,6 +334,7 @@ class Exchange {
 
     CURL* easy_ = nullptr;
     std::string url_;
+    std::string trust_;  // what its connections are checked against (HandlePool)
     HttpTimeouts timeouts_;
     std::string pinnedKey_;
     std::chrono::milliseconds stall_;
@@ -295,7 +359,7 @@ CurlTransport::CurlTransport(HttpTimeouts timeouts, TlsOptions tls)
 }
 
 HttpResult CurlTransport::post(const HttpPost& request) {
-    Exchange x(request.url, timeouts_, tls_);
+    Exchange x(request.url, timeouts_, tls_, request.repeatable);
     if (!x.easy()) return NoHandle();
     if (request.body == HttpPost::Body::Multipart) {
         x.setMultipartBody(request);
@@ -310,7 +374,7 @@ HttpResult CurlTransport::get(const std::string& url) {
 }
 
 HttpResult CurlTransport::getWithProgress(const std::string& url, const ProgressSink& progress) {
-    Exchange x(url, timeouts_, tls_);
+    Exchange x(url, timeouts_, tls_, true);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
     return x.perform(progress);
@@ -318,7 +382,7 @@ HttpResult CurlTransport::getWithProgress(const std::string& url, const Progress
 
 HttpResult CurlTransport::getInto(const std::string& url, const ContentSink& sink,
                                   const ProgressSink& progress) {
-    Exchange x(url, timeouts_, tls_);
+    Exchange x(url, timeouts_, tls_, true);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
     x.streamTo(sink);
