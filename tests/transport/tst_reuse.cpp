@@ -7,6 +7,7 @@
 // answer is still served.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fstream>
 #include <map>
 
 #include "protocol/ServiceAddress.h"
@@ -138,6 +139,8 @@ void ReuseTest::lostAnswerOnKeptConnection_data() {
     QTest::addColumn<bool>("sentAgain");
     // The service knows the send by its stamp: delivered once.
     QTest::newRow("a stamped send is sent again, delivered once") << "SENDWIN" << true;
+    // libcurl reads the file again from its start for the second sending.
+    QTest::newRow("a stamped send with a file likewise") << "SENDWIN+FILE" << true;
     // It would take the copies the lost answer handed over, which the client
     // never stored: they must be answered again by a GET first.
     QTest::newRow("GETDEL is never sent again") << "GETDEL" << false;
@@ -161,9 +164,16 @@ void ReuseTest::lostAnswerOnKeptConnection() {
     w.wire.loseNextAnswerOnKeptConnection();
     std::string body;
     bool ok = false;
-    if (cmd == "SENDWIN") {
+    if (cmd.rfind("SENDWIN", 0) == 0) {
+        QTemporaryDir files;
+        if (cmd == "SENDWIN+FILE") {
+            const std::string path = files.filePath("a.bin").toStdString();
+            std::ofstream(path, std::ios::binary) << std::string(200000, 'a');
+            w.tenpu.push_back(path);
+        }
         ok = w.letter("2026/03/01 10:00:00");
         QCOMPARE(w.service->count("letters"), 2LL);
+        QCOMPARE(w.service->count("attachments"), cmd == "SENDWIN+FILE" ? 1LL : 0LL);
     } else if (cmd == "GETDEL") {
         ok = w.send(cmd, FetchFields(true, w.alpha, "taro", "taro-pw"), body);
         QVERIFY2(body.find("title") != std::string::npos, body.c_str());
@@ -178,7 +188,9 @@ void ReuseTest::lostAnswerOnKeptConnection() {
     }
     QVERIFY(ok);
     QCOMPARE(w.wire.answerLost(), sentAgain);
-    QCOMPARE(Occurrences(w.wire.sent(), "COMMAND=" + cmd), size_t(sentAgain ? 2 : 1));
+    // A multipart body names its parts; only the send is one here.
+    const std::string named = cmd == "SENDWIN+FILE" ? "name=\"COMMAND\"" : "COMMAND=" + cmd;
+    QCOMPARE(Occurrences(w.wire.sent(), named), size_t(sentAgain ? 2 : 1));
 }
 
 void ReuseTest::keptConnectionHoldsToItsKey_data() {
