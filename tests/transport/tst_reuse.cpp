@@ -141,6 +141,8 @@ void ReuseTest::lostAnswerOnKeptConnection_data() {
     QTest::newRow("a stamped send is sent again, delivered once") << "SENDWIN" << true;
     // libcurl reads the file again from its start for the second sending.
     QTest::newRow("a stamped send with a file likewise") << "SENDWIN+FILE" << true;
+    // Without its stamp the service could not tell it from a new send.
+    QTest::newRow("a send without a stamp is never sent again") << "SENDWIN-UNSTAMPED" << false;
     // It would take the copies the lost answer handed over, which the client
     // never stored: they must be answered again by a GET first.
     QTest::newRow("GETDEL is never sent again") << "GETDEL" << false;
@@ -171,7 +173,7 @@ void ReuseTest::lostAnswerOnKeptConnection() {
             std::ofstream(path, std::ios::binary) << std::string(200000, 'a');
             w.tenpu.push_back(path);
         }
-        ok = w.letter("2026/03/01 10:00:00");
+        ok = w.letter(cmd == "SENDWIN-UNSTAMPED" ? "" : "2026/03/01 10:00:00");
         QCOMPARE(w.service->count("letters"), 2LL);
         QCOMPARE(w.service->count("attachments"), cmd == "SENDWIN+FILE" ? 1LL : 0LL);
     } else if (cmd == "GETDEL") {
@@ -189,7 +191,8 @@ void ReuseTest::lostAnswerOnKeptConnection() {
     QVERIFY(ok);
     QCOMPARE(w.wire.answerLost(), sentAgain);
     // A multipart body names its parts; only the send is one here.
-    const std::string named = cmd == "SENDWIN+FILE" ? "name=\"COMMAND\"" : "COMMAND=" + cmd;
+    const std::string named =
+        cmd == "SENDWIN+FILE" ? "name=\"COMMAND\"" : "COMMAND=" + cmd.substr(0, cmd.find('-'));
     QCOMPARE(Occurrences(w.wire.sent(), named), size_t(sentAgain ? 2 : 1));
 }
 
