@@ -200,6 +200,8 @@ class ForwardingListener {
         return sent_;
     }
     int connections() const { return connections_; }
+    // Connections open now (either end may close one).
+    int openConnections() const { return open_; }
     // The next request on a connection that has carried an answer already
     // loses its answer (once).
     void loseNextAnswerOnKeptConnection() { loseNext_ = true; }
@@ -213,6 +215,7 @@ class ForwardingListener {
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             ++connections_;
+            ++open_;
             pumps_.emplace_back([this, client] { pump(client); });
         }
     }
@@ -252,6 +255,7 @@ class ForwardingListener {
         }
         ::close(server);
         ::close(client);
+        --open_;
     }
 
     std::atomic<int> target_;
@@ -260,7 +264,7 @@ class ForwardingListener {
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
     std::vector<std::thread> pumps_;
-    std::atomic<int> connections_{0};
+    std::atomic<int> connections_{0}, open_{0};
     std::atomic<bool> loseNext_{false}, lost_{false};
     mutable std::mutex mutex_;
     std::string sent_;

@@ -47,9 +47,9 @@ struct World {
     ServiceClient client{curl, tenpu};
     std::string host;  // the listener's, as the client addresses it
 
-    World(const TestCertificate* cert, const std::string& caFile)
+    World(const TestCertificate* cert, const std::string& caFile,
+          vm::service::ServiceConfig config = {})
         : curl({}, TlsOptions{caFile, {}}) {
-        vm::service::ServiceConfig config;
         if (cert) {
             config.tlsCertFile = cert->certFile;
             config.tlsKeyFile = cert->keyFile;
@@ -101,6 +101,8 @@ class ReuseTest : public QObject {
 
     void keptConnectionCarriesRepeatableRequests_data();
     void keptConnectionCarriesRepeatableRequests();
+    void idleConnectionClosedByTheService_data();
+    void idleConnectionClosedByTheService();
     void lostAnswerOnKeptConnection_data();
     void lostAnswerOnKeptConnection();
     void keptConnectionHoldsToItsKey_data();
@@ -130,6 +132,26 @@ void ReuseTest::keptConnectionCarriesRepeatableRequests() {
     QVERIFY(w.send("GETDEL", FetchFields(true, w.alpha, "taro", "taro-pw"), body));
     QVERIFY2(body.find("title") != std::string::npos, body.c_str());
     QCOMPARE(w.wire.connections(), 2);
+    QVERIFY(w.check());
+    QCOMPARE(w.wire.connections(), 2);
+}
+
+void ReuseTest::idleConnectionClosedByTheService_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain HTTP") << false;
+    QTest::newRow("TLS") << true;
+}
+
+// The service closes a kept connection idle for keepAliveSeconds; the
+// client's next request, which would have reused it, is served on a new one.
+void ReuseTest::idleConnectionClosedByTheService() {
+    QFETCH(bool, tls);
+    vm::service::ServiceConfig config;
+    config.keepAliveSeconds = 1;
+    World w(tls ? &signed_ : nullptr, authority_.certFile, config);
+    QVERIFY(w.check());
+    QCOMPARE(w.wire.openConnections(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.wire.openConnections(), 0, 10000);
     QVERIFY(w.check());
     QCOMPARE(w.wire.connections(), 2);
 }
