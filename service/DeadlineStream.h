@@ -82,6 +82,7 @@ class DeadlineStream : public httplib::Stream {
                 limit_ = bodyStart_ + maxBody_;
                 const std::string head = head_.substr(0, bodyStart_);
                 chunked_ = HeaderValue(head, "transfer-encoding:").has_value();
+                asksToKeep_ = HeaderValue(head, "connection:") == "Keep-Alive";
                 if (auto length = HeaderValue(head, "content-length:"); length && !chunked_) {
                     knownLength_ = true;
                     length_ = std::strtoull(length->c_str(), nullptr, 10);
@@ -96,6 +97,8 @@ class DeadlineStream : public httplib::Stream {
         bodyStart_ = limit_ = head_.size();  // the library reads no body of a cut head
         return Head::Cut;
     }
+    // The head read asks to keep the connection (Connection: Keep-Alive).
+    bool asksToKeep() const { return asksToKeep_; }
     // Nothing came before the connection ended or the deadline passed.
     bool nothingRead() const { return head_.empty(); }
     // After an answer, when the connection is to be kept: true when the
@@ -109,7 +112,7 @@ class DeadlineStream : public httplib::Stream {
         if (ssl_ && SSL_pending(ssl_) > 0) return false;
         budget_.give(taken_);
         taken_ = length_ = given_ = limit_ = bodyStart_ = 0;
-        knownLength_ = writing_ = false;
+        knownLength_ = asksToKeep_ = writing_ = false;
         head_.clear();
         if (!wait(POLLIN, Clock::now() + idle)) return false;
         readUntil_ = Clock::now() + window_;
@@ -291,7 +294,7 @@ class DeadlineStream : public httplib::Stream {
     size_t given_ = 0, limit_ = 0, bodyStart_ = 0;
     // The body's length when the head declares one (and no chunks), and its
     // share of the budget.
-    bool knownLength_ = false, chunked_ = false;
+    bool knownLength_ = false, chunked_ = false, asksToKeep_ = false;
     size_t length_ = 0, taken_ = 0;
     char buf_[4096];
     size_t pos_ = 0, end_ = 0;

@@ -21,6 +21,10 @@
 namespace vm::service {
 namespace {
 
+// While a request is served: the connection stays open after its answer
+// unless the library or the request decides otherwise.
+thread_local bool tKeepsConnection = false;
+
 // Threads beyond the connection limit, so a refused connection is closed at
 // once instead of waiting in the queue for a slot.
 constexpr size_t kSpareWorkers = 8;
@@ -131,6 +135,14 @@ GuardedServer::GuardedServer(ConnectionLimits limits)
     // process_and_close_socket keeps to them.
     set_keep_alive_max_count(static_cast<size_t>(std::max(1, limits_.maxRequestsPerConnection)));
     set_keep_alive_timeout(limits_.keepAliveSeconds);
+    // An HTTP/1.0 client keeps a connection only when the answer says so, and
+    // the library answers with a Keep-Alive header alone: said here for a
+    // request that asked, read whole, when it is not the connection's last.
+    // (A request that did not ask is answered "Connection: close".)
+    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (tKeepsConnection && !tBodyTooLarge && !tBudgetFull)
+            res.set_header("Connection", "Keep-Alive");
+    });
 }
 
 void GuardedServer::widenBacklog() {
@@ -267,8 +279,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             }
             // A kept connection the client closed between requests.
             if (head == Head::Cut && n > 1 && stream.nothingRead()) break;
-            const bool last = head != Head::Complete || n >= limits_.maxRequestsPerConnection;
+            // Only a request that asks, as the library hears it (its test of
+            // an HTTP/1.0 request is "Keep-Alive", case and all).
+            const bool last = head != Head::Complete || !stream.asksToKeep() ||
+                              n >= limits_.maxRequestsPerConnection;
             bool closed = false;
+            tKeepsConnection = !last;
             served = process_request(stream, last, closed, nullptr);
             // A request refused before it was read whole is not read further.
             if (last || closed || tBodyTooLarge || tBudgetFull ||

@@ -24,20 +24,21 @@ std::string CheckRequest(const vm::service::Site& alpha, const std::string& conn
 }
 
 // Reads answers off `fd` until `count` came whole or the connection ended;
-// how many came accepted. Each answer's end is known by its Content-Length.
-int ReadAnswers(int fd, int count) {
+// the heads of those that came accepted. Each answer's end is known by its
+// Content-Length.
+std::vector<std::string> ReadAnswers(int fd, int count) {
     std::string raw;
-    int answers = 0;
+    std::vector<std::string> heads;
     char buf[4096];
-    while (answers < count) {
+    while (static_cast<int>(heads.size()) < count) {
         const size_t head = raw.find("\r\n\r\n");
         if (head != std::string::npos) {
             const size_t at = raw.find("Content-Length: ");
             const size_t length = at < head ? std::stoul(raw.substr(at + 16)) : std::string::npos;
             if (length != std::string::npos && raw.size() >= head + 4 + length) {
                 if (raw.find("OK(PGM)") > head + 4 + length) break;
+                heads.push_back(raw.substr(0, head + 2));
                 raw.erase(0, head + 4 + length);
-                ++answers;
                 continue;
             }
         }
@@ -45,7 +46,7 @@ int ReadAnswers(int fd, int count) {
         if (n <= 0) break;
         raw.append(buf, static_cast<size_t>(n));
     }
-    return answers;
+    return heads;
 }
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -90,13 +91,23 @@ class TestServiceKeepAlive : public QObject {
         const std::string request = CheckRequest(alpha, connectionHeader.toStdString());
         const int fd = SendAndHold(w.port(), sentAhead ? request + request : request);
         QVERIFY(fd >= 0);
-        int got = sentAhead ? ReadAnswers(fd, sent) : 0;
+        std::vector<std::string> heads;
+        if (sentAhead) heads = ReadAnswers(fd, sent);
         for (int i = 0; !sentAhead && i < sent; ++i) {
             if (i > 0 && !SendAll(fd, request)) break;
-            if (ReadAnswers(fd, 1) == 0) break;
-            ++got;
+            const auto one = ReadAnswers(fd, 1);
+            if (one.empty()) break;
+            heads.push_back(one[0]);
         }
-        QCOMPARE(got, answered);
+        QCOMPARE(static_cast<int>(heads.size()), answered);
+        // Each answer says whether the connection stays open (an HTTP/1.0
+        // client keeps it only when told), the last that it closes.
+        for (size_t i = 0; !sentAhead && i < heads.size(); ++i) {
+            const bool lastOne = i + 1 == heads.size();
+            QVERIFY2(heads[i].find(lastOne ? "\r\nConnection: close\r\n"
+                                           : "\r\nConnection: Keep-Alive\r\n") != std::string::npos,
+                     heads[i].c_str());
+        }
         QCOMPARE(WaitClosed({fd}, 10000), size_t(1));
         ::close(fd);
     }
@@ -110,7 +121,7 @@ class TestServiceKeepAlive : public QObject {
         w.addMember(alpha, "taro", "taro-pw");
         const int fd = SendAndHold(w.port(), CheckRequest(alpha, "Connection: Keep-Alive\r\n"));
         QVERIFY(fd >= 0);
-        QCOMPARE(ReadAnswers(fd, 1), 1);
+        QCOMPARE(ReadAnswers(fd, 1).size(), size_t(1));
         QCOMPARE(WaitClosed({fd}, 10000), size_t(1));
         ::close(fd);
     }
@@ -132,7 +143,7 @@ class TestServiceKeepAlive : public QObject {
                 idle.push_back(
                     SendAndHold(w.port(), CheckRequest(alpha, "Connection: Keep-Alive\r\n"), from));
                 QVERIFY(idle.back() >= 0);
-                QCOMPARE(ReadAnswers(idle.back(), 1), 1);
+                QCOMPARE(ReadAnswers(idle.back(), 1).size(), size_t(1));
             }
         }
         for (int round = 0; round < 3; ++round) {
