@@ -121,9 +121,9 @@ class HandlePool {
     std::deque<std::pair<std::string, CURL*>> idle_;  // oldest first
 };
 
-// A connection kept no longer than this is reused; the service closes one
-// idle for longer (velmora-service: --keep-alive-seconds, 5 s by default).
-// A fetch's requests follow each other within it.
+// A connection kept no longer than this is reused, a little less than the
+// service keeps an idle one open (velmora-service: 5 s), so the next request
+// seldom finds it closed; a fetch's requests follow each other within it.
 constexpr long kKeptConnectionSeconds = 4;
 
 // One exchange: the easy handle and everything it points at, freed together.
