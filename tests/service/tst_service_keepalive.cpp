@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "service/ServiceFixture.h"
+#include "service/TlsClient.h"
 
 using namespace vmtest;
 
@@ -126,33 +127,49 @@ class TestServiceKeepAlive : public QObject {
         ::close(fd);
     }
 
+    void idleKeptConnectionsCannotStarveOthers_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("plain HTTP") << false;
+        QTest::newRow("TLS") << true;
+    }
     // Two addresses fill the service with kept connections left idle (for
     // longer than the test): a client from a third is still served, and the
     // guard closed some of theirs to make room.
     void idleKeptConnectionsCannotStarveOthers() {
+        QFETCH(bool, tls);
         vm::service::ServiceConfig c;
         c.maxConnections = 8;
         c.maxConnectionsPerAddress = 6;
         c.keepAliveSeconds = 60;
+        Wire wire(tls);
+        QVERIFY(wire.serve(c));
         ServiceWorld w(c);
         const auto alpha = w.addSite("alpha");
         w.addMember(alpha, "taro", "taro-pw");
+        const std::string request = CheckRequest(alpha, "Connection: Keep-Alive\r\n");
+        std::vector<std::unique_ptr<KeptTlsConnection>> keptTls;
         std::vector<int> idle;
         for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
             for (int i = 0; i < 4; ++i) {
-                idle.push_back(
-                    SendAndHold(w.port(), CheckRequest(alpha, "Connection: Keep-Alive\r\n"), from));
+                if (tls) {
+                    keptTls.push_back(std::make_unique<KeptTlsConnection>(w.port(), request,
+                                                                          wire.certFile(), from));
+                    QVERIFY(keptTls.back()->answered());
+                    idle.push_back(keptTls.back()->fd());
+                    continue;
+                }
+                idle.push_back(SendAndHold(w.port(), request, from));
                 QVERIFY(idle.back() >= 0);
                 QCOMPARE(ReadAnswers(idle.back(), 1).size(), size_t(1));
             }
         }
         for (int round = 0; round < 3; ++round) {
-            const Reply r =
-                PostForm(w.port(), "WbMessage.exe", CheckFields(alpha, "taro", "taro-pw"));
+            const Reply r = wire.getHost(w.port());
             QVERIFY2(r.ok(), r.content.constData());
         }
         QVERIFY(WaitClosed(idle, 2000) > 0);
-        for (int fd : idle) ::close(fd);
+        if (!tls)
+            for (int fd : idle) ::close(fd);
     }
 };
 
