@@ -7,8 +7,15 @@
 
 namespace vm::service {
 
-thread_local bool tBodyTooLarge = false;
-thread_local bool tBudgetFull = false;
+bool& BodyTooLargeMark() {
+    thread_local bool mark = false;
+    return mark;
+}
+
+bool& BudgetFullMark() {
+    thread_local bool mark = false;
+    return mark;
+}
 
 std::string PeerAddress(int fd) {
     sockaddr_storage addr{};

@@ -29,8 +29,10 @@ int PortOf(const sockaddr_storage& addr);
 
 // Set on the thread serving a request whose body went beyond its bound, or
 // found no share of the budget (GuardedServer::BodyTooLarge, BodyBudgetFull).
-extern thread_local bool tBodyTooLarge;
-extern thread_local bool tBudgetFull;
+// Functions rather than extern thread_local variables: UBSan takes such a
+// variable written from another file for a store through a null pointer.
+bool& BodyTooLargeMark();
+bool& BudgetFullMark();
 
 // The value of header `name` (lower case, with its colon) in `head`, or
 // nullopt when absent. The library takes the first occurrence too.
@@ -130,12 +132,12 @@ class DeadlineStream : public httplib::Stream {
     }
     ssize_t read(char* ptr, size_t size) override {
         if (given_ >= limit_) {
-            tBodyTooLarge = true;
+            BodyTooLargeMark() = true;
             return -1;
         }
         size = std::min(size, limit_ - given_);
         if (given_ + size > bodyStart_ && !takeBudget(given_ + size - bodyStart_)) {
-            tBudgetFull = true;
+            BudgetFullMark() = true;
             return -1;
         }
         if (given_ < head_.size()) {

@@ -140,7 +140,7 @@ GuardedServer::GuardedServer(ConnectionLimits limits)
     // request that asked, read whole, when it is not the connection's last.
     // (A request that did not ask is answered "Connection: close".)
     set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        if (tKeepsConnection && !tBodyTooLarge && !tBudgetFull)
+        if (tKeepsConnection && !BodyTooLargeMark() && !BudgetFullMark())
             res.set_header("Connection", "Keep-Alive");
     });
 }
@@ -208,11 +208,11 @@ void GuardedServer::stopServing() {
 }
 
 bool GuardedServer::BodyTooLarge() {
-    return tBodyTooLarge;
+    return BodyTooLargeMark();
 }
 
 bool GuardedServer::BodyBudgetFull() {
-    return tBudgetFull;
+    return BudgetFullMark();
 }
 
 bool GuardedServer::useTls(const std::string& certFile, const std::string& keyFile,
@@ -269,7 +269,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         // wait between them bounded by keepAliveSeconds; it stays counted
         // for its address all along.
         for (int n = 1; open; ++n) {
-            tBodyTooLarge = tBudgetFull = false;
+            BodyTooLargeMark() = BudgetFullMark() = false;
             const Head head = stream.readHead();
             if (head == Head::TooLarge) {
                 LogRefusal(address, "request",
@@ -287,7 +287,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
             tKeepsConnection = !last;
             served = process_request(stream, last, closed, nullptr);
             // A request refused before it was read whole is not read further.
-            if (last || closed || tBodyTooLarge || tBudgetFull ||
+            if (last || closed || BodyTooLargeMark() || BudgetFullMark() ||
                 !stream.awaitNext(std::chrono::seconds(limits_.keepAliveSeconds)))
                 break;
         }
@@ -296,7 +296,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         // The connection closes at once after the last answer (the client
         // still reads the answer its kernel received before the reset that
         // what it sends next brings).
-        tBodyTooLarge = tBudgetFull = false;
+        BodyTooLargeMark() = BudgetFullMark() = false;
         ::shutdown(sock, SHUT_RDWR);
         release(sock);
     } else if (is_running()) {
