@@ -576,8 +576,8 @@ CP932.
       GETDEL answers at most --max-fetch-bytes of copies, oldest first
       (default 16777216, always at least one copy); the rest waits for the
       next fetch.
-      Connections: one request each, read within --request-deadline (default
-      30 s) however slowly it comes; at most --max-connections at once
+      Connections: kept 5 s for the next of up to 32 requests, each read within
+      --request-deadline (default 30 s) however slowly it comes; at most --max-connections at once
       (default 256), --max-connections-per-address from one client address
       (default 96; an IPv6 address counts by its /64); more are closed at once,
       except that when all are taken a newcomer from an address holding fewer
