@@ -113,9 +113,8 @@ class TFormMain : public QMainWindow, public StoreView {
     // to it is safe.
     void useTransport(HttpTransport& transport);
     ServiceClient& client() { return *client_; }
-    // Runs the operations' requests as jobs (see JobRunner).
+    // Runs the operations' requests as jobs; jobStep() is it as a StepRunner.
     JobRunner& jobs() { return *jobs_; }
-    // The operations' way to run a request as a job on it (see StepRunner).
     StepRunner jobStep();
     // "接続確認": host lookup and account check, then the mask goes back.
     void BtSetsuzokuClick();
@@ -167,7 +166,7 @@ class TFormMain : public QMainWindow, public StoreView {
     void installFeedback();
     // After every fetch, as a job of its own before the fetch ends.
     void collectFeedBack(const Connection& account, std::string msg,
-                         std::function<void(std::string msg)> done);
+                         std::function<void(std::string)> done);
     // The list rows and the viewer showing these records take their new dates.
     void showConfirmations(const std::vector<int>& rows);
     std::shared_ptr<FeedbackParts> feedbackParts_;
@@ -404,9 +403,7 @@ class TFormMain : public QMainWindow, public StoreView {
     bool closeMustWait();
     void closeWhenRequestsEnd();
     bool closeWaiting_ = false;
-    // The event-loop level the close was asked in (the application's, or a
-    // dialog's).
-    int closeLevel_ = 0;
+    int closeLevel_ = 0;  // the event-loop level the close was asked in
     // The save of the close; when it fails, asks whether to stay open (to
     // make room and close again) or to end with the journal kept. False: the
     // window stays open.
