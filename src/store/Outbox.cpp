@@ -103,6 +103,7 @@ bool Outbox::Queue(TArMastData rec, const std::vector<std::string>& files, std::
     static const std::string kUnreadable = jp("添付ファイルを送信待ちに写せません : ");
     msg.clear();
     rec.set(slot::Folder, FolderName(kOutbox));
+    rec.set(slot::Kakuninbi, WaitingText());
     rec.set(slot::Spare8, {});
     const fs::path dir = filesDir(rec);
     // The copies are made aside and put in place whole, so a record never
@@ -157,7 +158,10 @@ std::vector<int> Outbox::Waiting() const {
 
 bool Outbox::Sent(int row) {
     const std::string dir = filesDir(store_.at(row));
-    const bool journalled = store_.ChangeSlot(row, slot::Folder, FolderName(kSent));
+    // "(未読)" first: a kill between the two leaves a waiting message, sent
+    // again at the next flush (the service knows the repeat).
+    const bool journalled = store_.ChangeSlot(row, slot::Kakuninbi, texts().midoku) &&
+                            store_.ChangeSlot(row, slot::Folder, FolderName(kSent));
     // Only once the move is on the disk: a kill before it sends the message
     // again at the next flush (the service knows the repeat), with its files.
     if (journalled) {
@@ -165,6 +169,11 @@ bool Outbox::Sent(int row) {
         fs::remove_all(dir, ec);
     }
     return journalled;
+}
+
+bool Outbox::ToDraft(int row) {
+    const bool confirmed = store_.ChangeSlot(row, slot::Kakuninbi, texts().midoku);
+    return store_.ChangeSlot(row, slot::Folder, FolderName(kDraft)) && confirmed;
 }
 
 bool Outbox::Refused(int row, const std::string& reason) {
@@ -188,6 +197,11 @@ int Outbox::RemoveUnheld() {
         if (!rm) ++removed;
     }
     return removed;
+}
+
+const std::string& WaitingText() {
+    static const std::string text = jp("(送信待ち)");
+    return text;
 }
 
 std::string_view ConfirmationText(RecordView rec) {

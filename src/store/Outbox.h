@@ -3,10 +3,11 @@
 // again. A waiting message is a record of the master table in the folder
 // 送信待ち, written as a sent one is (FromDate and Soushinbi its stamp, kept
 // for every attempt, so the service recognises a repeat), and journalled like
-// every record, so the queue survives a kill and a restart. `Spare8` (which
-// no earlier version interprets) is empty while it waits; once the service
-// refused it, it holds the service's reason and the message waits for the
-// user, not for the next flush.
+// every record, so the queue survives a kill and a restart. Its Kakuninbi is
+// "(送信待ち)" (WaitingText) until it is sent, when it becomes "(未読)" as a sent
+// message's is. `Spare8` (which no earlier version interprets) is empty while
+// it waits; once the service refused it, it holds the service's reason and
+// the message waits for the user, not for the next flush.
 //
 // Its files are copies taken when it was queued, under
 // Data/Outbox/<key>/<n>/<name> (n keeps their order, and two files of one
@@ -14,8 +15,10 @@
 // changes while it waits: a file moved or deleted meanwhile changes nothing.
 //
 // An earlier version reads such a record as one of a folder it does not know:
-// it lists it under the root メッセージ only (its フォルダー says 送信待ち),
-// counts it nowhere, never sends it, and writes it back unchanged at its save.
+// it lists it under the root メッセージ only (its フォルダー says 送信待ち, its
+// 確認日 "(送信待ち)", which also keeps it from stamping the message as read
+// when it is shown), counts it nowhere, never sends it, and writes it back
+// unchanged at its save.
 #include <string>
 #include <vector>
 
@@ -51,9 +54,13 @@ class Outbox {
     std::vector<int> Waiting() const;
     // The row is a message of 送信待ち (refused or not).
     bool holds(int row) const;
-    // The service accepted the message at `row`: it moves to 送信箱
-    // (journalled), and its copies go. False when the journal did not take it.
+    // The service accepted the message at `row`: it moves to 送信箱 with
+    // Kakuninbi "(未読)" (journalled), and its copies go. False when the
+    // journal did not take it.
     bool Sent(int row);
+    // The message at `row` leaves the queue as a draft to be changed (its
+    // Kakuninbi "(未読)" again, its stamp and copies kept).
+    bool ToDraft(int row);
     // The service refused it: `reason` into Spare8 (journalled).
     bool Refused(int row, const std::string& reason);
     // Removes the copies no record of 送信待ち or 草稿 (a waiting message
@@ -65,6 +72,9 @@ class Outbox {
     std::string keyOf(RecordView rec) const;
     MasterStore& store_;
 };
+
+// "(送信待ち)", the Kakuninbi of a waiting message.
+const std::string& WaitingText();
 
 // What the list's 確認日 and the viewer's 確認時刻 show of `rec`: for a
 // message of 送信待ち the service refused, the service's reason; else its

@@ -193,8 +193,9 @@ void TFormMain::LViewDataDblClick() {
     const bool waiting = store_.folderOf(row) == kOutbox;
     if (waiting) {
         if (!newMsg_ || !keepComposedMessage()) return;
-        tenpuList_ = Outbox(store_).files(store_.at(row));
-        store_.ChangeSlot(row, slot::Folder, texts().folderNames[kDraft]);
+        Outbox outbox(store_);
+        tenpuList_ = outbox.files(store_.at(row));
+        outbox.ToDraft(row);
     }
     // A draft opens in the compose window, as 再送信 does.
     if (store_.at(row)[slot::Folder] == texts().folderNames[kDraft]) Henshin(nullptr, kResend);

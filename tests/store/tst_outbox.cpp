@@ -155,6 +155,10 @@ class TstOutbox : public QObject {
         const int third = RowTitled(next.store, "third");
         QCOMPARE(next.store.folderOf(second), int(kSent));
         QCOMPARE(next.store.folderOf(third), int(kOutbox));
+        // A sent one waits for its confirmation; a waiting one says so to an
+        // earlier version, which then does not take it for unread mail.
+        QCOMPARE(next.store.at(second)[slot::Kakuninbi], std::string_view(texts().midoku));
+        QCOMPARE(next.store.at(third)[slot::Kakuninbi], std::string_view(WaitingText()));
         QCOMPARE(next.store.at(third)[slot::Spare8], std::string_view(jp("宛先エラー")));
         QCOMPARE(outbox.Waiting(), std::vector<int>{RowTitled(next.store, "first")});
         // And after a save, from Master.dat alone.
