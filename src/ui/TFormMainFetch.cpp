@@ -167,7 +167,8 @@ void TFormMain::FetchParts::flushOutbox(TFormMain& w) {
             // The user has to act on it: told on the desktop too (unless
             // notices are off), whichever window is in front.
             if (w.CkTsuuchi->isChecked())
-                notices(w).notify(FromCp932(refused), FromCp932(r.lastReason));
+                notices(w).notify(FromCp932(TrimBytes(RefusedText(r.refused, {}))),
+                                  FromCp932(r.lastReason));
         }
         if (r.notJournalled) told += " | " + MasterStore::ChangeNotJournalledText();
         if (told.empty()) return;

@@ -204,8 +204,7 @@ class TstOutbox : public QObject {
         Outbox outbox(store);
         std::string msg;
         QVERIFY(outbox.Queue(Outgoing("2027/01/04 10:00:01", "shown"), {}, msg));
-        view.showRows({0});
-        QVERIFY(!store.SetKakuninbi(0, 0));
+        QVERIFY(!store.SetKakuninbi(0));
         QCOMPARE(store.folderOf(0), int(kOutbox));
         QCOMPARE(confirmations, 0);
         QCOMPARE(outbox.Waiting(), std::vector<int>{0});
