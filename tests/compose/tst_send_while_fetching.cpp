@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "support/FixedClock.h"
 #include "support/Jobs.h"
 #include "support/LoopbackServer.h"
+#include "support/ModalSteps.h"
 
 using namespace vm;
 using namespace vmtest;
@@ -223,6 +225,10 @@ void TstSendWhileFetching::closeDuringAJob() {
     if (job == "send") r.transport.answer("x\tOK(PGM)\r\n" + sj("送信受付完了") + "\r\n");
     if (job == "failed send") r.transport.fail();
     QSignalSpy closed(&r.main, &TFormMain::formClosed);
+    // The send that failed asks whether to send it later: not now, so the
+    // close keeps it in 草稿.
+    vmtest::ModalSteps steps;
+    if (job == "failed send") steps.when<QMessageBox>([](QMessageBox* box) { box->reject(); });
     r.transport.hold();
     if (sending) {
         r.compose.show();
