@@ -153,7 +153,7 @@ bool ArchiveStore::damaged(int year) const {
 
 void ArchiveStore::emptyYearRow(MasterStore& year, int row) {
     // As a deletion for good leaves it: empty, in 削除済み, not saved.
-    for (int s = slot::First + 1; s <= slot::Last; ++s) year.setSlot(row, s, {});
+    for (int s = slot::First; s <= slot::Last; ++s) year.setSlot(row, s, {});
     year.setSlot(row, slot::Folder, FolderName(kDeleted));
 }
 

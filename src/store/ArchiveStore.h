@@ -105,6 +105,8 @@ class ArchiveStore {
     // what could be read; msg names its file the first time it is found so.
     const MasterStore* Year(int year, std::string& msg);
     bool damaged(int year) const;
+    // Whether the year was loaded in this run (Year, Search, a move).
+    bool loaded(int year) const { return years_.contains(year); }
     std::string yearPath(int year) const;
     std::string keysPath(int year) const;
     std::string journalPath() const;

@@ -103,6 +103,11 @@ bool TFormMain::folderTakesDrop(int node) const {
 void TFormMain::dropOnFolder(int node, const std::vector<int>& records) {
     WriteLog("DropOnFolder");
     if (!folderTakesDrop(node)) return;
+    // Archived records go back into the table; none is deleted from a year.
+    if (archiveShown()) {
+        if (node != kDeleted) moveBackFromArchive(texts().folderNames[node], records);
+        return;
+    }
     // The list rows that show the dragged records now, bottom first: each
     // move takes its row out of the list.
     std::vector<int> listRows;

@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <memory>
 
-#include "TFormMain.h"
+#include "TFormMainArchive.h"
 #include "attach/TFormTenpu.h"
 #include "attachfiles/AttachmentDownloader.h"
 #include "core/TextRoutines.h"
@@ -92,7 +92,7 @@ void TFormMain::linkRedownload() {
     if (!tenpu_) return;
     tenpu_->setRedownloader([this](int row) {
         // Copies: the download waits, and a fetch meanwhile may change the table.
-        const RecordView r = store_.at(row);
+        const RecordView r = archiveParts_->tenpuRecord(row);
         const std::string toUser(r[slot::ToUser]);
         const std::string toNo(r[slot::ToNo]);
         const std::string names(r[slot::Tenpu]);
@@ -101,7 +101,7 @@ void TFormMain::linkRedownload() {
         return msg;
     });
     tenpu_->setMissingTest([this](int row, const std::string& name) {
-        const RecordView r = store_.at(row);
+        const RecordView r = archiveParts_->tenpuRecord(row);
         for (const std::string& n : fetchParts_->downloader.MissingOf(std::string(r[slot::ToUser]),
                                                                       std::string(r[slot::ToNo])))
             if (n == name) return true;
@@ -131,6 +131,7 @@ void TFormMain::BtGetFetch(std::function<void()> ended) {
         // Shown again, not clicked: a click clears the status bar, which
         // holds what the fetch said.
         if (selectedTreeNode() == kSent) ShowListMessages();
+        tellArchivedByFetch();
         ended();
     });
 }
