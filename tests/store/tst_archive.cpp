@@ -133,6 +133,9 @@ class TstArchive : public QObject {
         r = archive_->MoveBack(2025, {yearRow(2025, b)}, Folder(kInbox));
         QCOMPARE(r.moved, 1);
         QCOMPARE(placesOf(b), QByteArray("table"));
+        // Nothing of it stays in the year, not even a row the lists would show.
+        std::string msg;
+        QVERIFY(archive_->Year(2025, msg)->isErased(0));
         const RecordView back = table().at(tableRow(b));
         QCOMPARE(Bytes(back[slot::Folder]), Bytes(Folder(kInbox)));
         QCOMPARE(Bytes(back[slot::Kakuninbi]), QByteArray("2024/02/01 10:00:00"));
