@@ -217,7 +217,7 @@ void TFormMain::tellArchivedByFetch() {
     ArchiveParts& a = *archiveParts_;
     if (!a.store) return;
     if (!a.fetchNote.empty()) {
-        setStatusText(Joined(a.fetchNote, ToCp932(statusText())));
+        setStatusText(Joined(a.fetchNote, TrimBytes(ToCp932(statusText()))));
         a.fetchNote.clear();
         a.refreshYears();
         store_.CountKensuu();
