@@ -6,9 +6,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -16,6 +18,7 @@
 #include <fstream>
 
 #include "ReadingFixture.h"
+#include "attach/TFormTenpu.h"
 #include "compose/TFormNewMsg.h"
 #include "mail/QtCp932.h"
 #include "store/ArchiveStore.h"
@@ -152,6 +155,7 @@ class TstMainArchive : public QObject {
     void keyAArchivesOnlyFromTheList();
     void yearListsAndShowsWithoutConfirming();
     void replyFromTheArchive();
+    void attachmentsFromTheArchive();
     void moveBack_data();
     void moveBack();
     void searchOverTheYears_data();
@@ -299,6 +303,38 @@ void TstMainArchive::replyFromTheArchive() {
                 ->toPlainText()
                 .startsWith(">body of hanako"));
     QVERIFY(compose->findChild<QLineEdit*>("EditAtesaki")->text().startsWith("hanako"));
+}
+
+// The attachment window reads the store of the message shown: a year's, then
+// the table's again.
+void TstMainArchive::attachmentsFromTheArchive() {
+    ArchiveWindow t;
+    std::vector<TArMastData> records = Mixed();
+    records[1].set(slot::Tenpu, "kenji.txt");    // archived
+    records[3].set(slot::Tenpu, "waiting.txt");  // stays in the table
+    QVERIFY(t.prepare(records, {0, 1, 2}));
+    QVERIFY(QDir(t.f.path(".")).mkpath("ATTACH"));
+    for (const char* name : {"ATTACH/kenji.txt", "ATTACH/waiting.txt"}) {
+        QFile file(t.f.path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    t.start();
+    auto* button = t.child<QPushButton>("BtTenpu");
+    auto* items = t.windows->tenpu->findChild<QListWidget*>("LViewTenpu");
+    t.openArchive(2024);
+    t.show(0);
+    QVERIFY(!button->isHidden());
+    t.w().BtTenpuClick();
+    QCOMPARE(items->count(), 1);
+    QCOMPARE(items->item(0)->text(), QString("kenji.txt"));
+    t.show(1);
+    QVERIFY(button->isHidden());
+    t.node(kSent);
+    t.show(int(t.senders().indexOf("sent-waiting")));
+    QVERIFY(!button->isHidden());
+    QCOMPARE(items->count(), 1);
+    QCOMPARE(items->item(0)->text(), QString("waiting.txt"));
+    t.windows->tenpu->hide();
 }
 
 void TstMainArchive::moveBack_data() {
