@@ -206,7 +206,7 @@ std::string TFormMain::openArchive() {
     });
     if (a.atStart->isChecked()) {
         const ArchiveStore::MoveResult r = a.store->ArchiveOlderThan(a.months->value(), LocalNow());
-        if (r.moved > 0 || r.left() > 0 || !r.msg.empty()) msg = Joined(msg, r.msg);
+        if (r.moved > 0 || r.left() > 0) msg = Joined(msg, r.msg);
     }
     a.refreshYears();
     a.tellDamaged();
@@ -266,8 +266,12 @@ bool TFormMain::archiveSearch(const std::string& cp932, bool holdable) {
     } else if (a.shown > 0) {
         ids = a.yearIds(a.shown);
     }
+    const int found = int(ids.size());
     listModel_->setRecordRows(std::move(ids));
-    if (a.shown < 0 && cp932.empty()) setStatusText(ChooseText());
+    if (a.shown < 0 && cp932.empty())
+        setStatusText(ChooseText());
+    else if (!cp932.empty())
+        setStatusText(FormatCount(jp("アーカイブの検索 : %d 件"), found));
     a.tellDamaged();
     return true;
 }

@@ -46,10 +46,14 @@ void TFormMain::ArchiveParts::buildCommands() {
     connect(popupArchive, &QAction::triggered, &w, [this] { w.MenuArchiveClick(); });
     connect(popupBack, &QAction::triggered, &w,
             [this] { w.moveBackFromArchive(texts().folderNames[kInbox]); });
-    const auto mirror = [this, key, back, popupArchive, popupBack] {
+    // Archived messages are neither deleted nor reported from a year.
+    QAction* del = w.PMenuFolder->findChild<QAction*>(QStringLiteral("N3"));
+    QAction* claim = w.PMenuFolder->findChild<QAction*>(QStringLiteral("N9"));
+    const auto mirror = [this, key, back, popupArchive, popupBack, del, claim] {
         const bool archived = shown != 0;
         for (QAction* a : {key, popupArchive}) a->setEnabled(store && !archived);
         for (QAction* a : {back, popupBack}) a->setEnabled(store && archived);
+        for (QAction* a : {del, claim}) a->setEnabled(!archived);
         popupArchive->setVisible(!archived);
         popupBack->setVisible(archived);
     };

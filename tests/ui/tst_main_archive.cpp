@@ -275,6 +275,12 @@ void TstMainArchive::yearListsAndShowsWithoutConfirming() {
     QVERIFY(t.child<QToolButton>("BtHenshin")->isEnabled());
     QVERIFY(!t.child<QToolButton>("BtSakujo")->isEnabled());
     QVERIFY(!t.child<QToolButton>("BtClaim")->isEnabled());
+    // The list's menu offers what applies to an archived message.
+    auto* popup = t.child<QMenu>("PMenuFolder");
+    emit popup->aboutToShow();
+    for (const char* off : {"N3", "N9", "PMenuArchive"})
+        QVERIFY2(!popup->findChild<QAction*>(off)->isEnabled(), off);
+    QVERIFY(popup->findChild<QAction*>("PMenuMoveBack")->isVisible());
     QVERIFY(t.feedbacks.empty());
     // The 件数 list's row counts the years once they are loaded.
     t.w().store().CountKensuu();
@@ -403,6 +409,7 @@ void TstMainArchive::searchOverTheYears() {
     search->setText("x");
     search->setText(text);
     QCOMPARE(t.senders(), found);
+    if (!text.isEmpty()) QCOMPARE(t.status(), U("アーカイブの検索 : %1 件").arg(found.size()));
     // The table's search is the table's: 受信箱 keeps its own rows.
     search->clear();
     t.node(vm::kInbox);
