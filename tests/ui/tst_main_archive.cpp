@@ -156,6 +156,8 @@ class TstMainArchive : public QObject {
     void yearListsAndShowsWithoutConfirming();
     void replyFromTheArchive();
     void attachmentsFromTheArchive();
+    void exportFromTheArchive_data();
+    void exportFromTheArchive();
     void moveBack_data();
     void moveBack();
     void searchOverTheYears_data();
@@ -341,6 +343,38 @@ void TstMainArchive::attachmentsFromTheArchive() {
     QCOMPARE(items->count(), 1);
     QCOMPARE(items->item(0)->text(), QString("waiting.txt"));
     t.windows->tenpu->hide();
+}
+
+void TstMainArchive::exportFromTheArchive_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the year shown") << "folder" << U("エクスポート完了 : 2 件 ");
+    QTest::newRow("the selected message of the year")
+        << "selected" << U("エクスポート完了 : 1 件 ");
+}
+
+// What the list shows is what is written: the year's messages, not the table's.
+void TstMainArchive::exportFromTheArchive() {
+    QFETCH(QString, how);
+    QFETCH(QString, said);
+    ArchiveWindow t;
+    QVERIFY(t.prepare(Mixed(), {0, 1, 2}));
+    t.start();
+    const QString path = t.f.path("out.mbox");
+    t.w().setExportDialog([&](QWidget*, const QString&) { return path; });
+    t.openArchive(2024);
+    t.show(0);
+    if (how == "folder")
+        t.w().MenuExportFolderClick();
+    else
+        t.w().MenuExportSelectedClick();
+    QCOMPARE(t.status(), said + path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray mbox = f.readAll();
+    QVERIFY(mbox.contains("title-kenji"));
+    QCOMPARE(mbox.contains("title-sent-ok"), how == "folder");
+    QVERIFY(!mbox.contains("title-unread"));
 }
 
 void TstMainArchive::moveBack_data() {
