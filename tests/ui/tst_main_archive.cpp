@@ -293,6 +293,12 @@ void TstMainArchive::yearListsAndShowsWithoutConfirming() {
     t.openArchive(2023);
     t.w().store().CountKensuu();
     QCOMPARE(counts->topLevelItem(counts->topLevelItemCount() - 1)->text(1), U("3 件"));
+    // A click on that row opens the アーカイブ node, as on a folder's row.
+    counts->setCurrentItem(counts->topLevelItem(counts->topLevelItemCount() - 1));
+    t.w().ListVClick();
+    QCOMPARE(t.child<QTreeWidget>("TreeV")->currentItem(), t.archiveNode());
+    QCOMPARE(t.status(), U("アーカイブ : 年を選ぶか、検索欄に入力してすべての年から探します"));
+    QCOMPARE(t.senders(), QStringList{});
     // Back in a folder, the table's rows again.
     t.node(vm::kInbox);
     QCOMPARE(t.senders(), QStringList{"unread"});
