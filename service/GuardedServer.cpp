@@ -488,11 +488,6 @@ void GuardedServer::release(socket_t sock) {
     forget(sock);
 }
 
-int GuardedServer::openConnections() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(open_.size());
-}
-
 void GuardedServer::stopServing() {
     stop();
     budget_.stop();

@@ -120,8 +120,6 @@ class GuardedServer : public httplib::Server {
     // Also ends the exchanges in progress, so stopping never waits for a
     // slow client's deadline.
     void stopServing();
-    // Connections being served now (for tests and the log).
-    int openConnections();
     // True while a handler runs for a request whose body went beyond
     // maxBodyBytes (on the thread serving it).
     static bool BodyTooLarge();

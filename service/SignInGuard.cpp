@@ -50,11 +50,6 @@ void SignInGuard::setVerifier(
     verifier_ = std::move(f);
 }
 
-int SignInGuard::peakVerifications() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return peak_;
-}
-
 // Without a password: the tag of the stored hash alone, to tell a changed one.
 SignInGuard::Tag SignInGuard::tagOf(const SignInAttempt& a, const std::string* password) const {
     crypto_generichash_state st;
@@ -112,7 +107,7 @@ bool SignInGuard::takeTurn(std::chrono::steady_clock::time_point deadline) {
     if (!turnFreed_.wait_until(lock, deadline,
                                [this] { return running_ < limits_.maxVerifications; }))
         return false;
-    peak_ = std::max(peak_, ++running_);
+    ++running_;
     return true;
 }
 

@@ -52,9 +52,6 @@ class SignInGuard {
     void setDelay(std::function<void(std::chrono::seconds)> wait);
     void setVerifier(std::function<bool(const std::string& hash, const std::string& password)> f);
 
-    // The most password checks that ran at once so far.
-    int peakVerifications() const;
-
   private:
     using Tag = std::vector<unsigned char>;
     struct Remembered {
@@ -82,7 +79,6 @@ class SignInGuard {
     mutable std::mutex mutex_;
     std::condition_variable turnFreed_;
     int running_ = 0;
-    int peak_ = 0;
     std::map<int64_t, Remembered> remembered_;
     long long lastSweep_ = 0;
 };

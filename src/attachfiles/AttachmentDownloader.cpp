@@ -201,13 +201,6 @@ void AttachmentDownloader::RetryMissing(const std::string& host, std::string& ms
     failedNow_.clear();
 }
 
-void AttachmentDownloader::RetryMissingOf(const std::string& host, const std::string& toUser,
-                                          const std::string& toNo, std::string& msg) {
-    WriteLog("DownloadTenpu (again)");
-    for (const std::string& name : MissingOf(toUser, toNo))
-        download(host, toUser, toNo, name, true, msg, true);
-}
-
 bool AttachmentDownloader::tooLargeBefore(const std::string& toUser, const std::string& toNo,
                                           const std::string& name) const {
     for (const AttachIndex::Entry& e : missing_.all())

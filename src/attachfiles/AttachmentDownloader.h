@@ -27,7 +27,7 @@ class AttachmentDownloader {
     // The most one attachment may bring (bytes). A download is written to
     // its file as it arrives, never held whole; one that passes the limit is
     // ended, leaves no file in ATTACH and stays on the list of missing ones
-    // marked too large, so only 再取得 by hand (RetryMissingOf) tries it again.
+    // marked too large, so only 再取得 by hand (DownloadMissing) tries it again.
     static constexpr long long kDefaultLimit = 1024LL * 1024 * 1024;
     void setLimit(long long bytes) { limit_ = bytes > 0 ? bytes : kDefaultLimit; }
     // The `local` a missing entry holds when its download passed the limit.
@@ -65,9 +65,6 @@ class AttachmentDownloader {
     // Downloads again every attachment on the list of missing ones, but
     // those that failed since the last call (they were just tried).
     void RetryMissing(const std::string& host, std::string& msg);
-    // Downloads again the missing attachments of one message now.
-    void RetryMissingOf(const std::string& host, const std::string& toUser, const std::string& toNo,
-                        std::string& msg);
     // The names (CP932) of that message's attachments on the list of missing ones.
     std::vector<std::string> MissingOf(const std::string& toUser, const std::string& toNo) const;
 

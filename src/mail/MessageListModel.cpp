@@ -235,15 +235,25 @@ void MessageListModel::removeListRow(int listRow) {
     endRemoveRows();
 }
 
-std::string MessageListModel::cell(int listRow, int column) const {
-    return cells(listRow).at(column);
+int MessageListModel::listRowOf(int record) const {
+    const auto at = std::find(rows_.begin(), rows_.end(), record);
+    return at == rows_.end() ? -1 : int(at - rows_.begin());
 }
 
-void MessageListModel::setCell(int listRow, int column, const std::string& cp932) {
-    if (listRow < 0 || listRow >= rowCount() || column < 0 || column >= kColumns) return;
-    cells(listRow);
-    cells_.at(listRow)[column] = cp932;
-    emit dataChanged(index(listRow, column), index(listRow, column));
+void MessageListModel::removeRecords(const std::vector<int>& records) {
+    std::vector<int> sorted = records;
+    std::sort(sorted.begin(), sorted.end());
+    auto taken = [&sorted](int record) {
+        return std::binary_search(sorted.begin(), sorted.end(), record);
+    };
+    // From the bottom, so the rows still to look at keep their numbers.
+    for (int lr = rowCount() - 1; lr >= 0; --lr)
+        if (taken(rows_[size_t(lr)])) removeListRow(lr);
+    std::erase_if(all_, taken);
+}
+
+std::string MessageListModel::cell(int listRow, int column) const {
+    return cells(listRow).at(column);
 }
 
 void MessageListModel::refreshRow(int listRow) {

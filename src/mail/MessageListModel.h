@@ -79,15 +79,21 @@ class MessageListModel : public QAbstractTableModel {
     void sortByColumn(int column, bool sortFlag);
     // The shown rows: list row i shows record recordRows()[i].
     const std::vector<int>& recordRows() const { return rows_; }
-    int recordRow(int listRow) const { return rows_.at(listRow); }
+    // The record a list row shows, or -1 for a row the list does not have:
+    // the windows hand the store records, never list rows.
+    int recordRow(int listRow) const {
+        return listRow >= 0 && listRow < rowCount() ? rows_[size_t(listRow)] : -1;
+    }
+    // The list row showing `record`, or -1 when none does.
+    int listRowOf(int record) const;
     void removeListRow(int listRow);
+    // Takes the rows of `records` out of the list, shown or hidden (the
+    // store moved them out of the folder shown).
+    void removeRecords(const std::vector<int>& records);
 
     // The cell as the program holds it (CP932). The Index cell is the record's
     // row number in decimal.
     std::string cell(int listRow, int column) const;
-    // Replaces one shown cell (the stamp written into 確認日) without
-    // touching the record.
-    void setCell(int listRow, int column, const std::string& cp932);
     // Forgets the kept cells of one row, so they are made again from the record.
     void refreshRow(int listRow);
 

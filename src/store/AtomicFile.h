@@ -22,8 +22,6 @@ class AtomicFile {
     // fsync, close, rename over the target, fsync the folder.
     bool commit();
 
-    const std::string& tempPath() const { return tmpPath_; }
-
     // Removes the temporary file a replace of `path` killed midway left
     // behind (a regular file only); true when there was one.
     static bool RemoveStale(const std::string& path);

@@ -22,6 +22,13 @@ const std::string& ReadFolder() {
     return texts().folderNames[kRead];
 }
 
+// `rows` in table order, each once: a row given twice is changed once.
+std::vector<int> EachOnce(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 }  // namespace
 
 MasterStore::MasterStore(std::string startDir)
@@ -123,12 +130,6 @@ bool MasterStore::AddMaster(RecordView rec, std::string* msg) {
     return appendRow(msg);
 }
 
-int MasterStore::listRecordRow(int listRow) const {
-    long row = -1;
-    if (!ParseInt(view_->listIndexCell(listRow), row) || row < 0 || row >= count_) return -1;
-    return static_cast<int>(row);
-}
-
 void MasterStore::applyRow(int row, RecordView after) {
     for (int i = slot::RecNo + 1; i <= slot::Last; ++i)
         if (table_[row][i] != after[i]) setSlot(row, i, std::string(after[i]));
@@ -194,19 +195,18 @@ bool MasterStore::ChangeSlot(int row, int slotIndex, std::string value) {
     return journalled;
 }
 
-bool MasterStore::SakujoMessage(std::string& msg) {
+std::vector<int> MasterStore::SakujoMessage(const std::vector<int>& rows, std::string& msg) {
     WriteLog(".SakujoMessage");
-    int done = 0;
+    std::vector<int> done;
     // One journal write for the whole selection, before anything goes on.
     std::vector<std::string> lines;
-    for (int lr = view_ ? view_->listRowCount() - 1 : -1; lr >= 0; --lr) {
+    for (int row : EachOnce(rows)) {
+        if (row < 0 || row >= count_) {
+            WriteLog("ERROR ");
+            continue;
+        }
+        if (isErased(row)) continue;
         try {
-            if (!view_->listRowSelected(lr)) continue;
-            int row = listRecordRow(lr);
-            if (row < 0) {
-                WriteLog("ERROR ");
-                continue;
-            }
             if (isDeleted(row)) {
                 // Deleting from the deleted folder empties the record for good.
                 lines.push_back(eraseRow(row));
@@ -216,39 +216,43 @@ bool MasterStore::SakujoMessage(std::string& msg) {
                 lines.push_back(changeLine(row, after));
                 table_.set(row, slot::Folder, DeletedFolder());
             }
-            view_->removeListRow(lr);
-            ++done;
+            done.push_back(row);
         } catch (...) {
             WriteLog("ERROR ");
         }
     }
     // The status bar shows msg: it says when the journal could not take it.
     const bool journalled = writeJournal(lines);
-    if (done > 0) {
-        msg = FormatCount(texts().sakujoKanryo, done);
+    if (!done.empty()) {
+        msg = FormatCount(texts().sakujoKanryo, int(done.size()));
         if (!journalled) msg += " | " + ChangeNotJournalledText();
-        return true;
+    } else {
+        msg = texts().sakujoShippai;
     }
-    msg = texts().sakujoShippai;
-    return false;
+    return done;
 }
 
-void MasterStore::ChangeFolder(const std::string& folderName, int currentListRow) {
+std::vector<int> MasterStore::ChangeFolder(const std::string& folderName,
+                                           const std::vector<int>& rows) {
     WriteLog("ChangeFolder:" + folderName);
-    if (!view_ || currentListRow < 0 || currentListRow >= view_->listRowCount()) return;
-    int row = listRecordRow(currentListRow);
-    if (row < 0) return;
-    if (table_[row][slot::Folder] == folderName) return;
-    TArMastData after(table_[row]);
-    after.set(slot::Folder, folderName);
-    if (folderName == InboxFolder()) after.set(slot::Kakuninbi, texts().midoku);
-    journalChanges({changeLine(row, after)});
-    applyRow(row, after);
-    view_->removeListRow(currentListRow);
+    std::vector<int> moved;
+    std::vector<TArMastData> afters;
+    std::vector<std::string> lines;
+    for (int row : EachOnce(rows)) {
+        if (!holds(row) || table_[row][slot::Folder] == folderName) continue;
+        TArMastData& after = afters.emplace_back(table_[row]);
+        after.set(slot::Folder, folderName);
+        if (folderName == InboxFolder()) after.set(slot::Kakuninbi, texts().midoku);
+        lines.push_back(changeLine(row, after));
+        moved.push_back(row);
+    }
+    journalChanges(lines);
+    for (size_t i = 0; i < moved.size(); ++i) applyRow(moved[i], afters[i]);
+    return moved;
 }
 
-bool MasterStore::SetKakuninbi(int row, int currentListRow) {
-    if (row < 0 || row >= count_) return false;
+bool MasterStore::SetKakuninbi(int row) {
+    if (!holds(row)) return false;
     const RecordView r = table_[row];
     WriteLog(".SetKakuninbi :" + std::string(r[slot::Kakuninbi]));
     if (!r[slot::Kakuninbi].empty() && r[slot::Kakuninbi] != texts().midoku) return false;
@@ -267,8 +271,6 @@ bool MasterStore::SetKakuninbi(int row, int currentListRow) {
         return false;
     }
     applyRow(row, after);
-    if (view_ && currentListRow >= 0 && currentListRow < view_->listRowCount())
-        view_->setKakuninCell(currentListRow, stamp);
     if (sendFeedBack_) WriteLog(sendFeedBack_(row));
     return true;
 }

@@ -20,17 +20,12 @@
 
 namespace vm {
 
-// What the store needs from the windows around it. The message list is seen
-// through list rows (positions in the list as shown), each carrying the
-// record's row number in its Index column.
+// What the store needs from the windows around it. The windows map their
+// list rows to records themselves (MessageListModel::recordRow) and hand the
+// store record rows; what a change did comes back as its result.
 class StoreView {
   public:
     virtual ~StoreView() = default;
-    virtual int listRowCount() const = 0;
-    virtual bool listRowSelected(int listRow) const = 0;
-    virtual std::string listIndexCell(int listRow) const = 0;
-    virtual void removeListRow(int listRow) = 0;
-    virtual void setKakuninCell(int listRow, const std::string& stamp) = 0;
     // After a successful load: select the root node and show the message in
     // the status bar; the loader draws the list when it has chosen its node.
     virtual void masterLoaded(const std::string& msg) = 0;
@@ -181,19 +176,33 @@ class MasterStore {
     // that failed (keptJournal() empty), it stays where it is.
     bool journalUnreadable() const { return journalUnreadable_; }
     const std::string& keptJournal() const { return keptJournal_; }
-    // The changes below are journalled (see ReceiveJournal) before the
-    // program goes on.
-    bool SakujoMessage(std::string& msg);
+    // The changes below take record rows and return the rows they changed,
+    // each once, in table order (the window takes them out of its list). A
+    // row past the table or deleted for good changes nothing; a row given
+    // twice is changed once. They are journalled (see ReceiveJournal) before
+    // the program goes on.
+    //
+    // Moves `rows` to 削除済み; a row there already is deleted for good.
+    // `msg` (the status bar's) says how many, or that none was deleted; a row
+    // past the table is logged as an ERROR.
+    std::vector<int> SakujoMessage(const std::vector<int>& rows, std::string& msg);
     // Takes the records at `rows` out of the table because they now live
     // elsewhere (the archive, which holds them on its disk already): a MOVED
     // line each in the journal, then the rows are emptied as a deletion for
     // good empties them, but their copies are not noted as deleted. False
     // when the journal could not take it (the rows are emptied all the same).
     bool RemoveRows(const std::vector<int>& rows);
-    void ChangeFolder(const std::string& folderName, int currentListRow);
-    // The stamp is on the disk before the confirmation is sent: when the
-    // journal cannot be written nothing is stamped or sent (false).
-    bool SetKakuninbi(int row, int currentListRow);
+    // Moves `rows` to `folderName` (受信箱 makes a message unread again); a
+    // row in that folder already is not changed.
+    std::vector<int> ChangeFolder(const std::string& folderName, const std::vector<int>& rows);
+    // A received message shown for the first time: stamped as read now and
+    // moved to 既読, then confirmed to its sender (true). The stamp is on the
+    // disk before the confirmation is sent: when the journal cannot be
+    // written nothing is stamped or sent (false).
+    bool SetKakuninbi(int row);
+    // A record the windows may act on: a row of the table, not deleted for
+    // good.
+    bool holds(int row) const { return row >= 0 && row < count_ && !isErased(row); }
     // Records per folder of rows 0..MasterCount-1; a Folder that is not in
     // the folder table is not counted. The one count behind the counts list
     // and the status-bar summary.
@@ -217,8 +226,6 @@ class MasterStore {
     bool loadFile(const std::string& path);
     // Input: a line of the loaded bytes, cut in place.
     void loadLine(const LineCut& cut);
-    // The record row named by a list row's Index cell, or -1.
-    int listRecordRow(int listRow) const;
     bool isDeleted(int row) const;
     bool writeJournal(const std::vector<std::string>& lines);
     // The same for lines made one at a time (ReceiveJournal::append).

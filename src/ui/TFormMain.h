@@ -32,11 +32,7 @@ class TFormMain : public QMainWindow, public StoreView {
     // The other windows, once they exist.
     void setWindows(TFormNewMsg* newMsg, TFormMemo* memo, TFormMessage* message, TFormClaim* claim,
                     TFormTenpu* tenpu, TFormVersion* version);
-    TFormNewMsg* newMsgWindow() const { return newMsg_; }
-    TFormMemo* memoWindow() const { return memo_; }
     TFormMessage* waitPopup() const { return message_; }
-    TFormClaim* claimWindow() const { return claim_; }
-    TFormTenpu* tenpuWindow() const { return tenpu_; }
 
     // --- State other windows and operations use -------------------------
     const std::string& StartDir() const { return startDir_; }
@@ -50,7 +46,6 @@ class TFormMain : public QMainWindow, public StoreView {
     void showConnection();
     // The directory server, host[:port] as typed on the 設定 tab (CP932).
     std::string DirectoryHost() const;
-    bool SaveOnClose() const { return saveOnClose_; }
     // LabelJikoku: the time of the last fetch ("yyyy/mm/dd hh:nn:ss", CP932).
     void setLabelJikoku(const std::string& stamp);
     MessageListModel& listModel() { return *listModel_; }
@@ -81,11 +76,10 @@ class TFormMain : public QMainWindow, public StoreView {
 
     // --- The service (TFormMainConnection.cpp) ----------------------------
     // Every request goes through one transport: libcurl unless a test hands
-    // in another. The client and host operations stay the same objects, so
-    // holding a reference to them is safe.
+    // in another. The client stays the same object, so holding a reference
+    // to it is safe.
     void useTransport(HttpTransport& transport);
     ServiceClient& client() { return *client_; }
-    HostOperations& hostOps() { return *hostOps_; }
     // Runs the operations' requests as jobs (see JobRunner).
     JobRunner& jobs() { return *jobs_; }
     // "接続確認": host lookup and account check, then the mask goes back.
@@ -270,12 +264,11 @@ class TFormMain : public QMainWindow, public StoreView {
     void MenuKeysClick();
     QString keyList() const;
 
+    bool listRowSelected(int listRow) const;
+    // The records of the selected list rows, in list order.
+    std::vector<int> selectedRecords() const;
+
     // StoreView
-    int listRowCount() const override;
-    bool listRowSelected(int listRow) const override;
-    std::string listIndexCell(int listRow) const override;
-    void removeListRow(int listRow) override;
-    void setKakuninCell(int listRow, const std::string& stamp) override;
     void masterLoaded(const std::string& msg) override;
     void countsChanged(const FolderCounts& counts) override;
     void changeNotJournalled(const std::string& msg) override;

@@ -113,14 +113,6 @@ void TFormMain::ArchiveParts::tellDamaged() {
     }
 }
 
-std::vector<int> TFormMain::ArchiveParts::selectedIds() const {
-    std::vector<int> ids;
-    const auto& rows = w.listModel_->recordRows();
-    for (int lr = 0; lr < int(rows.size()); ++lr)
-        if (w.listRowSelected(lr)) ids.push_back(rows[lr]);
-    return ids;
-}
-
 QString TFormMain::ArchiveParts::countText() const {
     if (!store) return {};
     std::string msg;

@@ -48,8 +48,6 @@ struct TFormMain::ArchiveParts {
     // After a move: the viewer lets go of a record that left, the list, the
     // tree, the counts and the status bar show what is now.
     void afterMove(const std::string& msg);
-    // The ids of the list rows selected, in list order.
-    std::vector<int> selectedIds() const;
     // The 件数 list's row for the archive ("%d 件" once every year is loaded,
     // else the number of years: the start reads no archive).
     QString countText() const;

@@ -66,7 +66,7 @@ void TFormMain::MenuArchiveClick() {
     ArchiveParts& a = *archiveParts_;
     if (!a.store || archiveShown()) return;
     WriteLog("MenuArchiveClick");
-    std::vector<int> rows = a.selectedIds();
+    std::vector<int> rows = selectedRecords();
     if (rows.empty()) {
         setStatusText(kNone);
         return;
@@ -80,7 +80,7 @@ void TFormMain::moveBackFromArchive(const std::string& folder, std::vector<int> 
     ArchiveParts& a = *archiveParts_;
     if (!a.store || !archiveShown()) return;
     WriteLog("MoveBackFromArchive");
-    if (records.empty()) records = a.selectedIds();
+    if (records.empty()) records = selectedRecords();
     std::map<int, std::vector<int>> byYear;
     for (int id : records)
         if (a.holds(id)) byYear[ArchiveParts::YearOfId(id)].push_back(ArchiveParts::RowOfId(id));

@@ -9,7 +9,6 @@
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <algorithm>
 
 #include "TFormMain.h"
 #include "core/Texts.h"
@@ -108,26 +107,22 @@ void TFormMain::dropOnFolder(int node, const std::vector<int>& records) {
         if (node != kDeleted) moveBackFromArchive(texts().folderNames[node], records);
         return;
     }
-    // The list rows that show the dragged records now, bottom first: each
-    // move takes its row out of the list.
-    std::vector<int> listRows;
-    const std::vector<int>& shown = listModel_->recordRows();
-    for (int lr = 0; lr < int(shown.size()); ++lr)
-        if (std::find(records.begin(), records.end(), shown[lr]) != records.end())
-            listRows.push_back(lr);
-    if (listRows.empty()) return;
+    // The dragged records the list still shows.
+    std::vector<int> listed;
+    for (int record : records)
+        if (listModel_->listRowOf(record) >= 0) listed.push_back(record);
+    if (listed.empty()) return;
     if (node == kDeleted) {
         // As 削除 does, on exactly the dragged rows.
         QItemSelectionModel* sel = LViewData->selectionModel();
         sel->clearSelection();
-        for (int lr : listRows)
-            sel->select(listModel_->index(lr, 0),
+        for (int record : listed)
+            sel->select(listModel_->index(listModel_->listRowOf(record), 0),
                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         BtSakujoClick();
         return;
     }
-    const std::string& folder = texts().folderNames[node];
-    for (auto lr = listRows.rbegin(); lr != listRows.rend(); ++lr) store_.ChangeFolder(folder, *lr);
+    listModel_->removeRecords(store_.ChangeFolder(texts().folderNames[node], listed));
     store_.CountKensuu();
 }
 

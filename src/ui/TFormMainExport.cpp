@@ -43,11 +43,7 @@ void TFormMain::buildExportMenu() {
 }
 
 void TFormMain::MenuExportSelectedClick() {
-    std::vector<int> records;
-    const std::vector<int>& rows = listModel_->recordRows();
-    for (int lr = 0; lr < int(rows.size()); ++lr)
-        if (listRowSelected(lr)) records.push_back(rows[lr]);
-    exportRecords(records, QStringLiteral("messages.mbox"));
+    exportRecords(selectedRecords(), QStringLiteral("messages.mbox"));
 }
 
 void TFormMain::MenuExportFolderClick() {

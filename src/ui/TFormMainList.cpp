@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "TFormMainArchive.h"
@@ -101,13 +102,10 @@ void TFormMain::LViewDataKeyUp(int key) {
 bool TFormMain::confirmDeleteForGood() {
     // Only deleting from 削除済み empties records for good; moving there can
     // be undone and is not asked about.
-    bool forGood = false;
-    const std::vector<int>& rows = listModel_->recordRows();
-    for (int lr = 0; lr < int(rows.size()); ++lr)
-        if (listRowSelected(lr) &&
-            store_.at(rows[lr])[slot::Folder] == texts().folderNames[kDeleted])
-            forGood = true;
-    if (!forGood) return true;
+    const std::vector<int> records = selectedRecords();
+    if (std::none_of(records.begin(), records.end(),
+                     [this](int record) { return store_.folderOf(record) == kDeleted; }))
+        return true;
     QMessageBox box(
         QMessageBox::Warning, windowTitle(),
         QStringLiteral("選択したメッセージを完全に削除しますか？\n元に戻すことはできません。"),
@@ -124,10 +122,13 @@ void TFormMain::BtSakujoClick() {
     const int i = firstSelectedListRow();
     std::string msg;
     if (!confirmDeleteForGood()) return;
-    if (!store_.SakujoMessage(msg)) return;
-    // A message deleted for good may stay listed as an empty row until the
-    // next redraw; it is shown no more. One moved to 削除済み left the list,
-    // and the viewer with it.
+    // Read again after the question: the list may have changed meanwhile.
+    const std::vector<int> deleted = store_.SakujoMessage(selectedRecords(), msg);
+    if (deleted.empty()) return;
+    listModel_->removeRecords(deleted);
+    // The deleted messages left the list, and the viewer with them; one
+    // deleted for good is shown no more even while a changed body would keep
+    // it in view (followShownRecord): there is no record left to store into.
     if (shownRecord_ >= 0 && shownRecord_ < store_.MasterCount() && store_.isErased(shownRecord_))
         showNothing();
     // The next row is selected, for the keyboard, but not shown: showing it
@@ -152,7 +153,7 @@ void TFormMain::PMenuJushinClick(int tag, const std::string& caption) {
         GetToken("(", rest, folder);
     }
     if (archiveShown()) return moveBackFromArchive(folder);
-    store_.ChangeFolder(folder, currentRow_);
+    listModel_->removeRecords(store_.ChangeFolder(folder, {listModel_->recordRow(currentRow_)}));
     store_.CountKensuu();
 }
 
@@ -176,12 +177,15 @@ void TFormMain::ListVClick() {
     TreeVClick();
 }
 
-int TFormMain::listRowCount() const {
-    return listModel_->rowCount();
-}
-
 bool TFormMain::listRowSelected(int listRow) const {
     return LViewData->selectionModel()->isRowSelected(listRow, {});
+}
+
+std::vector<int> TFormMain::selectedRecords() const {
+    std::vector<int> records;
+    for (int lr = 0; lr < listModel_->rowCount(); ++lr)
+        if (listRowSelected(lr)) records.push_back(listModel_->recordRow(lr));
+    return records;
 }
 
 bool TFormMain::GetSelectedIndex(int& row) const {
@@ -189,18 +193,6 @@ bool TFormMain::GetSelectedIndex(int& row) const {
     if (shownRecord_ < 0 || shownRecord_ >= store_.MasterCount()) return false;
     row = shownRecord_;
     return true;
-}
-
-std::string TFormMain::listIndexCell(int listRow) const {
-    return listModel_->cell(listRow, kColIndex);
-}
-
-void TFormMain::removeListRow(int listRow) {
-    listModel_->removeListRow(listRow);
-}
-
-void TFormMain::setKakuninCell(int listRow, const std::string& stamp) {
-    listModel_->setCell(listRow, kColConfirmed, stamp);
 }
 
 void TFormMain::masterLoaded(const std::string& msg) {

@@ -13,7 +13,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -141,15 +140,8 @@ void TFormMain::connectReadingHandlers() {
 }
 
 void TFormMain::followShownRecord() {
-    const std::vector<int>& rows = listModel_->recordRows();
-    const auto at =
-        shownRecord_ < 0 ? rows.end() : std::find(rows.begin(), rows.end(), shownRecord_);
-    if (at != rows.end()) {
-        currentRow_ = int(at - rows.begin());
-        return;
-    }
-    currentRow_ = -1;
-    if (shownRecord_ < 0) return;
+    currentRow_ = shownRecord_ < 0 ? -1 : listModel_->listRowOf(shownRecord_);
+    if (currentRow_ >= 0 || shownRecord_ < 0) return;
     // Typed text is never thrown away by a redraw: it stays in view with its
     // record (stored by 変更, or asked about when another row is shown),
     // but with no row in the list the commands have nothing to act on.
@@ -192,14 +184,12 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
     // Whatever was typed belongs to the message shown so far.
     endPendingEdit();
     try {
-        long r = -1;
-        if (listRow < 0 || listRow >= listModel_->rowCount() ||
-            !ParseInt(listModel_->cell(listRow, kColIndex), r) || r < 0 ||
-            (archiveShown() ? !archiveParts_->holds(int(r)) : r >= store_.MasterCount())) {
+        const int row = listModel_->recordRow(listRow);
+        if (row < 0 ||
+            (archiveShown() ? !archiveParts_->holds(row) : row >= store_.MasterCount())) {
             if (error) *error = kError;
             return false;
         }
-        const int row = int(r);
         {
             const RecordView rec = recordAt(row);
             LabelFromID->setText(FromCp932(rec[slot::FromName]));
@@ -223,16 +213,15 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         // confirmation to the sender is a job of its own. An archived message
         // is never stamped or confirmed.
         const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(kRoot);
-        const bool stamped = !archiveShown() && (asRoot || treeNodeSelected(kInbox)) &&
-                             store_.SetKakuninbi(row, currentRow_);
+        const bool stamped =
+            !archiveShown() && (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row);
         const RecordView rec = recordAt(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.
             LabelUptime->setText(FromCp932(rec[slot::Kakuninbi]));
             LabelFolder->setText(FromCp932(rec[slot::Folder]));
-            if (currentRow_ != listRow) listModel_->refreshRow(listRow);
-            listModel_->refreshRow(currentRow_);
+            listModel_->refreshRow(listRow);
         }
 
         BtTenpu->setVisible(false);
@@ -321,14 +310,10 @@ bool TFormMain::settleBodyChange() {
 }
 
 void TFormMain::reselectShownRow() {
-    const std::vector<int>& rows = listModel_->recordRows();
-    for (int i = 0; i < int(rows.size()); ++i) {
-        if (rows[i] != shownRecord_) continue;
-        LViewData->selectionModel()->setCurrentIndex(
-            listModel_->index(i, 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
-    }
+    const int at = listModel_->listRowOf(shownRecord_);
+    if (at < 0) return;
+    LViewData->selectionModel()->setCurrentIndex(
+        listModel_->index(at, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TFormMain::U1Click() {
@@ -346,9 +331,7 @@ void TFormMain::U1Click() {
     // The status bar says so when the journal could not take it.
     const bool journalled =
         store_.ChangeSlot(record, slot::Honbun, BodyFromEditor(MemoHonbun->toPlainText()));
-    const std::vector<int>& rows = listModel_->recordRows();
-    for (int i = 0; i < int(rows.size()); ++i)
-        if (rows[i] == record) listModel_->refreshRow(i);
+    listModel_->refreshRow(listModel_->listRowOf(record));
     if (journalled) setStatusText(kDone);
 }
 

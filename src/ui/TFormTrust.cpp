@@ -1,13 +1,24 @@
 #include "TFormTrust.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "widgets/Named.h"
 
 namespace vm {
+
+QString TFormTrust::ValidityText(const std::string& curlTime) {
+    // libcurl gives OpenSSL's form, in English and UTC: "Jan  4 08:24:15 2027 GMT".
+    const QString simplified = QString::fromUtf8(curlTime).simplified();
+    const QDateTime t =
+        QLocale::c().toDateTime(simplified, QStringLiteral("MMM d HH:mm:ss yyyy 'GMT'"));
+    if (!t.isValid()) return QString::fromUtf8(curlTime);  // another form: shown as it came
+    return t.toString(QStringLiteral("yyyy年M月d日 HH:mm:ss 'UTC'"));
+}
 
 TFormTrust::TFormTrust(const PresentedCertificate& c, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TFormTrust"));
@@ -20,7 +31,7 @@ TFormTrust::TFormTrust(const PresentedCertificate& c, QWidget* parent) : QDialog
                              "指紋がサーバーの管理者から聞いたものと同じときだけ信頼してください。"
                              "信頼すると、このホストとポートでは以後この鍵だけを受け入れます。")
                              .arg(QString::fromUtf8(c.hostPort), QString::fromUtf8(c.subject),
-                                  QString::fromUtf8(c.notBefore), QString::fromUtf8(c.notAfter),
+                                  ValidityText(c.notBefore), ValidityText(c.notAfter),
                                   QString::fromUtf8(c.fingerprint));
     LabelCertificate = Named(new QLabel(text, this), "LabelCertificate");
     LabelCertificate->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -16,6 +16,9 @@ class TFormTrust : public QDialog {
     Q_OBJECT
   public:
     explicit TFormTrust(const PresentedCertificate& certificate, QWidget* parent = nullptr);
+    // A validity time as libcurl reports it, in Japanese order ("2027年1月4日
+    // 08:24:15 UTC"); a text in another form is returned unchanged.
+    static QString ValidityText(const std::string& curlTime);
 
     QLabel* LabelCertificate = nullptr;
     QPushButton* BtTrust = nullptr;   // 信頼する: accepts

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/FixedClock.h"
@@ -63,7 +64,7 @@ void MainFetchTest::buttonFetchShowsTheInbox() {
 
     QCOMPARE(r.w->store().MasterCount(), 1);
     QCOMPARE(r.w->selectedTreeNode(), 1);
-    QCOMPARE(r.w->listRowCount(), 1);
+    QCOMPARE(r.w->listModel().rowCount(), 1);
     QCOMPARE(r.label("LabelJikoku"), QString("2026/03/15 14:30:05"));
     QCOMPARE(r.w->statusText(), QString(" 受信箱 : 1 件 既読 : 0 件 送信箱 : 0 件 草稿 : 0 件 "
                                         "重要 : 0 件 削除済み : 0 件"));
@@ -82,7 +83,7 @@ void MainFetchTest::nothingNewKeepsTheSentListUpToDate() {
     r.t.fail();
     r.w->selectTreeNode(kSent);
     r.w->TreeVClick();
-    QCOMPARE(r.w->listRowCount(), 0);
+    QCOMPARE(r.w->listModel().rowCount(), 0);
     // A sent record the list does not show yet: the fetch redraws the list.
     TArMastData sent{};
     sent.set(slot::FromDate, "2026/03/01 09:00:00");
@@ -91,7 +92,7 @@ void MainFetchTest::nothingNewKeepsTheSentListUpToDate() {
     r.w->BtGetClick();
     QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.w->selectedTreeNode(), 3);
-    QCOMPARE(r.w->listRowCount(), 1);
+    QCOMPARE(r.w->listModel().rowCount(), 1);
     QVERIFY(r.w->timer1Enabled());
 }
 

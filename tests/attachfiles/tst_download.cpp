@@ -420,7 +420,7 @@ void DownloadTest::downloadsAreStreamedAndBounded() {
     downloader.RetryMissing(server.host(), again);
     downloader.DownloadMissing(server.host(), "u7", "12", "big.bin", again);
     QCOMPARE(server.requests().size(), size_t(1));
-    downloader.RetryMissingOf(server.host(), "u7", "12", again);
+    downloader.DownloadMissing(server.host(), "u7", "12", "big.bin", again, true);
     QCOMPARE(server.requests().size(), size_t(2));
 }
 

@@ -85,12 +85,9 @@ void TstMessageList::shownCellsStayUntilRedrawn() {
     MessageListModel model(*store_);
     model.setRecordRows({0});
     QCOMPARE(B(model.cell(0, kColFolder)), B(texts().folderNames[kInbox]));
-    // The record moves on; the shown row keeps what it showed, except the
-    // stamp written into it.
+    // The record moves on; the shown row keeps what it showed.
     store_->setSlot(0, slot::Folder, texts().folderNames[kRead]);
-    model.setCell(0, kColConfirmed, "2024/02/02 10:00:00");
     QCOMPARE(B(model.cell(0, kColFolder)), B(texts().folderNames[kInbox]));
-    QCOMPARE(B(model.cell(0, kColConfirmed)), QByteArray("2024/02/02 10:00:00"));
     model.setRecordRows({0});
     QCOMPARE(B(model.cell(0, kColFolder)), B(texts().folderNames[kRead]));
 }

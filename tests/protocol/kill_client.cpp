@@ -79,24 +79,6 @@ void Say(const std::string& what, std::string_view id) {
     (void)!::write(1, line.data(), line.size());
 }
 
-// The message list showing one record, selected, as the main window shows
-// the record a menu or button acts on.
-class OneRowView : public vm::StoreView {
-  public:
-    explicit OneRowView(int row) : row_(row) {}
-    int listRowCount() const override { return shown_ ? 1 : 0; }
-    bool listRowSelected(int) const override { return true; }
-    std::string listIndexCell(int) const override { return std::to_string(row_); }
-    void removeListRow(int) override { shown_ = false; }
-    void setKakuninCell(int, const std::string&) override {}
-    void masterLoaded(const std::string&) override {}
-    void countsChanged(const vm::FolderCounts&) override {}
-
-  private:
-    int row_;
-    bool shown_ = true;
-};
-
 // The rows of hanako's letters titled "change" the change KIND applies to.
 bool Applies(const std::string& kind, vm::RecordView r) {
     const auto& folders = vm::texts().folderNames;
@@ -139,19 +121,16 @@ bool Change(const std::string& kind, vm::MasterStore& store, vm::FeedbackOperati
     for (int row = 0; row < store.MasterCount() && done < kChanges; ++row) {
         if (!Applies(kind, store.at(row))) continue;
         const std::string toNo(store.at(row)[vm::slot::ToNo]);
-        OneRowView view(row);
-        store.setView(&view);
         std::string msg;
         bool ok = true;
         if (kind == "read")
-            ok = store.SetKakuninbi(row, -1);
+            ok = store.SetKakuninbi(row);
         else if (kind == "move")
-            store.ChangeFolder(vm::texts().folderNames[vm::kImportant], 0);
+            store.ChangeFolder(vm::texts().folderNames[vm::kImportant], {row});
         else if (kind == "edit")
             ok = store.ChangeSlot(row, vm::slot::Honbun, "edited " + toNo);
         else
-            ok = store.SakujoMessage(msg);
-        store.setView(nullptr);
+            ok = !store.SakujoMessage({row}, msg).empty();
         if (!ok) return false;
         Say("DONE", toNo);
         ++done;

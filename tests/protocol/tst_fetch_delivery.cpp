@@ -2,6 +2,7 @@
 // transport: every message sent arrives as one record whatever its columns
 // hold, and a delivery is stored once however often it is fetched.
 #include <QtTest>
+#include <numeric>
 
 #include "service/ServiceFixture.h"
 #include "store/ArchiveStore.h"
@@ -14,21 +15,6 @@ namespace slot = vm::slot;
 namespace {
 
 const std::string kSecond = "2026/03/01 10:00:00";
-
-// Every record of the table shown in the list and selected, as when the user
-// selects all rows of a folder and deletes them.
-struct SelectAllView : vm::StoreView {
-    std::vector<int> rows;
-    int listRowCount() const override { return static_cast<int>(rows.size()); }
-    bool listRowSelected(int) const override { return true; }
-    std::string listIndexCell(int listRow) const override {
-        return std::to_string(rows.at(listRow));
-    }
-    void removeListRow(int listRow) override { rows.erase(rows.begin() + listRow); }
-    void setKakuninCell(int, const std::string&) override {}
-    void masterLoaded(const std::string&) override {}
-    void countsChanged(const vm::FolderCounts&) override {}
-};
 
 std::unique_ptr<ServiceWorld> DemoWorld() {
     auto w = std::make_unique<ServiceWorld>();
@@ -162,8 +148,6 @@ class FetchDeliveryTest : public QObject {
         ServiceAccount c;
         c.conn.nokosu = false;
         QVERIFY2(c.signIn(w->host(), "taro", "taro-pw"), c.message.c_str());
-        SelectAllView list;
-        c.store->setView(&list);
         const std::string dir = c.dir.path().toStdString();
         auto archive = std::make_unique<vm::ArchiveStore>(*c.store, dir);
         int sent = 0;
@@ -189,7 +173,6 @@ class FetchDeliveryTest : public QObject {
                 archive.reset();
                 c.restart();
                 c.store->RecoverJournal(msg);
-                c.store->setView(&list);
                 archive = std::make_unique<vm::ArchiveStore>(*c.store, dir);
                 QVERIFY(archive->Reconcile(msg));
             } else if (step == "archive") {
@@ -201,11 +184,12 @@ class FetchDeliveryTest : public QObject {
                 }
                 QCOMPARE(archive->Archive(rows).moved, c.store->MasterCount());
             } else if (step == "delete") {
-                for (int pass = 0; pass < 2; ++pass) {
-                    list.rows.clear();
-                    for (int row = 0; row < c.store->MasterCount(); ++row) list.rows.push_back(row);
-                    QVERIFY(c.store->SakujoMessage(msg));
-                }
+                // Every record selected, as when the user selects all rows
+                // of a folder and deletes them.
+                std::vector<int> all(size_t(c.store->MasterCount()));
+                std::iota(all.begin(), all.end(), 0);
+                for (int pass = 0; pass < 2; ++pass)
+                    QCOMPARE(c.store->SakujoMessage(all, msg).size(), all.size());
             }
         }
         int withMessage = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures for the store tests: a recording message list / status bar, a
+// Fixtures for the store tests: a recording view of the windows, a
 // recording trace, and small record and file helpers.
 #include <QByteArray>
 #include <QFile>
@@ -44,34 +44,13 @@ struct RecordingLog : RecordingLogSink {
     bool has(const std::string& line) const { return contains(line); }
 };
 
-struct ListRow {
-    std::string index;  // the Index column
-    bool selected = false;
-    std::string kakunin;  // the 確認日 cell
-};
-
-// The message list as the store sees it, recording what the store does to it.
+// The windows as the store sees them, recording what the store tells them.
 class RecordingView : public StoreView {
   public:
-    int listRowCount() const override { return static_cast<int>(rows.size()); }
-    bool listRowSelected(int r) const override { return rows.at(r).selected; }
-    std::string listIndexCell(int r) const override { return rows.at(r).index; }
-    void removeListRow(int r) override {
-        removed.push_back(r);
-        rows.erase(rows.begin() + r);
-    }
-    void setKakuninCell(int r, const std::string& stamp) override { rows.at(r).kakunin = stamp; }
     void masterLoaded(const std::string& msg) override { loaded.push_back(msg); }
     void countsChanged(const FolderCounts& c) override { counts.push_back(c); }
     void changeNotJournalled(const std::string& msg) override { notJournalled.push_back(msg); }
 
-    // One list row per record row, as a folder view would show them.
-    void showRows(std::initializer_list<int> recordRows, bool selected = false) {
-        for (int r : recordRows) rows.push_back({std::to_string(r), selected, {}});
-    }
-
-    std::vector<ListRow> rows;
-    std::vector<int> removed;
     std::vector<std::string> loaded;
     std::vector<FolderCounts> counts;
     std::vector<std::string> notJournalled;

@@ -71,21 +71,19 @@ class TstJournal : public QObject {
         const int row = rowOf(fromDate);
         QVERIFY(row >= 0);
         MasterStore& store = rig_->store;
-        rig_->view.rows.clear();
-        rig_->view.showRows({row}, true);
         std::string msg;
         switch (step) {
             case kShow:
-                store.SetKakuninbi(row, 0);
+                store.SetKakuninbi(row);
                 break;
             case kToImportant:
-                store.ChangeFolder(Folder(kImportant), 0);
+                store.ChangeFolder(Folder(kImportant), {row});
                 break;
             case kToInbox:
-                store.ChangeFolder(Folder(kInbox), 0);
+                store.ChangeFolder(Folder(kInbox), {row});
                 break;
             case kToTrash:
-                QVERIFY(store.SakujoMessage(msg));
+                QCOMPARE(List(store.SakujoMessage({row}, msg)), List(std::vector<int>{row}));
                 break;
             case kEdit:
                 QVERIFY(store.ChangeSlot(row, slot::Honbun, "edited " + fromDate));
@@ -214,7 +212,7 @@ class TstJournal : public QObject {
             ++confirmations;
             return std::string();
         });
-        if (const int row = rowOf(fromDate); row >= 0) rig_->store.SetKakuninbi(row, -1);
+        if (const int row = rowOf(fromDate); row >= 0) rig_->store.SetKakuninbi(row);
         QCOMPARE(confirmations, int(steps.count(kShow)) + (state.contains("unread") ? 1 : 0));
         // The other records are untouched.
         for (const char* other : {"a", "b"})
@@ -266,10 +264,8 @@ class TstJournal : public QObject {
             ++confirmations;
             return std::string();
         });
-        const int row = rowOf("a");
-        rig_->view.showRows({row}, true);
         if (step == kEdit)
-            QVERIFY(!rig_->store.ChangeSlot(row, slot::Honbun, "edited a"));
+            QVERIFY(!rig_->store.ChangeSlot(rowOf("a"), slot::Honbun, "edited a"));
         else
             act(step, "a");
         QCOMPARE(stateOf("a"), state);

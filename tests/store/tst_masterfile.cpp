@@ -167,11 +167,9 @@ class TestMasterFile : public QObject {
             out.AddMaster(r);
         }
         // B to 削除済み; C to 削除済み and then deleted for good.
-        rig.view.showRows({1, 2}, true);
         std::string msg;
-        QVERIFY(out.SakujoMessage(msg));
-        rig.view.showRows({2}, true);
-        QVERIFY(out.SakujoMessage(msg));
+        QCOMPARE(List(out.SakujoMessage({1, 2}, msg)), QByteArray("[1,2]"));
+        QCOMPARE(List(out.SakujoMessage({2}, msg)), QByteArray("[2]"));
         QVERIFY(out.SaveMaster(msg));
         const QList<QByteArray> lines = ReadAll(path()).split('\n');
         QCOMPARE(lines.size(), 4);  // three lines and the empty rest after the last LF

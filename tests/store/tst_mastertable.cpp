@@ -1,5 +1,5 @@
 // The master table: the append rule and its limit, the duplicate test, and
-// the operations that act through the message list.
+// the operations on record rows.
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -362,16 +362,13 @@ class TestMasterTable : public QObject {
         check("stamp emptied");
         store.setSlot(2, slot::Folder, Folder(kImportant));
         check("moved by a slot");
-        view.showRows({3});
-        store.ChangeFolder(Folder(kInbox), 0);
+        QCOMPARE(List(store.ChangeFolder(Folder(kInbox), {3})), QByteArray("[3]"));
         check("moved to a folder");
         store.setSlot(4, slot::Folder, "User1");
         check("moved to no folder");
-        view.rows = {{"1", true, {}}};
-        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage({1}, msg)), QByteArray("[1]"));
         check("deleted");
-        view.rows = {{"1", true, {}}};
-        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage({1}, msg)), QByteArray("[1]"));
         check("emptied");
         store.pending().assign(MakeRecord("p", "n", Folder(kInbox)));
         QVERIFY(store.appendPending());
@@ -470,10 +467,8 @@ class TestMasterTable : public QObject {
         store.setSlot(3, slot::Honbun, "written before a search");
         gone.push_back(jp("本文") + "3");
         check("loaded again, a long slot among them");
-        view.rows = {{"3", true, {}}};
-        QVERIFY(store.SakujoMessage(msg));
-        view.rows = {{"3", true, {}}};
-        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage({3}, msg)), QByteArray("[3]"));
+        QCOMPARE(List(store.SakujoMessage({3}, msg)), QByteArray("[3]"));
         for (const std::string& text :
              {std::string("title3"), std::string("from3"), jp("本文") + "3"})
             gone.push_back(text);
@@ -493,13 +488,11 @@ class TestMasterTable : public QObject {
         emptyKey.set(slot::Folder, Folder(kInbox));
         std::string msg;
 
-        view.showRows({0}, true);
-        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage({0}, msg)), QByteArray("[0]"));
         QVERIFY(store.CheckShutokuzumi(first));  // deleted earlier in this run
         QVERIFY(!store.CheckShutokuzumi(emptyKey));
 
-        view.showRows({0}, true);
-        QVERIFY(store.SakujoMessage(msg));  // emptied now
+        QCOMPARE(List(store.SakujoMessage({0}, msg)), QByteArray("[0]"));  // emptied now
         // Still known for the rest of the run: the service answers a fetched
         // copy once more at the next fetch, and it must not come back.
         QVERIFY(store.CheckShutokuzumi(first));
@@ -520,18 +513,15 @@ class TestMasterTable : public QObject {
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
         for (int i = 0; i < 3; ++i) store.AddMaster(MakeRecord(Stamp(i), "n", Folder(kInbox)));
-        view.rows = {{"0", true, {}}, {"1", false, {}}, {"2", true, {}}};
         std::string msg;
-        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage({2, 0}, msg)), QByteArray("[0,2]"));  // in table order
         QCOMPARE(Bytes(msg), B(sj("削除完了 :2 件")));
-        QCOMPARE(List(view.removed), QByteArray("[2,0]"));  // last to first
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));
         QCOMPARE(Bytes(store.at(0)[slot::FromDate]), Bytes(Stamp(0)));
         QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(kInbox)));
         QVERIFY(log.has(".SakujoMessage"));
 
-        view.rows = {{"0", true, {}}, {"2", false, {}}};  // the deleted folder
-        QVERIFY(store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage({0}, msg)), QByteArray("[0]"));  // from 削除済み
         QCOMPARE(Bytes(msg), B(sj("削除完了 :1 件")));
         for (int i = 0; i <= slot::Last; ++i)
             if (i != slot::Folder) QCOMPARE(Bytes(store.at(0)[i]), QByteArray());
@@ -543,28 +533,23 @@ class TestMasterTable : public QObject {
     }
 
     void deleteFailures_data() {
-        QTest::addColumn<QByteArray>("index");
-        QTest::addColumn<bool>("selected");
+        QTest::addColumn<std::vector<int>>("rows");
         QTest::addColumn<bool>("logsError");
-        QTest::newRow("nothing selected") << QByteArray("0") << false << false;
-        QTest::newRow("Index cell not a number") << QByteArray("abc") << true << true;
-        QTest::newRow("Index past the last record") << QByteArray("1") << true << true;
-        QTest::newRow("negative Index") << QByteArray("-1") << true << true;
+        QTest::newRow("nothing selected") << std::vector<int>{} << false;
+        QTest::newRow("a row past the last record") << std::vector<int>{1} << true;
+        QTest::newRow("a negative row") << std::vector<int>{-1} << true;
     }
     void deleteFailures() {
-        QFETCH(QByteArray, index);
-        QFETCH(bool, selected);
+        QFETCH(std::vector<int>, rows);
         QFETCH(bool, logsError);
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
         store.AddMaster(MakeRecord("d", "n", Folder(kInbox)));
-        view.rows = {{Str(index), selected, {}}};
         std::string msg;
-        QVERIFY(!store.SakujoMessage(msg));
+        QCOMPARE(List(store.SakujoMessage(rows, msg)), QByteArray("[]"));
         QCOMPARE(Bytes(msg), Bytes(texts().sakujoShippai));
         QCOMPARE(log.has("ERROR "), logsError);
         QCOMPARE(log.takeErrorLines(), logsError ? 1 : 0);
-        QCOMPARE(view.rows.size(), size_t(1));
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
     }
 
@@ -591,32 +576,25 @@ class TestMasterTable : public QObject {
         TArMastData r = MakeRecord("d1", "n", Folder(from));
         r.set(slot::Kakuninbi, "2024/01/01 00:00:00");
         store.AddMaster(r);
-        view.showRows({0, 1});
-        store.ChangeFolder(Folder(to), 1);
+        QCOMPARE(List(store.ChangeFolder(Folder(to), {1})), QByteArray(moved ? "[1]" : "[]"));
         QVERIFY(log.has("ChangeFolder:" + Folder(to)));
         QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(to)));
         QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), kakuninbi);
-        QCOMPARE(List(view.removed), QByteArray(moved ? "[1]" : "[]"));
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
     }
 
     void changeFolderWithoutRecordDoesNothing_data() {
-        QTest::addColumn<int>("listRow");
-        QTest::addColumn<QByteArray>("index");
-        QTest::newRow("no current row") << -1 << QByteArray("0");
-        QTest::newRow("current row past the list") << 1 << QByteArray("0");
-        QTest::newRow("Index cell not a number") << 0 << QByteArray("x");
+        QTest::addColumn<int>("row");
+        QTest::newRow("no current row") << -1;
+        QTest::newRow("a row past the last record") << 1;
     }
     void changeFolderWithoutRecordDoesNothing() {
-        QFETCH(int, listRow);
-        QFETCH(QByteArray, index);
+        QFETCH(int, row);
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
         store.AddMaster(MakeRecord("d0", "n", Folder(kInbox)));
-        view.rows = {{Str(index), true, {}}};
-        store.ChangeFolder(Folder(kImportant), listRow);
+        QCOMPARE(List(store.ChangeFolder(Folder(kImportant), {row})), QByteArray("[]"));
         QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kInbox)));
-        QVERIFY(view.removed.empty());
     }
 
     void setKakuninbi_data() {
@@ -641,14 +619,11 @@ class TestMasterTable : public QObject {
         TArMastData r = MakeRecord("d1", "n", Folder(kImportant));
         r.set(slot::Kakuninbi, Str(before));
         store.AddMaster(r);
-        view.showRows({1, 0});
-
-        QCOMPARE(store.SetKakuninbi(1, 0), stamped);
+        QCOMPARE(store.SetKakuninbi(1), stamped);
         const QByteArray stamp("2024/03/04 05:06:07");
         QVERIFY(log.has(".SetKakuninbi :" + Str(before)));
         QCOMPARE(Bytes(store.at(1)[slot::Kakuninbi]), stamped ? stamp : before);
         QCOMPARE(Bytes(store.at(1)[slot::Folder]), Bytes(Folder(stamped ? kRead : kImportant)));
-        QCOMPARE(Bytes(view.rows[0].kakunin), stamped ? stamp : QByteArray());
         QCOMPARE(List(sent), QByteArray(stamped ? "[1]" : "[]"));
         QCOMPARE(log.has("feedback sent"), stamped);
     }

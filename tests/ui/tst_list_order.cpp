@@ -29,6 +29,7 @@ class TstListOrder : public QObject {
     void sorting_data();
     void sorting();
     void sortKeepsTheSelectionAndARedrawDoesNotSort();
+    void deleteAfterASortTakesTheSelectedRecords();
     void mixedColumnKeepsEveryRow();
     void setToName_data();
     void setToName();
@@ -139,6 +140,26 @@ void TstListOrder::sortKeepsTheSelectionAndARedrawDoesNotSort() {
              QStringLiteral("a"));
     r.w.TreeVClick();
     QCOMPARE(r.senders(), (QStringList{"b", "c", "a"}));
+}
+
+// 削除 hands the store the records of the rows selected now, wherever the
+// sort put them: not the records that held those list rows before, nor the
+// rows at those positions in table order.
+void TstListOrder::deleteAfterASortTakesTheSelectedRecords() {
+    ReadingWindow r;
+    for (const char* n : {"b", "c", "a", "d"})
+        QVERIFY(r.add(Rec(n, kDraft, std::string("d-") + n)));
+    r.node(kDraft);
+    r.select({0, 2});                    // b, a
+    r.w.LViewDataColumnClick(kColFrom);  // 送信者 descending: d c b a
+    QCOMPARE(r.senders(), (QStringList{"d", "c", "b", "a"}));
+    r.w.BtSakujoClick();
+    QCOMPARE(r.w.statusText(), QStringLiteral("削除完了 :2 件"));
+    QCOMPARE(r.senders(), (QStringList{"d", "c"}));
+    for (int record : {0, 2})
+        QCOMPARE(B(r.record(record)[slot::Folder]), B(texts().folderNames[kDeleted]));
+    for (int record : {1, 3})
+        QCOMPARE(B(r.record(record)[slot::Folder]), B(texts().folderNames[kDraft]));
 }
 
 void TstListOrder::mixedColumnKeepsEveryRow() {

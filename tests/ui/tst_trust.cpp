@@ -62,6 +62,8 @@ class TrustTest : public QObject {
     void initTestCase() { self_ = TestCertificate::Make(dir_, "self"); }
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void dialogTextsAndDefault();
+    void validityText_data();
+    void validityText();
     void userCheckAsks_data();
     void userCheckAsks();
     void timerFetchNeverAsks();
@@ -77,8 +79,10 @@ void TrustTest::dialogTextsAndDefault() {
                            "Jan  1 00:00:00 2028 GMT", "sha256//n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is="};
     TFormTrust d(c);
     const QString text = d.LabelCertificate->text();
-    for (const std::string& part : {c.hostPort, c.subject, c.notBefore, c.notAfter, c.fingerprint})
+    for (const std::string& part : {c.hostPort, c.subject, c.fingerprint})
         QVERIFY2(text.contains(QString::fromStdString(part)), part.c_str());
+    QVERIFY2(text.contains("有効期間: 2027年1月1日 00:00:00 UTC ～ 2028年1月1日 00:00:00 UTC"),
+             qPrintable(text));
     QCOMPARE(d.BtTrust->text(), QString("信頼する"));
     QCOMPARE(d.BtRefuse->text(), QString("接続しない"));
     QVERIFY(d.BtRefuse->isDefault());
@@ -91,6 +95,25 @@ void TrustTest::dialogTextsAndDefault() {
     d.show();
     d.BtTrust->click();
     QCOMPARE(d.result(), int(QDialog::Accepted));
+}
+
+void TrustTest::validityText_data() {
+    QTest::addColumn<QString>("curl");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a one-digit day, padded with a space") << "Jan  4 08:24:15 2027 GMT"
+                                                          << "2027年1月4日 08:24:15 UTC";
+    QTest::newRow("a two-digit day") << "Dec 31 23:59:59 2049 GMT"
+                                     << "2049年12月31日 23:59:59 UTC";
+    QTest::newRow("another form is shown as it came") << "20270104082415Z"
+                                                      << "20270104082415Z";
+    QTest::newRow("nothing stays nothing") << ""
+                                           << "";
+}
+
+void TrustTest::validityText() {
+    QFETCH(QString, curl);
+    QFETCH(QString, shown);
+    QCOMPARE(TFormTrust::ValidityText(curl.toStdString()), shown);
 }
 
 void TrustTest::userCheckAsks_data() {
