@@ -225,6 +225,8 @@ bool TFormMain::archiveShown() const {
 bool TFormMain::showArchiveList() {
     ArchiveParts& a = *archiveParts_;
     const int year = a.store ? a.treeYear() : 0;
+    // アーカイブ acts on the table's messages.
+    a.button->setEnabled(year == 0);
     if (year == 0) {
         if (a.shown != 0) {
             // The ids leave before the table's rows come.

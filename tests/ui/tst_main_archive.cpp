@@ -277,6 +277,7 @@ void TstMainArchive::yearListsAndShowsWithoutConfirming() {
     QVERIFY(t.child<QToolButton>("BtHenshin")->isEnabled());
     QVERIFY(!t.child<QToolButton>("BtSakujo")->isEnabled());
     QVERIFY(!t.child<QToolButton>("BtClaim")->isEnabled());
+    QVERIFY(!t.child<QToolButton>("BtArchive")->isEnabled());
     // The list's menu offers what applies to an archived message.
     auto* popup = t.child<QMenu>("PMenuFolder");
     emit popup->aboutToShow();
@@ -302,6 +303,7 @@ void TstMainArchive::yearListsAndShowsWithoutConfirming() {
     // Back in a folder, the table's rows again.
     t.node(vm::kInbox);
     QCOMPARE(t.senders(), QStringList{"unread"});
+    QVERIFY(t.child<QToolButton>("BtArchive")->isEnabled());
 }
 
 void TstMainArchive::replyFromTheArchive() {
