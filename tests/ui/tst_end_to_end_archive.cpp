@@ -3,7 +3,9 @@
 // (a second account) sends to him through velmora-service on loopback, and
 // 最新取得 fetches everything through the windows' own wiring: none refused,
 // none lost (also after a restart), the oldest now in the archive.
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "MainWindowFixture.h"
 #include "core/Record.h"
 #include "core/Texts.h"
+#include "mail/MessageListModel.h"
 #include "service/ServiceFixture.h"
 #include "store/ArchiveStore.h"
 #include "store/MasterTable.h"
@@ -80,6 +83,7 @@ class TstEndToEndArchive : public QObject {
     void cleanup() { VMTEST_NOTHING_LEFT_OVER(); }
     void fetchAtTheLimitArchivesTheOldest_data();
     void fetchAtTheLimitArchivesTheOldest();
+    void copyAnsweredAgainWhileArchivedIsKnown();
 };
 
 void TstEndToEndArchive::fetchAtTheLimitArchivesTheOldest_data() {
@@ -164,6 +168,61 @@ void TstEndToEndArchive::fetchAtTheLimitArchivesTheOldest() {
     t = Count(*main);
     QCOMPARE(t.news, read ? sent : fetched);
     QCOMPARE(t.olds, olds);
+}
+
+// The service answers a copy taken with GETDEL once more at the next GETDEL:
+// read and archived meanwhile, it is known there and not added again.
+void TstEndToEndArchive::copyAnsweredAgainWhileArchivedIsKnown() {
+    vmtest::ServiceWorld world;
+    const service::Site demo = world.addSite("demo", 0, {}, true);
+    world.addMember(demo, "taro", "taro-pw");
+    world.addMember(demo, "hanako", "hanako-pw");
+    for (int i = 0; i < 3; ++i) {
+        const vmtest::Reply r =
+            vmtest::PostForm(world.port(), "WbMessage.exe?",
+                             vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
+                                                "2026/03/01 10:00:00", "new " + std::to_string(i)));
+        QVERIFY2(r.ok(), r.content.constData());
+    }
+    vmtest::MainWindowFixture f;
+    auto box = f.box();
+    AppWindows windows = CreateAppWindows(f.settings(), *box);
+    TFormMain& main = *windows.main;
+    main.show();
+    Type(main.findChild<QLineEdit*>("EdDirectoryHost"), QString::fromStdString(world.host()));
+    Type(main.findChild<QLineEdit*>("EdSiteName"), "demo");
+    Type(main.findChild<QLineEdit*>("EdNickname"), "taro");
+    Type(main.findChild<QLineEdit*>("EdPassword"), "taro-pw");
+    main.BtSetsuzokuClick();
+    QVERIFY(vmtest::JobsEnded());
+    main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(Count(main).news, 3);
+
+    // Each read (and confirmed), then all three archived by hand.
+    auto* list = main.findChild<QTreeView*>("LViewData");
+    while (main.listModel().rowCount() > 0 && main.selectedTreeNode() == kInbox) {
+        list->selectionModel()->select(
+            main.listModel().index(0, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        main.LViewDataClick();
+        QVERIFY(vmtest::JobsEnded());
+        main.TreeVClick();
+    }
+    main.selectTreeNode(kRead);
+    main.TreeVClick();
+    list->selectAll();
+    main.MenuArchiveClick();
+    QCOMPARE(main.statusText(), QString("アーカイブへ移動 : 3 件 (2026年 3 件)"));
+
+    main.BtGetClick();
+    QVERIFY(vmtest::JobsEnded());
+    const Tally t = Count(main);
+    QCOMPARE(t.news, 3);
+    int inTable = 0;
+    for (int row = 0; row < main.store().MasterCount(); ++row)
+        inTable += !main.store().isErased(row);
+    QCOMPARE(inTable, 0);
 }
 
 QTEST_MAIN(TstEndToEndArchive)
