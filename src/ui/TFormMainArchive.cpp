@@ -121,15 +121,18 @@ QString TFormMain::ArchiveParts::countText() const {
     for (int year : years) {
         // Years() names loaded years too; only a loaded one is counted.
         if (!store->loaded(year)) return QStringLiteral("%1 年").arg(years.size());
-        for (int row = 0, n = store->Year(year, msg)->MasterCount(); row < n; ++row)
-            records += !store->Year(year, msg)->isErased(row);
+        const MasterStore* y = store->Year(year, msg);
+        for (int row = 0; y && row < y->MasterCount(); ++row) records += !y->isErased(row);
     }
     return FromCp932(FormatCount(texts().kensuu, records));
 }
 
 void TFormMain::ArchiveParts::afterMove(const std::string& msg) {
-    if (w.shownRecord_ >= 0 &&
-        !(IsArchived(w.shownRecord_) ? holds(w.shownRecord_) : !w.store_.isErased(w.shownRecord_)))
+    // The viewer lets go of a record that left its place.
+    const int shown = w.shownRecord_;
+    if (shown >= 0 &&
+        !(IsArchived(shown) ? holds(shown)
+                            : shown < w.store_.MasterCount() && !w.store_.isErased(shown)))
         w.showNothing();
     refreshYears();
     w.ShowListMessages();
@@ -242,7 +245,8 @@ bool TFormMain::showArchiveList() {
     }
     a.shown = year;
     WriteLog(".ShowArchive " + std::to_string(year));
-    archiveSearch(listModel_->searchText(), true);
+    // The search field's text, as the field hands it over.
+    EdSearchChange();
     EnableButtons(shownRecord_ >= 0 && currentRow_ >= 0);
     return true;
 }
@@ -253,10 +257,12 @@ bool TFormMain::archiveSearch(const std::string& cp932, bool holdable) {
     listModel_->setSearchText(cp932, holdable);
     std::vector<int> ids;
     std::string msg;
-    if (!cp932.empty() && holdable) {
-        for (const ArchiveStore::Found& f :
-             a.store->Search(TextSearch(cp932), std::max(a.shown, 0), msg))
-            ids.push_back(ArchiveParts::Id(f.year, f.row));
+    if (!cp932.empty()) {
+        // A character CP932 cannot hold is in no record.
+        if (holdable)
+            for (const ArchiveStore::Found& f :
+                 a.store->Search(TextSearch(cp932), std::max(a.shown, 0), msg))
+                ids.push_back(ArchiveParts::Id(f.year, f.row));
     } else if (a.shown > 0) {
         ids = a.yearIds(a.shown);
     }

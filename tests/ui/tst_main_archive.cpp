@@ -434,6 +434,8 @@ void TstMainArchive::searchOverTheYears_data() {
     QTest::newRow("full-width matches half-width, any case")
         << 0 << U("ＫＥＮＪＩ") << QStringList{"kenji"};
     QTest::newRow("no match: an empty list") << 0 << "nobody" << QStringList{};
+    QTest::newRow("a character CP932 cannot hold, under a year: nothing")
+        << 2024 << U("body😀") << QStringList{};
     QTest::newRow("emptied under a year: the whole year")
         << 2024 << "" << QStringList{"kenji", "sent-ok"};
     QTest::newRow("emptied under アーカイブ: nothing until a word") << 0 << "" << QStringList{};
