@@ -9,10 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What still waits: the transport's wait for a request made on the GUI thread
-# (downloads, the collection of confirmations, the claim)
+# (downloads, the collection of confirmations, the claim; CurlTls.cpp: the
+# read of a presented certificate)
 # and the attachment window's copy and its wait to be hidden.
 allowed=(src/transport/ResponsiveWait.h src/transport/ResponsiveWait.cpp
-         src/transport/CurlTransport.cpp src/attach/TFormTenpu.cpp src/attach/TFormTenpuItems.cpp)
+         src/transport/CurlTransport.cpp src/transport/CurlTls.cpp src/attach/TFormTenpu.cpp src/attach/TFormTenpuItems.cpp)
 
 bad=0
 while IFS=: read -r file line text; do

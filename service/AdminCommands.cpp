@@ -4,9 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
-#include <csignal>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -15,29 +13,33 @@
 #include <string_view>
 
 #include "Accounts.h"
+#include "AdminCommandsShared.h"
+#include "Database.h"
 #include "FormCodec.h"
-#include "HttpService.h"
 #include "KeyPin.h"
 #include "Mailbox.h"
 #include "SelfSigned.h"
-#include "ServiceLog.h"
 #include "core/Clock.h"
 #include "core/Cp932.h"
 
 namespace vm::service {
+
+std::optional<long long> admin::Number(const std::string& s) {
+    try {
+        size_t used = 0;
+        long long n = std::stoll(s, &used);
+        if (used == s.size() && n >= 0) return n;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 namespace {
 
-struct Options {
-    std::vector<std::string> positional;
-    std::map<std::string, std::vector<std::string>> values;  // --name VALUE (repeatable)
-    std::map<std::string, bool> flags;                       // --name
-
-    std::optional<std::string> value(const std::string& name) const {
-        auto it = values.find(name);
-        if (it == values.end() || it->second.empty()) return std::nullopt;
-        return it->second.back();
-    }
-};
+using admin::Call;
+using admin::Number;
+using admin::Options;
+using admin::Serve;
 
 const std::vector<std::string> kFlags = {"--public", "--all-sites", "--help"};
 
@@ -64,16 +66,6 @@ bool IsHostText(const std::string& s) {
         if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             return false;
     return true;
-}
-
-std::optional<long long> Number(const std::string& s) {
-    try {
-        size_t used = 0;
-        long long n = std::stoll(s, &used);
-        if (used == s.size() && n >= 0) return n;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 std::string ReadLine(std::istream& in) {
@@ -108,130 +100,6 @@ std::optional<Member> MemberByAddress(Accounts& accounts, const std::string& utf
     auto site = accounts.siteByName(cp.substr(p + 1));
     if (!site) return std::nullopt;
     return accounts.member(*site, cp.substr(0, p));
-}
-
-// What a command works with: its options and streams, and the database for
-// the commands that use one.
-struct Call {
-    const Options& o;
-    const std::string& dataDir;
-    std::istream& in;
-    std::ostream& out;
-    std::ostream& err;
-    Database* db = nullptr;
-};
-
-// Reads serve's address and limits into `cfg`, `logMaxBytes` and `logKeep`;
-// false, with the problem told on `err`, when one is not usable.
-bool ServeOptions(const Options& o, ServiceConfig& cfg, size_t& logMaxBytes, int& logKeep,
-                  std::ostream& err) {
-    std::string listen = o.value("--listen").value_or("127.0.0.1:8460");
-    size_t colon = listen.rfind(':');
-    auto port = colon == std::string::npos ? std::nullopt : Number(listen.substr(colon + 1));
-    if (!port || *port > 65535 || colon == 0) {
-        err << "velmora-service: --listen wants ADDRESS:PORT\n";
-        return false;
-    }
-    cfg.listenAddress = listen.substr(0, colon);
-    cfg.port = static_cast<int>(*port);
-    cfg.ownHost = o.value("--host").value_or("");
-    cfg.allSites = o.flags.count("--all-sites") > 0;
-    cfg.tlsCertFile = o.value("--tls-cert").value_or("");
-    cfg.tlsKeyFile = o.value("--tls-key").value_or("");
-    if (cfg.tlsCertFile.empty() != cfg.tlsKeyFile.empty()) {
-        err << "velmora-service: --tls-cert and --tls-key go together\n";
-        return false;
-    }
-    struct Limit {
-        const char* name;
-        long long max;
-        std::function<void(long long)> set;
-    };
-    const Limit limits[] = {
-        {"--max-request-bytes", 1LL << 32, [&](long long n) { cfg.maxRequestBytes = n; }},
-        {"--max-head-bytes", 1LL << 24, [&](long long n) { cfg.maxHeadBytes = n; }},
-        {"--request-body-budget", 1LL << 40, [&](long long n) { cfg.requestBodyBudgetBytes = n; }},
-        {"--max-attachments", 1000, [&](long long n) { cfg.maxAttachments = int(n); }},
-        {"--timeout", 3600, [&](long long n) { cfg.timeoutSeconds = int(n); }},
-        {"--request-deadline", 3600, [&](long long n) { cfg.requestDeadlineSeconds = int(n); }},
-        {"--max-connections", 4096, [&](long long n) { cfg.maxConnections = int(n); }},
-        {"--max-connections-per-address", 4096,
-         [&](long long n) { cfg.maxConnectionsPerAddress = int(n); }},
-        {"--retention-days", 36500, [&](long long n) { cfg.retentionDays = int(n); }},
-        {"--mailbox-days", 36500, [&](long long n) { cfg.mailboxDays = int(n); }},
-        {"--max-fetch-bytes", 1LL << 32, [&](long long n) { cfg.maxFetchAnswerBytes = n; }},
-        {"--claim-max-field-bytes", 1LL << 30, [&](long long n) { cfg.claimMaxFieldBytes = n; }},
-        {"--claims-per-window", 1000000, [&](long long n) { cfg.claimsPerWindow = int(n); }},
-        {"--claim-window", 86400 * 366, [&](long long n) { cfg.claimWindowSeconds = int(n); }},
-        {"--sign-in-checks", 256, [&](long long n) { cfg.signIn.maxVerifications = int(n); }},
-        {"--sign-in-failures", 1000000, [&](long long n) { cfg.signIn.accountFailures = int(n); }},
-        {"--sign-in-failures-per-address", 1000000,
-         [&](long long n) { cfg.signIn.addressFailures = int(n); }},
-        {"--sign-in-failure-window", 86400 * 366,
-         [&](long long n) { cfg.signIn.failureWindowSeconds = int(n); }},
-        {"--sign-in-max-delay", 3600, [&](long long n) { cfg.signIn.maxDelaySeconds = int(n); }},
-        {"--sign-in-memory", 86400, [&](long long n) { cfg.signIn.rememberSeconds = int(n); }},
-        {"--confirmations-per-window", 1000000,
-         [&](long long n) { cfg.confirmationsPerWindow = int(n); }},
-        {"--confirmation-window", 86400 * 366,
-         [&](long long n) { cfg.confirmationWindowSeconds = int(n); }},
-        {"--log-max-bytes", 1LL << 40, [&](long long n) { logMaxBytes = n; }},
-        {"--log-keep", 100, [&](long long n) { logKeep = int(n); }},
-    };
-    for (const auto& l : limits) {
-        if (auto v = o.value(l.name)) {
-            auto n = Number(*v);
-            if (!n || *n < 1 || *n > l.max) {
-                err << "velmora-service: " << l.name << " wants a number from 1 to " << l.max
-                    << "\n";
-                return false;
-            }
-            l.set(*n);
-        }
-    }
-    return true;
-}
-
-int Serve(Call& c) {
-    ServiceConfig cfg;
-    cfg.dataDir = c.dataDir;
-    size_t logMaxBytes = 4u * 1024 * 1024;
-    int logKeep = 3;
-    if (!ServeOptions(c.o, cfg, logMaxBytes, logKeep, c.err)) return 2;
-    if (auto log = c.o.value("--log")) {
-        if (!LogToFile(*log, logMaxBytes, logKeep)) {
-            c.err << "velmora-service: cannot write the log file " << *log << "\n";
-            return 1;
-        }
-    }
-    // Signals are taken by this thread alone, so the server threads never see them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    HttpService service(cfg);
-    if (!service.start()) return 1;
-    if (!cfg.tlsCertFile.empty()) {
-        // What members compare with what their client shows (or pin).
-        std::string problem;
-        auto pin = vm::keypin::PinOfCertificateFile(cfg.tlsCertFile, problem);
-        if (!pin) {
-            c.err << "velmora-service: " << problem << "\n";
-            service.stop();
-            return 1;
-        }
-        c.out << "public key fingerprint (SHA-256): " << pin->curlPin << "\n"
-              << "  as hex: " << pin->hex << "\n"
-              << std::flush;
-        LogLine("public key fingerprint (SHA-256): " + pin->curlPin);
-    }
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    LogLine("stopping on signal " + std::to_string(signal));
-    service.stop();
-    LogToFile({}, 0, 0);
-    return 0;
 }
 
 int Post(Call& c) {
@@ -497,113 +365,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::
         err << "velmora-service: " << e.what() << "\n";
         return 1;
     }
-}
-
-std::string UsageText() {
-    return R"(velmora-service: the message service Velmora talks to, for one machine.
-
-Every command but make-cert works on the database in the folder given by
---data DIR. Names on the command line are UTF-8; the service keeps them in
-CP932.
-
-  velmora-service init --data DIR
-      Creates the folder and an empty database.
-
-  velmora-service add-site SITE [--host HOST] [--dynamic KEY] [--public] --data DIR
-      Adds a site served by HOST (default 127.0.0.1:8460). With --dynamic the
-      site follows the dynamic-host key KEY (created with HOST when new), and
-      clients re-resolve it through GETDYN. --public lists it in SITELIST.
-
-  velmora-service add-user SITE NICK --data DIR
-      Adds member NICK to SITE. The password is the first line of standard
-      input (never the command line):  printf '%s\n' "$PW" | velmora-service ...
-
-  velmora-service set-password SITE NICK --data DIR
-      Gives member NICK of SITE a new password, read as for add-user. A
-      serving process no longer accepts the old one, even where remembered.
-
-  velmora-service set-dynamic KEY HOST --data DIR
-      Points the dynamic-host key KEY at HOST; its sites move there.
-
-  velmora-service post --from NICK%SITE --to NICK%SITE[,...] --title TEXT
-                       [--attach FILE]... --data DIR
-      Delivers a message as the given member, body from standard input.
-
-  velmora-service make-cert --host NAME --cert FILE --key FILE [--days N]
-      Makes a key and a self-signed certificate for NAME (a DNS name or an IP
-      address, the name clients connect to), valid N days (default 3650), for
-      serve --tls-cert FILE --tls-key FILE. Both files are new and readable by
-      their owner alone. Prints the public key's fingerprint.
-
-  velmora-service serve [--listen ADDRESS:PORT] --data DIR [--host HOST]
-                        [--tls-cert FILE --tls-key FILE]
-                        [--all-sites] [--max-request-bytes N] [--max-head-bytes N]
-                        [--request-body-budget N] [--max-attachments N]
-                        [--timeout SECONDS] [--retention-days N] [--mailbox-days N]
-                        [--max-fetch-bytes N]
-                        [--request-deadline SECONDS] [--max-connections N]
-                        [--max-connections-per-address N]
-                        [--claim-max-field-bytes N] [--claims-per-window N]
-                        [--claim-window SECONDS]
-                        [--sign-in-checks N] [--sign-in-failures N]
-                        [--sign-in-failures-per-address N]
-                        [--sign-in-failure-window SECONDS]
-                        [--sign-in-max-delay SECONDS] [--sign-in-memory SECONDS]
-                        [--confirmations-per-window N] [--confirmation-window SECONDS]
-                        [--log FILE] [--log-max-bytes N] [--log-keep N]
-      Serves HTTP on ADDRESS:PORT (default 127.0.0.1:8460) until SIGINT or
-      SIGTERM; with --tls-cert and --tls-key (PEM files: the certificate with
-      its chain, the key without a passphrase) HTTPS instead, printing the
-      SHA-256 fingerprint of the certificate's public key at start, in the
-      form libcurl pins (sha256//BASE64) and as hex. The TLS handshake counts
-      against the request deadline and every limit below. Every process answers the directory's requests (GETHOST, GETDYN,
-      deposits, CLAIM) for all sites in the database. It answers a site's
-      message-host requests (CHECK, GET, GETDEL, SENDWIN, FEEDBACK,
-      GETFEEDBACK, SITELIST, downloads) only when the site's host is HOST
-      (default: the --listen address), or for every site with --all-sites.
-      Several processes on different ports may share one database.
-      Limits: request body (default 33554432 bytes, chunked or not), request
-      line and headers together (default 65536 bytes; more is answered with
-      HTTP 431), request bodies of all connections together beyond the first
-      64 KiB of each (default 268435456 bytes; a body waits for room within
-      its deadline, a chunked one is refused), attachments per message
-      (default 16), read/write time-out (default 30 s). Attachments are
-      written to files in DIR/attachments as they arrive, never held whole.
-      GETDEL answers a copy again at the member's next GETDEL and only then
-      takes it; taken copies stay downloadable for --retention-days (default
-      30), copies never taken are forgotten after --mailbox-days (default
-      180). One GET or
-      GETDEL answers at most --max-fetch-bytes of copies, oldest first
-      (default 16777216, always at least one copy); the rest waits for the
-      next fetch.
-      Connections: one request each, read within --request-deadline (default
-      30 s) however slowly it comes; at most --max-connections at once
-      (default 256), --max-connections-per-address from one client address
-      (default 96; an IPv6 address counts by its /64); more are closed at once,
-      except that when all are taken a newcomer from an address holding fewer
-      takes the place of the oldest connection of the address holding most.
-      Claim reports: each field at most --claim-max-field-bytes (default
-      16384), at most --claims-per-window (default 10) from one address within
-      --claim-window seconds (default 3600); the rest are refused.
-      Passwords: at most --sign-in-checks password checks run at once
-      (default 4); the others wait for a turn within --request-deadline.
-      After --sign-in-failures wrong passwords for one nickname (default 5),
-      or --sign-in-failures-per-address from one address (default 20),
-      within --sign-in-failure-window seconds (default 900), each further
-      attempt waits 1, 2, 4 ... up to --sign-in-max-delay seconds (default
-      16) before its check. A password that passed is remembered in memory
-      (as a keyed hash) for --sign-in-memory seconds (default 600), so the
-      member's further requests with it are answered without the slow check.
-      Read confirmations and deposits (no password) count only for a copy
-      its recipient has fetched, and get the same answer whether or not one
-      matched; at most --confirmations-per-window (default 600) from one
-      address within --confirmation-window seconds (default 60) are taken,
-      the rest refused.
-      The log (one line per event and per refused request) goes to stderr,
-      or with --log to FILE, which is renamed FILE.1 (FILE.1 to FILE.2, ...)
-      when it reaches --log-max-bytes (default 4194304), keeping --log-keep
-      old files (default 3).
-)";
 }
 
 }  // namespace vm::service

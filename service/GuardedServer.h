@@ -1,16 +1,17 @@
 #pragma once
-// cpp-httplib's server with the connection limits a public port needs: one
-// request per connection, read within a deadline however slowly the bytes
-// come, its head and body bounded in size (the library keeps whatever header
-// lines come, and counts no chunked body against its limit); a bounded
-// number of connections in all and per client address, where a newcomer
-// from an address holding few takes the place of the oldest connection of
-// the address holding the most, so a few addresses cannot lock others out; a
-// worker thread per admitted connection, so stalled clients never hold up
-// the others; and a budget for the request bodies all connections hold at
-// once. With a certificate and key it serves TLS: the handshake is read
-// like the head, within the request's deadline, on a connection already
-// counted for its peer's address.
+// cpp-httplib's server with the connection limits a public port needs: a
+// connection kept open for a bounded number of requests (keep-alive), idle
+// between them for a few seconds at most, each request read within a
+// deadline however slowly the bytes come, its head and body bounded in size
+// (the library keeps whatever header lines come, and counts no chunked body
+// against its limit); a bounded number of connections in all and per client
+// address, where a newcomer from an address holding few takes the place of
+// the oldest connection of the address holding the most, so a few addresses
+// cannot lock others out; a worker thread per admitted connection, so
+// stalled clients never hold up the others; and a budget for the request
+// bodies all connections hold at once. With a certificate and key it serves
+// TLS: the handshake is read like the head, within the request's deadline,
+// on a connection already counted for its peer's address.
 // Only the header of httplib.h is ours to use, so the request itself is still
 // parsed by the library over our stream: through process_request and the
 // override of process_and_close_socket, neither of them public, in the form
@@ -51,6 +52,12 @@ struct ConnectionLimits {
     // first kFreeBodyBytes of each (see BodyBudget); at least maxBodyBytes,
     // so any request the limit allows can have its turn.
     size_t bodyBudgetBytes = 256u * 1024 * 1024;
+    // A connection kept open after an answer waits this long at most for
+    // the next request's first byte, and serves this many requests at most.
+    // Idle, it still counts against both connection limits, so whoever
+    // holds idle connections is crowded out like any other holder.
+    int keepAliveSeconds = 5;
+    int maxRequestsPerConnection = 32;
 };
 
 // The first bytes of every body need no share of the budget, so the small

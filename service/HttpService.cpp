@@ -205,7 +205,8 @@ HttpService::HttpService(ServiceConfig config)
       server_(std::make_unique<GuardedServer>(ConnectionLimits{
           config_.maxConnections, config_.maxConnectionsPerAddress, config_.requestDeadlineSeconds,
           config_.timeoutSeconds, config_.maxHeadBytes, config_.maxRequestBytes,
-          config_.requestBodyBudgetBytes})),
+          config_.requestBodyBudgetBytes, config_.keepAliveSeconds,
+          config_.maxRequestsPerConnection})),
       claims_(config_.claimsPerWindow, config_.claimWindowSeconds),
       signIn_(config_.signIn),
       confirmations_(config_.confirmationsPerWindow, config_.confirmationWindowSeconds) {

@@ -44,6 +44,10 @@ struct ServiceConfig {
     int requestDeadlineSeconds = 30;
     int maxConnections = 256;
     int maxConnectionsPerAddress = 96;
+    // Keep-alive: the idle wait for a kept connection's next request, and
+    // the requests one connection serves (ConnectionLimits).
+    int keepAliveSeconds = 5;
+    int maxRequestsPerConnection = 32;
     // Claim reports need no sign-in: each field is capped, and each client
     // address may file so many within a sliding window.
     size_t claimMaxFieldBytes = 16 * 1024;

@@ -4,9 +4,9 @@
 // member and a few messages waiting): the service's sign-in work is in both.
 // The client trusts a store of the system's size (its bundle and the test
 // authority), as a member's client reads the system's.
-// Each fetch makes a new connection; the TLS one resumes the session of the
-// last (the transport's shared session cache), which is what keeps it near
-// the plain one. Prints the ratio beside its target.
+// The fetches ride one kept connection (keep-alive at both ends), so the TLS
+// one pays no handshake after the first, which is what keeps it near the
+// plain one. Prints the ratio beside its target.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>

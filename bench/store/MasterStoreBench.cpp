@@ -1,8 +1,18 @@
 // Speed of the store against plain file work on a 32,767-record Master.dat,
 // and the memory the loaded table takes. Prints the ratios at the end.
 //
-// Both write measurements flush to disk (fsync), SaveMaster because that is
-// what makes its replace safe, the baseline so the comparison is fair.
+// The saves against their baseline, on the same file system (one folder):
+// - SaveMaster (both kinds) builds the lines in blocks of 1 MiB, writes each
+//   to Master.dat.tmp (new at every save), fsyncs it, renames it over
+//   Master.dat (whose blocks are then freed) and fsyncs the folder, as the
+//   client does to make its replace safe.
+// - The baseline opens one file with O_TRUNC (freeing the blocks of its last
+//   run), writes the same bytes with one write from memory, and fsyncs it.
+// Each save is checked to have written exactly the baseline's bytes. An
+// fsync's time swings with what else the disk does, so the repetitions of
+// all the benchmarks run interleaved in random order (Google Benchmark's
+// --benchmark_enable_random_interleaving, on unless given): a ratio's two
+// sides see the same stretch of the disk's weather, not one minute each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -18,6 +28,7 @@
 #include <memory>
 #include <numeric>
 #include <string_view>
+#include <vector>
 
 #include "../RatioReporter.h"
 #include "MasterDatGenerator.h"
@@ -139,6 +150,12 @@ void BM_ReadSplitBaseline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
 }
 
+// A save's measurement counts only if it wrote the bytes the baseline writes.
+void CheckSavedAsBaseline(benchmark::State& state, const std::string& dir) {
+    if (ReadWhole(dir + "/Data/Master.dat") != ReadWhole(Ws().masterPath))
+        state.SkipWithError("the save wrote other bytes than the baseline");
+}
+
 // The client's save at its close: the table it loaded at its start.
 void BM_SaveMaster(benchmark::State& state) {
     MasterStore store(Ws().resaveDir);
@@ -149,6 +166,7 @@ void BM_SaveMaster(benchmark::State& state) {
         std::string msg;
         if (!store.SaveMaster(msg)) state.SkipWithError("save failed");
     }
+    CheckSavedAsBaseline(state, Ws().resaveDir);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
 }
 
@@ -165,6 +183,7 @@ void BM_SaveMasterAppended(benchmark::State& state) {
         std::string msg;
         if (!store.SaveMaster(msg)) state.SkipWithError("save failed");
     }
+    CheckSavedAsBaseline(state, Ws().saveDir);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Ws().fileBytes));
 }
 
@@ -280,18 +299,21 @@ void BM_CheckShutokuzumi(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFetched);
 }
 
-// Five repetitions each; the ratios use the medians, so one disturbed run
-// on a busy machine does not decide them.
-#define STORE_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()
+// Five repetitions each, nine where an fsync's luck decides; the ratios use
+// the medians, so one disturbed run on a busy machine does not decide them.
+#define STORE_BENCH_REPEATED(fn, n) \
+    BENCHMARK(fn)->Repetitions(n)->ReportAggregatesOnly(true)->UseRealTime()
+#define STORE_BENCH(fn) STORE_BENCH_REPEATED(fn, 5)
+#define DISK_BENCH(fn) STORE_BENCH_REPEATED(fn, 9)
 STORE_BENCH(BM_ReadMaster)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_ReadSplitBaseline)->Unit(benchmark::kMillisecond);
-STORE_BENCH(BM_SaveMaster)->Unit(benchmark::kMillisecond);
-STORE_BENCH(BM_SaveMasterAppended)->Unit(benchmark::kMillisecond);
+DISK_BENCH(BM_SaveMaster)->Unit(benchmark::kMillisecond);
+DISK_BENCH(BM_SaveMasterAppended)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_FirstCheckAfterLoad)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_FirstSearchAfterLoad)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_FirstSearchAfterChange)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_LaterSearch)->Unit(benchmark::kMillisecond);
-STORE_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
+DISK_BENCH(BM_WriteBaseline)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_BuildLines)->Unit(benchmark::kMillisecond);
 STORE_BENCH(BM_CheckShutokuzumi)->Arg(1000)->Arg(32000)->Unit(benchmark::kMicrosecond);
 
@@ -328,6 +350,12 @@ void ReportTableMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interleaved unless the command line says otherwise (a later flag wins).
+    std::vector<char*> args(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleaved);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ReportTableMemory();

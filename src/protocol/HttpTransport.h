@@ -55,6 +55,13 @@ struct HttpPost {
     // Optional: set (from the waiting thread) to end the exchange early, as
     // the user's 中止 does. Must outlive the call.
     const std::atomic<bool>* stop = nullptr;
+    // The service may carry the request out twice without harm (a read, or
+    // a send it recognises by its stamp). Only such a request may go out on
+    // a connection kept from an earlier one: libcurl sends it again, on a new
+    // connection, when the kept one turns out closed before any answer,
+    // though the service may have acted on it. Otherwise (a GETDEL, a claim)
+    // it goes out on a new connection, which is never sent again.
+    bool repeatable = false;
 };
 
 // The certificate a host presented over TLS, as the user is shown it before

@@ -1,5 +1,6 @@
 #include "ServiceClient.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -32,6 +33,21 @@ std::string FieldListForLog(const std::vector<std::string>& fields) {
         text += IsPasswordField(name) ? name + "=" + kPasswordMask : line;
     }
     return text;
+}
+
+// Requests the service may carry out twice without harm, so they may ride a
+// kept connection (HttpPost::repeatable): reads, a read confirmation (it
+// marks a copy read once), and a send with its stamp (the service delivers
+// the same stamped send once). Not GETDEL, which lets go of the copies the
+// last one handed over, nor GETFEEDBACK, which hands each confirmation once.
+bool Repeatable(const std::string& command, const std::vector<std::string>& fields) {
+    if (command == "SENDWIN") {
+        return std::any_of(fields.begin(), fields.end(), [](const std::string& line) {
+            return line.rfind("FROMDATE=", 0) == 0 && line.size() > 9;
+        });
+    }
+    return command == "CHECK" || command == "GET" || command == "GETHOST" || command == "GETDYN" ||
+           command == "FEEDBACK";
 }
 
 bool ShowsWait(const std::string& command) {
@@ -208,6 +224,7 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
 
         std::string unreadable;
         HttpPost post = buildPost(url, multipart, fields, files, unreadable);
+        post.repeatable = Repeatable(command, fields);
         if (!unreadable.empty()) {
             status = jp("添付ファイルを読めません : ") + WireFileName(unreadable);
             return false;

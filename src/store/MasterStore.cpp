@@ -71,8 +71,12 @@ bool MasterStore::appendRow(std::string* msg) {
     }
     char buf[12];
     const std::string_view recNo = FormatRecNoInto(buf, count_);
-    // The loaded bytes stay as the file has them, so the number is added.
     table_.set(count_, slot::RecNo, recNo);
+    takeRow();
+    return true;
+}
+
+void MasterStore::takeRow() {
     if (dupesFiled_) dupes_.add(count_);
     ++count_;
     if (count_ == capacity_) {
@@ -81,7 +85,6 @@ bool MasterStore::appendRow(std::string* msg) {
         capacity_ = std::min(capacity_ + kGrowBy, kMaxRecords);
         table_.resize(capacity_ + 1);
     }
-    return true;
 }
 
 bool MasterStore::appendPending(std::string* msg) {

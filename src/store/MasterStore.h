@@ -221,6 +221,9 @@ class MasterStore {
     static bool refuseTooLong(std::string* msg);
     // The append rule for row MasterCount; refuses (msg, log) when full.
     bool appendRow(std::string* msg);
+    // Row MasterCount, numbered already, becomes a record (appendRow's
+    // rest): filed for the duplicate check, counted, room made for the next.
+    void takeRow();
     // Reads and cuts the file into the empty table; false when it cannot be
     // read whole (the table then holds part of it).
     bool loadFile(const std::string& path);

@@ -132,8 +132,9 @@ bool MasterStore::loadFile(const std::string& path) {
     // are spans of the loaded bytes.
     LoadedBytes bytes;
     if (!ReadWholeFile(path, bytes)) return false;
-    table_.reset(std::move(bytes));
-    table_.resize(kInitialCapacity + 1);
+    // The table was emptied first (resetTable), so no row reads the bytes it
+    // held; emptying it again would hand back and fault in its first rows.
+    table_.loaded() = std::move(bytes);
     dupesFiled_ = false;
     const LoadedBytes& loaded = table_.loadedBytes();
     irregularLines_ = loaded.size() > 0 && loaded.data()[loaded.size() - 1] != '\n' ? 1 : 0;
@@ -160,9 +161,25 @@ void MasterStore::loadLine(const LineCut& cut) {
         }
         // A record in 削除済み is loaded too: only deleting it for good
         // destroys it (the previous program drops such lines when it reads).
-        const bool loaded =
-            table_.cutLoaded(count_, [&](RowSpans& r) { return CutScannedLine(data, cut, r); });
-        if (loaded) appendRow(nullptr);
+        bool numbered = false;
+        const bool loaded = table_.cutLoaded(count_, [&](RowSpans& r) {
+            if (!CutScannedLine(data, cut, r)) return false;
+            // The row's number (appendRow) takes the place of the file's
+            // where it fits, as the bytes are ours: no save writes the
+            // file's number back (WriteLoadedLine starts at slot 2).
+            char buf[12];
+            const std::string_view recNo = FormatRecNoInto(buf, count_);
+            if (recNo.size() <= r.len[0]) {
+                std::memcpy(data + r.loadedStart + r.off[0], recNo.data(), recNo.size());
+                r.len[0] = static_cast<std::uint32_t>(recNo.size());
+                numbered = true;
+            }
+            return true;
+        });
+        if (loaded && numbered)
+            takeRow();
+        else if (loaded)
+            appendRow(nullptr);
         if (!loaded || cut.tabCount < LineCut::kMaxTabs - 1) ++irregularLines_;
         return;
     } catch (const std::exception&) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/Record.h"
-#include "core/RowStorage.h"
 #include "core/Texts.h"
 
 namespace vm {
@@ -21,11 +20,13 @@ static_assert(kFolderCount == std::tuple_size_v<decltype(Texts::folderNames)>);
 using FolderCounts = std::array<int, kFolderCount>;
 
 // The master table's rows: one buffer of loaded bytes, one of added bytes,
-// and per row the spans of its slots (RowSpans). Rows never move: the row storage
-// is reserved for the largest table at once (untouched pages cost no memory).
+// and per row the spans of its slots (RowSpans). Rows never move: their vector
+// is reserved for the largest table at once (pages no row has reached yet
+// cost no memory).
 class TArMast {
   public:
-    explicit TArMast(int maxRows) : rows_(static_cast<size_t>(maxRows)) {
+    explicit TArMast(int maxRows) {
+        rows_.reserve(static_cast<size_t>(maxRows));
         facts_.reserve(static_cast<size_t>(maxRows));
     }
     TArMast(const TArMast&) = delete;
@@ -112,7 +113,7 @@ class TArMast {
     void refreshFacts(int row);
 
     RecordBytes bytes_;
-    RowStorage<RowSpans> rows_;
+    std::vector<RowSpans> rows_;       // reserved once, so a row never moves
     std::vector<std::uint8_t> facts_;  // per row: folder id + 1, kUnreadBit
     std::uint64_t generation_ = 0;
 };

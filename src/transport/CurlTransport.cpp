@@ -1,21 +1,16 @@
 #include "CurlTransport.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <QCoreApplication>
-#include <QThread>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <memory>
+#include <deque>
 #include <mutex>
+#include <utility>
 
-#include "KeyPin.h"
+#include "CurlTls.h"
 #include "ResponsiveWait.h"
+#include "TransferWatch.h"
 #include "core/Log.h"
 #include "protocol/RequestBody.h"
 #include "protocol/ServiceAddress.h"
@@ -23,150 +18,12 @@
 namespace vm {
 namespace {
 
-// Called on a thread other than the application's (a job's worker).
-bool OnWorker() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() != app->thread();
-}
+using namespace curltls;
+using namespace curlwatch;
 
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The TLS session cache every exchange shares, so a new connection to a host
-// resumes the session of the last one instead of a full handshake. Exchanges
-// run on worker threads, so libcurl needs the locks. It lives as long as the
-// process: an exchange may still run while statics are destroyed.
-class SessionCache {
-  public:
-    static CURLSH* handle() {
-        static SessionCache* cache = new SessionCache;
-        return cache->share_;
-    }
-
-  private:
-    SessionCache() : share_(curl_share_init()) {
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<SessionCache*>(user)->mutexes_[data].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<SessionCache*>(user)->mutexes_[data].unlock();
-    }
-
-    CURLSH* share_;
-    std::mutex mutexes_[CURL_LOCK_DATA_LAST];
-};
-
-// The key-exchange groups offered, best first: X25519 then P-256, the usual
-// modern choice (what browsers offer first). Every handshake, resumed or not,
-// pays one exchange, and the system's order may put the slower P-384 first.
-constexpr const char* kKeyExchangeGroups = "X25519:P-256";
-
-// The trust stores, each read once for the process. libcurl reads its CA
-// file again for every connection it makes, and each request makes its own:
-// the system's bundle took about 15 ms a connection, ten times the whole TLS
-// exchange. A store changed on disk is seen at the next start.
-class TrustStores {
-  public:
-    // The store of `caFile`, or of libcurl's own CA file and folder when it
-    // is empty (what libcurl would read); null when it cannot be read.
-    static X509_STORE* of(const std::string& caFile, CURL* easy) {
-        static TrustStores* stores = new TrustStores;  // lives as long as the process
-        std::lock_guard<std::mutex> lock(stores->mutex_);
-        auto found = stores->stores_.find(caFile);
-        if (found == stores->stores_.end())
-            found = stores->stores_.emplace(caFile, Read(caFile, easy)).first;
-        return found->second;
-    }
-
-  private:
-    static X509_STORE* Read(const std::string& caFile, CURL* easy) {
-        const char* file = caFile.c_str();
-        const char* folder = nullptr;
-        if (caFile.empty()) {
-            file = folder = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
-            curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
-        }
-        X509_STORE* store = X509_STORE_new();
-        bool read = store && (file || folder);
-        if (read && file) read = X509_STORE_load_file(store, file) == 1;
-        // A hashed folder is looked up certificate by certificate, as needed.
-        if (read && folder) read = X509_STORE_load_path(store, folder) == 1;
-        if (!read) {
-            X509_STORE_free(store);
-            return nullptr;
-        }
-        // As libcurl sets its own store: a trusted intermediate is enough.
-        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-        return store;
-    }
-
-    std::mutex mutex_;
-    std::map<std::string, X509_STORE*> stores_;
-};
-
-// libcurl's hook into each connection's TLS context, after its own set-up.
-CURLcode UseTrustStore(CURL*, void* context, void* store) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
-    return CURLE_OK;
-}
-
-bool IsHttps(const std::string& url) {
-    return url.rfind("https://", 0) == 0;
-}
-
-// The certificate a host presents, read by a handshake of its own that checks
-// nothing and sends nothing (CURLOPT_CONNECT_ONLY), so the user can be shown
-// what they are asked to trust. It never shares the session cache: a session
-// made without checks must never be resumed by an exchange that checks.
-PresentedCertificate ReadPresentedCertificate(const std::string& url, const HttpTimeouts& t) {
-    PresentedCertificate out;
-    out.hostPort = HostPortOfUrl(url);
-    CURL* easy = curl_easy_init();
-    if (!easy) return out;
-    curl_easy_setopt(easy, CURLOPT_URL, WireUrl(url).c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, t.connectMs);
-    CURLcode code = CURLE_FAILED_INIT;
-    // Bounded by the connect timeout; a job's worker may block on it.
-    if (OnWorker())
-        code = curl_easy_perform(easy);
-    else
-        RunWhileResponsive([&](const std::atomic<bool>&) { code = curl_easy_perform(easy); });
-    curl_certinfo* info = nullptr;
-    if (code == CURLE_OK && curl_easy_getinfo(easy, CURLINFO_CERTINFO, &info) == CURLE_OK && info &&
-        info->num_of_certs > 0) {
-        // The host's own certificate comes first; each line is "Name:value".
-        for (const curl_slist* line = info->certinfo[0]; line; line = line->next) {
-            const std::string item = line->data;
-            const size_t colon = item.find(':');
-            if (colon == std::string::npos) continue;
-            const std::string name = item.substr(0, colon), value = item.substr(colon + 1);
-            if (name == "Subject") out.subject = value;
-            if (name == "Start date") out.notBefore = value;
-            if (name == "Expire date") out.notAfter = value;
-            if (name == "Cert") {
-                const auto pin = keypin::PinOfCertificatePem(value);
-                if (pin) out.fingerprint = pin->curlPin;
-            }
-        }
-    }
-    curl_easy_cleanup(easy);
-    return out;
 }
 
 // The answer held in memory, up to a bound; a length the answer announces
@@ -202,129 +59,6 @@ size_t SinkBytes(char* data, size_t size, size_t count, void* user) {
     return sink(std::string_view(data, size * count)) ? size * count : 0;
 }
 
-// Watches a running transfer: ends it when the wait is cancelled or when no
-// byte has moved either way for the stall time. A slow upload that keeps
-// moving is never cut off. It also keeps what has moved for the waiting
-// thread, which alone hands it on (no callback of the caller ever runs on the
-// worker).
-struct Watch {
-    const std::atomic<bool>* cancel = nullptr;
-    const std::atomic<bool>* stop = nullptr;  // the user's 中止, when offered
-    std::chrono::milliseconds stall{0};
-    std::chrono::milliseconds deadline{0};
-    curl_off_t moved = -1;
-    std::chrono::steady_clock::time_point started, lastMove;
-    bool deadlineHit = false;  // ended because the whole exchange took too long
-
-    struct Counts {
-        curl_off_t ulNow = 0, ulTotal = 0, dlNow = 0, dlTotal = 0;
-    };
-    std::mutex mutex;
-    Counts counts;  // under mutex
-    // On a job's worker the transfer's own thread hands progress on.
-    std::function<void()> tick;
-
-    Counts snapshot() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return counts;
-    }
-};
-
-int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                  curl_off_t ulnow) {
-    Watch& w = *static_cast<Watch*>(user);
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.counts = {ulnow, ultotal, dlnow, dltotal};
-    }
-    if (w.tick) w.tick();
-    if ((w.cancel && w.cancel->load()) || (w.stop && w.stop->load())) return 1;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - w.started >= w.deadline) {
-        w.deadlineHit = true;
-        return 1;
-    }
-    if (dlnow + ulnow != w.moved) {
-        w.moved = dlnow + ulnow;
-        w.lastMove = now;
-        return 0;
-    }
-    return now - w.lastMove >= w.stall ? 1 : 0;
-}
-
-// The direction that carries more bytes is the one worth showing.
-TransferProgress Describe(const Watch::Counts& c) {
-    TransferProgress p;
-    p.requestSent = c.ulTotal > 0 && c.ulNow >= c.ulTotal;
-    const bool up = std::max(c.ulNow, c.ulTotal) > std::max(c.dlNow, c.dlTotal);
-    p.direction = up ? TransferProgress::Direction::Upload : TransferProgress::Direction::Download;
-    p.moved = up ? c.ulNow : c.dlNow;
-    const curl_off_t total = up ? c.ulTotal : c.dlTotal;
-    p.total = total > 0 ? std::max<long long>(total, p.moved) : -1;
-    return p;
-}
-
-// Hands the watch's counts to the caller's sink on the waiting thread: only
-// what changed, at most once per kReportGap, and the last counts at the end.
-class ProgressReporter {
-  public:
-    static constexpr std::chrono::milliseconds kReportGap{100};
-
-    ProgressReporter(Watch& watch, const ProgressSink& sink) : watch_(watch), sink_(sink) {}
-
-    void tick() {
-        const auto now = std::chrono::steady_clock::now();
-        if (reported_ && now - lastReport_ < kReportGap) return;
-        if (report(Describe(watch_.snapshot()))) lastReport_ = now;
-    }
-    // A transfer that completed has moved all there was, known or not.
-    void finish(bool completed) {
-        TransferProgress p = Describe(watch_.snapshot());
-        if (completed && p.total < 0) p.total = p.moved;
-        report(p);
-    }
-
-  private:
-    bool report(const TransferProgress& p) {
-        if (reported_ && p.direction == last_.direction && p.moved == last_.moved &&
-            p.total == last_.total && p.requestSent == last_.requestSent)
-            return false;
-        reported_ = true;
-        last_ = p;
-        sink_(p);
-        return true;
-    }
-
-    Watch& watch_;
-    const ProgressSink& sink_;
-    bool reported_ = false;
-    TransferProgress last_;
-    std::chrono::steady_clock::time_point lastReport_;
-};
-
-// What the user is told of a failed exchange. A connection attempt that
-// times out could not connect; a transfer the watch ended (no byte moved for
-// the stall time) is a silent one, as is a timeout once connected.
-HttpResult::Failure Cause(CURLcode code) {
-    using F = HttpResult::Failure;
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return F::Resolve;
-        case CURLE_COULDNT_CONNECT:
-            return F::Connect;
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_ABORTED_BY_CALLBACK:
-            return F::Silent;
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-            return F::Broken;
-        default:
-            return F::Other;
-    }
-}
-
 size_t ReadFilePart(char* buffer, size_t size, size_t count, void* arg) {
     std::FILE* f = static_cast<std::FILE*>(arg);
     const size_t n = std::fread(buffer, 1, size * count, f);
@@ -340,28 +74,89 @@ void CloseFilePart(void* arg) {
     std::fclose(static_cast<std::FILE*>(arg));
 }
 
+// Easy handles kept between exchanges, each with the connections it holds
+// open: libcurl keeps a handle's connections for its next transfer, to the
+// same scheme, host and port. A handle is lent to one exchange at a time (no
+// two threads ever share a connection) and kept under what its TLS
+// connections were checked against, the trust store and the pinned key: a
+// connection verified one way is never used where another way is asked.
+class HandlePool {
+  public:
+    static HandlePool& instance() {
+        static HandlePool* pool = new HandlePool;  // lives as long as the process
+        return *pool;
+    }
+    // A handle kept under `trust` (its options reset), or a new one.
+    CURL* take(const std::string& trust) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                if (it->first != trust) continue;
+                CURL* easy = it->second;
+                idle_.erase(std::next(it).base());
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+    // Keeps `easy` (options reset, its connections kept) for a later exchange
+    // under `trust`; beyond kKept handles the oldest is closed.
+    void give(const std::string& trust, CURL* easy) {
+        curl_easy_reset(easy);
+        CURL* oldest = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.emplace_back(trust, easy);
+            if (idle_.size() > kKept) {
+                oldest = idle_.front().second;
+                idle_.pop_front();
+            }
+        }
+        if (oldest) curl_easy_cleanup(oldest);
+    }
+
+  private:
+    static constexpr size_t kKept = 8;
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, CURL*>> idle_;  // oldest first
+};
+
+// A connection kept no longer than this is reused, a little less than the
+// service keeps an idle one open (velmora-service: 5 s), so the next request
+// seldom finds it closed; a fetch's requests follow each other within it.
+constexpr long kKeptConnectionSeconds = 4;
+
 // One exchange: the easy handle and everything it points at, freed together.
+// `repeatable`: the service may carry out the request twice without harm
+// (HttpPost::repeatable); only such a request rides a kept connection.
 class Exchange {
   public:
-    Exchange(const std::string& url, const HttpTimeouts& t, const TlsOptions& tls)
-        : easy_(curl_easy_init()),
-          url_(url),
-          timeouts_(t),
-          stall_(t.stallMs),
-          deadline_(t.deadlineMs) {
+    Exchange(const std::string& url, const HttpTimeouts& t, const TlsOptions& tls, bool repeatable)
+        : url_(url), timeouts_(t), stall_(t.stallMs), deadline_(t.deadlineMs) {
+        if (IsHttps(url_) && tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
+        trust_ = IsHttps(url_) ? "https\n" + tls.caFile + "\n" + pinnedKey_ : "http";
+        easy_ = HandlePool::instance().take(trust_);
         answer_.easy = easy_;
         answer_.limit = t.maxAnswerBytes;
         if (!easy_) return;
         headers_ = curl_slist_append(headers_, kAcceptHeader);
         headers_ = curl_slist_append(headers_, "Expect:");
+        // HTTP/1.0 closes after each answer unless both ends say otherwise; a
+        // server that closes anyway (as velmora-service did) is just not
+        // reused. Spelt as cpp-httplib 0.11.4 compares it, case and all.
+        headers_ = curl_slist_append(headers_, "Connection: Keep-Alive");
         curl_easy_setopt(easy_, CURLOPT_URL, WireUrl(url).c_str());
         setTls(tls);
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        // libcurl sends a request again, on a new connection, when a kept one
+        // turns out closed before any byte of the answer: after the service
+        // may have carried it out. A request that must not be carried out
+        // twice goes out on a new connection, which is never sent again.
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, repeatable ? 0L : 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kKeptConnectionSeconds);
         curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // no proxy from the environment
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
@@ -372,7 +167,8 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, CheckProgress);
     }
     ~Exchange() {
-        if (easy_) curl_easy_cleanup(easy_);
+        // Reset before the headers and parts it points at are freed.
+        if (easy_) HandlePool::instance().give(trust_, easy_);
         curl_mime_free(mime_);
         curl_slist_free_all(headers_);
     }
@@ -389,9 +185,9 @@ class Exchange {
             return;
         }
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache::handle());
+        curl_easy_setopt(easy_, CURLOPT_SHARE, SessionCache(trust_));
         curl_easy_setopt(easy_, CURLOPT_SSL_EC_CURVES, kKeyExchangeGroups);
-        if (X509_STORE* store = TrustStores::of(tls.caFile, easy_)) {
+        if (X509_STORE* store = TrustStoreOf(tls.caFile, easy_)) {
             // libcurl reads no file of its own; the store read once is used.
             curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
             curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
@@ -401,7 +197,6 @@ class Exchange {
             // Unreadable: libcurl reads it and reports the failure as usual.
             curl_easy_setopt(easy_, CURLOPT_CAINFO, tls.caFile.c_str());
         }
-        if (tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
         // A pinned key is the host's identity the user chose: that key and no
         // other, whoever signed it (a self-signed certificate has no signer
         // the system knows). libcurl checks it during the handshake.
@@ -539,6 +334,7 @@ class Exchange {
 
     CURL* easy_ = nullptr;
     std::string url_;
+    std::string trust_;  // what its connections are checked against (HandlePool)
     HttpTimeouts timeouts_;
     std::string pinnedKey_;
     std::chrono::milliseconds stall_;
@@ -563,7 +359,7 @@ CurlTransport::CurlTransport(HttpTimeouts timeouts, TlsOptions tls)
 }
 
 HttpResult CurlTransport::post(const HttpPost& request) {
-    Exchange x(request.url, timeouts_, tls_);
+    Exchange x(request.url, timeouts_, tls_, request.repeatable);
     if (!x.easy()) return NoHandle();
     if (request.body == HttpPost::Body::Multipart) {
         x.setMultipartBody(request);
@@ -578,7 +374,7 @@ HttpResult CurlTransport::get(const std::string& url) {
 }
 
 HttpResult CurlTransport::getWithProgress(const std::string& url, const ProgressSink& progress) {
-    Exchange x(url, timeouts_, tls_);
+    Exchange x(url, timeouts_, tls_, true);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
     return x.perform(progress);
@@ -586,7 +382,7 @@ HttpResult CurlTransport::getWithProgress(const std::string& url, const Progress
 
 HttpResult CurlTransport::getInto(const std::string& url, const ContentSink& sink,
                                   const ProgressSink& progress) {
-    Exchange x(url, timeouts_, tls_);
+    Exchange x(url, timeouts_, tls_, true);
     if (!x.easy()) return NoHandle();
     curl_easy_setopt(x.easy(), CURLOPT_HTTPGET, 1L);
     x.streamTo(sink);

@@ -1,13 +1,17 @@
 #pragma once
-// The real transport: libcurl, one HTTP/1.0 exchange per call on a fresh
-// connection, no cookies, no redirects, no proxy. On a job's worker the call
+// The real transport: libcurl, one HTTP/1.0 exchange per call, no cookies,
+// no redirects, no proxy. A connection is kept open for the next exchange
+// when the server agrees (keep-alive), for requests that may safely be sent
+// twice (HttpPost::repeatable; every GET); the others get a new one. On a job's worker the call
 // simply blocks; on the GUI thread the thread keeps its event loop running
 // while the exchange waits (RunWhileResponsive), for the operations that are
 // not jobs yet.
 // An https:// address is spoken only over TLS (never HTTP), its certificate
 // checked against the system's trust store and the host name, or, where the
-// user pinned a key for the host, against that key alone. TLS sessions are
-// resumed across exchanges (one libcurl session cache for the process).
+// user pinned a key for the host, against that key alone. A kept connection
+// is reused only where the same trust store and pinned key are asked for;
+// TLS sessions are resumed across new connections (one libcurl session cache
+// for the process).
 #include <functional>
 #include <string>
 

@@ -102,6 +102,47 @@ Reply TlsExchange(int port, const std::string& request, const std::string& caFil
     return ParseReply(raw);
 }
 
+struct KeptTlsConnection::Held {
+    Connection c;
+};
+
+KeptTlsConnection::KeptTlsConnection(int port, const std::string& request,
+                                     const std::string& caFile, const char* from)
+    : held_(std::make_unique<Held>()) {
+    const vm::service::PipeSignalHeld quiet;
+    Connection& c = held_->c;
+    Connect(c, port, caFile, "localhost", from);
+    if (!c.ok()) return;
+    SSL* ssl = c.ssl.get();
+    int r;
+    ERR_clear_error();
+    while ((r = SSL_write(ssl, request.data(), static_cast<int>(request.size()))) <= 0)
+        if (!Wait(c.fd, ssl, r)) return;
+    std::string raw;
+    for (;;) {
+        const size_t head = raw.find("\r\n\r\n");
+        const size_t at = raw.find("Content-Length: ");
+        if (head != std::string::npos && at < head &&
+            raw.size() >= head + 4 + std::stoul(raw.substr(at + 16))) {
+            answered_ = ParseReply(raw).ok();
+            return;
+        }
+        char buf[4096];
+        ERR_clear_error();
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n > 0)
+            raw.append(buf, size_t(n));
+        else if (!Wait(c.fd, ssl, n))
+            return;
+    }
+}
+
+KeptTlsConnection::~KeptTlsConnection() = default;
+
+int KeptTlsConnection::fd() const {
+    return held_->c.fd;
+}
+
 std::string ClientHello() {
     Ctx ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     Ssl ssl(SSL_new(ctx.get()), SSL_free);

@@ -26,35 +26,6 @@ Reply GetHost(int port) {
     return PostForm(port, "WbMessage.exe?", {{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
 }
 
-// Plain HTTP, or TLS with a certificate made for "localhost" that the
-// normal client (getHost) trusts.
-class Wire {
-  public:
-    explicit Wire(bool tls) : tls_(tls) {}
-    // Sets `c` up to serve this wire; false when no certificate could be made.
-    bool serve(vm::service::ServiceConfig& c) {
-        if (!tls_) return true;
-        cert_ = keys_.filePath("cert.pem").toStdString();
-        c.tlsCertFile = cert_;
-        c.tlsKeyFile = keys_.filePath("key.pem").toStdString();
-        std::string problem;
-        return vm::service::MakeSelfSigned("localhost", 1, cert_, c.tlsKeyFile, problem);
-    }
-    Reply getHost(int port) const {
-        if (!tls_) return GetHost(port);
-        const std::string body = FormBody({{"COMMAND", "GETHOST"}, {"TOSITE", "alpha"}});
-        return TlsExchange(port,
-                           "POST /bn/WbMessage.exe? HTTP/1.0\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\n\r\n" + body,
-                           cert_);
-    }
-
-  private:
-    const bool tls_;
-    QTemporaryDir keys_;
-    std::string cert_;
-};
-
 // `count` connections from `sources` in turn, each having sent `opening`
 // (then a byte every 300 ms when `drip`); each one the service closes is
 // opened again at once, as a client bent on holding the service would, until

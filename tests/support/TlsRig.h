@@ -98,13 +98,19 @@ struct TestCertificate {
 
 // An HTTPS server on 127.0.0.1 answering every POST and GET with what
 // `answer` gives for the request's form fields (or query), and recording each
-// request line it received.
+// request line it received. It closes each connection after its answer, as
+// velmora-service once did, unless it `keepsConnections` (for a second when
+// idle: the library's stop waits for a kept connection to end).
 class TlsServer {
   public:
     using Answer = std::function<std::string(const httplib::Request&)>;
 
-    TlsServer(const TestCertificate& cert, Answer answer)
+    TlsServer(const TestCertificate& cert, Answer answer, bool keepsConnections = false)
         : server_(cert.certFile.c_str(), cert.keyFile.c_str()), answer_(std::move(answer)) {
+        if (keepsConnections)
+            server_.set_keep_alive_timeout(1);
+        else
+            server_.set_keep_alive_max_count(1);
         const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -167,7 +173,9 @@ class TlsServer {
 
 // Forwards every connection made to it to `target` (a loopback port) and
 // records, in order, all the bytes the clients sent: what a capture on the
-// path would see.
+// path would see. It counts the connections, and can lose one answer on a
+// kept connection as a network or a dying server does: the request reaches
+// the target, its answer never reaches the client, whose connection closes.
 class ForwardingListener {
   public:
     // `targetPort` may be set later (setTarget), for a service that must be
@@ -191,6 +199,13 @@ class ForwardingListener {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent_;
     }
+    int connections() const { return connections_; }
+    // Connections open now (either end may close one).
+    int openConnections() const { return open_; }
+    // The next request on a connection that has carried an answer already
+    // loses its answer (once).
+    void loseNextAnswerOnKeptConnection() { loseNext_ = true; }
+    bool answerLost() const { return lost_; }
 
   private:
     void acceptLoop() {
@@ -199,6 +214,8 @@ class ForwardingListener {
             if (::poll(&p, 1, 50) <= 0) continue;
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            ++connections_;
+            ++open_;
             pumps_.emplace_back([this, client] { pump(client); });
         }
     }
@@ -211,7 +228,7 @@ class ForwardingListener {
         if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             char buffer[16384];
-            bool open = true;
+            bool open = true, answered = false, losing = false;
             while (open && !stop_) {
                 if (::poll(p, 2, 50) <= 0) continue;
                 for (int i = 0; i < 2 && open; ++i) {
@@ -224,6 +241,13 @@ class ForwardingListener {
                     if (i == 0) {
                         std::lock_guard<std::mutex> lock(mutex_);
                         sent_.append(buffer, static_cast<size_t>(n));
+                        if (answered && loseNext_.exchange(false)) losing = true;
+                    } else if (losing) {
+                        lost_ = true;
+                        open = false;
+                        break;
+                    } else {
+                        answered = true;
                     }
                     if (::write(p[1 - i].fd, buffer, static_cast<size_t>(n)) != n) open = false;
                 }
@@ -231,6 +255,7 @@ class ForwardingListener {
         }
         ::close(server);
         ::close(client);
+        --open_;
     }
 
     std::atomic<int> target_;
@@ -239,6 +264,8 @@ class ForwardingListener {
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
     std::vector<std::thread> pumps_;
+    std::atomic<int> connections_{0}, open_{0};
+    std::atomic<bool> loseNext_{false}, lost_{false};
     mutable std::mutex mutex_;
     std::string sent_;
 };
