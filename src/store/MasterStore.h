@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,7 +194,8 @@ class MasterStore {
     // when the journal could not take it (the rows are emptied all the same).
     bool RemoveRows(const std::vector<int>& rows);
     // Moves `rows` to `folderName` (受信箱 makes a message unread again); a
-    // row in that folder already is not changed.
+    // row in that folder already is not changed, nor is a row of 送信待ち,
+    // and nothing is moved into 送信待ち.
     std::vector<int> ChangeFolder(const std::string& folderName, const std::vector<int>& rows);
     // A received message shown for the first time: stamped as read now and
     // moved to 既読, then confirmed to its sender (true). The stamp is on the
@@ -253,6 +255,12 @@ class MasterStore {
     static const std::string& StampNotJournalledText();
     // Takes one CHANGE or ERASE line back; false when it is neither.
     bool recoverChange(const std::string& line, int& applied);
+    // The rows RecoverJournal added back, while it runs: a record of the
+    // user's own has no copy key, so one that Master.dat holds changed
+    // already (a save killed before its journal went) is added back as it
+    // was, and goes again when its change finds the loaded one (see
+    // recoverChange).
+    std::set<int> recoveredRows_;
     // After Master.dat was written: removes the journal, or keeps what must
     // outlive the save.
     void settleJournal();

@@ -27,8 +27,8 @@ QIcon TreeIcon(const QString& name) {
 }  // namespace
 
 QIcon TreeNodeIcon(int node) {
-    static const char* const names[kFolderCount] = {"root",  "inbox",     "read",   "sent",
-                                                    "draft", "important", "deleted"};
+    static const char* const names[kFolderCount] = {"root",  "inbox",     "read",    "sent",
+                                                    "draft", "important", "deleted", "outbox"};
     if (node < kRoot || node >= kFolderCount) return {};
     return TreeIcon(QStringLiteral("tree-") + QLatin1String(names[node]));
 }
