@@ -215,9 +215,10 @@ bool ArchiveStore::Holds(RecordView rec) {
 
 int* ArchiveStore::refusal(RecordView rec, MoveResult& r) const {
     const std::string_view folder = rec[slot::Folder];
-    // A message waiting to be sent is as unsent as a draft.
-    if (folder == FolderName(kDraft) || folder == FolderName(kOutbox)) return &r.leftDraft;
+    if (folder == FolderName(kDraft)) return &r.leftDraft;
     if (folder == FolderName(kDeleted)) return &r.leftDeleted;
+    // A message waiting to be sent is as unsent as a draft, and told as what it is.
+    if (folder == FolderName(kOutbox)) return &r.leftOutbox;
     if (IsUnreadReceived(rec)) return &r.leftUnread;
     if (folder == FolderName(kSent) && rec[slot::Kakuninbi] == texts().midoku)
         return &r.leftWaiting;
@@ -445,6 +446,7 @@ void ArchiveStore::describe(MoveResult& r, bool into) const {
     const std::pair<int, const char*> reasons[] = {
         {r.leftDraft, "草稿"},
         {r.leftDeleted, "削除済み"},
+        {r.leftOutbox, "送信待ち"},
         {r.leftUnread, "未読"},
         {r.leftWaiting, "開封確認待ち"},
         {r.leftNoYear, "日付なし"},
