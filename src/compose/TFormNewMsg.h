@@ -52,6 +52,8 @@ class TFormNewMsg : public QMainWindow {
         // After a send was accepted and filed: the main window shows 送信箱
         // with the new message, the message in its status bar, the counts.
         std::function<void(const std::string& msg)> showSent;
+        // After a message went to 送信待ち: the counts, the message.
+        std::function<void(const std::string& msg)> showQueued;
     };
     void link(Links links);
 
@@ -170,6 +172,14 @@ class TFormNewMsg : public QMainWindow {
     void SoushinJikkou(SendJob& job);
     void learnFromAnswer(SendJob& job);
     void finishSend(SendJob& job);
+    // A send without an answer (TFormNewMsgSend.cpp): one that may have
+    // arrived goes to 送信待ち unchanged; one that found no connection is
+    // offered 後で送信 (or goes without asking, as 設定 says). True when it
+    // went there: the window then closes as after a send.
+    bool sendLater(SendJob& job);
+    // The message went (sent or queued): the window lets it go, tells `tell`
+    // and closes.
+    void messageLeft(const std::string& msg, const std::function<void(const std::string&)>& tell);
 
     SettingsFactory settings_;
     Links links_;

@@ -14,6 +14,7 @@
 #include "TFormNewMsg.h"
 #include "widgets/JpFonts.h"
 #include "widgets/Named.h"
+#include "widgets/SettingsNames.h"
 #include "widgets/SimpleStatusBar.h"
 
 namespace vm {
@@ -122,6 +123,16 @@ void TFormNewMsg::buildMenus() {
     Close1 = Named(menuBar()->addAction(QStringLiteral("閉じる(&C)")), "Close1");
     QMenu* option = Named(menuBar()->addMenu(QStringLiteral("オプション(&O)")), "O1");
     T2 = Named(option->addAction(QStringLiteral("添付ファイル(&T)")), "T2");
+    // Read at each send that found no connection (sendLater), so it is
+    // written as soon as it changes.
+    QAction* later =
+        Named(option->addAction(QStringLiteral("接続できないときは後で送信(&W)")), "SendLater");
+    later->setCheckable(true);
+    later->setChecked(
+        SettingsKey(settings_).readBool(settings::kSetting, settings::kNewMsgSendLater, false));
+    connect(later, &QAction::toggled, this, [this](bool on) {
+        SettingsKey(settings_).writeBool(settings::kSetting, settings::kNewMsgSendLater, on);
+    });
     QMenu* erase = Named(menuBar()->addMenu(QStringLiteral("消去(&L)")), "L1");
     A1 = Named(erase->addAction(QStringLiteral("全消去(&A)")), "A1");
     H1 = Named(erase->addAction(QStringLiteral("本文のみ(&H)")), "H1");

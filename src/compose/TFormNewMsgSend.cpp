@@ -13,6 +13,7 @@
 #include "mail/QtCp932.h"
 #include "protocol/SendLimit.h"
 #include "store/MasterStore.h"
+#include "store/Outbox.h"
 #include "transport/JobRunner.h"
 #include "widgets/SettingsNames.h"
 
@@ -77,6 +78,7 @@ struct TFormNewMsg::SendJob {
     Unaccepted now;
     std::string msg;
     bool accepted = false;
+    bool unreachable = false;  // no answer for want of a connection
 };
 
 bool TFormNewMsg::startSend(SendJob& job) {
@@ -112,6 +114,7 @@ bool TFormNewMsg::startSend(SendJob& job) {
 void TFormNewMsg::SoushinJikkou(SendJob& job) {
     try {
         job.accepted = send_->SoushinJikkou(job.account, &job.files, job.sent, job.toList, job.msg);
+        job.unreachable = send_->unreachable();
     } catch (...) {
         WriteLog("ERROR : SoushinJikkou");
     }
@@ -182,6 +185,7 @@ void TFormNewMsg::finishSend(SendJob& job) {
     std::string& msg = job.msg;
     const TArMastData& sent = job.sent;
     if (!job.accepted) {
+        if (sendLater(job)) return;
         if (unaccepted_ && unaccepted_->mayHaveArrived &&
             unaccepted_->stamp == sent[slot::Soushinbi])
             setStatus(kUnknown + msg + kMayHaveArrived);
@@ -199,14 +203,67 @@ void TFormNewMsg::finishSend(SendJob& job) {
     // The service holds no copy for the sender: keep it until the next save.
     if (!links_.store->JournalRows({links_.store->MasterCount() - 1}))
         msg += " | " + MasterStore::ChangeNotJournalledText();
+    messageLeft(msg, links_.showSent);
+}
+
+void TFormNewMsg::messageLeft(const std::string& msg,
+                              const std::function<void(const std::string&)>& tell) {
     changed_ = false;
     retireDraft();
     // The files went with this message; the next one starts without them.
     if (links_.tenpuList) links_.tenpuList->clear();
     showTenpuLabel();
     setStatus(msg);
-    if (links_.showSent) links_.showSent(msg);
+    if (tell) tell(msg);
     close();
+}
+
+bool TFormNewMsg::sendLater(SendJob& job) {
+    static const std::string kQueued =
+        jp("送信待ちに入れました。次に受信できたときに送信します : ");
+    static const std::string kUnknownQueued =
+        jp("送信結果不明のため、同じ内容のまま送信待ちに入れました (二重には届きません) : ");
+    const std::string& msg = job.msg;
+    // 中止 is the user's own: the window stays as it was.
+    if (!links_.store || msg == texts().tsuushinChuushi) return false;
+    const bool mayHaveArrived = unaccepted_ && unaccepted_->mayHaveArrived &&
+                                unaccepted_->stamp == job.sent[slot::Soushinbi];
+    if (!mayHaveArrived) {
+        if (!job.unreachable) return false;
+        SettingsKey key(settings_);
+        if (!key.readBool(settings::kSetting, settings::kNewMsgSendLater, false)) {
+            // A window closed meanwhile (the program ending) asks nothing:
+            // its message goes to 草稿 as before.
+            if (!isVisible()) return false;
+            QMessageBox box(QMessageBox::Question, windowTitle(),
+                            QStringLiteral("送信できませんでした。\n%1\n\n"
+                                           "送信待ちに入れて、次に受信できたときに送信しますか？")
+                                .arg(FromCp932(msg)),
+                            QMessageBox::NoButton, this);
+            box.setObjectName(QStringLiteral("sendLaterBox"));
+            QPushButton* later = box.addButton(QStringLiteral("後で送信"), QMessageBox::AcceptRole);
+            box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+            box.setDefaultButton(later);
+            box.exec();
+            if (box.clickedButton() != later) return false;
+        }
+    }
+    // The message as it went out, under the stamp it went out with.
+    std::string told;
+    if (!Outbox(*links_.store).Queue(job.sent, job.files, told)) {
+        setStatus(jp("送信失敗 : ") + msg + " | " + told);
+        return true;  // the reason stays in view with the text
+    }
+    std::string shown = (mayHaveArrived ? kUnknownQueued : kQueued);
+    shown += job.sent[slot::Soushinbi];
+    if (!told.empty()) shown += " | " + told;
+    WriteLog("SendLater : " + std::string(job.sent[slot::Soushinbi]));
+    // It is the outbox's now: sent again by hand it is asked about, as a
+    // message just delivered is.
+    unaccepted_.reset();
+    accepted_ = std::move(job.now);
+    messageLeft(shown, links_.showQueued);
+    return true;
 }
 
 void TFormNewMsg::BtSoukouClick() {

@@ -6,7 +6,7 @@ const Texts& texts() {
     static const Texts t = [] {
         Texts x;
         const char* folders[std::tuple_size_v<decltype(x.folderNames)>] = {
-            "メッセージ", "受信箱", "既読", "送信箱", "草稿", "重要", "削除済み"};
+            "メッセージ", "受信箱", "既読", "送信箱", "草稿", "重要", "削除済み", "送信待ち"};
         for (size_t i = 0; i < x.folderNames.size(); ++i) x.folderNames[i] = jp(folders[i]);
         x.midoku = jp("(未読)");
         x.misoushin = jp("(未送信)");

@@ -11,8 +11,8 @@ namespace vm {
 
 struct Texts {
     // Folder names in table order (FolderId in store/MasterTable.h):
-    // メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み
-    std::array<std::string, 7> folderNames;
+    // メッセージ 受信箱 既読 送信箱 草稿 重要 削除済み 送信待ち
+    std::array<std::string, 8> folderNames;
     std::string midoku;           // (未読)
     std::string misoushin;        // (未送信)
     std::string hostMisettei;     // HOST未設定

@@ -11,6 +11,7 @@
 #include "core/Texts.h"
 #include "mail/QtCp932.h"
 #include "store/MasterStore.h"
+#include "store/Outbox.h"
 
 namespace vm {
 
@@ -79,6 +80,7 @@ std::string_view MessageListModel::recordCell(int record, int column, std::strin
     if (column == kColIndex) return scratch = std::to_string(record);
     const RecordView r = store_.at(record);
     if (column == kColBody) return scratch = jCopy(std::string(r[slot::Honbun]), 1, 10);
+    if (column == kColConfirmed) return ConfirmationText(r);
     return r[kSlots[column]];
 }
 

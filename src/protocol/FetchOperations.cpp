@@ -228,8 +228,11 @@ std::string FolderSummary(const MasterStore& store) {
 std::string FolderSummary(const FolderCounts& counts) {
     const Texts& t = texts();
     std::string summary;
-    for (int i = kInbox; i < kFolderCount; ++i)
+    for (int i = kInbox; i < kFolderCount; ++i) {
+        // An empty outbox is no news; one that holds messages is.
+        if (i == kOutbox && counts[i] == 0) continue;
         summary += " " + t.folderNames[i] + " : " + FormatCount(t.kensuu, counts[i]);
+    }
     return summary;
 }
 

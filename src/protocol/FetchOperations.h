@@ -63,8 +63,8 @@ const std::string& TableFullWaitingText();
 // `count` records.
 std::string NewMessagesMessage(int count);
 
-// The status-bar summary of the folders kInbox..kDeleted, from the store's
-// CountFolders: " 受信箱 : 3 件 既読 : 0 件 ...".
+// The status-bar summary of the folders kInbox..kDeleted, and 送信待ち when
+// it holds messages, from the store's CountFolders: " 受信箱 : 3 件 既読 : 0 件 ...".
 std::string FolderSummary(const MasterStore& store);
 // The same from counts already taken.
 std::string FolderSummary(const FolderCounts& counts);
@@ -123,6 +123,10 @@ class FetchOperations {
 
     // Puts the folder summary into the status bar.
     void SetDisplay();
+
+    // The last fetch's requests got an answer to evaluate (the service is
+    // reachable again: the outbox may go).
+    bool answered() const { return requestFailure_.empty(); }
 
     // The rows the last fetch added to the table, in the order they came;
     // empty when it added none.

@@ -145,6 +145,7 @@ bool SendOperations::SoushinJikkou(const Connection& account, const std::vector<
     client_.SendToAccount("SENDWIN", account, fields, body, msg, &reply, files);
     lastHost_ = reply.host;
     mayHaveArrived_ = reply.outcomeUnknown;
+    unreachable_ = reply.unreachable;
     bool accepted = false;
     if (jPos(kAccepted, body) > 0) {
         WriteLog("sendok :" + msg);

@@ -68,12 +68,16 @@ class SendOperations {
     // The last SoushinJikkou was not accepted, but a request of it went out
     // whole and got no answer: the service may have delivered the message.
     bool mayHaveArrived() const { return mayHaveArrived_; }
+    // The last SoushinJikkou got no answer for want of a connection
+    // (AccountReply::unreachable).
+    bool unreachable() const { return unreachable_; }
 
   private:
     ServiceClient& client_;
     const Connection& conn_;
     std::string lastHost_;
     bool mayHaveArrived_ = false;
+    bool unreachable_ = false;
 };
 
 }  // namespace vm

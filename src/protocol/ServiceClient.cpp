@@ -200,12 +200,13 @@ bool ServiceClient::SendHTTP(const std::string& command, const std::string& host
 bool ServiceClient::sendHttp(const std::string& command, const std::string& host,
                              const std::vector<std::string>& fields,
                              const std::vector<std::string>& files, std::string& body,
-                             std::string& status, bool& outcomeUnknown) {
+                             std::string& status, bool& outcomeUnknown, bool* unreachable) {
     static const std::string kAttached = jp("添付ファイル有り");
     const Texts& t = texts();
 
     WriteLog(".SendHTTP " + command + " " + host);
     outcomeUnknown = false;
+    if (unreachable) *unreachable = false;
     if (host.empty()) {
         status = t.hostMisettei;
         return false;
@@ -276,6 +277,12 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
             return accepted;
         }
         WriteLog("exchange failed: " + answer.error);
+        // No HTTP answer, and not refused by TLS or for its size.
+        using F = HttpResult::Failure;
+        if (unreachable)
+            *unreachable = answer.httpStatus == 0 && answer.failure != F::TooLarge &&
+                           answer.failure != F::NotTls && answer.failure != F::Untrusted &&
+                           answer.failure != F::KeyChanged;
         status = ConnectionErrorText(host, answer);
     } catch (...) {
         // Whatever broke the exchange, the caller sees a failed connection.
@@ -293,8 +300,8 @@ bool ServiceClient::SendToAccount(const std::string& command, const Connection& 
     const std::vector<std::string>& attached = files ? *files : tenpuList_;
     AccountReply out;
     out.host = account.host;
-    bool accepted =
-        sendHttp(command, account.host, fields, attached, body, status, out.outcomeUnknown);
+    bool accepted = sendHttp(command, account.host, fields, attached, body, status,
+                             out.outcomeUnknown, &out.unreachable);
     if (!accepted && IsConnectionError(status) && !account.dynamic.empty()) {
         WriteLog("DynamicHost : " + account.dynamic);
         std::string moved;
@@ -302,7 +309,8 @@ bool ServiceClient::SendToAccount(const std::string& command, const Connection& 
         if (LookUpDynamicHost(account.dynamic, moved, lookupMsg, account.directoryHost)) {
             out.host = moved;
             bool again = false;
-            accepted = sendHttp(command, moved, fields, attached, body, status, again);
+            accepted =
+                sendHttp(command, moved, fields, attached, body, status, again, &out.unreachable);
             out.outcomeUnknown = out.outcomeUnknown || again;
         }
     }

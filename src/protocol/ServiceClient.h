@@ -22,6 +22,11 @@ struct AccountReply {
     // A request went out whole and got no answer (see outcomeUnknown): the
     // service may have carried it out.
     bool outcomeUnknown = false;
+    // The last exchange got no answer for want of a connection: the host
+    // could not be found or reached, or it stayed silent or broke off (not
+    // a stop, not a refused key or TLS, not an HTTP error): the outbox waits
+    // such a failure out.
+    bool unreachable = false;
 };
 
 class ServiceClient {
@@ -119,7 +124,8 @@ class ServiceClient {
                        const std::vector<std::string>& files, std::string& unreadable) const;
     bool sendHttp(const std::string& command, const std::string& host,
                   const std::vector<std::string>& fields, const std::vector<std::string>& files,
-                  std::string& body, std::string& status, bool& outcomeUnknown);
+                  std::string& body, std::string& status, bool& outcomeUnknown,
+                  bool* unreachable = nullptr);
 
     HttpTransport& transport_;
     const std::vector<std::string>& tenpuList_;

@@ -215,7 +215,8 @@ bool ArchiveStore::Holds(RecordView rec) {
 
 int* ArchiveStore::refusal(RecordView rec, MoveResult& r) const {
     const std::string_view folder = rec[slot::Folder];
-    if (folder == FolderName(kDraft)) return &r.leftDraft;
+    // A message waiting to be sent is as unsent as a draft.
+    if (folder == FolderName(kDraft) || folder == FolderName(kOutbox)) return &r.leftDraft;
     if (folder == FolderName(kDeleted)) return &r.leftDeleted;
     if (IsUnreadReceived(rec)) return &r.leftUnread;
     if (folder == FolderName(kSent) && rec[slot::Kakuninbi] == texts().midoku)

@@ -260,9 +260,12 @@ bool MasterStore::SetKakuninbi(int row) {
     WriteLog(".SetKakuninbi :" + std::string(r[slot::Kakuninbi]));
     if (!r[slot::Kakuninbi].empty() && r[slot::Kakuninbi] != texts().midoku) return false;
     // The user's own messages are not read by being shown: a sent record
-    // waits for the recipient's confirmation, a draft stays a draft.
+    // waits for the recipient's confirmation, a draft stays a draft, and a
+    // message of 送信待ち stays there until it is sent.
     const auto& folders = texts().folderNames;
-    if (r[slot::Folder] == folders[kSent] || r[slot::Folder] == folders[kDraft]) return false;
+    if (r[slot::Folder] == folders[kSent] || r[slot::Folder] == folders[kDraft] ||
+        r[slot::Folder] == folders[kOutbox])
+        return false;
     const std::string stamp = NowStamp();
     TArMastData after(r);
     after.set(slot::Kakuninbi, stamp);

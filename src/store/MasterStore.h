@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -253,6 +254,12 @@ class MasterStore {
     static const std::string& StampNotJournalledText();
     // Takes one CHANGE or ERASE line back; false when it is neither.
     bool recoverChange(const std::string& line, int& applied);
+    // The rows RecoverJournal added back, while it runs: a record of the
+    // user's own has no copy key, so one that Master.dat holds changed
+    // already (a save killed before its journal went) is added back as it
+    // was, and goes again when its change finds the loaded one (see
+    // recoverChange).
+    std::set<int> recoveredRows_;
     // After Master.dat was written: removes the journal, or keeps what must
     // outlive the save.
     void settleJournal();

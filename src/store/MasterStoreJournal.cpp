@@ -167,6 +167,16 @@ bool MasterStore::recoverChange(const std::string& line, int& applied) {
                  std::string(before[slot::FromDate]));
         return true;
     }
+    // Added back by this recovery while a loaded row holds it as changed:
+    // that row is the record, so the one added back goes.
+    if (const int loaded = HeldRow(after); loaded >= 0 && loaded != row &&
+                                           recoveredRows_.contains(row) &&
+                                           !recoveredRows_.contains(loaded)) {
+        WriteLog("RecoverJournal: held already as changed " + std::string(after[slot::FromDate]));
+        emptyRow(row);
+        recoveredRows_.erase(row);
+        return true;
+    }
     applyRow(row, after);
     ++applied;
     return true;
@@ -206,7 +216,8 @@ int MasterStore::RecoverJournal(std::string& msg) {
     WriteLog("RecoverJournal " + journal_.path());
     if (torn) WriteLog("RecoverJournal: the unfinished last line is ignored");
     const std::string& sent = texts().folderNames[kSent];
-    int added = 0, changed = 0;
+    int changed = 0;
+    recoveredRows_.clear();
     TArMastData rec;
     std::string fromDate, kakuninbi;
     bool asked = false;
@@ -239,8 +250,10 @@ int MasterStore::RecoverJournal(std::string& msg) {
         if (CheckShutokuzumi(rec)) continue;
         std::string refusal;
         // Full: the journal keeps the rest; later changes still apply.
-        if (AddMaster(rec, &refusal)) ++added;
+        if (AddMaster(rec, &refusal)) recoveredRows_.insert(count_ - 1);
     }
+    const int added = static_cast<int>(recoveredRows_.size());
+    recoveredRows_.clear();
     const std::string told = FormatCount(RecoveredText(), added);
     WriteLog(told);
     if (added > 0) msg = told;

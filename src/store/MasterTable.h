@@ -13,8 +13,19 @@
 namespace vm {
 
 // The folders in table order (Texts::folderNames) and the nodes of the folder
-// tree: node 0 is the root and shows every folder but 削除済み.
-enum FolderId : int { kRoot, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kFolderCount };
+// tree: node 0 is the root and shows every folder but 削除済み. 送信待ち (the
+// outbox, store/Outbox.h) comes last so the ids before it keep their values.
+enum FolderId : int {
+    kRoot,
+    kInbox,
+    kRead,
+    kSent,
+    kDraft,
+    kImportant,
+    kDeleted,
+    kOutbox,
+    kFolderCount
+};
 static_assert(kFolderCount == std::tuple_size_v<decltype(Texts::folderNames)>);
 // Records per folder, indexed by FolderId.
 using FolderCounts = std::array<int, kFolderCount>;

@@ -19,8 +19,8 @@ void AddPicture(QIcon& icon, const QString& name, int size, QIcon::Mode mode) {
 }  // namespace
 
 QIcon TreeNodeIcon(int node) {
-    static const char* const names[kFolderCount] = {"root",  "inbox",     "read",   "sent",
-                                                    "draft", "important", "deleted"};
+    static const char* const names[kFolderCount] = {"root",  "inbox",     "read",    "sent",
+                                                    "draft", "important", "deleted", "outbox"};
     if (node < kRoot || node >= kFolderCount) return {};
     const QString name = QStringLiteral("tree-") + QLatin1String(names[node]);
     QIcon icon;

@@ -30,6 +30,7 @@
 #include "protocol/ServiceClient.h"
 #include "protocol/TrustAskingTransport.h"
 #include "store/MasterTable.h"
+#include "store/Outbox.h"
 #include "transport/CurlTransport.h"
 #include "transport/JobRunner.h"
 #include "widgets/Caption.h"
@@ -147,6 +148,9 @@ void TFormMain::FormShow() {
     } catch (...) {
         WriteLog("Error : RecoverJournal");
     }
+    // Copies of files no waiting message or draft names any more (sent,
+    // deleted, a queue a kill cut short); kept while the table may be short.
+    if (!store_.readFailed() && !store_.journalUnreadable()) Outbox(store_).RemoveUnheld();
     selectTreeNode(kInbox);
     TreeVClick();
     if (!recovered.empty()) setStatusText(recovered);

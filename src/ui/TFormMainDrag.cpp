@@ -96,7 +96,10 @@ int TFormMain::treeNodeAt(const QPoint& viewportPos) const {
 bool TFormMain::folderTakesDrop(int node) const {
     // The root is no folder, a received message is no draft, and the folder
     // shown holds the rows already (削除済み onto itself would delete for good).
-    return node > kRoot && node < kFolderCount && node != kDraft && node != selectedTreeNode();
+    // 送信待ち takes only messages the compose window queued: a dropped one
+    // would go out to its addressees at the next fetch.
+    return node > kRoot && node < kFolderCount && node != kDraft && node != kOutbox &&
+           node != selectedTreeNode();
 }
 
 void TFormMain::dropOnFolder(int node, const std::vector<int>& records) {

@@ -13,7 +13,9 @@
 #include "mail/DesktopNotifier.h"
 #include "mail/QtCp932.h"
 #include "protocol/FetchOperations.h"
+#include "protocol/OutboxFlush.h"
 #include "store/MasterTable.h"
+#include "store/Outbox.h"
 #include "transport/JobRunner.h"
 
 namespace vm {
@@ -51,7 +53,8 @@ struct TFormMain::FetchParts {
     explicit FetchParts(TFormMain& w)
         : view(w),
           downloader(w.client(), w.StartDir()),
-          fetch(w.client(), w.connection(), w.store()) {
+          fetch(w.client(), w.connection(), w.store()),
+          outbox(w.client(), w.store()) {
         const long long mib =
             SettingsKey(w.settings_)
                 .readInt(settings::kSetting, settings::kTenpuDownloadLimit,
@@ -62,6 +65,11 @@ struct TFormMain::FetchParts {
         JobRunner& jobs = w.jobs();
         fetch.setRunner([&jobs](const std::function<void()>& work,
                                 const std::function<void()>& then) { jobs.run(work, then); });
+        // Each waiting message is a job of its own; a close waits for the
+        // one under way and stops the flush there.
+        outbox.setRunner([&jobs](const std::function<void()>& work,
+                                 const std::function<void()>& then) { jobs.run(work, then); });
+        outbox.setGoOn([&w] { return !w.closeWaiting_; });
         fetch.setDownloader(
             [this](const std::string& host, const std::string& toUser, const std::string& toNo,
                    const std::string& names,
@@ -75,9 +83,20 @@ struct TFormMain::FetchParts {
             downloader.RetryMissing(host, msg);
         });
     }
+    // After a fetch the service answered: what waits in 送信待ち goes.
+    void flushOutbox(TFormMain& w);
+    DesktopNotifier& notices(TFormMain& w) {
+        if (!notifier) {
+            notifier = std::make_unique<DesktopNotifier>();
+            QObject::connect(notifier.get(), &DesktopNotifier::activated, &w,
+                             &TFormMain::bringToFront);
+        }
+        return *notifier;
+    }
     MainFetchView view;
     AttachmentDownloader downloader;
     FetchOperations fetch;
+    OutboxFlush outbox;
     // Made at the first notice, so a run that never tells one never
     // touches the bus.
     std::unique_ptr<DesktopNotifier> notifier;
@@ -131,7 +150,32 @@ void TFormMain::BtGetFetch(std::function<void()> ended) {
         // Shown again, not clicked: a click clears the status bar, which
         // holds what the fetch said.
         if (selectedTreeNode() == kSent) ShowListMessages();
+        if (fetchParts_->fetch.answered()) fetchParts_->flushOutbox(*this);
         ended();
+    });
+}
+
+void TFormMain::FetchParts::flushOutbox(TFormMain& w) {
+    static const std::string kSentText = jp("送信待ちのメッセージを送信しました : %d 件");
+    if (outbox.running() || Outbox(w.store()).Waiting().empty()) return;
+    outbox.Flush(w.connection(), [this, &w](const OutboxFlush::Result& r) {
+        std::string told;
+        if (r.sent > 0) told = FormatCount(kSentText, r.sent);
+        if (r.refused > 0) {
+            const std::string refused = RefusedText(r.refused, r.lastReason);
+            told += (told.empty() ? "" : " | ") + refused;
+            // The user has to act on it: told on the desktop too (unless
+            // notices are off), whichever window is in front.
+            if (w.CkTsuuchi->isChecked())
+                notices(w).notify(FromCp932(TrimBytes(RefusedText(r.refused, {}))),
+                                  FromCp932(r.lastReason));
+        }
+        if (r.notJournalled) told += " | " + MasterStore::ChangeNotJournalledText();
+        if (told.empty()) return;
+        w.store().CountKensuu();
+        const int node = w.selectedTreeNode();
+        if (node == kRoot || node == kSent || node == kOutbox) w.ShowListMessages();
+        w.setStatusText(told);
     });
 }
 
@@ -139,13 +183,8 @@ void TFormMain::noticeNewMessages() {
     const std::vector<int>& rows = fetchParts_->fetch.addedRows();
     if (rows.empty() || !CkTsuuchi->isChecked() || isActiveWindow()) return;
     const RecordView newest = store_.at(NewestRow(store_, rows));
-    auto& notifier = fetchParts_->notifier;
-    if (!notifier) {
-        notifier = std::make_unique<DesktopNotifier>();
-        connect(notifier.get(), &DesktopNotifier::activated, this, &TFormMain::bringToFront);
-    }
     // The sender as the message list shows it, and the subject.
-    notifier->notify(
+    fetchParts_->notices(*this).notify(
         FromCp932(NewMessagesMessage(int(rows.size()))),
         FromCp932(newest[slot::FromName]) + QLatin1Char('\n') + FromCp932(newest[slot::Title]));
 }

@@ -131,8 +131,8 @@ QWidget* TFormMain::buildLeftPane() {
     TreeV->setFont(PMinchoPt(9));
     TreeV->setIndentation(19);
     TreeV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    static const char* captions[kFolderCount] = {"メッセージ", "受信箱(未読)", "既読",    "送信箱",
-                                                 "草稿",       "重要",         "削除済み"};
+    static const char* captions[kFolderCount] = {
+        "メッセージ", "受信箱(未読)", "既読", "送信箱", "草稿", "重要", "削除済み", "送信待ち"};
     auto* root = new QTreeWidgetItem(TreeV, {QString::fromUtf8(captions[kRoot])});
     root->setIcon(0, TreeNodeIcon(kRoot));
     for (int n = kInbox; n < kFolderCount; ++n) {
@@ -141,7 +141,7 @@ QWidget* TFormMain::buildLeftPane() {
     }
     treeLayout->addWidget(TreeV);
     // Every node in view whatever the pane was given: the tree asks for the
-    // height of its seven rows, which the splitter never takes from it.
+    // height of its rows, which the splitter never takes from it.
     TreeV->expandAll();
     TreeV->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PanelTree->setMinimumHeight(kFolderCount * TreeV->sizeHintForRow(0) + 2 * TreeV->frameWidth());

@@ -25,6 +25,7 @@
 #include "protocol/Recipients.h"
 #include "protocol/ServiceClient.h"
 #include "store/MasterTable.h"
+#include "store/Outbox.h"
 
 namespace vm {
 namespace {
@@ -101,6 +102,11 @@ void TFormMain::linkNewMsg() {
     links.jobs = jobs_.get();
     links.tenpu = tenpu_;
     links.showSent = [this](const std::string& msg) { ShowSent(msg); };
+    links.showQueued = [this](const std::string& msg) {
+        store_.CountKensuu();
+        if (selectedTreeNode() == kOutbox || selectedTreeNode() == kRoot) ShowListMessages();
+        setStatusText(msg);
+    };
     newMsg_->link(std::move(links));
 }
 
@@ -179,10 +185,24 @@ void TFormMain::MenuSaisoushinClick(QObject* sender) {
 void TFormMain::LViewDataDblClick() {
     LViewDataClick();
     int row = 0;
+    if (!GetSelectedIndex(row) || row >= store_.MasterCount()) return;
+    // A waiting message opened to be changed leaves the queue: it becomes a
+    // draft under its stamp (sent unchanged, a repeat the service knows; any
+    // change makes it a new message with a new stamp), its files the copies
+    // of the queue, which stay while the draft names them.
+    const bool waiting = store_.folderOf(row) == kOutbox;
+    if (waiting) {
+        if (!newMsg_ || !keepComposedMessage()) return;
+        Outbox outbox(store_);
+        tenpuList_ = outbox.files(store_.at(row));
+        outbox.ToDraft(row);
+    }
     // A draft opens in the compose window, as 再送信 does.
-    if (GetSelectedIndex(row) && row < store_.MasterCount() &&
-        store_.at(row)[slot::Folder] == texts().folderNames[kDraft])
-        Henshin(nullptr, kResend);
+    if (store_.at(row)[slot::Folder] == texts().folderNames[kDraft]) Henshin(nullptr, kResend);
+    if (waiting) {
+        store_.CountKensuu();
+        ShowListMessages();
+    }
 }
 
 void TFormMain::ShowSent(const std::string& msg) {

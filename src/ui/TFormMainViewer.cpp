@@ -27,6 +27,7 @@
 #include "mail/SetToName.h"
 #include "mail/ShownBody.h"
 #include "store/MasterTable.h"
+#include "store/Outbox.h"
 
 namespace vm {
 
@@ -193,7 +194,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
             LabelFromID->setText(FromCp932(rec[slot::FromName]));
             LabelTitle->setText(FromCp932(rec[slot::Title]));
             LabelFromDate->setText(FromCp932(rec[slot::FromDate]));
-            LabelUptime->setText(FromCp932(rec[slot::Kakuninbi]));
+            LabelUptime->setText(FromCp932(ConfirmationText(rec)));
             LabelFolder->setText(FromCp932(rec[slot::Folder]));
             LabelCC->setText(FromCp932(rec[slot::CC]));
             LabelBcc->setText(FromCp932(rec[slot::BCC]));

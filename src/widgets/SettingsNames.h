@@ -68,6 +68,9 @@ inline constexpr const char* kNewMsgKeptDraft = "fmRjNew.KeptDraft";
 // last refusal of a larger one named it ("<bytes>@<host>"); a successful
 // account check forgets it.
 inline constexpr const char* kNewMsgSendLimit = "fmRjNew.SendLimit";
+// A send that fails for want of a connection goes to 送信待ち without asking
+// (the compose window's オプション → 接続できないときは後で送信).
+inline constexpr const char* kNewMsgSendLater = "fmRjNew.SendLater";
 
 // The attachment window.
 inline constexpr GeometryNames kTenpuGeometry = {"fmTenpu.Left", "fmTenpu.Top", "fmTenpu.Width",

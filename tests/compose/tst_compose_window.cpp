@@ -58,8 +58,6 @@ class TstComposeWindow : public QObject {
     void unsentDraftOnNoDiskIsAskedAbout();
     void unsentDraftTheTableRefusesIsAskedAbout_data();
     void unsentDraftTheTableRefusesIsAskedAbout();
-    void sendThatMayHaveArrived_data();
-    void sendThatMayHaveArrived();
     void sameMessageAgainIsAskedAbout_data();
     void sameMessageAgainIsAskedAbout();
     void draftOfASendThatMayHaveArrivedKeepsItsStamp();
@@ -297,8 +295,13 @@ void TstComposeWindow::failedSendKeepsEverything() {
     r.compose.show();
     r.write(to, "t", "b");
     if (answered) r.transport.answerService(sj("NG 宛先が見つかりません"), "");
+    // A send that found no connection offers 後で送信 (tst_send_later);
+    // declined, it fails as any send.
+    vmtest::ModalSteps steps;
+    if (requests > 0 && !answered) steps.press("キャンセル");
     r.compose.SpeedButton1Click();
     QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(steps.ran, requests > 0 && !answered ? 1 : 0);
     QCOMPARE(int(r.transport.calls.size()), requests);
     QCOMPARE(r.compose.statusText(), status);
     QCOMPARE(r.main.store().MasterCount(), 0);
@@ -450,6 +453,8 @@ void TstComposeWindow::retryKeepsTheStamp() {
     QTemporaryDir dir;
     r.compose.show();
     r.write("hanako%demo", "t", "b");
+    vmtest::ModalSteps steps;
+    steps.press("キャンセル");      // not 後で送信
     r.compose.SpeedButton1Click();  // no answer: 接続エラー
     QVERIFY(vmtest::JobsEnded());
     QCOMPARE(r.compose.statusText(),
@@ -538,12 +543,12 @@ void TstComposeWindow::closingKeepsWhatIsUnsent() {
 
 namespace {
 
-// A SENDWIN that went out whole and got no answer: the service may have it.
-vm::HttpResult SentWithoutAnswer() {
-    vm::HttpResult r{false, 0, {}, "no answer"};
+// A SENDWIN that went out whole and was stopped with 中止 before an answer:
+// the service may have it, and the window stays as it was.
+vm::HttpResult StoppedAfterSending() {
+    vm::HttpResult r{false, 0, {}, "stopped"};
     r.requestSent = true;
-    r.failure = vm::HttpResult::Failure::Silent;
-    r.silentSeconds = 60;
+    r.stopped = true;
     return r;
 }
 
@@ -563,53 +568,6 @@ std::string StampOf(const vm::HttpPost& post) {
 }
 
 }  // namespace
-
-// A send whose request went out whole but got no answer may have arrived:
-// the status says so instead of 送信失敗; sent unchanged it keeps its stamp
-// without a question; a changed message is asked about first.
-void TstComposeWindow::sendThatMayHaveArrived_data() {
-    QTest::addColumn<bool>("changed");
-    QTest::addColumn<int>("answer");  // to the question, if one comes
-    QTest::addColumn<int>("requests");
-    QTest::addColumn<bool>("sameStamp");
-    QTest::newRow("unchanged: sent again without a question")
-        << false << int(QMessageBox::NoButton) << 2 << true;
-    QTest::newRow("changed, not confirmed: nothing goes out")
-        << true << int(QMessageBox::No) << 1 << false;
-    QTest::newRow("changed, confirmed: a new message")
-        << true << int(QMessageBox::Yes) << 2 << false;
-}
-
-void TstComposeWindow::sendThatMayHaveArrived() {
-    QFETCH(bool, changed);
-    QFETCH(int, answer);
-    QFETCH(int, requests);
-    QFETCH(bool, sameStamp);
-    ComposeRig r;
-    vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0, true);
-    r.compose.show();
-    r.write("hanako%demo", "t", "b");
-    r.transport.replies.push_back(SentWithoutAnswer());
-    r.compose.SpeedButton1Click();
-    QVERIFY(vmtest::JobsEnded());
-    QCOMPARE(
-        r.compose.statusText(),
-        QString(
-            "送信結果不明 : 接続エラー : svc.example から応答がありません (60 秒) "
-            "(相手に届いている可能性があります。内容を変えずに送信し直せば、二重には届きません)"));
-    QVERIFY(r.compose.isVisible());
-    QCOMPARE(r.main.store().MasterCount(), 0);
-    if (changed) r.honbun()->setPlainText("b2");
-    if (requests == 2) Accept(r.transport);
-    vmtest::ModalSteps steps;
-    if (answer != QMessageBox::NoButton) Answer(steps, QMessageBox::StandardButton(answer));
-    r.compose.SpeedButton1Click();
-    QVERIFY(vmtest::JobsEnded());
-    QCOMPARE(steps.ran, answer == QMessageBox::NoButton ? 0 : 1);
-    QCOMPARE(int(r.transport.calls.size()), requests);
-    if (requests < 2) return;
-    QCOMPARE(StampOf(r.transport.calls[1].post) == StampOf(r.transport.calls[0].post), sameStamp);
-}
 
 // The message just accepted, sent again as it stands: asked first, No by
 // default, so a second press does not deliver a second copy unasked.
@@ -647,16 +605,16 @@ void TstComposeWindow::sameMessageAgainIsAskedAbout() {
     QCOMPARE(r.main.store().MasterCount(), requests);
 }
 
-// A message whose send may have arrived, kept as a draft (at the close, or
-// before a reply replaces it): the draft carries the send's stamp, so sent
-// unchanged from 草稿 it is that send again, which the service delivers once.
+// A message whose send may have arrived (stopped with 中止 after it went), kept as a draft (at the
+// close, or before a reply replaces it): the draft carries the send's stamp, so sent unchanged from
+// 草稿 it is that send again, which the service delivers once.
 void TstComposeWindow::draftOfASendThatMayHaveArrivedKeepsItsStamp() {
     ComposeRig r;
     vmtest::FixedClock clock(2026, 3, 1, 10, 0, 0, true);
     r.compose.show();
     r.write("hanako%demo", "t", "b");
     r.shubetsu()->setEditText("kind as sent");
-    r.transport.replies.push_back(SentWithoutAnswer());
+    r.transport.replies.push_back(StoppedAfterSending());
     r.compose.SpeedButton1Click();
     QVERIFY(vmtest::JobsEnded());
     const std::string sentStamp = StampOf(r.transport.calls[0].post);

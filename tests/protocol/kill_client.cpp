@@ -23,8 +23,14 @@
 // "STEP OUT <k>" after each write k of a move (ArchiveStore's order), so a
 // kill can be aimed just after one.
 //
+// "outbox" queues a message to hanako for each title given (one titled
+// "nobody ..." to nobody%demo, whom the service does not know) as 後で送信
+// does, writing "QUEUED <title>" once each is in the journal, then flushes
+// the outbox (what earlier runs left waiting too) to its end.
+//
 //   kill_client [--fsize BYTES] fetch|fetch2|send <startDir> <directoryHost> [title]
 //   kill_client change KIND <startDir> <directoryHost> [title]
+//   kill_client outbox <startDir> <directoryHost> [title...]
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,6 +44,7 @@
 #include "protocol/FeedbackOperations.h"
 #include "protocol/FetchOperations.h"
 #include "protocol/HostOperations.h"
+#include "protocol/OutboxFlush.h"
 #include "protocol/SendOperations.h"
 #include "store/ArchiveStore.h"
 #include "store/MasterTable.h"
@@ -175,6 +182,31 @@ bool ArchiveBothWays(vm::MasterStore& store, const std::string& startDir) {
     return true;
 }
 
+// KIND "outbox": queues the titles, then flushes.
+bool QueueAndFlush(vm::MasterStore& store, vm::ServiceClient& client, const vm::Connection& conn,
+                   char** titles, int count) {
+    vm::Outbox outbox(store);
+    for (int i = 0; i < count; ++i) {
+        const std::string title = titles[i];
+        const std::string to = title.starts_with("nobody") ? "nobody%demo" : "hanako%demo";
+        vm::NewMessage m{to, title, "body", {}, {}};
+        vm::TArMastData rec;
+        std::string toList, msg;
+        bool found = false;
+        if (!vm::CheckSoushin(m, vm::texts().folderNames[vm::kSent], conn.nickname, conn.siteName,
+                              store.MasterCount(), rec, toList, found, msg) ||
+            !outbox.Queue(rec, {}, msg) || !msg.empty())
+            return false;
+        Say("QUEUED", title);
+    }
+    vm::OutboxFlush flush(client, store);
+    bool settled = false;
+    flush.Flush(conn, [&settled](const vm::OutboxFlush::Result& r) {
+        settled = r.stoppedBy.empty() && !r.notJournalled;
+    });
+    return settled;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +244,9 @@ int main(int argc, char** argv) {
     if (store.readFailed()) return 3;
     store.RecoverJournal(msg);
     if (!hosts.ExecTest(msg)) return 4;
-    if (kind == "archive") {
+    if (std::strcmp(argv[1], "outbox") == 0) {
+        if (!QueueAndFlush(store, client, conn, argv + 4, argc - 4)) return 12;
+    } else if (kind == "archive") {
         if (!ArchiveBothWays(store, argv[2])) return 11;
     } else if (!kind.empty()) {
         vm::FeedbackOperations feedback(client, conn, store);

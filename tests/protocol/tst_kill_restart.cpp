@@ -34,6 +34,7 @@
 #include <set>
 
 #include "Database.h"
+#include "KillChild.h"
 #include "attachfiles/AttachIndex.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -63,21 +64,6 @@ constexpr unsigned kArchiveTrials = 6;
 // while and get killed too.
 constexpr int kOldRecords = 4000;
 
-std::set<std::string> Query(const std::string& dataDir, const char* sql) {
-    vm::service::Database db(vm::service::Database::FileIn(dataDir));
-    vm::service::Statement st(db.handle(), sql);
-    std::set<std::string> out;
-    while (st.step()) out.insert(st.bytes(0));
-    return out;
-}
-
-struct Run {
-    // The fetch or the send had returned: what it got must survive any kill.
-    bool answered = false;
-    bool finished = false;  // ended by itself, exit 0
-    QByteArray out;         // what it wrote to stdout
-};
-
 }  // namespace
 
 class KillRestartTest : public QObject {
@@ -90,41 +76,6 @@ class KillRestartTest : public QObject {
     std::string failure_;  // why the last post or fresh start failed
 
     std::string dir() const { return startDir_.path().toStdString(); }
-
-    // Kills the child `killAfterUs` after it started, or, when `afterAnswer`
-    // names commands, that long after the first answer to one of them
-    // arrived (-1: never). `tail` (if given) receives the time from that
-    // answer to the end.
-    Run runChild(const QStringList& args, qint64 killAfterUs,
-                 const QByteArrayList& afterAnswer = {}, qint64* tailUs = nullptr) {
-        QProcess p;
-        p.start(QStringLiteral(KILL_CLIENT), args);
-        if (!p.waitForStarted()) return {};
-        QByteArray out;
-        const auto answered = [&] {
-            for (const QByteArray& command : afterAnswer)
-                if (out.contains(command)) return true;
-            return false;
-        };
-        if (!afterAnswer.isEmpty()) {
-            while (!answered() && p.state() == QProcess::Running)
-                if (p.waitForReadyRead(10000)) out += p.readAllStandardOutput();
-        }
-        QElapsedTimer since;
-        since.start();
-        if (killAfterUs >= 0) {
-            QThread::usleep(static_cast<unsigned long>(killAfterUs));
-            p.kill();  // SIGKILL
-        }
-        p.waitForFinished(30000);
-        if (tailUs) *tailUs = since.nsecsElapsed() / 1000 + 1;
-        out += p.readAllStandardOutput();
-        Run r;
-        r.answered = out.contains("HELD\n");
-        r.finished = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        r.out = out;
-        return r;
-    }
 
     // A fresh start as the main window makes it: the table and the records
     // of hanako's letters (by ToNo) and taro's sent ones (by Title). Every
@@ -309,12 +260,12 @@ class KillRestartTest : public QObject {
         QVERIFY2(post(10, first), failure_.c_str());
         QElapsedTimer t;
         t.start();
-        QVERIFY(runChild(fetchArgs, -1).finished);
+        QVERIFY(RunChild(fetchArgs, -1).finished);
         const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
         // And one the time from the answer to the end: the journal and the save.
         QVERIFY2(post(10, first), failure_.c_str());
         qint64 tailUs = 0;
-        QVERIFY(runChild(fetchArgs, -1, {"GETDEL\n"}, &tailUs).finished);
+        QVERIFY(RunChild(fetchArgs, -1, {"GETDEL\n"}, &tailUs).finished);
         int killed = 0, answered = 0, cameAgain = 0, files = 0, attachments = 0, twice = 0;
         for (unsigned seed : kFetchSeeds) {
             std::mt19937 rng(seed);
@@ -328,7 +279,7 @@ class KillRestartTest : public QObject {
             // The first of two kills falls before the journal has the answer.
             if (killTwice) at = 0;
             const Run run =
-                runChild(fetchArgs, at, late ? QByteArrayList{"GETDEL\n"} : QByteArrayList{});
+                RunChild(fetchArgs, at, late ? QByteArrayList{"GETDEL\n"} : QByteArrayList{});
             killed += run.finished ? 0 : 1;
             answered += run.answered ? 1 : 0;
             settle();
@@ -345,11 +296,11 @@ class KillRestartTest : public QObject {
                 // answer, in half of these at once.
                 qint64 again = std::uniform_int_distribution<qint64>(0, tailUs / 4)(rng);
                 if (seed % 8 == 0) again = 0;
-                twice += runChild(fetchArgs, again, {"GET\n", "GETDEL\n"}).finished ? 0 : 1;
+                twice += RunChild(fetchArgs, again, {"GET\n", "GETDEL\n"}).finished ? 0 : 1;
                 settle();
             }
             // The next start, and its fetch, run to the end.
-            QVERIFY2(runChild(fetchArgs, -1).finished,
+            QVERIFY2(RunChild(fetchArgs, -1).finished,
                      qPrintable(QString("seed %1: the next start failed").arg(seed)));
             std::map<std::string, int> held, sent;
             std::vector<vm::TArMastData> letters;
@@ -391,7 +342,7 @@ class KillRestartTest : public QObject {
         const QString host = QString::fromStdString(world_->host());
         QElapsedTimer t;
         t.start();
-        QVERIFY(runChild({"send", startDir_.path(), host, "calibrate"}, -1).finished);
+        QVERIFY(RunChild({"send", startDir_.path(), host, "calibrate"}, -1).finished);
         const qint64 spanUs = t.nsecsElapsed() / 1000 + 1;
         int killed = 0, inFlight = 0;
         for (unsigned seed : kSendSeeds) {
@@ -399,7 +350,7 @@ class KillRestartTest : public QObject {
             const std::string title = "send " + std::to_string(seed);
             const qint64 at = std::uniform_int_distribution<qint64>(0, spanUs * 6 / 5)(rng);
             const Run run =
-                runChild({"send", startDir_.path(), host, QString::fromStdString(title)}, at);
+                RunChild({"send", startDir_.path(), host, QString::fromStdString(title)}, at);
             killed += run.finished ? 0 : 1;
             std::map<std::string, int> held, sent;
             QVERIFY2(freshStart(held, sent), failure_.c_str());
@@ -424,7 +375,7 @@ class KillRestartTest : public QObject {
         // every run of each kind (up to four changes a run).
         std::mt19937 first(2);
         QVERIFY2(post(30, first, "change"), failure_.c_str());
-        QVERIFY(runChild({"fetch", startDir_.path(), host}, -1).finished);
+        QVERIFY(RunChild({"fetch", startDir_.path(), host}, -1).finished);
         std::map<std::string, int> confirmations;  // CONFIRM lines per copy, over every run
         const auto count = [&](const Run& run) {
             for (const QByteArray& line : run.out.split('\n'))
@@ -435,7 +386,7 @@ class KillRestartTest : public QObject {
             // One undisturbed run sets the span, from the sign-in on, the
             // kills fall in.
             qint64 tailUs = 0;
-            const Run calibrate = runChild({"change", kind, startDir_.path(), host, "calibrate"},
+            const Run calibrate = RunChild({"change", kind, startDir_.path(), host, "calibrate"},
                                            -1, {"CHECK\n"}, &tailUs);
             QVERIFY2(calibrate.finished, kind);
             count(calibrate);
@@ -444,7 +395,7 @@ class KillRestartTest : public QObject {
                 const QString title = QString("draft %1").arg(seed);
                 const qint64 at = std::uniform_int_distribution<qint64>(0, tailUs * 6 / 5)(rng);
                 const Run run =
-                    runChild({"change", kind, startDir_.path(), host, title}, at, {"CHECK\n"});
+                    RunChild({"change", kind, startDir_.path(), host, title}, at, {"CHECK\n"});
                 count(run);
                 killed += run.finished ? 0 : 1;
                 settle();
@@ -498,7 +449,7 @@ class KillRestartTest : public QObject {
                 }
                 // The next start makes the same kind of change to the end.
                 const Run next =
-                    runChild({"change", kind, startDir_.path(), host, title + "+"}, -1);
+                    RunChild({"change", kind, startDir_.path(), host, title + "+"}, -1);
                 QVERIFY2(
                     next.finished,
                     qPrintable(QString("%1 seed %2: the next start failed").arg(kind).arg(seed)));
@@ -519,7 +470,7 @@ class KillRestartTest : public QObject {
         const QString host = QString::fromStdString(world_->host());
         std::mt19937 first(3);
         QVERIFY2(post(30, first, "archive"), failure_.c_str());
-        QVERIFY(runChild({"fetch", startDir_.path(), host}, -1).finished);
+        QVERIFY(RunChild({"fetch", startDir_.path(), host}, -1).finished);
         // Where each letter titled "archive" is after a start: its ToNo with
         // the places holding it ("table", a year).
         const auto places = [&] {
@@ -543,7 +494,7 @@ class KillRestartTest : public QObject {
         };
         const size_t letters = places().size();
         QCOMPARE(letters, size_t(30));
-        QVERIFY(runChild({"change", "archive", startDir_.path(), host}, -1).finished);
+        QVERIFY(RunChild({"change", "archive", startDir_.path(), host}, -1).finished);
         int killed = 0, moves = 0, trials = 0;
         // Each kill is aimed a little after one write of a move, in or back.
         for (const char* step : {"STEP IN 1\n", "STEP IN 2\n", "STEP IN 3\n", "STEP OUT 1\n",
@@ -551,7 +502,7 @@ class KillRestartTest : public QObject {
             for (unsigned seed = 301; seed < 301 + kArchiveTrials; ++seed, ++trials) {
                 std::mt19937 rng(seed);
                 const qint64 at = std::uniform_int_distribution<qint64>(0, 3000)(rng);
-                const Run run = runChild({"change", "archive", startDir_.path(), host}, at, {step});
+                const Run run = RunChild({"change", "archive", startDir_.path(), host}, at, {step});
                 killed += run.finished ? 0 : 1;
                 moves += int(run.out.count("DONE "));
                 const QString trial = QString("%1 +%2 us").arg(QByteArray(step).trimmed()).arg(at);

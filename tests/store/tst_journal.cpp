@@ -336,6 +336,41 @@ class TstJournal : public QObject {
         QCOMPARE(rig_->log.takeErrorLines(), errors);
     }
 
+    // A save killed after Master.dat was replaced and before its journal went:
+    // a record of the user's own (no copy number, named by its content)
+    // changed after it was journalled comes back once, as changed.
+    void ownRecordChangedBeforeAKilledSaveComesBackOnce_data() {
+        QTest::addColumn<QList<int>>("changes");  // changed in order, each to "changed <n>"
+        QTest::newRow("its body edited") << QList<int>{slot::Honbun};
+        QTest::newRow("refused in 送信待ち, then edited") << QList<int>{slot::Spare8, slot::Honbun};
+        QTest::newRow("moved only (a folder does not name it)") << QList<int>{slot::Folder};
+    }
+    void ownRecordChangedBeforeAKilledSaveComesBackOnce() {
+        QFETCH(QList<int>, changes);
+        TArMastData own = MakeRecord("2027/01/04 10:00:00", "taro", Folder(kOutbox));
+        for (int s : {slot::ToNo, slot::FromHost, slot::FromUser, slot::ToUser}) own.set(s, {});
+        QVERIFY(receive(own));
+        const int row = rig_->store.MasterCount() - 1;
+        for (int i = 0; i < changes.size(); ++i)
+            QVERIFY(rig_->store.ChangeSlot(
+                row, changes[i],
+                changes[i] == slot::Folder ? Folder(kSent) : "changed " + std::to_string(i)));
+        const TArMastData changed(rig_->store.at(row));
+        const QByteArray journal = ReadAll(journalPath());
+        std::string msg;
+        QVERIFY(rig_->store.SaveMaster(msg));
+        QVERIFY(WriteAll(journalPath(), journal));  // killed before it went
+        restart();
+        int held = 0;
+        for (int r = 0; r < rig_->store.MasterCount(); ++r) {
+            if (rig_->store.at(r)[slot::FromDate] != own[slot::FromDate]) continue;
+            ++held;
+            for (int s = slot::First + 1; s <= slot::Last; ++s)
+                QCOMPARE(Bytes(rig_->store.at(r)[s]), Bytes(changed[s]));
+        }
+        QCOMPARE(held, 1);
+    }
+
     void sameDeliveryJournaledTwiceComesBackOnce() {
         QVERIFY(rig_->store.JournalRows({1}));
         QCOMPARE(restart(), 1);

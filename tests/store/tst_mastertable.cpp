@@ -529,7 +529,7 @@ class TestMasterTable : public QObject {
         // Deleted for good: no message any more, counted nowhere.
         QVERIFY(store.isErased(0));
         QVERIFY(!store.isErased(2));
-        QCOMPARE(List(store.CountKensuu()), QByteArray("[0,1,0,0,0,0,1]"));
+        QCOMPARE(List(store.CountKensuu()), QByteArray("[0,1,0,0,0,0,1,0]"));
     }
 
     void deleteFailures_data() {
@@ -632,10 +632,11 @@ class TestMasterTable : public QObject {
         StoreRig rig(dir());
         auto& [log, view, store] = rig;
         int n = 0;
-        for (FolderId f : {kInbox, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kRoot})
+        for (FolderId f :
+             {kInbox, kInbox, kRead, kSent, kDraft, kImportant, kDeleted, kOutbox, kRoot})
             store.AddMaster(MakeRecord(Stamp(n++), "n", Folder(f)));
         store.AddMaster(MakeRecord(Stamp(n++), "n", "User1"));  // no such folder
-        const FolderCounts expected{1, 2, 1, 1, 1, 1, 1};
+        const FolderCounts expected{1, 2, 1, 1, 1, 1, 1, 1};
         QCOMPARE(List(store.CountKensuu()), List(expected));
         QCOMPARE(view.counts.size(), size_t(1));
         QCOMPARE(List(view.counts[0]), List(expected));

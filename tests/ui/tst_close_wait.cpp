@@ -11,6 +11,12 @@
 #include <thread>
 
 #include "MainWindowFixture.h"
+#include "ScriptedWindow.h"
+#include "core/Texts.h"
+#include "store/MasterTable.h"
+#include "store/Outbox.h"
+#include "support/Bytes.h"
+#include "support/Jobs.h"
 #include "support/LoopbackServer.h"
 #include "ui/AppWindows.h"
 
@@ -36,6 +42,7 @@ class CloseWaitTest : public QObject {
   private slots:
     void closeDuringFetchKeepsItsMessage_data();
     void closeDuringFetchKeepsItsMessage();
+    void closeDuringAFlushWaitsForTheSendUnderWay();
 };
 
 void CloseWaitTest::closeDuringFetchKeepsItsMessage_data() {
@@ -118,6 +125,45 @@ void CloseWaitTest::closeDuringFetchKeepsItsMessage() {
     QVERIFY2(lines[0].startsWith("0001\tme\ttitle\tbody\t2026/03/01 10:00:00\t12\thanako\t"),
              lines[0].constData());
     QVERIFY(lines[1].isEmpty());
+}
+
+// A close while the outbox is being sent waits for the send under way, as for
+// any request; the flush then stops there, and what it did is saved.
+void CloseWaitTest::closeDuringAFlushWaitsForTheSendUnderWay() {
+    ScriptedWindow r;
+    r.w->show();
+    for (const char* stamp : {"2027/01/04 09:00:01", "2027/01/04 09:00:02"}) {
+        TArMastData rec;
+        rec.set(slot::ToName, "hanako%demo");
+        rec.set(slot::Title, stamp);
+        rec.set(slot::FromDate, stamp);
+        rec.set(slot::Soushinbi, stamp);
+        rec.set(slot::FromName, "taro");
+        std::string msg;
+        QVERIFY(Outbox(r.w->store()).Queue(rec, {}, msg));
+    }
+    r.t.answerService("OK(PGM)", "");  // the fetch: nothing new
+    r.t.answerService("OK(PGM)", sj("送信受付完了"));
+    // The first send waits; the close comes meanwhile.
+    r.t.during = [&r] {
+        if (r.t.calls.size() == 1) r.t.hold();
+    };
+    QSignalSpy closed(r.w.get(), &TFormMain::formClosed);
+    r.w->BtGetClick();
+    QVERIFY(r.t.held());
+    QCOMPARE(r.t.calls.size(), size_t(2));
+    r.w->close();
+    QCOMPARE(r.w->statusText(), QString("終了処理中：通信が終わるのを待っています"));
+    QCOMPARE(closed.count(), 0);
+    r.t.release();
+    QVERIFY(vmtest::JobsEnded());
+    QTRY_COMPARE(closed.count(), 1);
+    QCOMPARE(r.t.calls.size(), size_t(2));  // the second was not sent
+    MasterStore saved(r.w->StartDir());
+    std::string msg;
+    QVERIFY(saved.ReadMaster(msg));
+    QCOMPARE(saved.folderOf(0), int(kSent));
+    QCOMPARE(saved.folderOf(1), int(kOutbox));
 }
 
 QTEST_MAIN(CloseWaitTest)

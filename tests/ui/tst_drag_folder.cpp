@@ -84,6 +84,8 @@ void TstDragFolder::dropOnAFolder_data() {
     QTest::newRow("削除済み deletes them")
         << int(kDeleted) << true << "削除済み 削除済み 既読" << read;
     QTest::newRow("草稿 is refused") << int(kDraft) << false << "既読 既読 既読" << read;
+    QTest::newRow("送信待ち is refused (it would send them)")
+        << int(kOutbox) << false << "既読 既読 既読" << read;
     QTest::newRow("the root is refused") << int(kRoot) << false << "既読 既読 既読" << read;
     QTest::newRow("the folder shown is refused") << int(kRead) << false << "既読 既読 既読" << read;
 }

@@ -629,8 +629,8 @@ void TstEndToEnd::onlyWhatTheViewerShowedIsConfirmed() {
     }
 }
 
-// The service stored taro's message but its answer was lost: taro is told it
-// may have arrived and sends again; hanako gets one copy, taro files one.
+// The service stored taro's message but its answer was lost: it goes to 送信待ち
+// unchanged; taro's next fetch sends it again; hanako gets one copy, taro files one.
 void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
     DemoWorld d;
     vmtest::ServiceWorld& world = d.world;
@@ -642,16 +642,14 @@ void TstEndToEnd::retryAfterALostAnswerDeliversOnce() {
     taro.write("hanako%demo", "一度だけ", "本文");
     taro.part<QPushButton>("SpeedButton1")->click();
     QVERIFY(vmtest::JobsEnded());
-    QCOMPARE(taro.compose.statusText(),
-             "送信結果不明 : 接続エラー : " + QString::fromStdString(world.host()) +
-                 " との通信が途中で切れました (相手に届いている可能性があります。"
-                 "内容を変えずに送信し直せば、二重には届きません)");
-    QCOMPARE(taro.main.store().MasterCount(), 0);
-    taro.part<QPushButton>("SpeedButton1")->click();
+    QVERIFY(taro.compose.statusText().startsWith("送信結果不明のため、同じ内容のまま送信待ち"));
+    QCOMPARE(taro.main.store().folderOf(0), int(kOutbox));
+    taro.main.BtGetClick();
     QVERIFY(vmtest::JobsEnded());
-    QCOMPARE(taro.compose.statusText(), QString("1 件の宛先に送信しました"));
+    QCOMPARE(taro.main.statusText(), QString("送信待ちのメッセージを送信しました : 1 件"));
     QCOMPARE(losing.sends, 2);
     QCOMPARE(taro.main.store().MasterCount(), 1);
+    QCOMPARE(taro.main.store().folderOf(0), int(kSent));
 
     Client hanako(world, "hanako", "hanako-pw");
     hanako.main.BtGetClick();

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "store/MasterTable.h"
+#include "store/Outbox.h"
 #include "support/Bytes.h"
 #include "support/FakeNotifications.h"
 #include "support/Jobs.h"
@@ -71,6 +73,8 @@ class TstMainNotify : public QObject {
     void noServiceNothingFails();
     void noticeSetting_data();
     void noticeSetting();
+    void refusedWaitingMessageIsTold_data();
+    void refusedWaitingMessageIsTold();
 };
 
 void TstMainNotify::initTestCase() {
@@ -214,6 +218,49 @@ void TstMainNotify::noticeSetting() {
     // The values that were there keep their names.
     QCOMPARE(f.stored(settings::kSetting, "fmDirore.CkStop").toString(), QStringLiteral("1"));
     QCOMPARE(f.stored(settings::kSetting, "fmDirore.CkNokosu").toString(), QStringLiteral("0"));
+}
+
+// A waiting message the service refused when a fetch by hand let the outbox
+// go: the user has to act, so it is told on the desktop whichever window is
+// in front, unless notices are off; the status bar says it either way.
+void TstMainNotify::refusedWaitingMessageIsTold_data() {
+    QTest::addColumn<bool>("noticesOn");
+    QTest::newRow("told, the window in front") << true;
+    QTest::newRow("notices off: the status bar only") << false;
+}
+
+void TstMainNotify::refusedWaitingMessageIsTold() {
+    QFETCH(bool, noticesOn);
+    FakeNotifications fake;
+    QVERIFY(fake.start());
+    Rig r;
+    r.notices()->setChecked(noticesOn);
+    QVERIFY(r.foreground());
+    TArMastData rec;
+    rec.set(slot::ToName, "nobody%demo");
+    rec.set(slot::Title, "t");
+    rec.set(slot::FromDate, "2027/01/04 09:00:00");
+    rec.set(slot::Soushinbi, "2027/01/04 09:00:00");
+    rec.set(slot::FromName, "taro");
+    std::string msg;
+    QVERIFY(Outbox(r.w->store()).Queue(rec, {}, msg));
+    const std::string reason = sj("宛先が見つかりません: nobody%demo");
+    r.t.answerService("OK(PGM)", "");  // the fetch: nothing new
+    r.t.answerService(reason, "");     // the send: refused
+    QTest::mouseClick(r.child<QToolButton>("BtGet"), Qt::LeftButton);
+    QVERIFY(vmtest::JobsEnded());
+    QCOMPARE(r.w->statusText(),
+             QStringLiteral("送信できなかったメッセージ : 1 件 (送信待ち) 宛先が見つかりません: "
+                            "nobody%demo"));
+    QCOMPARE(r.w->store().at(0)[slot::Spare8], std::string_view(reason));
+    if (!noticesOn) {
+        QCOMPARE(fake.callCount(), 0);
+        return;
+    }
+    QTRY_COMPARE(fake.callCount(), 1);
+    QCOMPARE(fake.calls()[0].summary,
+             QStringLiteral("送信できなかったメッセージ : 1 件 (送信待ち)"));
+    QCOMPARE(fake.calls()[0].body, QStringLiteral("宛先が見つかりません: nobody%demo"));
 }
 
 QTEST_MAIN(TstMainNotify)

@@ -118,10 +118,10 @@ void TstUnread::treeNodesFollowTheCounts() {
     QVERIFY(r.add(Rec("e", kRead, "2024/01/01 09:04:00", "2024/01/01 10:00:00")));
     r.w.store().CountKensuu();
     QTreeWidgetItem* root = r.f.child<QTreeWidget>("TreeV")->topLevelItem(0);
-    const QString captions[kFolderCount] = {"メッセージ", "受信箱(未読)", "既読",    "送信箱",
-                                            "草稿",       "重要",         "削除済み"};
+    const QString captions[kFolderCount] = {"メッセージ", "受信箱(未読)", "既読",     "送信箱",
+                                            "草稿",       "重要",         "削除済み", "送信待ち"};
     // The root counts what it lists: every folder but 削除済み.
-    const int unread[kFolderCount] = {2, 1, 0, 0, 0, 1, 1};
+    const int unread[kFolderCount] = {2, 1, 0, 0, 0, 1, 1, 0};
     for (int n = kRoot; n < kFolderCount; ++n) {
         QTreeWidgetItem* item = n == kRoot ? root : root->child(n - kInbox);
         QCOMPARE(item->text(0), captions[n]);
