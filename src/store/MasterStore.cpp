@@ -241,8 +241,16 @@ std::vector<int> MasterStore::ChangeFolder(const std::string& folderName,
     std::vector<int> moved;
     std::vector<TArMastData> afters;
     std::vector<std::string> lines;
+    // 送信待ち is entered only through the compose window and left only by
+    // being sent, opened again or deleted: a waiting message moved to 送信箱
+    // would look sent and never go, and a received one moved in would go
+    // out at the next fetch to addressees the user never chose.
+    const std::string& outbox = texts().folderNames[kOutbox];
+    if (folderName == outbox) return moved;
     for (int row : EachOnce(rows)) {
-        if (!holds(row) || table_[row][slot::Folder] == folderName) continue;
+        if (!holds(row) || table_[row][slot::Folder] == folderName ||
+            table_[row][slot::Folder] == outbox)
+            continue;
         TArMastData& after = afters.emplace_back(table_[row]);
         after.set(slot::Folder, folderName);
         if (folderName == InboxFolder()) after.set(slot::Kakuninbi, texts().midoku);

@@ -194,7 +194,8 @@ class MasterStore {
     // when the journal could not take it (the rows are emptied all the same).
     bool RemoveRows(const std::vector<int>& rows);
     // Moves `rows` to `folderName` (受信箱 makes a message unread again); a
-    // row in that folder already is not changed.
+    // row in that folder already is not changed, nor is a row of 送信待ち,
+    // and nothing is moved into 送信待ち.
     std::vector<int> ChangeFolder(const std::string& folderName, const std::vector<int>& rows);
     // A received message shown for the first time: stamped as read now and
     // moved to 既読, then confirmed to its sender (true). The stamp is on the

@@ -552,11 +552,6 @@ vm::HttpResult StoppedAfterSending() {
     return r;
 }
 
-// Presses `button` in the next message box.
-void Answer(vmtest::ModalSteps& steps, QMessageBox::StandardButton button) {
-    steps.when<QMessageBox>([button](QMessageBox* box) { box->button(button)->click(); });
-}
-
 void Accept(vmtest::RecordingTransport& t) {
     t.answerService(sj("OK(PGM)"), sj("送信受付完了"));
 }

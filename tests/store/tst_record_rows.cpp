@@ -110,6 +110,34 @@ class TestRecordRows : public QObject {
         QCOMPARE(log.takeErrorLines(), errors);
         QVERIFY(view.notJournalled.empty());
     }
+
+    // Row 0 waits in 送信待ち, row 1 is unread in 受信箱; a folder move is
+    // asked for both.
+    void outboxIsLeftAndEnteredOnlyBySending_data() {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QByteArray>("changed");
+        QTest::newRow("to 送信箱: the waiting one would look sent")
+            << int(kSent) << QByteArray("[1]");
+        QTest::newRow("to 既読") << int(kRead) << QByteArray("[1]");
+        QTest::newRow("into 送信待ち: the received one would be sent")
+            << int(kOutbox) << QByteArray("[]");
+    }
+    void outboxIsLeftAndEnteredOnlyBySending() {
+        QFETCH(int, target);
+        QFETCH(QByteArray, changed);
+        StoreRig rig(dir());
+        auto& store = rig.store;
+        QVERIFY(store.AddMaster(MakeRecord("d0", "n", Folder(kOutbox))));
+        TArMastData received = MakeRecord("d1", "n", Folder(kInbox));
+        received.set(slot::Kakuninbi, texts().midoku);
+        QVERIFY(store.AddMaster(received));
+        QCOMPARE(List(store.ChangeFolder(Folder(FolderId(target)), {0, 1})), changed);
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kOutbox)));
+        // Deleting it stays possible.
+        std::string msg;
+        QCOMPARE(List(store.SakujoMessage({0}, msg)), QByteArray("[0]"));
+        QCOMPARE(Bytes(store.at(0)[slot::Folder]), Bytes(Folder(kDeleted)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecordRows)
