@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "RatioReporter.h"
 #include "protocol/ServiceClient.h"
@@ -97,13 +98,21 @@ Rig& TheRig() {
     return rig;
 }
 
-void Fetch(benchmark::State& state, bool overTls) {
+// `command` GET keeps the copies on the service (a fetch with 取得後も
+// サーバーに残す); GETDEL is a default fetch: it lets go of what the last one
+// handed over, so it never rides a kept connection (a repeat by libcurl on a
+// connection found dead would let go of copies never stored) and pays a
+// resumed handshake each time. It asks for an empty mailbox of its own.
+void Fetch(benchmark::State& state, bool overTls, const char* command = "GET") {
     World& w = overTls ? TheRig().tls : TheRig().plain;
-    const auto fields = Joined(vmtest::FetchFields(false, w.alpha, "taro", "taro-pw"));
+    const bool del = std::string_view(command) == "GETDEL";
+    // GETDEL asks for hanako's empty mailbox, so taro's copies stay for GET.
+    const auto fields = Joined(del ? vmtest::FetchFields(true, w.alpha, "hanako", "hanako-pw")
+                                   : vmtest::FetchFields(false, w.alpha, "taro", "taro-pw"));
     for (auto _ : state) {
         std::string body, status;
-        if (!w.client.SendHTTP("GET", w.host, fields, body, status) ||
-            body.find("title") == std::string::npos) {
+        if (!w.client.SendHTTP(command, w.host, fields, body, status) ||
+            (!del && body.find("title") == std::string::npos)) {
             state.SkipWithError(("fetch failed: " + status).c_str());
             break;
         }
@@ -116,6 +125,20 @@ void BM_FetchPlain(benchmark::State& state) {
 void BM_FetchTls(benchmark::State& state) {
     Fetch(state, true);
 }
+void BM_FetchDelPlain(benchmark::State& state) {
+    Fetch(state, false, "GETDEL");
+}
+void BM_FetchDelTls(benchmark::State& state) {
+    Fetch(state, true, "GETDEL");
+}
+BENCHMARK(BM_FetchDelPlain)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchDelTls)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchPlain)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchTls)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
@@ -127,5 +150,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("signed-in fetch over TLS vs plain HTTP (loopback)", "BM_FetchTls",
                         "BM_FetchPlain", 1.5, true);
+    reporter.printRatio("default fetch (GETDEL, a new resumed connection each) over TLS vs plain",
+                        "BM_FetchDelTls", "BM_FetchDelPlain", 1.5, true);
     benchmark::Shutdown();
 }

@@ -78,10 +78,14 @@ std::string_view MessageListModel::cellView(int listRow, int column, std::string
 
 std::string_view MessageListModel::recordCell(int record, int column, std::string& scratch) const {
     if (column == kColIndex) return scratch = std::to_string(record);
-    const RecordView r = store_.at(record);
+    const RecordView r = recordAt(record);
     if (column == kColBody) return scratch = jCopy(std::string(r[slot::Honbun]), 1, 10);
     if (column == kColConfirmed) return ConfirmationText(r);
     return r[kSlots[column]];
+}
+
+RecordView MessageListModel::recordAt(int record) const {
+    return source_ ? source_(record) : store_.at(record);
 }
 
 std::vector<int> MessageListModel::RowsFor(const MasterStore& store, int node,
@@ -140,6 +144,8 @@ void MessageListModel::sortByColumn(int column, bool sortFlag) {
 
 std::vector<std::uint8_t> MessageListModel::shownBySearch(const std::vector<int>& records) const {
     if (!searchHoldable_) return std::vector<std::uint8_t>(records.size(), 0);
+    // The archive's rows are those its own search found.
+    if (source_) return std::vector<std::uint8_t>(records.size(), 1);
     return store_.FoundInRows(search_, records);
 }
 
@@ -189,7 +195,7 @@ void MessageListModel::showRows(std::vector<int> rows, const std::vector<int>& t
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::FontRole)
-        return IsUnreadReceived(store_.at(rows_[index.row()])) ? unreadFont_ : QVariant();
+        return IsUnreadReceived(recordAt(rows_[index.row()])) ? unreadFont_ : QVariant();
     if (role != Qt::DisplayRole) return {};
     QString text = FromCp932(cells(index.row())[index.column()]);
     // A cell is one line: the line breaks a body's first characters may hold

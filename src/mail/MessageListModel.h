@@ -4,6 +4,7 @@
 // and kept until the rows are replaced, so a long list stays fast.
 #include <QAbstractTableModel>
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,14 @@ class MessageListModel : public QAbstractTableModel {
     static const std::array<int, kColumns>& DesignWidths();
 
     explicit MessageListModel(const MasterStore& store, QObject* parent = nullptr);
+
+    // Where the rows' records are read: none (the table), or a function that
+    // gives the record an id names (the archive's years, whose ids are their
+    // own). Set before the rows; the list searches no source (the archive
+    // hands in the rows its own search found).
+    using RecordSource = std::function<RecordView(int record)>;
+    void setSource(RecordSource source) { source_ = std::move(source); }
+    bool hasSource() const { return bool(source_); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -107,7 +116,10 @@ class MessageListModel : public QAbstractTableModel {
     void showRows(std::vector<int> rows, const std::vector<int>& to,
                   QAbstractItemModel::LayoutChangeHint hint);
 
+    RecordView recordAt(int record) const;
+
     const MasterStore& store_;
+    RecordSource source_;
     QVariant unreadFont_;
     // Every row of the list in list order; rows_ is the part of it shown.
     std::vector<int> all_;

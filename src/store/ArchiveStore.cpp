@@ -153,7 +153,7 @@ bool ArchiveStore::damaged(int year) const {
 
 void ArchiveStore::emptyYearRow(MasterStore& year, int row) {
     // As a deletion for good leaves it: empty, in 削除済み, not saved.
-    for (int s = slot::First + 1; s <= slot::Last; ++s) year.setSlot(row, s, {});
+    for (int s = slot::First; s <= slot::Last; ++s) year.setSlot(row, s, {});
     year.setSlot(row, slot::Folder, FolderName(kDeleted));
 }
 
@@ -215,9 +215,10 @@ bool ArchiveStore::Holds(RecordView rec) {
 
 int* ArchiveStore::refusal(RecordView rec, MoveResult& r) const {
     const std::string_view folder = rec[slot::Folder];
-    // A message waiting to be sent is as unsent as a draft.
-    if (folder == FolderName(kDraft) || folder == FolderName(kOutbox)) return &r.leftDraft;
+    if (folder == FolderName(kDraft)) return &r.leftDraft;
     if (folder == FolderName(kDeleted)) return &r.leftDeleted;
+    // A message waiting to be sent is as unsent as a draft, and told as what it is.
+    if (folder == FolderName(kOutbox)) return &r.leftOutbox;
     if (IsUnreadReceived(rec)) return &r.leftUnread;
     if (folder == FolderName(kSent) && rec[slot::Kakuninbi] == texts().midoku)
         return &r.leftWaiting;
@@ -434,78 +435,6 @@ ArchiveStore::MoveResult ArchiveStore::MoveBack(int year, const std::vector<int>
     return r;
 }
 
-ArchiveStore::MoveResult ArchiveStore::MakeRoom(int incoming) {
-    int live = 0;
-    for (int row = 0; row < table_.MasterCount(); ++row)
-        if (!table_.isErased(row)) ++live;
-    MoveResult r;
-    if (live + incoming >= kRoomAt) {
-        WriteLog(".MakeRoom");
-        MoveResult probe;
-        std::vector<int> candidates;
-        for (int row = 0; row < table_.MasterCount(); ++row)
-            if (!table_.isErased(row) && !refusal(table_.at(row), probe)) candidates.push_back(row);
-        const size_t want = std::min(
-            candidates.size(), static_cast<size_t>(std::max(live + incoming - kRoomDownTo, 0)));
-        // The oldest first: "yyyy/mm/dd hh:nn:ss" sorts as the time it names.
-        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<long>(want),
-                          candidates.end(), [this](int a, int b) {
-                              return table_.at(a)[slot::FromDate] < table_.at(b)[slot::FromDate];
-                          });
-        candidates.resize(want);
-        r = archiveRows(candidates);
-    }
-    if (table_.MasterCount() + incoming > MasterStore::kMaxRecords &&
-        table_.MasterCount() > live - r.moved) {
-        // The rows of what went are free only in a table loaded anew.
-        std::string msg;
-        if (table_.SaveMaster(msg) && table_.ReadMaster(msg))
-            WriteLog("MakeRoom: the table is loaded anew, " + msg);
-        else
-            WriteLog("MakeRoom: " + msg);
-    }
-    return r;
-}
-
-ArchiveStore::MoveResult ArchiveStore::ArchiveOlderThan(int months, const std::tm& now) {
-    WriteLog(".ArchiveOlderThan " + std::to_string(months));
-    const int total = (now.tm_year + 1900) * 12 + now.tm_mon - months;
-    char cutoff[32];
-    std::snprintf(cutoff, sizeof cutoff, "%04d/%02d/%02d %02d:%02d:%02d", total / 12,
-                  total % 12 + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
-    MoveResult probe;
-    std::vector<int> rows;
-    for (int row = 0; row < table_.MasterCount(); ++row) {
-        if (table_.isErased(row)) continue;
-        const RecordView rec = table_.at(row);
-        if (rec[slot::FromDate] < std::string_view(cutoff) && !refusal(rec, probe))
-            rows.push_back(row);
-    }
-    return archiveRows(rows);
-}
-
-std::vector<ArchiveStore::Found> ArchiveStore::Search(const TextSearch& search, int year,
-                                                      std::string& msg) {
-    std::vector<Found> found;
-    const std::vector<int> years = year > 0 ? std::vector<int>{year} : Years();
-    for (int y : years) {
-        const MasterStore* ys = Year(y, msg);
-        if (!ys) continue;
-        // TextSearch::FoundIn over each record's searched texts, as they
-        // lie: the table's search keeps a folded copy of its texts (about
-        // 0.75x of the file) while a word is searched, which ten years would
-        // hold past 1.5x their files.
-        for (int row = 0; row < ys->MasterCount(); ++row) {
-            if (ys->isErased(row)) continue;
-            const RecordView rec = ys->at(row);
-            if (std::any_of(TArMast::kSearched.begin(), TArMast::kSearched.end(),
-                            [&](int s) { return search.FoundIn(rec[s]); }))
-                found.push_back({y, row});
-        }
-    }
-    return found;
-}
-
 void ArchiveStore::describe(MoveResult& r, bool into) const {
     std::string text = FormatCount(
         into ? jp("アーカイブへ移動 : %d 件") : jp("アーカイブから戻す : %d 件"), r.moved);
@@ -517,6 +446,7 @@ void ArchiveStore::describe(MoveResult& r, bool into) const {
     const std::pair<int, const char*> reasons[] = {
         {r.leftDraft, "草稿"},
         {r.leftDeleted, "削除済み"},
+        {r.leftOutbox, "送信待ち"},
         {r.leftUnread, "未読"},
         {r.leftWaiting, "開封確認待ち"},
         {r.leftNoYear, "日付なし"},

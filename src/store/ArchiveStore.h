@@ -44,7 +44,8 @@
 // removed. A move whose write failed keeps its journal, and no move is made
 // in that run after it: the next start finishes it from the files.
 //
-// Not archived (each counted with its reason): drafts, records in 削除済み,
+// Not archived (each counted with its reason): drafts, records in 削除済み
+// and in 送信待ち (the outbox sends what the table holds),
 // unread received messages, sent messages still waiting for their read
 // confirmation (GetFeedBack asks the service only for the table's, so such a
 // record stays until it has it), records without a year in their FromDate,
@@ -77,11 +78,12 @@ class ArchiveStore {
         int moved = 0;
         std::map<int, int> perYear;  // year -> records moved into or out of it
         int leftDraft = 0, leftDeleted = 0, leftUnread = 0, leftWaiting = 0, leftNoYear = 0;
+        int leftOutbox = 0;        // in 送信待ち: not sent yet
         int leftYearUnusable = 0;  // its year damaged or full
         int leftNotWritten = 0;    // a file could not be written
         std::string msg;           // for the status bar and the log
         int left() const {
-            return leftDraft + leftDeleted + leftUnread + leftWaiting + leftNoYear +
+            return leftDraft + leftDeleted + leftUnread + leftWaiting + leftNoYear + leftOutbox +
                    leftYearUnusable + leftNotWritten;
         }
     };
@@ -105,6 +107,8 @@ class ArchiveStore {
     // what could be read; msg names its file the first time it is found so.
     const MasterStore* Year(int year, std::string& msg);
     bool damaged(int year) const;
+    // Whether the year was loaded in this run (Year, Search, a move).
+    bool loaded(int year) const { return years_.contains(year); }
     std::string yearPath(int year) const;
     std::string keysPath(int year) const;
     std::string journalPath() const;

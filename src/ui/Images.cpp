@@ -16,17 +16,25 @@ void AddPicture(QIcon& icon, const QString& name, int size, QIcon::Mode mode) {
     icon.addFile(QStringLiteral(":/images/%1@2x.png").arg(name), QSize(2 * size, 2 * size), mode);
 }
 
+// A tree picture with its own form for the selected state.
+QIcon TreeIcon(const QString& name) {
+    QIcon icon;
+    AddPicture(icon, name, 16, QIcon::Normal);
+    AddPicture(icon, name + QStringLiteral("-selected"), 16, QIcon::Selected);
+    return icon;
+}
+
 }  // namespace
 
 QIcon TreeNodeIcon(int node) {
     static const char* const names[kFolderCount] = {"root",  "inbox",     "read",    "sent",
                                                     "draft", "important", "deleted", "outbox"};
     if (node < kRoot || node >= kFolderCount) return {};
-    const QString name = QStringLiteral("tree-") + QLatin1String(names[node]);
-    QIcon icon;
-    AddPicture(icon, name, 16, QIcon::Normal);
-    AddPicture(icon, name + QStringLiteral("-selected"), 16, QIcon::Selected);
-    return icon;
+    return TreeIcon(QStringLiteral("tree-") + QLatin1String(names[node]));
+}
+
+QIcon ArchiveNodeIcon() {
+    return TreeIcon(QStringLiteral("tree-archive"));
 }
 
 QIcon ToolBarIcon(ToolImage which) {
@@ -52,6 +60,9 @@ QIcon ToolBarIcon(ToolImage which) {
             break;
         case ToolImage::Claim:
             name = "claim";
+            break;
+        case ToolImage::Archive:
+            name = "archive";
             break;
     }
     QIcon icon;

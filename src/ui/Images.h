@@ -9,11 +9,13 @@ namespace vm {
 // Icon of a folder-tree node (a FolderId), with its own picture for the
 // selected state.
 QIcon TreeNodeIcon(int node);
+// The アーカイブ node's and its years' picture.
+QIcon ArchiveNodeIcon();
 
 // The program's own icon (the one the menu entry shows), for its windows.
 QIcon AppIcon();
 
-enum class ToolImage { New, Reply, ReplyAll, Forward, Delete, Fetch, Claim };
+enum class ToolImage { New, Reply, ReplyAll, Forward, Delete, Fetch, Claim, Archive };
 QIcon ToolBarIcon(ToolImage which);
 
 }  // namespace vm

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include "Images.h"
+#include "TFormMainArchive.h"
 #include "TFormMemo.h"
 #include "TFormMessage.h"
 #include "TFormVersion.h"
@@ -52,6 +53,7 @@ TFormMain::TFormMain(SettingsFactory settings, SecretBox& secrets, QWidget* pare
     createServiceClient();
     installFetch();
     installFeedback();
+    installArchive();
     store_.setView(this);
     connectHandlers();
     connectClaimHandlers();
@@ -74,6 +76,10 @@ TFormMain::~TFormMain() {
     // the table, a member that is gone by the time ~QWidget closes the window:
     // close it while the table is still here.
     hide();
+    // The list reads archived records through the archive's parts.
+    listModel_->setRecordRows({});
+    listModel_->setSource({});
+    archiveParts_.reset();
     store_.setView(nullptr);
 }
 
@@ -156,9 +162,12 @@ void TFormMain::FormShow() {
     // Copies of files no waiting message or draft names any more (sent,
     // deleted, a queue a kill cut short); kept while the table may be short.
     if (!store_.readFailed() && !store_.journalUnreadable()) Outbox(store_).RemoveUnheld();
+    const std::string archived = openArchive();
     selectTreeNode(kInbox);
     TreeVClick();
-    if (!recovered.empty()) setStatusText(recovered);
+    if (!recovered.empty() || !archived.empty())
+        setStatusText(recovered.empty() || archived.empty() ? recovered + archived
+                                                            : recovered + " | " + archived);
     if (store_.journalUnreadable()) tellJournalUnreadable(recovered);
     tellKeptDraft();
     setTimer1Enabled(true);

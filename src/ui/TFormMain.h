@@ -11,46 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "TFormMainFwd.h"
 #include "protocol/Connection.h"
 #include "protocol/HttpTransport.h"
 #include "protocol/StepRunner.h"
 #include "store/MasterStore.h"
 #include "widgets/SettingsKey.h"
 
-class QAction;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSplitter;
-class QTabWidget;
-class QTextDocument;
-class QTimer;
-class QToolButton;
-class QTreeView;
-class QTreeWidget;
-class QPoint;
-
 namespace vm {
-
-class CurlTransport;
-class HostOperations;
-class JobRunner;
-class MessageListModel;
-class ServiceClient;
-class TransportSwitch;
-class TrustAskingTransport;
-class WaitIndicator;
-class SecretBox;
-class SimpleStatusBar;
-class TFormNewMsg;
-class TFormMemo;
-class TFormMessage;
-class TFormClaim;
-class TFormTenpu;
-class TFormVersion;
 
 class TFormMain : public QMainWindow, public StoreView {
     Q_OBJECT
@@ -170,6 +138,30 @@ class TFormMain : public QMainWindow, public StoreView {
     // The list rows and the viewer showing these records take their new dates.
     void showConfirmations(const std::vector<int>& rows);
     std::shared_ptr<FeedbackParts> feedbackParts_;
+
+  public:
+    // --- The archive by year (TFormMainArchive*.cpp), made at the first show
+    ArchiveStore* archive();
+    // アーカイブ (menu, tool bar, A in the list) on the selected messages.
+    void MenuArchiveClick();
+    // Archived records (ids; none: the selected ones) back into `folder`.
+    void moveBackFromArchive(const std::string& folder, std::vector<int> records = {});
+    // The record the viewer shows, of the table or the archive (an id).
+    bool GetShownRecord(int& record) const;
+    RecordView recordAt(int record) const;
+
+  private:
+    struct ArchiveParts;
+    void installArchive();
+    std::string openArchive();  // what it did, for the status bar
+    // The list from the archive when the tree shows its node or a year.
+    bool showArchiveList();
+    bool archiveShown() const;
+    bool archiveSearch(const std::string& cp932, bool holdable);
+    // The attachment window linked to the store of `record`: its row there.
+    int tenpuRow(int record);
+    void tellArchivedByFetch();
+    std::shared_ptr<ArchiveParts> archiveParts_;
 
   public:
     // --- Folder tree and list -------------------------------------------

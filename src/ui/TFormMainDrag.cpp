@@ -105,6 +105,11 @@ bool TFormMain::folderTakesDrop(int node) const {
 void TFormMain::dropOnFolder(int node, const std::vector<int>& records) {
     WriteLog("DropOnFolder");
     if (!folderTakesDrop(node)) return;
+    // Archived records go back into the table; none is deleted from a year.
+    if (archiveShown()) {
+        if (node != kDeleted) moveBackFromArchive(texts().folderNames[node], records);
+        return;
+    }
     // The dragged records the list still shows.
     std::vector<int> listed;
     for (int record : records)

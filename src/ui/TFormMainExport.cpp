@@ -9,7 +9,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include "TFormMain.h"
+#include "TFormMainArchive.h"
 #include "attachfiles/ReceivedFiles.h"
 #include "core/Cp932.h"
 #include "core/Dbcs.h"
@@ -47,6 +47,11 @@ void TFormMain::MenuExportSelectedClick() {
 }
 
 void TFormMain::MenuExportFolderClick() {
+    // A year of the archive, or its search: what the list holds.
+    if (archiveShown()) {
+        exportRecords(listModel_->allRecordRows(), QStringLiteral("アーカイブ.mbox"));
+        return;
+    }
     const int node = selectedTreeNode();
     std::string folder;
     QString name = QStringLiteral("メッセージ");
@@ -66,7 +71,9 @@ void TFormMain::exportRecords(const std::vector<int>& records, const QString& su
     WriteLog("Export");
     std::vector<int> rows;
     for (int r : records)
-        if (r >= 0 && r < store_.MasterCount() && !store_.isErased(r)) rows.push_back(r);
+        if (ArchiveParts::IsArchived(r) ? archiveParts_->holds(r)
+                                        : r >= 0 && r < store_.MasterCount() && !store_.isErased(r))
+            rows.push_back(r);
     if (rows.empty()) {
         setStatusText(kNone);
         return;
@@ -79,13 +86,13 @@ void TFormMain::exportRecords(const std::vector<int>& records, const QString& su
     int missing = 0;
     for (int row : rows) {
         std::vector<MboxWriter::Attachment> files;
-        for (const ReceivedFile& f : ReceivedFiles(startDir_, store_.at(row))) {
+        for (const ReceivedFile& f : ReceivedFiles(startDir_, recordAt(row))) {
             if (f.path.empty())
                 ++missing;
             else
                 files.push_back({Cp932ToUtf8(AttachmentNamePart(f.name)), f.path});
         }
-        if (!out.add(store_.at(row), files, msg)) {
+        if (!out.add(recordAt(row), files, msg)) {
             setStatusText(msg);
             return;
         }

@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <memory>
 
-#include "TFormMain.h"
+#include "TFormMainArchive.h"
 #include "attach/TFormTenpu.h"
 #include "attachfiles/AttachmentDownloader.h"
 #include "core/TextRoutines.h"
@@ -115,7 +115,7 @@ void TFormMain::linkRedownload() {
             std::string host, toUser, toNo, names, msg;
         };
         auto f = std::make_shared<Files>();
-        const RecordView r = store_.at(row);
+        const RecordView r = archiveParts_->tenpuRecord(row);
         *f = {conn_.host,
               std::string(r[slot::ToUser]),
               std::string(r[slot::ToNo]),
@@ -129,7 +129,7 @@ void TFormMain::linkRedownload() {
             [f, done = std::move(done)] { done(f->msg); });
     });
     tenpu_->setMissingTest([this](int row, const std::string& name) {
-        const RecordView r = store_.at(row);
+        const RecordView r = archiveParts_->tenpuRecord(row);
         for (const std::string& n : fetchParts_->downloader.MissingOf(std::string(r[slot::ToUser]),
                                                                       std::string(r[slot::ToNo])))
             if (n == name) return true;
@@ -160,6 +160,7 @@ void TFormMain::BtGetFetch(std::function<void()> ended) {
         // holds what the fetch said.
         if (selectedTreeNode() == kSent) ShowListMessages();
         if (fetchParts_->fetch.answered()) fetchParts_->flushOutbox(*this);
+        tellArchivedByFetch();
         ended();
     });
 }

@@ -39,9 +39,9 @@ bool TFormMain::forwardWithout(const std::vector<std::string>& missing) {
 void TFormMain::MenuTensouClick() {
     WriteLog("Tensou");
     int row = 0;
-    if (!GetSelectedIndex(row) || row >= store_.MasterCount() || !newMsg_) return;
+    if (!GetShownRecord(row) || !newMsg_) return;
     std::vector<std::string> files, missing;
-    for (const ReceivedFile& f : ReceivedFiles(startDir_, store_.at(row))) {
+    for (const ReceivedFile& f : ReceivedFiles(startDir_, recordAt(row))) {
         if (f.path.empty())
             missing.push_back(f.name);
         else
@@ -50,14 +50,14 @@ void TFormMain::MenuTensouClick() {
     if (!forwardWithout(missing)) return;
     // The question waited on the user: the viewer may show another message now.
     int again = 0;
-    if (!GetSelectedIndex(again) || again != row) return;
+    if (!GetShownRecord(again) || again != row) return;
     if (!keepComposedMessage()) {
         BtNewClick();
         return;
     }
     // TenpuList holds file-system names; ReceivedFiles gives UTF-8.
     for (std::string& f : files) f = QFile::encodeName(QString::fromStdString(f)).toStdString();
-    const RecordView rec = store_.at(row);
+    const RecordView rec = recordAt(row);
     newMsg_->fillForward(ForwardTitle(rec), ForwardBody(rec), std::move(files));
     BtNewClick();
 }

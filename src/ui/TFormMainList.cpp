@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "TFormMain.h"
+#include "TFormMainArchive.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
 #include "core/Texts.h"
@@ -62,6 +62,7 @@ void TFormMain::TreeVClick() {
 
 void TFormMain::ShowListMessages() {
     WriteLog(".ShowListMessages ");
+    if (showArchiveList()) return;
     const int node = selectedTreeNode();
     std::string folder;
     if (node != kRoot) {
@@ -116,6 +117,8 @@ bool TFormMain::confirmDeleteForGood() {
 }
 
 void TFormMain::BtSakujoClick() {
+    // Archived records are deleted in no year: moved back first.
+    if (archiveShown()) return;
     const int i = firstSelectedListRow();
     std::string msg;
     if (!confirmDeleteForGood()) return;
@@ -149,6 +152,7 @@ void TFormMain::PMenuJushinClick(int tag, const std::string& caption) {
         std::string rest = caption;
         GetToken("(", rest, folder);
     }
+    if (archiveShown()) return moveBackFromArchive(folder);
     listModel_->removeRecords(store_.ChangeFolder(folder, {listModel_->recordRow(currentRow_)}));
     store_.CountKensuu();
 }
@@ -162,6 +166,13 @@ void TFormMain::LViewDataColumnClick(int column) {
 void TFormMain::ListVClick() {
     const QList<QTreeWidgetItem*> picked = ListV->selectedItems();
     if (picked.isEmpty()) return;
+    if (picked.first() == ListV->topLevelItem(kFolderCount - kInbox)) {
+        // The archive's row: its node, as a click there shows it.
+        TreeV->clearSelection();
+        TreeV->setCurrentItem(archiveParts_->node);
+        archiveParts_->node->setSelected(true);
+        return TreeVClick();
+    }
     selectTreeNode(ListV->indexOfTopLevelItem(picked.first()) + kInbox);
     TreeVClick();
 }
@@ -187,7 +198,10 @@ bool TFormMain::GetSelectedIndex(int& row) const {
 void TFormMain::masterLoaded(const std::string& msg) {
     // The table is loaded once, at the start, which selects 受信箱 and draws
     // the list right after: drawing every record for the root first would be
-    // thrown away before it is seen.
+    // thrown away before it is seen. Loaded anew (to make room), the rows
+    // are numbered anew: the list and the viewer keep none of the old ones.
+    showNothing();
+    listModel_->setRecordRows({});
     selectTreeNode(kRoot);
     setStatusText(msg);
 }
@@ -233,6 +247,11 @@ void TFormMain::countsChanged(const FolderCounts& counts) {
         auto* item = new QTreeWidgetItem(ListV);
         item->setText(0, FromCp932(texts().folderNames[n]));
         item->setText(1, FromCp932(FormatCount(texts().kensuu, counts[n])));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (archive()) {
+        auto* item =
+            new QTreeWidgetItem(ListV, {QStringLiteral("アーカイブ"), archiveParts_->countText()});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
 }

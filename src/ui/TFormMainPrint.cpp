@@ -48,7 +48,7 @@ void TFormMain::buildPrintMenu() {
 }
 
 std::unique_ptr<QTextDocument> TFormMain::printDocument() const {
-    if (shownRecord_ < 0 || shownRecord_ >= store_.MasterCount()) return nullptr;
+    if (int record = 0; !GetShownRecord(record)) return nullptr;
     auto doc = std::make_unique<QTextDocument>();
     doc->setDefaultFont(PMinchoPt(10));
     QTextOption wrap = doc->defaultTextOption();
@@ -88,7 +88,7 @@ std::unique_ptr<QTextDocument> TFormMain::printDocument() const {
     // What the viewer shows; a body it shows cut into lines is printed whole.
     QString body = MemoHonbun->toPlainText();
     if (bodyCut_) {
-        body = FromCp932(UnescapeField(store_.at(shownRecord_)[slot::Honbun]));
+        body = FromCp932(UnescapeField(recordAt(shownRecord_)[slot::Honbun]));
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
     QTextCharFormat bodyFormat;

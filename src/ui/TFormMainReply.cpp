@@ -120,12 +120,12 @@ void TFormMain::Henshin(QObject* sender, int mode) {
     const auto* button = qobject_cast<QToolButton*>(sender);
     const int tag = button ? button->property("tag").toInt() : 0;
     int row = 0;
-    if (!GetSelectedIndex(row) || row >= store_.MasterCount() || !newMsg_) return;
+    if (!GetShownRecord(row) || !newMsg_) return;
     if (!keepComposedMessage()) {
         BringUp(newMsg_);
         return;
     }
-    const RecordView rec = store_.at(row);
+    const RecordView rec = recordAt(row);
     const std::string body(rec[slot::Honbun]);
     if (mode == kReply) {
         const std::string atesaki = tag == kToAllTag

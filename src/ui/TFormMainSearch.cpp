@@ -30,6 +30,7 @@ void TFormMain::EdSearchChange() {
     const std::string cp932 = ToCp932(text);
     // The viewer follows (followShownRecord): a hidden message leaves it, so
     // a folder change or a reply cannot act on a message the list does not show.
+    if (archiveSearch(cp932, Cp932HoldsAll(text, cp932))) return;
     listModel_->setSearchText(cp932, Cp932HoldsAll(text, cp932));
 }
 

@@ -18,6 +18,7 @@
 
 #include "KeyWatch.h"
 #include "TFormMain.h"
+#include "TFormMainArchive.h"
 #include "attach/TFormTenpu.h"
 #include "core/Record.h"
 #include "core/TextRoutines.h"
@@ -185,12 +186,13 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
     endPendingEdit();
     try {
         const int row = listModel_->recordRow(listRow);
-        if (row < 0 || row >= store_.MasterCount()) {
+        if (row < 0 ||
+            (archiveShown() ? !archiveParts_->holds(row) : row >= store_.MasterCount())) {
             if (error) *error = kError;
             return false;
         }
         {
-            const RecordView rec = store_.at(row);
+            const RecordView rec = recordAt(row);
             LabelFromID->setText(FromCp932(rec[slot::FromName]));
             LabelTitle->setText(FromCp932(rec[slot::Title]));
             LabelFromDate->setText(FromCp932(rec[slot::FromDate]));
@@ -202,15 +204,19 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
             SetToName(std::string(rec[slot::ToName]), std::string(rec[slot::ToList]), toName);
             LabelToName->setText(FromCp932(toName));
             showBody(rec);
+            // An archived body changes only by the moves.
+            if (archiveShown()) MemoHonbun->setReadOnly(true);
         }
         shownRecord_ = row;
 
         // Only the root and the inbox node stamp a message as read; with no
         // node selected the list shows every folder, as under the root. The
-        // confirmation to the sender is a job of its own.
+        // confirmation to the sender is a job of its own. An archived message
+        // is never stamped or confirmed.
         const bool asRoot = TreeV->selectedItems().isEmpty() || treeNodeSelected(kRoot);
-        const bool stamped = (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row);
-        const RecordView rec = store_.at(row);
+        const bool stamped =
+            !archiveShown() && (asRoot || treeNodeSelected(kInbox)) && store_.SetKakuninbi(row);
+        const RecordView rec = recordAt(row);
         if (stamped) {
             // The viewer and the list row show the record as it is now, as
             // the counts do: read, and in 既読.
@@ -222,7 +228,7 @@ bool TFormMain::HyoujiMessage(int listRow, std::string* error) {
         BtTenpu->setVisible(false);
         // Also when some did not come: the window offers to download them again.
         if (!rec[slot::Tenpu].empty() && tenpu_ &&
-            (tenpu_->ShowTenpu(row) || tenpu_->missingCount() > 0))
+            (tenpu_->ShowTenpu(tenpuRow(row)) || tenpu_->missingCount() > 0))
             BtTenpu->setVisible(true);
         return stamped;
     } catch (...) {
@@ -240,6 +246,10 @@ void TFormMain::ClearViewer() {
 
 void TFormMain::EnableButtons(bool on) {
     for (QToolButton* b : {BtAll, BtHenshin, BtTensou, BtSakujo, BtClaim}) b->setEnabled(on);
+    // Archived messages are replied to, sent again and forwarded, not
+    // deleted or reported from the archive.
+    if (archiveShown())
+        for (QToolButton* b : {BtSakujo, BtClaim}) b->setEnabled(false);
 }
 
 void TFormMain::MemoRichKeyDown() {

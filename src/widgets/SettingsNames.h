@@ -51,6 +51,9 @@ inline constexpr const char* kCaFile = "fmDirore.CaFile";
 inline constexpr const char* kRequestDeadline = "fmDirore.RequestDeadline";
 // New messages a timer fetch brings are told on the desktop.
 inline constexpr const char* kCkTsuuchi = "fmDirore.CkTsuuchi";
+// The 設定 tab's pass at start: archive messages older than so many months.
+inline constexpr const char* kArchiveAtStart = "fmDirore.CkArchive";
+inline constexpr const char* kArchiveMonths = "fmDirore.ArchiveMonths";
 
 // The log window.
 inline constexpr GeometryNames kMemoGeometry = {"fmFormMemo.Left", "fmFormMemo.Top",

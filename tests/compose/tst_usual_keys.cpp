@@ -243,7 +243,7 @@ void TstUsualKeys::menuShowsTheKeysAndHelpListsThem() {
             shown << a->text() + "=" + a->shortcut().toString(QKeySequence::PortableText);
     QCOMPARE(shown.join(" "),
              QString("送信画面=Ctrl+N 返信=Ctrl+R 全員に返信=Ctrl+Shift+R 転送=Ctrl+L "
-                     "最新取得=F5 検索=Ctrl+F 削除=Del"));
+                     "最新取得=F5 検索=Ctrl+F 削除=Del アーカイブ=A 受信箱に戻す="));
     QString listed;
     vmtest::ModalSteps steps;
     steps.when<QMessageBox>([&](QMessageBox* box) {
@@ -251,9 +251,10 @@ void TstUsualKeys::menuShowsTheKeysAndHelpListsThem() {
         box->done(QMessageBox::Ok);
     });
     r.main.findChild<QAction*>("MenuKeys")->trigger();
-    for (const char* line : {"Ctrl+N\t送信画面", "Ctrl+R\t返信", "Ctrl+Shift+R\t全員に返信",
-                             "Ctrl+L\t転送", "Ctrl+P\t印刷", "F5\t最新取得", "Ctrl+F\t検索",
-                             "Del\t削除", "Esc\t", "Ctrl+Enter\t送信", "Ctrl+S\t草稿に保存"})
+    for (const char* line :
+         {"Ctrl+N\t送信画面", "Ctrl+R\t返信", "Ctrl+Shift+R\t全員に返信", "Ctrl+L\t転送",
+          "Ctrl+P\t印刷", "F5\t最新取得", "Ctrl+F\t検索", "Del\t削除", "A\tアーカイブ", "Esc\t",
+          "Ctrl+Enter\t送信", "Ctrl+S\t草稿に保存"})
         QVERIFY2(listed.contains(QString::fromUtf8(line)), line);
 }
 

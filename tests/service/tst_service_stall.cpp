@@ -201,7 +201,8 @@ class TestServiceStall : public QObject {
             QVERIFY2(r.ok(), r.content.constData());
             QVERIFY2(clock.elapsed() < 5000, QByteArray::number(clock.elapsed()));
         }
-        QVERIFY(crowd.reopened() > 0);
+        // The crowd's thread notices a closed connection at its next poll.
+        QTRY_VERIFY_WITH_TIMEOUT(crowd.reopened() > 0, 5000);
     }
 
     void clientKey_data() {

@@ -133,6 +133,9 @@ class TstArchive : public QObject {
         r = archive_->MoveBack(2025, {yearRow(2025, b)}, Folder(kInbox));
         QCOMPARE(r.moved, 1);
         QCOMPARE(placesOf(b), QByteArray("table"));
+        // Nothing of it stays in the year, not even a row the lists would show.
+        std::string msg;
+        QVERIFY(archive_->Year(2025, msg)->isErased(0));
         const RecordView back = table().at(tableRow(b));
         QCOMPARE(Bytes(back[slot::Folder]), Bytes(Folder(kInbox)));
         QCOMPARE(Bytes(back[slot::Kakuninbi]), QByteArray("2024/02/01 10:00:00"));
@@ -164,6 +167,10 @@ class TstArchive : public QObject {
         QTest::newRow("sent awaiting its confirmation")
             << Bytes(Folder(kSent)) << QByteArray("unread") << QByteArray("2024/01/01 00:00:00")
             << QByteArray("waiting");
+        // The outbox sends from the table: archived, it would never go.
+        QTest::newRow("waiting in 送信待ち")
+            << Bytes(Folder(kOutbox)) << Bytes(jp("(送信待ち)"))
+            << QByteArray("2024/01/01 00:00:00") << QByteArray("outbox");
         QTest::newRow("no year in FromDate") << Bytes(Folder(kRead)) << QByteArray("2024/01/02")
                                              << QByteArray("yesterday") << QByteArray("noyear");
     }
@@ -174,7 +181,8 @@ class TstArchive : public QObject {
         QFETCH(QByteArray, reason);
         TArMastData rec = Received(Str(fromDate), Str(folder));
         rec.set(slot::Kakuninbi, kakuninbi == "unread" ? texts().midoku : Str(kakuninbi));
-        if (folder == Bytes(Folder(kSent)) || folder == Bytes(Folder(kDraft))) {
+        if (folder == Bytes(Folder(kSent)) || folder == Bytes(Folder(kDraft)) ||
+            folder == Bytes(Folder(kOutbox))) {
             rec.set(slot::ToNo, "");  // the user's own: no copy number, no host
             rec.set(slot::FromHost, "");
         }
@@ -182,7 +190,7 @@ class TstArchive : public QObject {
         const ArchiveStore::MoveResult r = archive_->Archive({table().MasterCount() - 1});
         const std::map<QByteArray, int> left{
             {"draft", r.leftDraft},     {"deleted", r.leftDeleted}, {"unread", r.leftUnread},
-            {"waiting", r.leftWaiting}, {"noyear", r.leftNoYear},
+            {"waiting", r.leftWaiting}, {"noyear", r.leftNoYear},   {"outbox", r.leftOutbox},
         };
         QCOMPARE(r.moved, reason.isEmpty() ? 1 : 0);
         QCOMPARE(r.left(), reason.isEmpty() ? 0 : 1);
