@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "../RatioReporter.h"
 #include "MasterDatGenerator.h"
@@ -183,6 +184,15 @@ void ReportArchiveMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The two starts differ by a look at a folder, a few microseconds in
+    // about 50 ms: their repetitions run interleaved in random order (unless
+    // the command line says otherwise; a later flag wins), so both see the
+    // same stretch of the machine's other work, as bench_store's do.
+    std::vector<char*> args(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleaved);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ReportArchiveMemory();
