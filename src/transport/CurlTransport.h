@@ -1,8 +1,9 @@
 #pragma once
 // The real transport: libcurl, one HTTP/1.0 exchange per call, no cookies,
 // no redirects, no proxy. A connection is kept open for the next exchange
-// when the server agrees (keep-alive), for requests that may safely be sent
-// twice (HttpPost::repeatable; every GET); the others get a new one. On a job's worker the call
+// when the server agrees (keep-alive); a request that must not be sent twice
+// (not HttpPost::repeatable) fails rather than be repeated when its kept
+// connection dies, and one with files gets a new connection. On a job's worker the call
 // simply blocks; on the GUI thread the thread keeps its event loop running
 // while the exchange waits (RunWhileResponsive), for the operations that are
 // not jobs yet.
