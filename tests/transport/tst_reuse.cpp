@@ -13,8 +13,10 @@
 #include "protocol/ServiceAddress.h"
 #include "protocol/ServiceClient.h"
 #include "service/ServiceFixture.h"
+#include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
+#include "support/ServiceAccount.h"
 #include "support/TlsRig.h"
 #include "transport/CurlTransport.h"
 
@@ -105,6 +107,7 @@ class ReuseTest : public QObject {
     void idleConnectionClosedByTheService();
     void lostAnswerOnKeptConnection_data();
     void lostAnswerOnKeptConnection();
+    void fetchAfterLostGetdelRecoversEveryCopy();
     void keptConnectionHoldsToItsKey_data();
     void keptConnectionHoldsToItsKey();
     void keptConnectionHoldsToItsAuthority();
@@ -238,6 +241,37 @@ void ReuseTest::lostAnswerOnKeptConnection() {
                               : cmd == "AZUKARI"    ? "OPTION=AZUKARI"
                                                     : "COMMAND=" + cmd.substr(0, cmd.find('-'));
     QCOMPARE(Occurrences(w.wire.sent(), named), size_t(sentAgain ? 2 : 1));
+}
+
+// End to end: taro's default fetch (GETDEL) rides the sign-in's kept
+// connection and loses its answer there, after the service handed his two
+// letters over. The fetch fails; the next one brings both (a GET first, as
+// after any GETDEL left unfinished) and the one after brings none.
+void ReuseTest::fetchAfterLostGetdelRecoversEveryCopy() {
+    ForwardingListener wire;
+    vm::service::ServiceConfig config;
+    config.ownHost = wire.host();  // the site's host: every request goes through it
+    ServiceWorld service(config);
+    wire.setTarget(service.port());
+    const vm::service::Site demo = service.addSite("demo");
+    service.addMember(demo, "taro", "taro-pw");
+    service.addMember(demo, "hanako", "hanako-pw");
+    for (const char* date : {"2026/03/01 10:00:00", "2026/03/01 10:00:01"})
+        QVERIFY(PostForm(service.port(), "WbMessage.exe?",
+                         SendFields(demo, "hanako", "hanako-pw", "taro%demo", date))
+                    .ok());
+    ServiceAccount taro;
+    taro.conn.nokosu = false;
+    QVERIFY2(taro.signIn(wire.host(), "taro", "taro-pw"), taro.message.c_str());
+    wire.loseNextAnswerOnKeptConnection();
+    const QByteArray lost = taro.fetchOnce();
+    QVERIFY(wire.answerLost());
+    QCOMPARE(Occurrences(wire.sent(), "COMMAND=GETDEL"), size_t(1));
+    QCOMPARE(taro.store->MasterCount(), 0);
+    QVERIFY2(!lost.contains(B(sj("新着メッセージ"))), lost.constData());
+    QCOMPARE(taro.fetchOnce(), B(sj("新着メッセージ : 2 件")));
+    QCOMPARE(taro.fetchOnce(), B(sj("新着メッセージなし")));
+    QCOMPARE(taro.store->MasterCount(), 2);
 }
 
 void ReuseTest::keptConnectionHoldsToItsKey_data() {
