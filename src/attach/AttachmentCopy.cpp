@@ -6,7 +6,7 @@
 
 namespace vm {
 
-CopyOutcome CopyReplacing(const QString& from, const QString& to, const std::atomic<bool>& cancel,
+CopyOutcome CopyReplacing(const QString& from, const QString& to, std::stop_token cancel,
                           const CopyHook& hook) {
     using Kind = CopyOutcome::Kind;
     QFile in(from);
@@ -18,7 +18,7 @@ CopyOutcome CopyReplacing(const QString& from, const QString& to, const std::ato
     std::vector<char> block(256 * 1024);
     qint64 copied = 0;
     for (;;) {
-        if (cancel.load()) return {Kind::Cancelled, {}};  // QSaveFile drops its file
+        if (cancel.stop_requested()) return {Kind::Cancelled, {}};  // QSaveFile drops its file
         const qint64 n = in.read(block.data(), static_cast<qint64>(block.size()));
         if (n < 0) return {Kind::CannotRead, in.errorString()};
         if (n == 0) break;

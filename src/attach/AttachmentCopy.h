@@ -2,8 +2,8 @@
 // Copying an attachment out to a file the user chose. Runs on any thread:
 // it touches no widget and writes no log line.
 #include <QString>
-#include <atomic>
 #include <functional>
+#include <stop_token>
 
 namespace vm {
 
@@ -21,7 +21,7 @@ using CopyHook = std::function<void(qint64 copied)>;
 // once complete, so `to` is either the whole new file or what it was before,
 // and a failed or cancelled copy leaves no partial file. `cancel` becoming
 // true stops it between blocks.
-CopyOutcome CopyReplacing(const QString& from, const QString& to, const std::atomic<bool>& cancel,
+CopyOutcome CopyReplacing(const QString& from, const QString& to, std::stop_token cancel,
                           const CopyHook& hook = {});
 
 }  // namespace vm

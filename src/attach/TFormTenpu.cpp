@@ -142,7 +142,7 @@ void TFormTenpu::showViewing() {
 
 TFormTenpu::~TFormTenpu() {
     // The runner, a child, waits for the copy when it goes.
-    *stopCopy_ = true;
+    stopCopy_.request_stop();
 }
 
 void TFormTenpu::showComposing(std::function<void()> closed) {

@@ -5,9 +5,9 @@
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -144,7 +144,7 @@ class TFormTenpu : public QMainWindow {
     bool copying_ = false;
     JobRunner* copies_ = nullptr;  // a child: found by tests waiting for jobs
     // Set when the window goes: the copy stops between blocks.
-    std::shared_ptr<std::atomic<bool>> stopCopy_ = std::make_shared<std::atomic<bool>>(false);
+    std::stop_source stopCopy_;
     // What the list shows: the files for sending, or a received message's
     // attachments (those of viewedRow_).
     bool composing_ = true;

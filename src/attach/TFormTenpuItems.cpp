@@ -224,8 +224,8 @@ void TFormTenpu::SaveTenpuAs() {
     // A large file takes a while: the copy is a job, and the window keeps working.
     copying_ = true;
     setStatus(QStringLiteral("保存中:") + to);
-    copies_->run([from, to, out, stop = stopCopy_,
-                  hook = copyHook_] { *out = CopyReplacing(from, to, *stop, hook); },
+    copies_->run([from, to, out, stop = stopCopy_.get_token(),
+                  hook = copyHook_] { *out = CopyReplacing(from, to, stop, hook); },
                  saved);
 }
 

@@ -2,8 +2,8 @@
 // The one way the client reaches the network. Operations talk to this
 // interface so they can be exercised against a recording fake; CurlTransport
 // is the real one.
-#include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +52,9 @@ struct HttpPost {
     std::vector<std::string> files;
     // Optional; see ProgressSink.
     ProgressSink progress;
-    // Optional: set (from the waiting thread) to end the exchange early, as
-    // the user's 中止 does. Must outlive the call.
-    const std::atomic<bool>* stop = nullptr;
+    // Optional: a stop asked for (from any thread, as the user's 中止 does)
+    // ends the exchange early. A token never asked to stop, by default.
+    std::stop_token stop;
     // The service may carry the request out twice without harm (a read, or
     // a send it recognises by its stamp): libcurl may send it again, on a new
     // connection, when a kept one turns out closed before any answer, though

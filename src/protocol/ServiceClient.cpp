@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stop_token>
 
 #include "RequestBody.h"
 #include "ServiceAddress.h"
@@ -216,9 +217,9 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
         status = t.hostMisettei;
         return false;
     }
-    // Shared: the popup's 中止 may still be pressed after this request has
-    // ended, when it runs on a job's worker.
-    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    // The popup's 中止 may still be pressed after this request has ended:
+    // its copy of the source keeps the stop state alive.
+    std::stop_source stop;
     WaitCloser closer;
     try {
         const bool multipart = command == "SENDWIN" && !files.empty();
@@ -250,8 +251,8 @@ bool ServiceClient::sendHttp(const std::string& command, const std::string& host
                 }
                 wait->showProgress(p);
             };
-            post.stop = stop.get();
-            wait->offerStop([stop] { *stop = true; });
+            post.stop = stop.get_token();
+            wait->offerStop([stop]() mutable { stop.request_stop(); });
         }
         WriteLog("Http Post........");
         // A host that is not a plain host name would turn the address into

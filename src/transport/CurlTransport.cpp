@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "CurlTls.h"
@@ -276,7 +276,7 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_MIMEPOST, mime_);
     }
 
-    HttpResult perform(const ProgressSink& progress, const std::atomic<bool>* stop = nullptr) {
+    HttpResult perform(const ProgressSink& progress, std::stop_token stop = {}) {
         HttpResult result;
         Watch watch;
         watch.stall = stall_;
@@ -301,7 +301,7 @@ class Exchange {
             (uploadSize > 0 && uploaded >= uploadSize) || code == CURLE_SEND_FAIL_REWIND;
         if (code != CURLE_OK) {
             result.error = error_[0] ? error_ : curl_easy_strerror(code);
-            result.stopped = code == CURLE_ABORTED_BY_CALLBACK && stop && stop->load();
+            result.stopped = code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested();
             result.failure = Cause(code);
             curl_off_t connected = 0;
             curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);

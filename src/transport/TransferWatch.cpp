@@ -12,7 +12,7 @@ int CheckProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
         w.counts = {ulnow, ultotal, dlnow, dltotal};
     }
     if (w.tick) w.tick();
-    if (w.stop && w.stop->load()) return 1;
+    if (w.stop.stop_requested()) return 1;
     const auto now = std::chrono::steady_clock::now();
     if (now - w.started >= w.deadline) {
         w.deadlineHit = true;

@@ -4,10 +4,10 @@
 // caller's sink on the transfer's thread, and the cause a failure is told by.
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 
 #include "protocol/HttpTransport.h"
 
@@ -18,7 +18,7 @@ namespace vm::curlwatch {
 // moving is never cut off. It also keeps what has moved for the progress the
 // transfer's thread hands on.
 struct Watch {
-    const std::atomic<bool>* stop = nullptr;  // the user's 中止, when offered
+    std::stop_token stop;  // the user's 中止, when offered
     std::chrono::milliseconds stall{0};
     std::chrono::milliseconds deadline{0};
     curl_off_t moved = -1;

@@ -141,8 +141,9 @@ struct StoppingTransport : HttpTransport {
 
     HttpResult post(const HttpPost& request) override {
         // A job's request (on a worker) offers 中止 whenever it can be stopped.
-        const bool offered = request.stop && (!onGuiThread() ||
-                                              (stopButton->isVisible() && stopButton->isEnabled()));
+        const bool offered =
+            request.stop.stop_possible() &&
+            (!onGuiThread() || (stopButton->isVisible() && stopButton->isEnabled()));
         if (offered && when == When::BeforeStart) press();
         HttpResult result = curl.post(request);
         if (offered && when == When::AsAnswered && result.ok) {
@@ -152,7 +153,7 @@ struct StoppingTransport : HttpTransport {
             if (request.progress) request.progress(sent);
             press();
             result = HttpResult{};
-            result.stopped = request.stop->load();
+            result.stopped = request.stop.stop_requested();
             result.requestSent = true;
         }
         return result;
