@@ -75,6 +75,22 @@ Tally Count(TFormMain& main) {
     return t;
 }
 
+// hanako sends taro `count` letters ("new 0", "new 1", ...) through the
+// service; false (and a warning with the answer) when one is refused.
+bool HanakoSends(vmtest::ServiceWorld& world, const service::Site& demo, int count) {
+    for (int i = 0; i < count; ++i) {
+        const vmtest::Reply r =
+            vmtest::PostForm(world.port(), "WbMessage.exe?",
+                             vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
+                                                "2026/03/01 10:00:00", "new " + std::to_string(i)));
+        if (!r.ok()) {
+            qWarning("%s", r.content.constData());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 class TstEndToEndArchive : public QObject {
@@ -115,13 +131,7 @@ void TstEndToEndArchive::fetchAtTheLimitArchivesTheOldest() {
     const service::Site demo = world.addSite("demo", 0, {}, true);
     world.addMember(demo, "taro", "taro-pw");
     world.addMember(demo, "hanako", "hanako-pw");
-    for (int i = 0; i < sent; ++i) {
-        const vmtest::Reply r =
-            vmtest::PostForm(world.port(), "WbMessage.exe?",
-                             vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
-                                                "2026/03/01 10:00:00", "new " + std::to_string(i)));
-        QVERIFY2(r.ok(), r.content.constData());
-    }
+    QVERIFY(HanakoSends(world, demo, sent));
 
     vmtest::MainWindowFixture f;
     QVERIFY(WriteOldStore(QDir::currentPath().toStdString(), olds, read));
@@ -177,13 +187,7 @@ void TstEndToEndArchive::copyAnsweredAgainWhileArchivedIsKnown() {
     const service::Site demo = world.addSite("demo", 0, {}, true);
     world.addMember(demo, "taro", "taro-pw");
     world.addMember(demo, "hanako", "hanako-pw");
-    for (int i = 0; i < 3; ++i) {
-        const vmtest::Reply r =
-            vmtest::PostForm(world.port(), "WbMessage.exe?",
-                             vmtest::SendFields(demo, "hanako", "hanako-pw", "taro%demo",
-                                                "2026/03/01 10:00:00", "new " + std::to_string(i)));
-        QVERIFY2(r.ok(), r.content.constData());
-    }
+    QVERIFY(HanakoSends(world, demo, 3));
     vmtest::MainWindowFixture f;
     auto box = f.box();
     AppWindows windows = CreateAppWindows(f.settings(), *box);
