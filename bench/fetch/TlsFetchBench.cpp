@@ -100,9 +100,9 @@ Rig& TheRig() {
 
 // `command` GET keeps the copies on the service (a fetch with 取得後も
 // サーバーに残す); GETDEL is a default fetch: it lets go of what the last one
-// handed over. It rides a kept connection like GET: libcurl cannot repeat
-// it (its body is never rewound), so a connection found dead fails it rather
-// than let go of copies never stored. It asks for an empty mailbox of its own.
+// handed over, so it never rides a kept connection (a repeat by libcurl on a
+// connection found dead would let go of copies never stored) and pays a
+// resumed handshake each time. It asks for an empty mailbox of its own.
 void Fetch(benchmark::State& state, bool overTls, const char* command = "GET") {
     World& w = overTls ? TheRig().tls : TheRig().plain;
     const bool del = std::string_view(command) == "GETDEL";
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("signed-in fetch over TLS vs plain HTTP (loopback)", "BM_FetchTls",
                         "BM_FetchPlain", 1.5, true);
-    reporter.printRatio("default fetch (GETDEL, on a kept connection) over TLS vs plain",
+    reporter.printRatio("default fetch (GETDEL, a new resumed connection each) over TLS vs plain",
                         "BM_FetchDelTls", "BM_FetchDelPlain", 1.5, true);
     benchmark::Shutdown();
 }

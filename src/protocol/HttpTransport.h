@@ -56,11 +56,11 @@ struct HttpPost {
     // ends the exchange early. A token never asked to stop, by default.
     std::stop_token stop;
     // The service may carry the request out twice without harm (a read, or
-    // a send it recognises by its stamp): libcurl may send it again, on a new
-    // connection, when a kept one turns out closed before any answer, though
-    // the service may have acted on it. Any other (a GETDEL, a claim) is
-    // never sent again: the exchange fails instead, its request sent
-    // (HttpResult::requestSent); one with files takes a new connection.
+    // a send it recognises by its stamp). Only such a request may go out on
+    // a connection kept from an earlier one: libcurl sends it again, on a new
+    // connection, when the kept one turns out closed before any answer,
+    // though the service may have acted on it. Otherwise (a GETDEL, a claim)
+    // it goes out on a new connection, which is never sent again.
     bool repeatable = false;
 };
 

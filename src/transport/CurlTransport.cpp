@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <stop_token>
@@ -75,31 +73,6 @@ void CloseFilePart(void* arg) {
     std::fclose(static_cast<std::FILE*>(arg));
 }
 
-// A form body handed over by the read callback, which libcurl cannot rewind
-// once any byte of it went out: a request the service must not carry out
-// twice, on a kept connection that dies before its answer, then fails
-// (CURLE_SEND_FAIL_REWIND, an answer lost after the request went) where
-// libcurl would send it again on a new connection.
-struct OnceBody {
-    std::string bytes;
-    size_t read = 0;
-};
-
-size_t ReadOnceBody(char* buffer, size_t size, size_t count, void* arg) {
-    auto& body = *static_cast<OnceBody*>(arg);
-    const size_t n = std::min(size * count, body.bytes.size() - body.read);
-    std::memcpy(buffer, body.bytes.data() + body.read, n);
-    body.read += n;
-    return n;
-}
-
-int SeekOnceBody(void* arg, curl_off_t offset, int origin) {
-    const auto& body = *static_cast<const OnceBody*>(arg);
-    // Nothing read yet: nothing went out, the start is where it stands.
-    return body.read == 0 && offset == 0 && origin == SEEK_SET ? CURL_SEEKFUNC_OK
-                                                               : CURL_SEEKFUNC_FAIL;
-}
-
 // Easy handles kept between exchanges, each with the connections it holds
 // open: libcurl keeps a handle's connections for its next transfer, to the
 // same scheme, host and port. A handle is lent to one exchange at a time (no
@@ -154,15 +127,11 @@ constexpr long kKeptConnectionSeconds = 4;
 
 // One exchange: the easy handle and everything it points at, freed together.
 // `repeatable`: the service may carry out the request twice without harm
-// (HttpPost::repeatable); any other is never sent twice (see OnceBody).
+// (HttpPost::repeatable); only such a request rides a kept connection.
 class Exchange {
   public:
     Exchange(const std::string& url, const HttpTimeouts& t, const TlsOptions& tls, bool repeatable)
-        : url_(url),
-          repeatable_(repeatable),
-          timeouts_(t),
-          stall_(t.stallMs),
-          deadline_(t.deadlineMs) {
+        : url_(url), timeouts_(t), stall_(t.stallMs), deadline_(t.deadlineMs) {
         if (IsHttps(url_) && tls.pinnedKey) pinnedKey_ = tls.pinnedKey(HostPortOfUrl(url_));
         trust_ = IsHttps(url_) ? "https\n" + tls.caFile + "\n" + pinnedKey_ : "http";
         easy_ = HandlePool::instance().take(trust_);
@@ -181,6 +150,11 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+        // libcurl sends a request again, on a new connection, when a kept one
+        // turns out closed before any byte of the answer: after the service
+        // may have carried it out. A request that must not be carried out
+        // twice goes out on a new connection, which is never sent again.
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, repeatable ? 0L : 1L);
         curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kKeptConnectionSeconds);
         curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // no proxy from the environment
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
@@ -238,27 +212,12 @@ class Exchange {
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
     }
 
-    // Content-Length is sent either way (HTTP/1.0 has no chunks).
-    void setFormBody(std::string body) {
+    void setFormBody(const std::string& body) {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        if (repeatable_) {
-            curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
-            return;
-        }
-        onceBody_.bytes = std::move(body);
-        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_, CURLOPT_READFUNCTION, ReadOnceBody);
-        curl_easy_setopt(easy_, CURLOPT_READDATA, &onceBody_);
-        curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, SeekOnceBody);
-        curl_easy_setopt(easy_, CURLOPT_SEEKDATA, &onceBody_);
+        curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
 
     void setMultipartBody(const HttpPost& request) {
-        // libcurl sends a request again, on a new connection, when a kept one
-        // turns out closed before any byte of the answer, rewinding its parts
-        // as it can: one that must not be carried out twice goes out on a new
-        // connection, which is never sent again.
-        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, repeatable_ ? 0L : 1L);
         mime_ = curl_mime_init(easy_);
         for (const FormPart& field : request.parts) {
             curl_mimepart* part = curl_mime_addpart(mime_);
@@ -294,11 +253,7 @@ class Exchange {
         curl_off_t uploaded = 0, uploadSize = -1;
         curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
         curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &uploadSize);
-        // A refused rewind (OnceBody) follows a body that went out on a kept
-        // connection, which died with no answer; libcurl has counted the
-        // upload again from nothing by then.
-        result.requestSent =
-            (uploadSize > 0 && uploaded >= uploadSize) || code == CURLE_SEND_FAIL_REWIND;
+        result.requestSent = uploadSize > 0 && uploaded >= uploadSize;
         if (code != CURLE_OK) {
             result.error = error_[0] ? error_ : curl_easy_strerror(code);
             result.stopped = code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested();
@@ -361,7 +316,6 @@ class Exchange {
 
     CURL* easy_ = nullptr;
     std::string url_;
-    bool repeatable_ = false;
     std::string trust_;  // what its connections are checked against (HandlePool)
     HttpTimeouts timeouts_;
     std::string pinnedKey_;
@@ -370,7 +324,6 @@ class Exchange {
     curl_slist* headers_ = nullptr;
     curl_mime* mime_ = nullptr;
     Collected answer_;
-    OnceBody onceBody_;
     char error_[CURL_ERROR_SIZE] = {};
 };
 

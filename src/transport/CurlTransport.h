@@ -1,9 +1,8 @@
 #pragma once
 // The real transport: libcurl, one HTTP/1.0 exchange per call, no cookies,
 // no redirects, no proxy. A connection is kept open for the next exchange
-// when the server agrees (keep-alive); a request that must not be sent twice
-// (not HttpPost::repeatable) fails rather than be repeated when its kept
-// connection dies, and one with files gets a new connection. The call
+// when the server agrees (keep-alive), for requests that may safely be sent
+// twice (HttpPost::repeatable; every GET); the others get a new one. The call
 // blocks its thread (a job's worker) until the exchange has ended.
 // An https:// address is spoken only over TLS (never HTTP), its certificate
 // checked against the system's trust store and the host name, or, where the

@@ -51,7 +51,6 @@ HttpResult::Failure Cause(CURLcode code) {
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE:
-        case CURLE_SEND_FAIL_REWIND:  // broke before the answer; not sent again
             return F::Broken;
         default:
             return F::Other;

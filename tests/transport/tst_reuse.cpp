@@ -13,10 +13,8 @@
 #include "protocol/ServiceAddress.h"
 #include "protocol/ServiceClient.h"
 #include "service/ServiceFixture.h"
-#include "support/Bytes.h"
 #include "support/EndOfTest.h"
 #include "support/LoopbackServer.h"
-#include "support/ServiceAccount.h"
 #include "support/TlsRig.h"
 #include "transport/CurlTransport.h"
 
@@ -57,7 +55,7 @@ struct World {
             config.tlsKeyFile = cert->keyFile;
         }
         service = std::make_unique<ServiceWorld>(config);
-        alpha = service->addSite("alpha", 0, "alphakey");  // its key takes deposits
+        alpha = service->addSite("alpha");
         service->addMember(alpha, "taro", "taro-pw");
         service->addMember(alpha, "hanako", "hanako-pw");
         wire.setTarget(service->port());
@@ -107,7 +105,6 @@ class ReuseTest : public QObject {
     void idleConnectionClosedByTheService();
     void lostAnswerOnKeptConnection_data();
     void lostAnswerOnKeptConnection();
-    void fetchAfterLostGetdelRecoversEveryCopy();
     void keptConnectionHoldsToItsKey_data();
     void keptConnectionHoldsToItsKey();
     void keptConnectionHoldsToItsAuthority();
@@ -121,8 +118,8 @@ void ReuseTest::keptConnectionCarriesRepeatableRequests_data() {
     QTest::newRow("TLS") << true;
 }
 
-// A check, a send, two GETs, a GETDEL (which still brings the letter) and a
-// check share one connection.
+// A check, a send and two GETs share one connection; a GETDEL opens its own
+// (and still brings the letter), after which a check is served on a kept one.
 void ReuseTest::keptConnectionCarriesRepeatableRequests() {
     QFETCH(bool, tls);
     World w(tls ? &signed_ : nullptr, authority_.certFile);
@@ -134,8 +131,9 @@ void ReuseTest::keptConnectionCarriesRepeatableRequests() {
     QCOMPARE(w.wire.connections(), 1);
     QVERIFY(w.send("GETDEL", FetchFields(true, w.alpha, "taro", "taro-pw"), body));
     QVERIFY2(body.find("title") != std::string::npos, body.c_str());
+    QCOMPARE(w.wire.connections(), 2);
     QVERIFY(w.check());
-    QCOMPARE(w.wire.connections(), 1);
+    QCOMPARE(w.wire.connections(), 2);
 }
 
 void ReuseTest::idleConnectionClosedByTheService_data() {
@@ -165,8 +163,7 @@ void ReuseTest::lostAnswerOnKeptConnection_data() {
     QTest::newRow("a stamped send is sent again, delivered once") << "SENDWIN" << true;
     // libcurl reads the file again from its start for the second sending.
     QTest::newRow("a stamped send with a file likewise") << "SENDWIN+FILE" << true;
-    // The others fail instead, their outcome unknown. Without its stamp the
-    // service could not tell the send from a new one.
+    // Without its stamp the service could not tell it from a new send.
     QTest::newRow("a send without a stamp is never sent again") << "SENDWIN-UNSTAMPED" << false;
     // It would take the copies the lost answer handed over, which the client
     // never stored: they must be answered again by a GET first.
@@ -174,12 +171,10 @@ void ReuseTest::lostAnswerOnKeptConnection_data() {
     // Each confirmation is handed over once.
     QTest::newRow("GETFEEDBACK is never sent again") << "GETFEEDBACK" << false;
     QTest::newRow("a claim is never sent again") << "CLAIM" << false;
-    QTest::newRow("a deposit is never sent again") << "AZUKARI" << false;
 }
 
-// The answer to the request after a check, on the check's kept connection,
-// is lost on the way back and the connection closes, as when the service
-// dies after acting on it.
+// The answer to the request after a check is lost on the way back and the
+// kept connection closes, as when the service dies after acting on it.
 void ReuseTest::lostAnswerOnKeptConnection() {
     QFETCH(QString, command);
     QFETCH(bool, sentAgain);
@@ -193,7 +188,6 @@ void ReuseTest::lostAnswerOnKeptConnection() {
     w.wire.loseNextAnswerOnKeptConnection();
     std::string body;
     bool ok = false;
-    bool unknown = false;
     if (cmd.rfind("SENDWIN", 0) == 0) {
         QTemporaryDir files;
         if (cmd == "SENDWIN+FILE") {
@@ -202,76 +196,26 @@ void ReuseTest::lostAnswerOnKeptConnection() {
             w.tenpu.push_back(path);
         }
         ok = w.letter(cmd == "SENDWIN-UNSTAMPED" ? "" : "2026/03/01 10:00:00");
-        unknown = ServiceClient::outcomeUnknown();
         QCOMPARE(w.service->count("letters"), 2LL);
         QCOMPARE(w.service->count("attachments"), cmd == "SENDWIN+FILE" ? 1LL : 0LL);
-    } else if (cmd == "GETDEL" || cmd == "GETFEEDBACK") {
-        ok = w.send(cmd,
-                    cmd == "GETDEL" ? FetchFields(true, w.alpha, "taro", "taro-pw")
-                                    : CollectFields(w.alpha, "hanako", "hanako-pw"),
-                    body);
-        unknown = ServiceClient::outcomeUnknown();
+    } else if (cmd == "GETDEL") {
+        ok = w.send(cmd, FetchFields(true, w.alpha, "taro", "taro-pw"), body);
+        QVERIFY2(body.find("title") != std::string::npos, body.c_str());
+    } else if (cmd == "GETFEEDBACK") {
+        ok = w.send(cmd, CollectFields(w.alpha, "hanako", "hanako-pw"), body);
     } else {
-        // As ClaimReport and AzukariSend post them, beside SendHTTP: the
-        // caller reads the outcome from the transport's result.
-        HttpPost post;
-        if (cmd == "CLAIM") {
-            post.url = w.client.url(w.host, kWbClaim);
-            post.fields = Joined(ClaimFields(w.alpha, "spam"));
-        } else {
-            post.url = w.client.url(w.host, kWbMessage);
-            Fields deposit = FeedbackFields(w.alpha, "taro", "hanako", "2026/03/01 9:00:00",
-                                            w.alpha.sysUser, "gone.example:80");
-            deposit.push_back({"OPTION", "AZUKARI"});
-            deposit.push_back({"DYNAMIC", "$alphakey"});
-            post.fields = Joined(deposit);
-        }
-        const HttpResult r = w.curl.post(post);
-        ok = r.ok;
-        unknown = !r.ok && r.requestSent && r.httpStatus == 0;
-        if (cmd == "CLAIM") QCOMPARE(w.service->count("claims"), 1LL);
+        HttpPost claim;  // as ClaimReport posts it: not marked repeatable
+        claim.url = w.client.url(w.host, kWbClaim);
+        claim.fields = Joined(ClaimFields(w.alpha, "spam"));
+        ok = w.curl.post(claim).ok;
+        QCOMPARE(w.service->count("claims"), 1LL);
     }
-    // Every one rode the check's connection. (libcurl may still open a new
-    // one before it finds it cannot send the body again.)
-    QVERIFY(w.wire.answerLost());
-    QCOMPARE(ok, sentAgain);
-    QCOMPARE(unknown, !sentAgain);
+    QVERIFY(ok);
+    QCOMPARE(w.wire.answerLost(), sentAgain);
     // A multipart body names its parts; only the send is one here.
-    const std::string named = cmd == "SENDWIN+FILE" ? "name=\"COMMAND\""
-                              : cmd == "AZUKARI"    ? "OPTION=AZUKARI"
-                                                    : "COMMAND=" + cmd.substr(0, cmd.find('-'));
+    const std::string named =
+        cmd == "SENDWIN+FILE" ? "name=\"COMMAND\"" : "COMMAND=" + cmd.substr(0, cmd.find('-'));
     QCOMPARE(Occurrences(w.wire.sent(), named), size_t(sentAgain ? 2 : 1));
-}
-
-// End to end: taro's default fetch (GETDEL) rides the sign-in's kept
-// connection and loses its answer there, after the service handed his two
-// letters over. The fetch fails; the next one brings both (a GET first, as
-// after any GETDEL left unfinished) and the one after brings none.
-void ReuseTest::fetchAfterLostGetdelRecoversEveryCopy() {
-    ForwardingListener wire;
-    vm::service::ServiceConfig config;
-    config.ownHost = wire.host();  // the site's host: every request goes through it
-    ServiceWorld service(config);
-    wire.setTarget(service.port());
-    const vm::service::Site demo = service.addSite("demo");
-    service.addMember(demo, "taro", "taro-pw");
-    service.addMember(demo, "hanako", "hanako-pw");
-    for (const char* date : {"2026/03/01 10:00:00", "2026/03/01 10:00:01"})
-        QVERIFY(PostForm(service.port(), "WbMessage.exe?",
-                         SendFields(demo, "hanako", "hanako-pw", "taro%demo", date))
-                    .ok());
-    ServiceAccount taro;
-    taro.conn.nokosu = false;
-    QVERIFY2(taro.signIn(wire.host(), "taro", "taro-pw"), taro.message.c_str());
-    wire.loseNextAnswerOnKeptConnection();
-    const QByteArray lost = taro.fetchOnce();
-    QVERIFY(wire.answerLost());
-    QCOMPARE(Occurrences(wire.sent(), "COMMAND=GETDEL"), size_t(1));
-    QCOMPARE(taro.store->MasterCount(), 0);
-    QVERIFY2(!lost.contains(B(sj("新着メッセージ"))), lost.constData());
-    QCOMPARE(taro.fetchOnce(), B(sj("新着メッセージ : 2 件")));
-    QCOMPARE(taro.fetchOnce(), B(sj("新着メッセージなし")));
-    QCOMPARE(taro.store->MasterCount(), 2);
 }
 
 void ReuseTest::keptConnectionHoldsToItsKey_data() {
